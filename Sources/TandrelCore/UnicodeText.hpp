@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tandrel {
+
+// `text` without leading and trailing white space and line breaks (Unicode White_Space).
+std::string trimmedWhitespace(std::string_view text);
+
+// Whether `bytes` is well-formed UTF-8.
+bool isValidUTF8(std::string_view bytes);
+
+}  // namespace tandrel
