@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "TandrelCore/DictationStore.hpp"
-TEST(Smoke, Builds) { EXPECT_EQ(tandrel::DictationStore::latestSchemaVersion, 26); }

@@ -1,0 +1,42 @@
+#include "TandrelCore/Support/StandardErrorCapture.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tandrel::testing {
+
+StandardErrorCapture::StandardErrorCapture() {
+    int descriptors[2];
+    if (pipe2(descriptors, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::fflush(stderr);
+    savedDescriptor_ = dup(STDERR_FILENO);
+    dup2(descriptors[1], STDERR_FILENO);
+    close(descriptors[1]);
+    readEnd_ = descriptors[0];
+}
+
+StandardErrorCapture::~StandardErrorCapture() { finish(); }
+
+std::string StandardErrorCapture::finish() {
+    if (savedDescriptor_ < 0) {
+        return captured_;
+    }
+    std::fflush(stderr);
+    dup2(savedDescriptor_, STDERR_FILENO);
+    close(savedDescriptor_);
+    savedDescriptor_ = -1;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(readEnd_, buffer, sizeof buffer)) > 0) {
+        captured_.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(readEnd_);
+    return captured_;
+}
+
+}  // namespace tandrel::testing
