@@ -13,12 +13,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "TandrelCore/Date.hpp"
+#include "TandrelCore/DictationRecord.hpp"
 #include "TandrelCore/DictationStoreMigration.hpp"
 #include "TandrelCore/DictationStoreTransactionError.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 
 namespace tandrel {
+
+// When a voice note was recorded.
+struct VoiceNoteRecordingPeriod {
+    Date startedAt;
+    Date endedAt;
+};
 
 enum class DictationStoreAccessMode {
     // The normal library store: creates the file and its directory, enables foreign keys and
@@ -124,6 +132,43 @@ public:
     // The number of maximal runs of characters that are not white space (Unicode White_Space),
     // each user-perceived character taken whole.
     static std::int64_t countWords(std::string_view text);
+
+    // The clock of the times the store reads itself (today's date for the dictation streaks).
+    DateClock currentDate = currentSystemDate;
+
+    // Dictations. Lists are newest first by row id; one damaged row fails the whole read.
+    std::int64_t insertDictation(std::string_view text, double durationSeconds, std::string_view appContext,
+                                 std::string_view source, Date startedAt, Date endedAt);
+    // Attaches (or replaces) the trace of a computer-use run.
+    void insertComputerUseTrace(std::int64_t dictationID, std::string_view finalStatus, std::string_view finalMessage,
+                                const std::vector<ComputerUseTraceEvent>& events);
+    // Both date bounds are inclusive ISO 8601 texts.
+    std::vector<DictationRecord> recentDictations(std::int64_t limit, std::int64_t offset,
+                                                  const std::optional<std::string>& fromDate = std::nullopt,
+                                                  const std::optional<std::string>& toDate = std::nullopt);
+    static std::vector<DictationRecord> recentDictations(std::int64_t limit, std::int64_t offset,
+                                                         const std::optional<std::string>& fromDate,
+                                                         const std::optional<std::string>& toDate, sqlite3* db);
+    std::optional<DictationRecord> dictation(std::int64_t id);
+    std::int64_t dictationCount();
+    // Text, application context, final message or stored steps containing `query` (ASCII letters
+    // match in either case).
+    std::vector<DictationRecord> searchDictations(std::string_view query, std::int64_t limit);
+    static std::vector<DictationRecord> searchDictations(std::string_view query, std::int64_t limit, sqlite3* db);
+    void deleteDictation(std::int64_t id);
+    void clearDictations();
+    DictationStats dictationStats();
+    DictationStats dictationStats(sqlite3* db) const;
+    // (current, longest) runs of consecutive local days with a dictation; `now` decides today.
+    static std::pair<std::int64_t, std::int64_t> computeStreak(const std::vector<Date>& days, Date now);
+
+    // Voice-note recovery receipts: a voice note reaches the library exactly once per recovery key.
+    // Inserting again with the committed digest answers the committed dictation id and writes nothing.
+    std::int64_t insertRecoveredVoiceNote(std::string_view recoveryKey, std::string_view payloadSHA256,
+                                          std::string_view text, double durationSeconds,
+                                          VoiceNoteRecordingPeriod recordingPeriod);
+    // The digest committed for `recoveryKey` (UUID text), absent when none.
+    std::optional<std::string> committedVoiceNoteRecoveryPayloadSHA256(std::string_view recoveryKey);
 
 private:
     sqlite3* connection();
