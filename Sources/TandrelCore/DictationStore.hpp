@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +19,7 @@
 #include "TandrelCore/DictationRecord.hpp"
 #include "TandrelCore/DictationStoreMigration.hpp"
 #include "TandrelCore/DictationStoreTransactionError.hpp"
+#include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 
@@ -26,6 +29,14 @@ namespace tandrel {
 struct VoiceNoteRecordingPeriod {
     Date startedAt;
     Date endedAt;
+};
+
+// The number of all meetings and of the meetings filed in each folder (folders without meetings
+// have no entry).
+struct MeetingCounts {
+    std::int64_t total;
+    std::map<std::int64_t, std::int64_t> byFolder;
+    bool operator==(const MeetingCounts&) const = default;
 };
 
 enum class DictationStoreAccessMode {
@@ -170,6 +181,24 @@ public:
     // The digest committed for `recoveryKey` (UUID text), absent when none.
     std::optional<std::string> committedVoiceNoteRecoveryPayloadSHA256(std::string_view recoveryKey);
 
+    // Meeting folders. Names are free text; deleting a folder unfiles its meetings.
+    std::int64_t createFolder(std::string_view name);
+    void renameFolder(std::int64_t id, std::string_view name);
+    void deleteFolder(std::int64_t id);
+    std::vector<MeetingFolder> listFolders();
+    static std::vector<MeetingFolder> listFolders(sqlite3* db);
+    // Files the meeting into `folderID`, or into no folder when absent.
+    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
+    MeetingCounts meetingCounts();
+    static MeetingCounts meetingCounts(sqlite3* db);
+
+    // Live transcript checkpoints: the lines of a meeting in progress, kept so that a crash loses nothing.
+    void appendLiveTranscriptCheckpoints(std::int64_t meetingID, const std::vector<LiveTranscriptCheckpointEntry>& entries);
+    // "[label] speaker: text" lines ordered by start time, absent when the meeting has none.
+    std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID);
+    // Completes a stale live meeting from its checkpoints; false when it has none.
+    bool recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id);
+
 private:
     sqlite3* connection();
     void closeCachedConnection();
@@ -177,6 +206,11 @@ private:
     static void commitCheckedTransaction(sqlite3* db);
     [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure);
     bool writeMeetingStatusIfProcessing(std::int64_t id, MeetingStatus status);
+    // Runs `body` inside a plain "BEGIN TRANSACTION", committing on success and rolling back on failure.
+    static void withPlainTransaction(sqlite3* db, const std::function<void()>& body);
+    static std::string manualNotesForMeeting(std::int64_t id, sqlite3* db);
+    static void deleteLiveTranscriptCheckpoints(std::int64_t meetingID, sqlite3* db);
+    static std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID, sqlite3* db);
 
     const std::filesystem::path databaseURL_;
     const DictationStoreAccessMode accessMode_;
