@@ -31,6 +31,14 @@ struct VoiceNoteRecordingPeriod {
     Date endedAt;
 };
 
+// The notes template a meeting's notes were made with.
+struct MeetingTemplateSelection {
+    std::string id;
+    std::string name;
+    MeetingTemplateKind kind;
+    std::string prompt;
+};
+
 // The number of all meetings and of the meetings filed in each folder (folders without meetings
 // have no entry).
 struct MeetingCounts {
@@ -199,6 +207,49 @@ public:
     // Completes a stale live meeting from its checkpoints; false when it has none.
     bool recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id);
 
+    // Meeting reads. One damaged row fails the whole read.
+    std::optional<MeetingRecord> meeting(std::int64_t id);
+    static std::optional<MeetingRecord> meeting(std::int64_t id, sqlite3* db);
+    std::optional<MeetingRecord> meetingByCalendarEventID(std::string_view calendarEventID);
+    // Newest row first; without a limit every row after `offset`.
+    std::vector<MeetingRecord> recentMeetings(std::optional<std::int64_t> limit = std::nullopt,
+                                              std::optional<std::int64_t> folderID = std::nullopt,
+                                              std::int64_t offset = 0);
+    static std::vector<MeetingRecord> recentMeetings(std::optional<std::int64_t> limit,
+                                                     std::optional<std::int64_t> folderID, std::int64_t offset,
+                                                     sqlite3* db);
+    // Title, transcripts, notes or manual notes containing `query` (ASCII letters in either case).
+    std::vector<MeetingRecord> searchMeetings(std::string_view query, std::int64_t limit);
+    static std::vector<MeetingRecord> searchMeetings(std::string_view query, std::int64_t limit, sqlite3* db);
+    // Meetings still recording or processing that no unfinished stop job will complete.
+    std::vector<MeetingRecord> staleLiveMeetings();
+    // Totals over completed and note-only meetings.
+    MeetingStats meetingStats();
+    static MeetingStats meetingStats(sqlite3* db);
+
+    // Meeting updates of one aspect. Those marked "required" fail with meetingNotFound when the row is
+    // gone; the others succeed without change.
+    void updateMeeting(std::int64_t id, std::string_view title, std::string_view formattedNotes);
+    void updateMeetingNotes(std::int64_t id, std::string_view formattedNotes);
+    void updateMeetingTitle(std::int64_t id, std::string_view title);
+    void updateMeetingManualNotes(std::int64_t id, std::string_view manualNotes);                   // required
+    void updateCleanedTranscript(std::int64_t id, const std::optional<std::string>& cleanedTranscript);  // required
+    void updateMeetingSavedRecordingPath(std::int64_t id, const std::optional<std::string>& path);  // required
+    void updateMeetingSummary(std::int64_t id, std::string_view title, std::string_view formattedNotes,
+                              const MeetingTemplateSelection& selectedTemplate);
+    void updateMeetingSummaryPreservingTitle(std::int64_t id, std::string_view formattedNotes,
+                                             const MeetingTemplateSelection& selectedTemplate);
+    void updateMeetingStatus(std::int64_t id, MeetingStatus status);  // required
+    // Replaces the transcript, clears the cleaned one and drops the live checkpoints.
+    void updateMeetingTranscript(std::int64_t id, std::string_view rawTranscript);  // required
+    void updateMeetingTranscriptAndSummary(std::int64_t id, std::string_view rawTranscript,
+                                           std::string_view formattedNotes,
+                                           const MeetingTemplateSelection& selectedTemplate);  // required
+
+    // A meeting's stored word count: the words of its transcript plus those of its manual notes.
+    // Fails when the sum does not fit the 32-bit column.
+    static std::int32_t meetingWordCount(std::string_view transcript, std::string_view manualNotes);
+
 private:
     sqlite3* connection();
     void closeCachedConnection();
@@ -206,6 +257,10 @@ private:
     static void commitCheckedTransaction(sqlite3* db);
     [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure);
     bool writeMeetingStatusIfProcessing(std::int64_t id, MeetingStatus status);
+    // Sets the status (only when the row is in `requiredCurrentStatus`, if given); callers read
+    // sqlite3_changes for the outcome.
+    static void writeMeetingStatus(std::int64_t id, MeetingStatus status,
+                                   std::optional<MeetingStatus> requiredCurrentStatus, sqlite3* db);
     // Runs `body` inside a plain "BEGIN TRANSACTION", committing on success and rolling back on failure.
     static void withPlainTransaction(sqlite3* db, const std::function<void()>& body);
     static std::string manualNotesForMeeting(std::int64_t id, sqlite3* db);

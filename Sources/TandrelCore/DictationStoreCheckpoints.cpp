@@ -1,5 +1,3 @@
-#include <climits>
-
 #include "TandrelCore/DictationStore.hpp"
 #include "TandrelCore/DictationStoreError.hpp"
 #include "TandrelCore/ISO8601DateText.hpp"
@@ -125,10 +123,7 @@ bool DictationStore::recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id
                 return false;
             }
             const std::string manualNotes = manualNotesForMeeting(id, db);
-            const std::int64_t wordCount = countWords(*transcript) + countWords(manualNotes);
-            if (wordCount > INT32_MAX) {
-                throw LibraryError(SQLITE_TOOBIG, "The meeting's word count exceeds the supported range.");
-            }
+            const std::int32_t wordCount = meetingWordCount(*transcript, manualNotes);
             const double duration = liveTranscriptCheckpointDuration(id, db);
             const std::optional<std::string> endTime = liveMeetingFallbackEndTime(id, duration, db);
             SQLiteStatement update = SQLiteStatement::prepare(

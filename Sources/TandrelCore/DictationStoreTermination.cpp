@@ -43,29 +43,7 @@ bool DictationStore::restoreMeetingStatusIfProcessing(std::int64_t id, MeetingSt
 
 bool DictationStore::writeMeetingStatusIfProcessing(std::int64_t id, MeetingStatus status) {
     return withDatabase([&](sqlite3* db) {
-        const bool countsNotes = status == MeetingStatus::noteOnly || status == MeetingStatus::failed;
-        std::optional<SQLiteStatement> update;
-        if (countsNotes) {
-            SQLiteStatement notes = SQLiteStatement::prepare(db, "SELECT manual_notes FROM meetings WHERE id = ? LIMIT 1");
-            notes.bindInt64(1, id);
-            if (!notes.nextRow()) {
-                throw DictationStoreError::meetingNotFound(id);
-            }
-            const std::int64_t wordCount = countWords(notes.text(0));
-            update.emplace(SQLiteStatement::prepare(
-                db, "UPDATE meetings SET meeting_status = ?, word_count = ? WHERE id = ? AND meeting_status = ?"));
-            update->bindText(1, rawValue(status));
-            update->bindInt64(2, static_cast<std::int32_t>(wordCount));
-            update->bindInt64(3, id);
-            update->bindText(4, "processing");
-        } else {
-            update.emplace(SQLiteStatement::prepare(
-                db, "UPDATE meetings SET meeting_status = ? WHERE id = ? AND meeting_status = ?"));
-            update->bindText(1, rawValue(status));
-            update->bindInt64(2, id);
-            update->bindText(3, "processing");
-        }
-        update->stepDone();
+        writeMeetingStatus(id, status, MeetingStatus::processing, db);
         return sqlite3_changes(db) > 0;
     });
 }
