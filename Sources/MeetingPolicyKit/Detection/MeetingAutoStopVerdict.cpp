@@ -1,0 +1,38 @@
+#include "MeetingPolicyKit/Detection/MeetingAutoStopVerdict.hpp"
+
+namespace tandrel {
+
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+}  // namespace
+
+std::string MeetingAutoStopVerdict::traceToken() const {
+    return std::visit(
+        Overloaded{
+            [](const AwaitingEndConfirmation& awaiting) {
+                return "awaitingEndConfirmation:" + std::string(tandrel::traceToken(awaiting.signal));
+            },
+            [](const Stop& stop) {
+                return std::visit(Overloaded{
+                                      [](const MeetingAutoStopStopReason::ConfirmedEnd& end) {
+                                          return "stop:confirmedEnd:" + std::string(tandrel::traceToken(end.signal));
+                                      },
+                                      [](const MeetingAutoStopStopReason::SustainedAbsence&) {
+                                          return std::string("stop:sustainedAbsence");
+                                      },
+                                  },
+                                  stop.reason.value);
+            },
+            [](const KeepRecording&) { return std::string("keepRecording"); },
+        },
+        value);
+}
+
+}  // namespace tandrel
