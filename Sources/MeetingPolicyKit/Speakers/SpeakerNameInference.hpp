@@ -27,8 +27,9 @@ std::vector<SpeakerNameSuggestion> parseSuggestions(std::string_view json, std::
                                                     const SpeakerNameInferenceConfig& config);
 
 // The reply without a surrounding code fence: the opening line (with its language tag) and a
-// closing line of only the fence marker are dropped. Text that does not start with the marker is
-// returned as it is.
+// closing line of only the fence marker are dropped. Lines end at line feeds; a carriage return
+// before one is trimmed away with the JSON, so CR LF replies read as well. Text that does not start
+// with the marker is returned as it is.
 std::string stripCodeFence(std::string_view text);
 
 // Words joined by single spaces, lower-cased: the form in which evidence is looked up.
