@@ -67,7 +67,8 @@ std::int64_t nameWordCount(std::string_view name) {
         return 0;
     }
     const std::int64_t characters = SpeakerText::characterCount(name);
-    if (characters > maxNameCharacters || !wellFormedName().search(name)) {
+    // Matched in composed form, so that a name typed with combining accents is the same name.
+    if (characters > maxNameCharacters || !wellFormedName().search(SpeakerText::canonical(name))) {
         return 0;
     }
     const auto words = static_cast<std::int64_t>(SpeakerText::wordsSplitAtWhitespace(name).size());

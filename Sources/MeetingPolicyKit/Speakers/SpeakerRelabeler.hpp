@@ -53,7 +53,8 @@ std::string rename(std::string_view transcript, std::string_view from, std::stri
 
 // The number of words (1 to 4) of a well-formed name, 0 when the text is no name: at most 48
 // characters, words separated by single white space, each an upper-case letter followed by
-// letters, numbers, full stops, apostrophes or hyphens; a one-character name is no name.
+// letters, numbers, full stops, apostrophes or hyphens; a one-character name is no name. The
+// pattern is matched on the composed (NFC) form.
 std::int64_t nameWordCount(std::string_view name);
 
 }  // namespace tandrel::SpeakerRelabeler
