@@ -29,12 +29,8 @@ bool isAtOrBelow(const std::string& path, const std::string& root) { return path
 
 [[noreturn]] void refuseEvidence() { throw DictationStoreError::meetingMediaDeletionEvidenceRequired(); }
 
-}  // namespace
-
 // The path conditions shared by identity and absence evidence: each path already normalised, the
 // recorded parent the file's own parent, the file strictly below its root and the parent at or below it.
-namespace {
-
 template <typename Evidence>
 std::string validatedEvidencePath(const DictationStore& store, const Evidence& evidence) {
     const std::string path = store.cleanupReferenceIdentityPath(evidence.path);
