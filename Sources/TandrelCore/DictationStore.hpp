@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
+#include "TandrelCore/MeetingStopLifecycleRecords.hpp"
 
 namespace tandrel {
 
@@ -46,6 +48,7 @@ struct MeetingCounts {
     std::map<std::int64_t, std::int64_t> byFolder;
     bool operator==(const MeetingCounts&) const = default;
 };
+class SQLiteStatement;
 
 enum class DictationStoreAccessMode {
     // The normal library store: creates the file and its directory, enables foreign keys and
@@ -152,7 +155,8 @@ public:
     // each user-perceived character taken whole.
     static std::int64_t countWords(std::string_view text);
 
-    // The clock of the times the store reads itself (today's date for the dictation streaks).
+    // The clock of the times the store reads or stamps itself (today for the dictation streaks, the
+    // stamps of the stop-job and outbox rows).
     DateClock currentDate = currentSystemDate;
 
     // Dictations. Lists are newest first by row id; one damaged row fails the whole read.
@@ -249,6 +253,98 @@ public:
     // A meeting's stored word count: the words of its transcript plus those of its manual notes.
     // Fails when the sum does not fit the 32-bit column.
     static std::int32_t meetingWordCount(std::string_view transcript, std::string_view manualNotes);
+    // Stop jobs and the media deletion outbox.
+    //
+    // Every write is one "BEGIN IMMEDIATE" transaction. The stop-job writes that a recovery may repeat
+    // after an earlier run committed check whether the library already holds their result and then
+    // succeed without writing again. Times passed in (`now`, `after`) are used as given; the times the
+    // store stamps itself come from `currentDate`.
+
+    // Test seams, unset by default and never set by the application; set them before the store is
+    // shared between threads. They stand in for the boundary notification of the stop-job writes,
+    // SQLite's step, SQLite's exec of BEGIN/COMMIT/ROLLBACK and SQLite's autocommit query.
+    std::function<void(const MeetingStopJobSQLiteBoundary&)> meetingStopJobBoundaryHook;
+    std::function<int(sqlite3_stmt*)> sqliteStepOverride;
+    std::function<int(sqlite3*, const char*)> transactionExecOverride;
+    std::function<bool(sqlite3*)> transactionAutocommitOverride;
+    // The life of one stop: create (promoting), ready, save decision, then one completion.
+    void createMeetingStopJob(const MeetingStopJobCreation& creation);
+    void markMeetingStopJobReady(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
+                                 const std::vector<MeetingStopMediaTargetReceipt>& targetReceipts);
+    void setMeetingStopJobSaveDecision(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
+                                       MeetingStopSaveDecision decision);
+    void completeLiveMeetingFromStopJob(const MeetingStopCompletion& completion);
+    // Completes a ready job whose decision is discard and clears the meeting's references to its files.
+    void completeMeetingStopJobAndReleasePaths(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID);
+    std::optional<MeetingStopJob> meetingStopJob(const UUID& jobID);
+    // Jobs not yet completed, oldest first.
+    std::vector<MeetingStopJob> unfinishedMeetingStopJobs();
+    bool hasUnfinishedMeetingStopJobs();
+    bool hasUnfinishedMeetingStopJob(std::int64_t meetingID);
+    // A completed job whose files nothing in the library refers to any more; else a content error.
+    MeetingStopJob completedMeetingStopJobForCleanup(const UUID& jobID);
+    // Inside the caller's transaction: deletes the completed jobs (of one meeting) with their media rows.
+    void deleteCompletedMeetingStopJobs(std::optional<std::int64_t> meetingID, sqlite3* db) const;
+
+    // Recovery claims: a claim is a row state with an owner, an attempt and an expiry; every later
+    // operation presents the token and is refused unless the row still shows exactly that live claim.
+    std::vector<UUID> meetingStopRecoveryCandidateIDs();
+    // The earliest expiry of a claim still live at `after`.
+    std::optional<Date> earliestMeetingStopRecoveryClaimExpiry(Date after);
+    // No value when the job is not claimable (unknown, promoting, completed, or claimed and live).
+    std::optional<ClaimedMeetingStopJob> claimMeetingStopJob(const UUID& jobID, std::string_view owner, Date now,
+                                                             double leaseDurationSeconds);
+    void renewMeetingStopJobClaim(const MeetingStopJobClaimToken& token, Date now, double leaseDurationSeconds);
+    void releaseMeetingStopJobClaim(const MeetingStopJobClaimToken& token, Date now);
+    void setMeetingStopJobSaveDecision(const MeetingStopJobClaimToken& token, MeetingStopSaveDecision decision, Date now);
+    void completeRecoveredMeetingStopJob(const MeetingStopCompletion& completion, const MeetingStopJobClaimToken& claim,
+                                         Date now);
+
+    // Failed live meetings: the meeting becomes failed with what the stop could save, and the files it
+    // gives up become deletion evidence in the same transaction.
+    void preserveFailedLiveMeeting(std::int64_t id, std::optional<Date> endTime,
+                                   const std::optional<std::string>& rawTranscript,
+                                   const std::optional<std::string>& micAudioPath,
+                                   const std::optional<std::string>& systemAudioPath,
+                                   const std::optional<std::string>& savedRecordingPath,
+                                   const MeetingMediaDeletionSnapshot& retiredMedia);
+    void clearMeetingRecoveryMediaPaths(std::int64_t id, const std::optional<std::string>& provisionalSavedRecordingPath,
+                                        const MeetingMediaDeletionSnapshot& mediaDeletion);
+    // Inside the caller's transaction: records the snapshot against its own canonical paths.
+    void enqueueRetiredMeetingMedia(const MeetingMediaDeletionSnapshot& snapshot, sqlite3* db) const;
+
+    // The media deletion outbox. Paths sets hold canonical paths (`cleanupReferenceIdentityPath`).
+    std::set<std::string> meetingMediaDeletionPaths(std::int64_t meetingID);
+    std::set<std::string> allMeetingMediaDeletionPaths();
+    std::set<std::string> pendingMeetingMediaDeletionPaths();
+    void deleteMeeting(std::int64_t id, const MeetingMediaDeletionSnapshot& mediaDeletion);
+    void clearMeetings(const MeetingMediaDeletionSnapshot& mediaDeletion);
+    // Claims the oldest claimable entry. Entries that cannot be decoded are skipped and logged.
+    std::optional<MeetingMediaDeletionOutboxEntry> claimMeetingMediaDeletion(std::string_view owner, Date now,
+                                                                             double leaseDurationSeconds);
+    using MeetingMediaDeletionOperation =
+        std::function<MeetingMediaDeletionResolution(const MeetingMediaDeletionOutboxEntry&)>;
+    // Resolves a claimed entry (true), or hands it back to pending when its path is externally
+    // protected (false). `operation` runs at most once, inside the resolving transaction.
+    bool resolveClaimedMeetingMediaDeletion(const UUID& entryID, std::string_view owner, std::int64_t attemptCount,
+                                            const std::set<std::string>& externallyProtectedPaths, Date now,
+                                            const MeetingMediaDeletionOperation& operation);
+    std::vector<MeetingMediaDeletionOutboxEntry> meetingMediaDeletionOutboxEntries();
+    // Inside the caller's transaction: records the snapshot's evidence, which must cover exactly
+    // `expectedPaths`.
+    void enqueueDeletionEvidence(const MeetingMediaDeletionSnapshot& snapshot,
+                                 const std::set<std::string>& expectedPaths, sqlite3* db) const;
+
+    // Rules of stop-job content, shared with the file side.
+    static std::optional<Date> storageDate(std::int64_t milliseconds);
+    static bool isBoundedClaimOwner(std::string_view owner);
+    static bool isBoundedStopContextValue(std::string_view value);
+    static bool stopSaveDecisionIsValid(MeetingRecordingSavePolicy policy, MeetingStopSaveDecision decision);
+    static bool stopCompletionRecordingPathIsValid(MeetingStopSaveDecision decision,
+                                                   const std::vector<MeetingStopJobMedia>& media,
+                                                   const std::optional<std::string>& savedRecordingPath);
+    // "Meeting media deletion outbox is invalid.": a corrupt outbox row, a refused argument or a lost claim.
+    static LibraryError deletionOutboxCorruptionError();
 
 private:
     sqlite3* connection();
@@ -266,6 +362,86 @@ private:
     static std::string manualNotesForMeeting(std::int64_t id, sqlite3* db);
     static void deleteLiveTranscriptCheckpoints(std::int64_t meetingID, sqlite3* db);
     static std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID, sqlite3* db);
+
+    // Stop jobs and the media deletion outbox: steps and transactions through the test seams, and
+    // the helpers over the stop-job and outbox rows (all on the caller's connection and transaction).
+    struct StopJobRow;
+    struct ValidatedCreation;
+    using MeetingPaths = std::array<std::optional<std::string>, 3>;  // microphone, system audio, saved
+    using ReceiptsByRole = std::map<MeetingStopMediaRole, MeetingStopMediaTargetReceipt>;
+
+    int stepThroughSeam(sqlite3_stmt* statement) const;
+    int readStep(SQLiteStatement& statement) const;
+    void writeStep(SQLiteStatement& statement) const;
+    void finishSingleRowRead(SQLiteStatement& statement, std::string_view context) const;
+    bool transactionIsOpen(sqlite3* db) const;
+    void commitSeamTransaction(sqlite3* db) const;
+    [[noreturn]] void endFailedSeamTransaction(sqlite3* db, std::exception_ptr failure) const;
+    template <typename Body>
+    auto withSeamImmediateTransaction(sqlite3* db, Body&& body) const -> std::invoke_result_t<Body&>;
+    template <typename Body, typename ReplayCheck>
+    void writeVerifyingReplay(sqlite3* db, MeetingStopJobSQLiteBoundary afterCommit, Body&& body,
+                              ReplayCheck&& holdsResult) const;
+    void reachBoundary(MeetingStopJobSQLiteBoundary boundary) const;
+    std::int64_t currentStorageMilliseconds() const;
+
+    static void validateChunkTiming(const std::optional<MeetingStopChunkTiming>& timing, bool rolePresent);
+    ValidatedCreation validateMeetingStopJobCreation(const MeetingStopJobCreation& creation) const;
+    static ReceiptsByRole validateTargetReceipts(const std::vector<MeetingStopMediaTargetReceipt>& receipts);
+    void insertMeetingStopJobMedia(const MeetingStopJobMediaSeed& seed, const std::string& jobID, sqlite3* db) const;
+    void attachTargetReceipt(const MeetingStopMediaTargetReceipt& receipt, const std::string& jobID,
+                             sqlite3* db) const;
+    MeetingStatus meetingStatusForStopJob(std::int64_t meetingID, sqlite3* db) const;
+    std::vector<StopJobRow> meetingStopJobRows(std::string_view whereClause, const std::optional<std::string>& binding,
+                                               sqlite3* db) const;
+    std::vector<MeetingStopJobMedia> meetingStopJobMedia(const std::string& jobID, sqlite3* db) const;
+    static std::optional<MeetingStopChunkTiming> makeChunkTiming(std::optional<std::int64_t> start,
+                                                                 std::optional<std::int64_t> count,
+                                                                 MeetingStopMediaRole role,
+                                                                 const std::vector<MeetingStopJobMedia>& media);
+    static MeetingStopJob makeMeetingStopJob(const StopJobRow& row, std::vector<MeetingStopJobMedia> media);
+    bool stopJobExists(std::string_view sql, std::optional<std::int64_t> meetingID, sqlite3* db) const;
+    void updateMeetingStopJobState(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
+                                   MeetingStopJobState from, MeetingStopJobState to, sqlite3* db) const;
+    void writeStopCompletion(const MeetingStopCompletion& completion, sqlite3* db) const;
+
+    std::optional<MeetingStopJob> loadMeetingStopJob(const std::string& jobID, sqlite3* db) const;
+    std::string meetingManualNotesForStopCompletion(std::int64_t meetingID, sqlite3* db) const;
+    MeetingPaths meetingMediaPaths(std::int64_t meetingID, sqlite3* db) const;
+    bool exactPromotingJobExists(const MeetingStopJobCreation& creation, const ValidatedCreation& validated,
+                                 sqlite3* db) const;
+    bool exactReadyJobExists(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
+                             const ReceiptsByRole& receipts, sqlite3* db) const;
+    bool exactReadyMeetingExists(const MeetingStopJob& job, const MeetingPaths& paths, sqlite3* db) const;
+    bool exactCompletedJobExists(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
+                                 sqlite3* db) const;
+    bool exactCompletedMeetingStopExists(const MeetingStopCompletion& completion, const std::string& jobID,
+                                         const std::string& sessionID, std::int64_t startMilliseconds,
+                                         std::int64_t endMilliseconds, sqlite3* db) const;
+
+    static void bindClaimIdentity(const MeetingStopJobClaimToken& token, int startingAt, SQLiteStatement& statement);
+
+    std::set<std::string> meetingRecoveryPathsToClear(std::int64_t id,
+                                                      const std::optional<std::string>& provisionalSavedRecordingPath,
+                                                      sqlite3* db) const;
+
+    std::string validateDeletionIdentity(const MeetingMediaDeletionIdentity& identity) const;
+    std::string validateDeletionAbsence(const MeetingMediaDeletionAbsence& absence) const;
+    void acceptDeletionSnapshot(const MeetingMediaDeletionSnapshot& snapshot,
+                                const std::set<std::string>& expectedPaths) const;
+    std::set<std::string> expectedDeletionPaths(std::optional<std::int64_t> meetingID, sqlite3* db) const;
+    void insertDeletionIdentity(const MeetingMediaDeletionIdentity& identity, const std::string& batchID,
+                                std::int64_t nowMS, sqlite3* db) const;
+    void insertDeletionAbsence(const MeetingMediaDeletionAbsence& absence, const std::string& batchID,
+                               std::int64_t nowMS, sqlite3* db) const;
+    bool meetingExists(std::int64_t meetingID, sqlite3* db) const;
+    void deleteMeetingRow(std::int64_t id, sqlite3* db) const;
+    std::set<std::string> meetingRowMediaPaths(sqlite3* db) const;
+    std::set<std::string> meetingMediaDeletionLiveReferencePaths(sqlite3* db) const;
+    std::vector<MeetingMediaDeletionOutboxEntry> deletionOutboxEntries(std::string_view whereClause,
+                                                                       const std::optional<std::string>& binding,
+                                                                       sqlite3* db) const;
+    MeetingMediaDeletionOutboxEntry makeDeletionOutboxEntry(const SQLiteStatement& row) const;
 
     const std::filesystem::path databaseURL_;
     const DictationStoreAccessMode accessMode_;

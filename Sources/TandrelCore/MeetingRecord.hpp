@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelCore/MeetingStatus.hpp"
+#include "TandrelCore/MeetingTemplateKind.hpp"
 
 namespace tandrel {
 
@@ -22,26 +23,6 @@ template <>
 constexpr std::optional<MeetingSource> fromRawValue<MeetingSource>(std::string_view raw) {
     if (raw == "meeting") return MeetingSource::meeting;
     if (raw == "audio_import") return MeetingSource::audioImport;
-    return std::nullopt;
-}
-
-// The kind of notes template applied to a meeting.
-enum class MeetingTemplateKind { automatic, builtin, custom };
-
-constexpr std::string_view rawValue(MeetingTemplateKind kind) {
-    switch (kind) {
-        case MeetingTemplateKind::automatic: return "auto";
-        case MeetingTemplateKind::builtin: return "builtin";
-        case MeetingTemplateKind::custom: return "custom";
-    }
-    return "auto";
-}
-
-template <>
-constexpr std::optional<MeetingTemplateKind> fromRawValue<MeetingTemplateKind>(std::string_view raw) {
-    if (raw == "auto") return MeetingTemplateKind::automatic;
-    if (raw == "builtin") return MeetingTemplateKind::builtin;
-    if (raw == "custom") return MeetingTemplateKind::custom;
     return std::nullopt;
 }
 

@@ -4,28 +4,22 @@
 
 namespace tandrel {
 
-namespace {
-
-constexpr std::int64_t kFirstStorableMilliseconds = -62135769600000;  // 0001-01-01T00:00:00Z
-constexpr std::int64_t kEndOfStorableMilliseconds = 253402300800000;  // 10000-01-01T00:00:00Z
-
-}  // namespace
-
 std::optional<std::int64_t> VoiceNoteStorageDate::milliseconds(Date date) {
-    const double rounded = std::round(secondsSince1970(date) * 1000.0);  // halves away from zero
-    if (!std::isfinite(rounded) || rounded < static_cast<double>(kFirstStorableMilliseconds) ||
-        rounded >= static_cast<double>(kEndOfStorableMilliseconds)) {
+    const double value = std::round(secondsSince1970(date) * 1000.0);
+    // Compared as reals first, so that a value beyond the 64-bit range is never converted.
+    if (!std::isfinite(value) || value < static_cast<double>(kEarliestMilliseconds) ||
+        value >= static_cast<double>(kEndMilliseconds)) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(rounded);
+    return static_cast<std::int64_t>(value);
 }
 
 std::optional<Date> VoiceNoteStorageDate::normalized(Date date) {
-    const std::optional<std::int64_t> value = milliseconds(date);
-    if (!value) {
+    const std::optional<std::int64_t> stored = milliseconds(date);
+    if (!stored) {
         return std::nullopt;
     }
-    return dateFromSecondsSince1970(static_cast<double>(*value) / 1000.0);
+    return dateFromSecondsSince1970(static_cast<double>(*stored) / 1000.0);
 }
 
 }  // namespace tandrel

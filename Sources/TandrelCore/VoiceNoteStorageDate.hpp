@@ -7,11 +7,14 @@
 
 namespace tandrel {
 
-// Times as the voice-note, stop-job and outbox records store them: whole milliseconds since 1970,
-// limited to the years 1 to 9999 so that every stored time has a four-digit year.
-class VoiceNoteStorageDate {
-public:
-    // Rounded to the nearest millisecond, halves away from zero; absent when not finite or out of range.
+// The storage form of every numeric instant in the library: whole milliseconds since 1970.
+struct VoiceNoteStorageDate {
+    // The first millisecond of the year 1 and the first of the year 10000 (exclusive), in UTC.
+    static constexpr std::int64_t kEarliestMilliseconds = -62135769600000;
+    static constexpr std::int64_t kEndMilliseconds = 253402300800000;
+
+    // Seconds times 1000, rounded to the nearest integer with halves away from zero; absent when
+    // that is not finite or lies outside the years 1 to 9999.
     static std::optional<std::int64_t> milliseconds(Date date);
     // The date rebuilt from its milliseconds, so that it survives a round trip through storage.
     static std::optional<Date> normalized(Date date);
