@@ -4,6 +4,7 @@
 #include "TandrelCore/DictationStoreError.hpp"
 #include "TandrelCore/ISO8601DateText.hpp"
 #include "TandrelCore/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/MediaLifecycle/Support/DeletionEvidence.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -88,6 +89,20 @@ TEST_F(DictationStoreMeetingWrites, CompletionCountsManualNotesAndDropsCheckpoin
     } catch (const DictationStoreError& error) {
         EXPECT_STREQ(error.what(), "Meeting 42 no longer exists.");
     }
+}
+
+TEST_F(DictationStoreMeetingWrites, CompletionRecordsTheEvidenceOfTheMediaItGivesUp) {
+    const auto id = store_.insertMeeting(values(""), MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    store_.updateMeetingStatus(id, MeetingStatus::recording);
+    store_.appendLiveTranscriptCheckpoints(id, {{"00:01", "A", 1, 2, "line"}});
+    const testing::DeletionEvidence evidence(store_, "/tmp/root");
+    MeetingMediaDeletionSnapshot retired;
+    retired.paths = {"/tmp/root/chunks/chunk-1.wav"};
+    retired.absences = {evidence.absence("/tmp/root/chunks/chunk-1.wav")};
+    store_.completeLiveMeeting(id, values("final words"), retired);
+    EXPECT_EQ(store_.meeting(id)->wordCount, 2);
+    EXPECT_EQ(store_.liveTranscriptCheckpointText(id), std::nullopt);
+    EXPECT_EQ(store_.pendingMeetingMediaDeletionPaths(), (std::set<std::string>{"/private/tmp/root/chunks/chunk-1.wav"}));
 }
 
 TEST_F(DictationStoreMeetingWrites, CollidingRetiredPathsRollTheCompletionBack) {
