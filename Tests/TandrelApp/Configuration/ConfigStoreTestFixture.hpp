@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ConfigurationTestSupport.hpp"
+#include "TandrelApp/ConfigurationTestSupport.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 
 namespace tandrel::testing {
