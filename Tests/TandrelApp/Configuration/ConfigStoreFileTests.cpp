@@ -262,5 +262,13 @@ TEST_F(ConfigStoreFiles, AFallbackThatCannotBeRemovedIsReplacedByAFailClosedOne)
                               "computerUse": true, "computerUseHotkey": true})"));
 }
 
+TEST(ConfigStoreMigration, MigratesObjectsAndPassesEverythingElseThrough) {
+    EXPECT_EQ(ConfigStore::migrated(R"({"config_schema_version": 2, "enable_computer_use_planner": true})"),
+              R"({"config_schema_version":3,"enable_computer_use_hotkey":false,"enable_computer_use_planner":false})");
+    for (const char* unchanged : {"not json", "[1, 2]", "\"text\"", ""}) {
+        EXPECT_EQ(ConfigStore::migrated(unchanged), unchanged) << unchanged;
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::testing
