@@ -21,7 +21,13 @@ bool PrivateDirectory::isPrivate(const std::filesystem::path& directory, uid_t o
 }
 
 bool PrivateDirectory::ensure(const std::filesystem::path& directory, uid_t owner) {
-    createOwnerOnlyDirectories(directory);
+    struct stat status {};
+    if (lstat(directory.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw SystemError(errno, "Could not examine the folder " + directory.string());
+        }
+        createOwnerOnlyDirectories(directory);
+    }
     return isPrivate(directory, owner);
 }
 
