@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,12 +15,29 @@
 #include <type_traits>
 #include <vector>
 
+#include "TandrelCore/Date.hpp"
+#include "TandrelCore/DictationRecord.hpp"
 #include "TandrelCore/DictationStoreMigration.hpp"
 #include "TandrelCore/DictationStoreTransactionError.hpp"
+#include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 
 namespace tandrel {
+
+// When a voice note was recorded.
+struct VoiceNoteRecordingPeriod {
+    Date startedAt;
+    Date endedAt;
+};
+
+// The number of all meetings and of the meetings filed in each folder (folders without meetings
+// have no entry).
+struct MeetingCounts {
+    std::int64_t total;
+    std::map<std::int64_t, std::int64_t> byFolder;
+    bool operator==(const MeetingCounts&) const = default;
+};
 
 enum class DictationStoreAccessMode {
     // The normal library store: creates the file and its directory, enables foreign keys and
@@ -125,6 +144,61 @@ public:
     // each user-perceived character taken whole.
     static std::int64_t countWords(std::string_view text);
 
+    // The clock of the times the store reads itself (today's date for the dictation streaks).
+    DateClock currentDate = currentSystemDate;
+
+    // Dictations. Lists are newest first by row id; one damaged row fails the whole read.
+    std::int64_t insertDictation(std::string_view text, double durationSeconds, std::string_view appContext,
+                                 std::string_view source, Date startedAt, Date endedAt);
+    // Attaches (or replaces) the trace of a computer-use run.
+    void insertComputerUseTrace(std::int64_t dictationID, std::string_view finalStatus, std::string_view finalMessage,
+                                const std::vector<ComputerUseTraceEvent>& events);
+    // Both date bounds are inclusive ISO 8601 texts.
+    std::vector<DictationRecord> recentDictations(std::int64_t limit, std::int64_t offset,
+                                                  const std::optional<std::string>& fromDate = std::nullopt,
+                                                  const std::optional<std::string>& toDate = std::nullopt);
+    static std::vector<DictationRecord> recentDictations(std::int64_t limit, std::int64_t offset,
+                                                         const std::optional<std::string>& fromDate,
+                                                         const std::optional<std::string>& toDate, sqlite3* db);
+    std::optional<DictationRecord> dictation(std::int64_t id);
+    std::int64_t dictationCount();
+    // Text, application context, final message or stored steps containing `query` (ASCII letters
+    // match in either case).
+    std::vector<DictationRecord> searchDictations(std::string_view query, std::int64_t limit);
+    static std::vector<DictationRecord> searchDictations(std::string_view query, std::int64_t limit, sqlite3* db);
+    void deleteDictation(std::int64_t id);
+    void clearDictations();
+    DictationStats dictationStats();
+    DictationStats dictationStats(sqlite3* db) const;
+    // (current, longest) runs of consecutive local days with a dictation; `now` decides today.
+    static std::pair<std::int64_t, std::int64_t> computeStreak(const std::vector<Date>& days, Date now);
+
+    // Voice-note recovery receipts: a voice note reaches the library exactly once per recovery key.
+    // Inserting again with the committed digest answers the committed dictation id and writes nothing.
+    std::int64_t insertRecoveredVoiceNote(std::string_view recoveryKey, std::string_view payloadSHA256,
+                                          std::string_view text, double durationSeconds,
+                                          VoiceNoteRecordingPeriod recordingPeriod);
+    // The digest committed for `recoveryKey` (UUID text), absent when none.
+    std::optional<std::string> committedVoiceNoteRecoveryPayloadSHA256(std::string_view recoveryKey);
+
+    // Meeting folders. Names are free text; deleting a folder unfiles its meetings.
+    std::int64_t createFolder(std::string_view name);
+    void renameFolder(std::int64_t id, std::string_view name);
+    void deleteFolder(std::int64_t id);
+    std::vector<MeetingFolder> listFolders();
+    static std::vector<MeetingFolder> listFolders(sqlite3* db);
+    // Files the meeting into `folderID`, or into no folder when absent.
+    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
+    MeetingCounts meetingCounts();
+    static MeetingCounts meetingCounts(sqlite3* db);
+
+    // Live transcript checkpoints: the lines of a meeting in progress, kept so that a crash loses nothing.
+    void appendLiveTranscriptCheckpoints(std::int64_t meetingID, const std::vector<LiveTranscriptCheckpointEntry>& entries);
+    // "[label] speaker: text" lines ordered by start time, absent when the meeting has none.
+    std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID);
+    // Completes a stale live meeting from its checkpoints; false when it has none.
+    bool recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id);
+
 private:
     sqlite3* connection();
     void closeCachedConnection();
@@ -132,6 +206,11 @@ private:
     static void commitCheckedTransaction(sqlite3* db);
     [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure);
     bool writeMeetingStatusIfProcessing(std::int64_t id, MeetingStatus status);
+    // Runs `body` inside a plain "BEGIN TRANSACTION", committing on success and rolling back on failure.
+    static void withPlainTransaction(sqlite3* db, const std::function<void()>& body);
+    static std::string manualNotesForMeeting(std::int64_t id, sqlite3* db);
+    static void deleteLiveTranscriptCheckpoints(std::int64_t meetingID, sqlite3* db);
+    static std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID, sqlite3* db);
 
     const std::filesystem::path databaseURL_;
     const DictationStoreAccessMode accessMode_;

@@ -18,4 +18,18 @@ inline std::string quotedIdentifier(std::string_view name) {
     return quoted;
 }
 
+// A LIKE pattern (used with ESCAPE '\') that matches texts containing `query` literally: backslash,
+// "%" and "_" in the query are escaped with a backslash.
+inline std::string likeContainsPattern(std::string_view query) {
+    std::string pattern = "%";
+    for (char c : query) {
+        if (c == '\\' || c == '%' || c == '_') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
 }  // namespace tandrel
