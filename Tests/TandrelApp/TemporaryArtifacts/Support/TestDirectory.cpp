@@ -45,4 +45,12 @@ unsigned permissionBits(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
+std::set<std::string> directoryNames(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 }  // namespace tandrel::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace tandrel::testing {
@@ -25,5 +26,7 @@ void writeTextFile(const std::filesystem::path& file, const std::string& content
 std::string readTextFile(const std::filesystem::path& file);
 // The permission bits of an entry, not following a final link.
 unsigned permissionBits(const std::filesystem::path& path);
+// The names in a folder.
+std::set<std::string> directoryNames(const std::filesystem::path& directory);
 
 }  // namespace tandrel::testing
