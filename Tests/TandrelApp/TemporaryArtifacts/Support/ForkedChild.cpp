@@ -23,7 +23,7 @@ void ForkedChild::Steps::stop(const std::string& name) {
 
 void ForkedChild::Steps::checkpoint(const std::string& name) {
     if (++reached_ == stopAt_) {
-        stop(name);
+        stop(name + " #" + std::to_string(reached_));
     }
 }
 

@@ -15,8 +15,8 @@ class ForkedChild {
 public:
     class Steps {
     public:
-        // Counts the step; when it is the `stopAt`-th checkpoint (1-based), reports `name` and
-        // never returns.
+        // Counts the step; when it is the `stopAt`-th checkpoint (1-based), reports `name` and its
+        // number and never returns.
         void checkpoint(const std::string& name);
         // Reports `name` without stopping.
         void report(const std::string& name);
