@@ -64,7 +64,8 @@ Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeou
 {
     checkCancellation();
     auto registration = std::make_shared<Registration>(clock_);
-    const Outcome outcome = co_await withContinuation<Outcome>(
+    // Built apart from the co_await: see withContinuation().
+    auto enqueue = withContinuation<Outcome>(
         [core = core_, registration, timeout, token = currentStopToken()](Continuation<Outcome> continuation) {
             std::unique_lock lock(core->mutex);
             if (core->state != State::open) {
@@ -97,13 +98,15 @@ Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeou
             }
             registration->onCancel.emplace(token, Registration::ResolveCancelled{core, id});
         });
+    Outcome outcome = co_await enqueue;
 
-    if (const auto* granted = std::get_if<Granted>(&outcome)) {
+    if (std::holds_alternative<Granted>(outcome)) {
+        const Permit permit = std::get<Granted>(outcome).permit;
         if (isCancelled()) {
-            release(granted->permit);
+            release(permit);
             throw CancellationError();
         }
-        co_return granted->permit;
+        co_return permit;
     }
     if (std::holds_alternative<TimedOut>(outcome)) {
         throw AsyncGateError::timedOut(*timeout, registration->queueDepth);

@@ -112,6 +112,9 @@ private:
 // Inside a task: `co_await withContinuation<T>(body)` suspends the task and calls
 // body(Continuation<T>) to hand it to whatever will complete the work; the task resumes, on
 // its own executor, with the value or the error the continuation is resumed with.
+// g++ 12 destroys objects that a lambda written inside the co_await operand captures twice:
+// when the body captures anything with a destructor, build the awaitable in a statement of
+// its own (`auto wait = withContinuation<T>(body); co_await wait;`).
 template <class T, class Body>
 detail::ContinuationAwaitable<T, std::decay_t<Body>> withContinuation(Body&& body)
 {

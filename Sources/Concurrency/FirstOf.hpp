@@ -25,6 +25,12 @@ struct StartChildAwaitable {
 };
 
 template <class T>
+StartChildAwaitable startChild(const Task<T>& task)
+{
+    return {TaskAccess::state(task)};
+}
+
+template <class T>
 Task<void> signalWhenDone(Task<T> task, std::shared_ptr<Latch<std::size_t>> finished, std::size_t index)
 {
     try {
@@ -45,8 +51,8 @@ Task<T> firstOf(Task<T> first, Task<T> second)
     auto finished = std::make_shared<Latch<std::size_t>>();
     auto watchFirst = detail::signalWhenDone(first, finished, 0);
     auto watchSecond = detail::signalWhenDone(second, finished, 1);
-    co_await detail::StartChildAwaitable{detail::TaskAccess::state(watchFirst)};
-    co_await detail::StartChildAwaitable{detail::TaskAccess::state(watchSecond)};
+    co_await detail::startChild(watchFirst);
+    co_await detail::startChild(watchSecond);
     const bool firstWon = co_await finished->wait() == 0;
     (firstWon ? second : first).cancel();
     co_await watchFirst;

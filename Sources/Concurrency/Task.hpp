@@ -70,10 +70,13 @@ public:
     TaskPromiseBase() = default;
 
     // A coroutine member of an Actor (its first parameter is the object) runs on the actor.
+    // Checked in the body: g++ 12 ignores a constrained promise constructor for coroutines.
     template <class Self, class... Args>
-        requires std::derived_from<std::remove_cv_t<Self>, Actor>
-    explicit TaskPromiseBase(Self& self, Args&...) : boundExecutor_(&self.executor())
+    explicit TaskPromiseBase(Self& self, Args&...)
     {
+        if constexpr (std::is_base_of_v<Actor, std::remove_cv_t<Self>>) {
+            boundExecutor_ = &self.executor();
+        }
     }
 
     Task<T> get_return_object();
