@@ -13,8 +13,28 @@ double durationBetween(Date start, Date end) {
     return seconds > 0 ? seconds : 0;
 }
 
-void bindOptionalKind(SQLiteStatement& statement, int index, const std::optional<MeetingTemplateKind>& kind) {
-    statement.bindOptionalText(index, kind ? std::optional<std::string>(rawValue(*kind)) : std::nullopt);
+// Binds title, calendar event, start and end text, duration, transcript, notes and the three media
+// paths at parameters 1 to 10, the order both meeting writes share.
+void bindMeetingContent(SQLiteStatement& statement, const MeetingWriteValues& values) {
+    statement.bindText(1, values.title);
+    statement.bindOptionalText(2, values.calendarEventID);
+    statement.bindText(3, iso8601Text(values.startTime));
+    statement.bindText(4, iso8601Text(values.endTime));
+    statement.bindDouble(5, durationBetween(values.startTime, values.endTime));
+    statement.bindText(6, values.rawTranscript);
+    statement.bindText(7, values.formattedNotes);
+    statement.bindOptionalText(8, values.micAudioPath);
+    statement.bindOptionalText(9, values.systemAudioPath);
+    statement.bindOptionalText(10, values.savedRecordingPath);
+}
+
+// Binds the template id, name, kind and prompt from parameter `first` on.
+void bindTemplateFields(SQLiteStatement& statement, int first, const MeetingWriteValues& values) {
+    const auto& kind = values.selectedTemplateKind;
+    statement.bindOptionalText(first, values.selectedTemplateID);
+    statement.bindOptionalText(first + 1, values.selectedTemplateName);
+    statement.bindOptionalText(first + 2, kind ? std::optional<std::string>(rawValue(*kind)) : std::nullopt);
+    statement.bindOptionalText(first + 3, values.selectedTemplatePrompt);
 }
 
 }  // namespace
@@ -29,21 +49,9 @@ std::int64_t DictationStore::insertMeeting(const MeetingWriteValues& values, Mee
                 "raw_transcript, formatted_notes, mic_audio_path, system_audio_path, saved_recording_path, word_count, "
                 "selected_template_id, selected_template_name, selected_template_kind, selected_template_prompt, "
                 "source)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bindText(1, values.title);
-            insert.bindOptionalText(2, values.calendarEventID);
-            insert.bindText(3, iso8601Text(values.startTime));
-            insert.bindText(4, iso8601Text(values.endTime));
-            insert.bindDouble(5, durationBetween(values.startTime, values.endTime));
-            insert.bindText(6, values.rawTranscript);
-            insert.bindText(7, values.formattedNotes);
-            insert.bindOptionalText(8, values.micAudioPath);
-            insert.bindOptionalText(9, values.systemAudioPath);
-            insert.bindOptionalText(10, values.savedRecordingPath);
+            bindMeetingContent(insert, values);
             insert.bindInt64(11, meetingWordCount(values.rawTranscript, ""));
-            insert.bindOptionalText(12, values.selectedTemplateID);
-            insert.bindOptionalText(13, values.selectedTemplateName);
-            bindOptionalKind(insert, 14, values.selectedTemplateKind);
-            insert.bindOptionalText(15, values.selectedTemplatePrompt);
+            bindTemplateFields(insert, 12, values);
             insert.bindText(16, rawValue(source));
             insert.stepDone();
             const std::int64_t id = sqlite3_last_insert_rowid(db);
@@ -65,22 +73,10 @@ void DictationStore::completeLiveMeeting(std::int64_t id, const MeetingWriteValu
                 "selected_template_id = ?, selected_template_name = ?, selected_template_kind = ?, "
                 "selected_template_prompt = ?\nWHERE id = ?");
             const std::int32_t wordCount = meetingWordCount(values.rawTranscript, manualNotesForMeeting(id, db));
-            update.bindText(1, values.title);
-            update.bindOptionalText(2, values.calendarEventID);
-            update.bindText(3, iso8601Text(values.startTime));
-            update.bindText(4, iso8601Text(values.endTime));
-            update.bindDouble(5, durationBetween(values.startTime, values.endTime));
-            update.bindText(6, values.rawTranscript);
-            update.bindText(7, values.formattedNotes);
-            update.bindOptionalText(8, values.micAudioPath);
-            update.bindOptionalText(9, values.systemAudioPath);
-            update.bindOptionalText(10, values.savedRecordingPath);
+            bindMeetingContent(update, values);
             update.bindText(11, rawValue(MeetingStatus::completed));
             update.bindInt64(12, wordCount);
-            update.bindOptionalText(13, values.selectedTemplateID);
-            update.bindOptionalText(14, values.selectedTemplateName);
-            bindOptionalKind(update, 15, values.selectedTemplateKind);
-            update.bindOptionalText(16, values.selectedTemplatePrompt);
+            bindTemplateFields(update, 13, values);
             update.bindInt64(17, id);
             update.stepDone();
             if (sqlite3_changes(db) == 0) {
