@@ -22,6 +22,7 @@
 #include "TandrelCore/DictationStoreTransactionError.hpp"
 #include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
+#include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 #include "TandrelCore/MeetingStopLifecycleRecords.hpp"
 
@@ -284,6 +285,32 @@ public:
     // A meeting's stored word count: the words of its transcript plus those of its manual notes.
     // Fails when the sum does not fit the 32-bit column.
     static std::int32_t meetingWordCount(std::string_view transcript, std::string_view manualNotes);
+
+    // Calendar context snapshots.
+    //
+    // At most one snapshot per meeting. Writes are validated against `MeetingCalendarContextLimits`
+    // and refused whole; reads are strict: a stored row that is malformed or out of bounds fails the
+    // whole read with `invalidRequiredTextColumn`, never skipped. The public reads run in one
+    // deferred transaction.
+
+    // The meeting's snapshot, absent when it has none. An id below 1 is `invalidMeetingID`.
+    std::optional<MeetingCalendarContextSnapshot> meetingCalendarContext(std::int64_t meetingID);
+    // The snapshots of up to 500 meetings (counted before duplicates go), keyed by the meetings that
+    // have one. An empty list reads nothing.
+    std::map<std::int64_t, MeetingCalendarContextSnapshot> meetingCalendarContexts(
+        const std::vector<std::int64_t>& meetingIDs);
+    // The reads above inside the caller's transaction. The bulk loader requires 1 to 500 ids.
+    static std::optional<MeetingCalendarContextSnapshot> loadMeetingCalendarContext(std::int64_t meetingID,
+                                                                                    sqlite3* db);
+    static std::map<std::int64_t, MeetingCalendarContextSnapshot> loadMeetingCalendarContexts(
+        const std::vector<std::int64_t>& meetingIDs, sqlite3* db);
+    // Inside the caller's write transaction (which must roll back on failure): stores the snapshot of
+    // a meeting that has none yet. Fails with `invalidMeetingID` or `invalidContext` before writing.
+    static void insertMeetingCalendarContext(const MeetingCalendarContextSnapshot& context, std::int64_t meetingID,
+                                             sqlite3* db);
+    // Fails with `MeetingCalendarPersistenceError::Case::invalidContext` at the first broken limit.
+    static void validateMeetingCalendarContext(const MeetingCalendarContextSnapshot& context);
+
     // Stop jobs and the media deletion outbox.
     //
     // Every write is one "BEGIN IMMEDIATE" transaction. The stop-job writes that a recovery may repeat
