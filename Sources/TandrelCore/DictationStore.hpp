@@ -235,6 +235,14 @@ public:
     // A meeting that was never live: stored completed, with empty manual notes, in no folder.
     std::int64_t insertMeeting(const MeetingWriteValues& values, MeetingSource source,
                                const MeetingMediaDeletionSnapshot& retiredMedia);
+    // The row of a meeting that starts recording (status "recording", empty transcript), with the
+    // calendar snapshot it was recorded for; an invalid snapshot writes nothing.
+    std::int64_t createLiveMeeting(std::string_view title, const std::optional<std::string>& calendarEventID,
+                                   Date startTime, const std::optional<std::string>& selectedTemplateID,
+                                   const std::optional<std::string>& selectedTemplateName,
+                                   std::optional<MeetingTemplateKind> selectedTemplateKind,
+                                   const std::optional<std::string>& selectedTemplatePrompt,
+                                   const std::optional<MeetingCalendarContextSnapshot>& calendarContext);
     // Turns a (live) meeting into a completed one and drops its live checkpoints.
     void completeLiveMeeting(std::int64_t id, const MeetingWriteValues& values,
                              const MeetingMediaDeletionSnapshot& retiredMedia);

@@ -29,12 +29,18 @@ void bindMeetingContent(SQLiteStatement& statement, const MeetingWriteValues& va
 }
 
 // Binds the template id, name, kind and prompt from parameter `first` on.
-void bindTemplateFields(SQLiteStatement& statement, int first, const MeetingWriteValues& values) {
-    const auto& kind = values.selectedTemplateKind;
-    statement.bindOptionalText(first, values.selectedTemplateID);
-    statement.bindOptionalText(first + 1, values.selectedTemplateName);
+void bindTemplateFields(SQLiteStatement& statement, int first, const std::optional<std::string>& id,
+                        const std::optional<std::string>& name, const std::optional<MeetingTemplateKind>& kind,
+                        const std::optional<std::string>& prompt) {
+    statement.bindOptionalText(first, id);
+    statement.bindOptionalText(first + 1, name);
     statement.bindOptionalText(first + 2, kind ? std::optional<std::string>(rawValue(*kind)) : std::nullopt);
-    statement.bindOptionalText(first + 3, values.selectedTemplatePrompt);
+    statement.bindOptionalText(first + 3, prompt);
+}
+
+void bindTemplateFields(SQLiteStatement& statement, int first, const MeetingWriteValues& values) {
+    bindTemplateFields(statement, first, values.selectedTemplateID, values.selectedTemplateName,
+                       values.selectedTemplateKind, values.selectedTemplatePrompt);
 }
 
 }  // namespace
@@ -56,6 +62,40 @@ std::int64_t DictationStore::insertMeeting(const MeetingWriteValues& values, Mee
             insert.stepDone();
             const std::int64_t id = sqlite3_last_insert_rowid(db);
             enqueueRetiredMeetingMedia(retiredMedia, db);
+            return id;
+        });
+    });
+}
+
+std::int64_t DictationStore::createLiveMeeting(std::string_view title, const std::optional<std::string>& calendarEventID,
+                                               Date startTime, const std::optional<std::string>& selectedTemplateID,
+                                               const std::optional<std::string>& selectedTemplateName,
+                                               std::optional<MeetingTemplateKind> selectedTemplateKind,
+                                               const std::optional<std::string>& selectedTemplatePrompt,
+                                               const std::optional<MeetingCalendarContextSnapshot>& calendarContext) {
+    if (calendarContext) {
+        validateMeetingCalendarContext(*calendarContext);
+    }
+    return withDatabase([&](sqlite3* db) {
+        return withImmediateTransaction(db, [&] {
+            SQLiteStatement insert = SQLiteStatement::prepare(
+                db,
+                "INSERT INTO meetings\n(title, calendar_event_id, start_time, end_time, duration_seconds, "
+                "raw_transcript, formatted_notes, mic_audio_path, system_audio_path, saved_recording_path, "
+                "meeting_status, manual_notes, word_count, selected_template_id, selected_template_name, "
+                "selected_template_kind, selected_template_prompt, source)\nVALUES (?, ?, ?, NULL, 0, '', '', NULL, "
+                "NULL, NULL, ?, '', 0, ?, ?, ?, ?, 'meeting')");
+            insert.bindText(1, title);
+            insert.bindOptionalText(2, calendarEventID);
+            insert.bindText(3, iso8601Text(startTime));
+            insert.bindText(4, rawValue(MeetingStatus::recording));
+            bindTemplateFields(insert, 5, selectedTemplateID, selectedTemplateName, selectedTemplateKind,
+                               selectedTemplatePrompt);
+            insert.stepDone();
+            const std::int64_t id = sqlite3_last_insert_rowid(db);
+            if (calendarContext) {
+                insertMeetingCalendarContext(*calendarContext, id, db);
+            }
             return id;
         });
     });

@@ -4,6 +4,8 @@
 #include "TandrelCore/DictationStoreError.hpp"
 #include "TandrelCore/ISO8601DateText.hpp"
 #include "TandrelCore/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/LibraryRecords/CalendarContextSamples.hpp"
+#include "TandrelCore/MeetingCalendarPersistenceError.hpp"
 #include "TandrelCore/MediaLifecycle/Support/DeletionEvidence.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -65,6 +67,33 @@ TEST_F(DictationStoreMeetingWrites, DuplicateCalendarEventIsRefusedWholly) {
     } catch (const LibraryError& error) {
         EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
     }
+    EXPECT_EQ(count("SELECT count(*) FROM meetings"), 1);
+}
+
+TEST_F(DictationStoreMeetingWrites, LiveMeetingStartsEmptyWithItsCalendarSnapshot) {
+    const auto context = testing::fullCalendarContext();
+    const auto id = store_.createLiveMeeting("Planning", "event-1", *parseISO8601("2025-05-01T10:00:00Z"), "t1",
+                                             std::nullopt, MeetingTemplateKind::builtin, std::nullopt, context);
+    const auto meeting = store_.meeting(id);
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->status, MeetingStatus::recording);
+    EXPECT_EQ(meeting->durationSeconds, 0.0);
+    EXPECT_EQ(meeting->rawTranscript, "");
+    EXPECT_EQ(meeting->formattedNotes, "");
+    EXPECT_EQ(meeting->micAudioPath, std::nullopt);
+    EXPECT_EQ(meeting->source, MeetingSource::meeting);
+    EXPECT_EQ(meeting->selectedTemplateID, "t1");
+    EXPECT_EQ(store_.meetingCalendarContext(id), context);
+
+    // A second start for the same event writes nothing.
+    EXPECT_THROW(store_.createLiveMeeting("Again", "event-1", *parseISO8601("2025-05-01T10:05:00Z"), std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                 LibraryError);
+    auto invalid = context;
+    invalid.eventIdentifier = std::string(2049, 'e');
+    EXPECT_THROW(store_.createLiveMeeting("Bad", "event-2", *parseISO8601("2025-05-01T11:00:00Z"), std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, invalid),
+                 MeetingCalendarPersistenceError);
     EXPECT_EQ(count("SELECT count(*) FROM meetings"), 1);
 }
 
