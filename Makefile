@@ -2,11 +2,12 @@
 # make test  installs what is missing, builds and runs every test
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
+TSAN_BUILD_DIR ?= build-tsan
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all bootstrap configure build test test-sanitize run bench clean
+.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean
 
 all: build
 
@@ -28,6 +29,13 @@ test-sanitize: bootstrap
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# The concurrency runtime's tests under ThreadSanitizer (the only suite built there).
+test-tsan: bootstrap
+	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ConcurrencyTests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
 run: build
 	@scripts/run $(BUILD_DIR)
 
@@ -36,4 +44,4 @@ bench: bootstrap
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -35,6 +35,24 @@ struct VoiceNoteRecordingPeriod {
     Date endedAt;
 };
 
+// What a meeting write stores of a finished meeting (the status, manual notes, folder, source,
+// cleaned transcript and creation time are not among them).
+struct MeetingWriteValues {
+    std::string title;
+    std::optional<std::string> calendarEventID;
+    Date startTime;
+    Date endTime;
+    std::string rawTranscript;
+    std::string formattedNotes;
+    std::optional<std::string> micAudioPath;
+    std::optional<std::string> systemAudioPath;
+    std::optional<std::string> savedRecordingPath;
+    std::optional<std::string> selectedTemplateID;
+    std::optional<std::string> selectedTemplateName;
+    std::optional<MeetingTemplateKind> selectedTemplateKind;
+    std::optional<std::string> selectedTemplatePrompt;
+};
+
 // The notes template a meeting's notes were made with.
 struct MeetingTemplateSelection {
     std::string id;
@@ -212,6 +230,27 @@ public:
     std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID);
     // Completes a stale live meeting from its checkpoints; false when it has none.
     bool recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id);
+
+    // Meeting writes. `retiredMedia` is the deletion evidence of the media files the write gives up,
+    // recorded in the same transaction (the empty snapshot records nothing).
+    // A meeting that was never live: stored completed, with empty manual notes, in no folder.
+    std::int64_t insertMeeting(const MeetingWriteValues& values, MeetingSource source,
+                               const MeetingMediaDeletionSnapshot& retiredMedia);
+    // The row of a meeting that starts recording (status "recording", empty transcript), with the
+    // calendar snapshot it was recorded for; an invalid snapshot writes nothing.
+    std::int64_t createLiveMeeting(std::string_view title, const std::optional<std::string>& calendarEventID,
+                                   Date startTime, const std::optional<std::string>& selectedTemplateID,
+                                   const std::optional<std::string>& selectedTemplateName,
+                                   std::optional<MeetingTemplateKind> selectedTemplateKind,
+                                   const std::optional<std::string>& selectedTemplatePrompt,
+                                   const std::optional<MeetingCalendarContextSnapshot>& calendarContext);
+    // Turns a (live) meeting into a completed one and drops its live checkpoints.
+    void completeLiveMeeting(std::int64_t id, const MeetingWriteValues& values,
+                             const MeetingMediaDeletionSnapshot& retiredMedia);
+    // Deletions of meetings without media to account for; a meeting with media paths needs the
+    // evidence forms (deleteMeeting and clearMeetings with a snapshot).
+    void deleteMeeting(std::int64_t id);
+    void clearMeetings();
 
     // Meeting reads. One damaged row fails the whole read.
     std::optional<MeetingRecord> meeting(std::int64_t id);
