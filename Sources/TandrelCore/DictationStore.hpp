@@ -23,6 +23,7 @@
 #include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
+#include "TandrelCore/MeetingLibraryImportRecords.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 #include "TandrelCore/MeetingStopLifecycleRecords.hpp"
 #include "TandrelCore/SpeakerRecords.hpp"
@@ -145,6 +146,8 @@ public:
     static void runMigrations(sqlite3* db);
     static std::int32_t userVersion(sqlite3* db);
     static std::set<std::string> tableColumns(const std::string& table, sqlite3* db);
+    // The type ("table", "index", "trigger", "view") of the named schema object, absent when none.
+    static std::optional<std::string> schemaObjectType(const std::string& name, sqlite3* db);
 
     // Readiness: migrates, then proves the schema contract and the integrity of the file. A failure
     // closes the connection; keep a store whose preparation failed out of service.
@@ -384,6 +387,36 @@ public:
     void deleteSpeakerProfile(std::string_view id);
     void deleteAllSpeakerProfiles();
 
+    // Meeting library import.
+    //
+    // Completed meetings of another installation's library are copied one way, exactly once each:
+    // the destination keeps one receipt per source installation and meeting, never replaced. Reads
+    // of a source need a store opened `readOnlyMeetingLibraryImport`; the destination operations
+    // need a writable store.
+
+    // Every completed source meeting with an id above the mark, ascending, with its calendar
+    // snapshot, from one snapshot of the source. One undecodable or invalid meeting fails the read.
+    std::vector<MeetingLibraryImportCandidate> completedMeetingsForLibraryImport(std::int64_t afterSourceMeetingID);
+    // The receipt of the identity's source meeting, carrying the digest stored with it.
+    std::optional<MeetingLibraryImportReceipt> meetingLibraryImportReceipt(const MeetingLibraryImportIdentity& identity);
+    // Stores a baseline receipt for each identity without one; returns how many were stored.
+    std::int64_t recordMeetingLibraryImportBaselines(const std::vector<MeetingLibraryImportIdentity>& identities);
+    // Stores the meeting (with `savedRecordingPath`, the copy in this installation), its calendar
+    // snapshot and its receipt together, or records it as a duplicate of the meeting that has its
+    // calendar event, or reports the receipt it already has.
+    MeetingLibraryImportResult commitMeetingLibraryImport(const MeetingLibraryImportCandidate& candidate,
+                                                          const MeetingLibraryImportIdentity& identity,
+                                                          const std::optional<std::string>& savedRecordingPath);
+    // Fail with `invalidCandidate` / `invalidIdentity` unless storable.
+    static void validateMeetingLibraryImportCandidate(const MeetingLibraryImportCandidate& candidate,
+                                                      const std::optional<std::string>& savedRecordingPath);
+    static void validateMeetingLibrarySourceInstanceID(std::string_view sourceInstanceID);
+    static void validateMeetingLibraryImportIdentity(const MeetingLibraryImportIdentity& identity);
+    // The readiness error of a source without the tables and columns the candidate read needs; the
+    // calendar tables are optional as a pair (false without either).
+    static void validateMeetingLibraryImportSource(sqlite3* db);
+    static bool meetingLibraryImportSourceHasCalendarContext(sqlite3* db);
+
     // Stop jobs and the media deletion outbox.
     //
     // Every write is one "BEGIN IMMEDIATE" transaction. The stop-job writes that a recovery may repeat
@@ -486,6 +519,19 @@ private:
     static void upsertSpeakerProfile(const SpeakerProfileRecord& profile, sqlite3* db);
     static std::optional<ExistingSpeakerProfileAlias> existingSpeakerProfileAlias(std::string_view id, sqlite3* db);
     static std::int64_t allocateSpeakerProfileAliasOrdinal(sqlite3* db);
+
+    // Meeting library import, inside the caller's transaction.
+    void requireMeetingLibraryImportDestination() const;
+    static std::optional<MeetingLibraryImportReceipt> meetingLibraryImportReceipt(std::string_view sourceInstanceID,
+                                                                                  std::int64_t sourceMeetingID,
+                                                                                  sqlite3* db);
+    static void insertMeetingLibraryImportReceipt(const MeetingLibraryImportIdentity& identity,
+                                                  MeetingLibraryImportReceiptOutcome outcome,
+                                                  std::optional<std::int64_t> destinationMeetingID, sqlite3* db);
+    static std::optional<std::int64_t> meetingID(std::string_view calendarEventID, sqlite3* db);
+    static std::int64_t insertMeetingLibraryImportCandidate(const MeetingLibraryImportCandidate& candidate,
+                                                            const std::optional<std::string>& savedRecordingPath,
+                                                            sqlite3* db);
 
     sqlite3* connection();
     void closeCachedConnection();

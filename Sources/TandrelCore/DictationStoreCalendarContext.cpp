@@ -141,15 +141,6 @@ bool booleanColumn(const SQLiteStatement& row, int column) {
     return value == 1;
 }
 
-template <typename Enum>
-Enum caseColumn(const SQLiteStatement& row, int column) {
-    const std::optional<Enum> value = fromRawValue<Enum>(row.text(column));
-    if (!value) {
-        failDamaged();
-    }
-    return *value;
-}
-
 Date calendarDateColumn(const SQLiteStatement& row, int column) {
     const std::optional<Date> date = parseISO8601AllowingFraction(row.text(column));
     if (!date) {
@@ -194,10 +185,10 @@ MeetingCalendarContextRow decodeMeetingCalendarContextRow(const SQLiteStatement&
                 row.optionalText(8),
                 row.optionalText(9),
                 row.optionalText(10),
-                caseColumn<MeetingCalendarType>(row, 11),
+                row.rawValueCase<MeetingCalendarType>(11),
                 row.optionalText(12),
                 row.optionalText(13),
-                caseColumn<MeetingCalendarSourceType>(row, 14),
+                row.rawValueCase<MeetingCalendarSourceType>(14),
                 booleanColumn(row, 15),
                 booleanColumn(row, 16),
             },
@@ -206,8 +197,8 @@ MeetingCalendarContextRow decodeMeetingCalendarContextRow(const SQLiteStatement&
             optionalCalendarDateColumn(row, 19),
             booleanColumn(row, 20),
             booleanColumn(row, 21),
-            caseColumn<MeetingCalendarEventStatus>(row, 22),
-            caseColumn<MeetingCalendarEventAvailability>(row, 23),
+            row.rawValueCase<MeetingCalendarEventStatus>(22),
+            row.rawValueCase<MeetingCalendarEventAvailability>(23),
             {},
         },
     };
@@ -224,9 +215,9 @@ MeetingCalendarParticipantRow decodeMeetingCalendarParticipantRow(const SQLiteSt
         MeetingCalendarParticipantSnapshot{
             row.optionalText(2),
             booleanColumn(row, 3),
-            caseColumn<MeetingCalendarParticipantRole>(row, 4),
-            caseColumn<MeetingCalendarParticipantType>(row, 5),
-            caseColumn<MeetingCalendarParticipantStatus>(row, 6),
+            row.rawValueCase<MeetingCalendarParticipantRole>(4),
+            row.rawValueCase<MeetingCalendarParticipantType>(5),
+            row.rawValueCase<MeetingCalendarParticipantStatus>(6),
             booleanColumn(row, 7),
         },
     };

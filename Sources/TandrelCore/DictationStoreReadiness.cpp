@@ -256,17 +256,6 @@ std::vector<TableInfoColumn> tableInfo(const std::string& table, sqlite3* db) {
     return columns;
 }
 
-std::optional<std::string> schemaObjectType(const std::string& name, sqlite3* db) {
-    SQLiteStatement statement = SQLiteStatement::prepare(db, "SELECT type FROM sqlite_master WHERE name = ? LIMIT 1");
-    statement.bindText(1, name);
-    if (!statement.nextRow()) {
-        return std::nullopt;
-    }
-    std::string type = statement.text(0);
-    statement.requireNoFurtherRow("schema object type");
-    return type;
-}
-
 std::string storedSQL(const char* query, const std::string& name, const char* context, sqlite3* db) {
     SQLiteStatement statement = SQLiteStatement::prepare(db, query);
     statement.bindText(1, name);
@@ -375,7 +364,7 @@ void requireFragments(const std::string& table, const std::vector<std::string>& 
 }
 
 void requireDeletionGuardTrigger(const MeetingMediaDeletionGuardDefinition& definition, sqlite3* db) {
-    if (schemaObjectType(definition.name, db) != std::optional<std::string>("trigger")) {
+    if (DictationStore::schemaObjectType(definition.name, db) != std::optional<std::string>("trigger")) {
         throw DictationStoreReadinessError::missingTable(definition.name);
     }
     if (normalizedSQL(triggerSQL(definition.name, db)) != normalizedSQL(definition.sql)) {
@@ -524,6 +513,17 @@ std::vector<std::string> firstColumnOfEveryRow(const char* sql, sqlite3* db) {
 }
 
 }  // namespace
+
+std::optional<std::string> DictationStore::schemaObjectType(const std::string& name, sqlite3* db) {
+    SQLiteStatement statement = SQLiteStatement::prepare(db, "SELECT type FROM sqlite_master WHERE name = ? LIMIT 1");
+    statement.bindText(1, name);
+    if (!statement.nextRow()) {
+        return std::nullopt;
+    }
+    std::string type = statement.text(0);
+    statement.requireNoFurtherRow("schema object type");
+    return type;
+}
 
 void DictationStore::validateSchema(sqlite3* db) {
     const std::int32_t version = userVersion(db);

@@ -87,6 +87,8 @@ void SQLiteStatement::requireRow(std::string_view context) {
     }
 }
 
+void SQLiteStatement::failInvalidRequiredText() { throw DictationStore::invalidRequiredTextColumn(); }
+
 std::string SQLiteStatement::text(int column) const { return DictationStore::stringColumn(statement_, column); }
 
 std::optional<std::string> SQLiteStatement::optionalText(int column) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "TandrelCore/RawValueEnumeration.hpp"
+
 namespace tandrel {
 
 // A prepared statement that is finalised on every path. Not thread-safe; use it on the
@@ -60,6 +62,16 @@ public:
     std::int64_t int64(int column) const { return sqlite3_column_int64(statement_, column); }
     double real(int column) const { return sqlite3_column_double(statement_, column); }
     bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    // The case of `Enum` whose raw value the required text column holds; any other value fails with
+    // `DictationStore::invalidRequiredTextColumn`.
+    template <typename Enum>
+    Enum rawValueCase(int column) const {
+        const std::optional<Enum> value = fromRawValue<Enum>(text(column));
+        if (!value) {
+            failInvalidRequiredText();
+        }
+        return *value;
+    }
     // NULL gives an absent value.
     std::optional<std::int64_t> optionalInt64(int column) const {
         return isNull(column) ? std::nullopt : std::optional<std::int64_t>(int64(column));
@@ -69,6 +81,7 @@ public:
     }
 
 private:
+    [[noreturn]] static void failInvalidRequiredText();
     SQLiteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
     sqlite3* db_;
     sqlite3_stmt* statement_;
