@@ -22,6 +22,7 @@
 #include "TandrelCore/DictationStoreTransactionError.hpp"
 #include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
+#include "TandrelCore/LibraryReadProjection.hpp"
 #include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
 #include "TandrelCore/MeetingLibraryImportRecords.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
@@ -416,6 +417,16 @@ public:
     // calendar tables are optional as a pair (false without either).
     static void validateMeetingLibraryImportSource(sqlite3* db);
     static bool meetingLibraryImportSourceHasCalendarContext(sqlite3* db);
+
+    // Library read projections.
+    //
+    // One store call and one deferred transaction each: every part of a projection describes the
+    // same committed state, even while other connections write.
+
+    // The library window's state. More than 500 distinct listed, found and selected meetings fail
+    // with `MeetingCalendarPersistenceError::Case::tooManyMeetingIDs`.
+    LibraryReadProjection loadLibraryReadProjection(const LibraryReadProjectionRequest& request);
+    MeetingSearchProjection loadMeetingSearchProjection(std::string_view query, std::int64_t limit);
 
     // Stop jobs and the media deletion outbox.
     //
