@@ -522,16 +522,14 @@ public:
     static LibraryError deletionOutboxCorruptionError();
 
 private:
-    // Speaker profiles: the upsert inside the caller's transaction, and the alias ordinal lookup and
-    // allocation behind it.
+    // Library records, inside the caller's transaction: the speaker profile upsert with the alias
+    // ordinal lookup and allocation behind it, and the destination side of the meeting library import.
     struct ExistingSpeakerProfileAlias {
         std::optional<std::int64_t> aliasOrdinal;
     };
     static void upsertSpeakerProfile(const SpeakerProfileRecord& profile, sqlite3* db);
     static std::optional<ExistingSpeakerProfileAlias> existingSpeakerProfileAlias(std::string_view id, sqlite3* db);
     static std::int64_t allocateSpeakerProfileAliasOrdinal(sqlite3* db);
-
-    // Meeting library import, inside the caller's transaction.
     void requireMeetingLibraryImportDestination() const;
     static std::optional<MeetingLibraryImportReceipt> meetingLibraryImportReceipt(std::string_view sourceInstanceID,
                                                                                   std::int64_t sourceMeetingID,
