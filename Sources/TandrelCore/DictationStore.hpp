@@ -21,6 +21,7 @@
 #include "TandrelCore/DictationStoreMigration.hpp"
 #include "TandrelCore/DictationStoreTransactionError.hpp"
 #include "TandrelCore/MeetingRecord.hpp"
+#include "TandrelCore/MeetingRetranscription.hpp"
 #include "TandrelCore/LibraryError.hpp"
 #include "TandrelCore/LibraryReadProjection.hpp"
 #include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
@@ -53,14 +54,6 @@ struct MeetingWriteValues {
     std::optional<std::string> selectedTemplateName;
     std::optional<MeetingTemplateKind> selectedTemplateKind;
     std::optional<std::string> selectedTemplatePrompt;
-};
-
-// The notes template a meeting's notes were made with.
-struct MeetingTemplateSelection {
-    std::string id;
-    std::string name;
-    MeetingTemplateKind kind;
-    std::string prompt;
 };
 
 // The number of all meetings and of the meetings filed in each folder (folders without meetings
@@ -294,6 +287,14 @@ public:
     void updateMeetingTranscriptAndSummary(std::int64_t id, std::string_view rawTranscript,
                                            std::string_view formattedNotes,
                                            const MeetingTemplateSelection& selectedTemplate);  // required
+
+    // Stores a re-transcription against the transcript in the library at the moment of writing:
+    // under the write lock, `transformTranscript(snapshot, candidate)` returns the pair (transcript to
+    // store, result); its failure abandons the write. It runs on the store's queue and must not call
+    // the store. Returns the callback's result after the commit.
+    template <typename Transform>
+    auto updateMeetingRetranscription(std::int64_t id, const MeetingRetranscriptionWrite& write,
+                                      Transform&& transformTranscript);
 
     // A meeting's stored word count: the words of its transcript plus those of its manual notes.
     // Fails when the sum does not fit the 32-bit column.
@@ -557,6 +558,10 @@ private:
     static std::string manualNotesForMeeting(std::int64_t id, sqlite3* db);
     static void deleteLiveTranscriptCheckpoints(std::int64_t meetingID, sqlite3* db);
     static std::optional<std::string> liveTranscriptCheckpointText(std::int64_t meetingID, sqlite3* db);
+    using RetranscriptionTransform =
+        std::function<std::string(const MeetingRetranscriptionWriteSnapshot&, const std::string&)>;
+    void writeMeetingRetranscription(std::int64_t id, const MeetingRetranscriptionWrite& write,
+                                     const RetranscriptionTransform& transformTranscript);
 
     // Stop jobs and the media deletion outbox: steps and transactions through the test seams, and
     // the helpers over the stop-job and outbox rows (all on the caller's connection and transaction).
@@ -654,6 +659,21 @@ auto DictationStore::withDatabase(Body&& body) -> std::invoke_result_t<Body&, sq
         recoverConnectionAfterFailedBody(db);
         throw;
     }
+}
+
+template <typename Transform>
+auto DictationStore::updateMeetingRetranscription(std::int64_t id, const MeetingRetranscriptionWrite& write,
+                                                  Transform&& transformTranscript) {
+    using Outcome =
+        std::invoke_result_t<Transform&, const MeetingRetranscriptionWriteSnapshot&, const std::string&>;
+    std::optional<typename Outcome::second_type> result;
+    writeMeetingRetranscription(
+        id, write, [&](const MeetingRetranscriptionWriteSnapshot& snapshot, const std::string& candidate) {
+            auto [transcript, callerResult] = transformTranscript(snapshot, candidate);
+            result.emplace(std::move(callerResult));
+            return std::move(transcript);
+        });
+    return std::move(*result);
 }
 
 template <typename Body>
