@@ -78,8 +78,7 @@ void DictationStore::appendLiveTranscriptCheckpoints(std::int64_t meetingID,
                 "INSERT INTO meeting_transcript_checkpoints\n(meeting_id, timestamp_label, speaker, start_seconds, "
                 "end_seconds, text)\nVALUES (?, ?, ?, ?, ?, ?)");
             for (const auto& line : lines) {
-                sqlite3_reset(insert.get());
-                sqlite3_clear_bindings(insert.get());
+                insert.resetAndClearBindings();
                 insert.bindInt64(1, meetingID);
                 insert.bindText(2, line.timestampLabel);
                 insert.bindText(3, line.speaker);

@@ -17,19 +17,10 @@ constexpr std::string_view kMeetingColumns =
 
 std::string selectMeetings(std::string_view rest) { return "SELECT " + std::string(kMeetingColumns) + std::string(rest); }
 
-template <typename Enum>
-Enum requiredRawValue(const SQLiteStatement& row, int column) {
-    const std::optional<Enum> value = fromRawValue<Enum>(row.text(column));
-    if (!value) {
-        throw DictationStore::invalidRequiredTextColumn();
-    }
-    return *value;
-}
-
 MeetingRecord makeMeetingRecord(const SQLiteStatement& row) {
     std::optional<MeetingTemplateKind> kind;
     if (!row.isNull(16)) {
-        kind = requiredRawValue<MeetingTemplateKind>(row, 16);
+        kind = row.rawValueCase<MeetingTemplateKind>(16);
     }
     return MeetingRecord{
         row.int64(0),
@@ -39,18 +30,18 @@ MeetingRecord makeMeetingRecord(const SQLiteStatement& row) {
         row.text(4),
         row.text(5),
         static_cast<std::int32_t>(sqlite3_column_int(row.get(), 6)),
-        row.isNull(7) ? std::nullopt : std::optional<std::int64_t>(row.int64(7)),
+        row.optionalInt64(7),
         row.optionalText(8),
         row.optionalText(9),
         row.optionalText(10),
         row.optionalText(11),
-        requiredRawValue<MeetingStatus>(row, 12),
+        row.rawValueCase<MeetingStatus>(12),
         row.text(13),
         row.optionalText(14),
         row.optionalText(15),
         kind,
         row.optionalText(17),
-        requiredRawValue<MeetingSource>(row, 18),
+        row.rawValueCase<MeetingSource>(18),
         row.text(20),
         row.optionalText(19),
     };
