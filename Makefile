@@ -3,11 +3,16 @@
 # make install  builds and installs the programs (PREFIX=/usr/local)
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
+TSAN_BUILD_DIR ?= build-tsan
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
+<<<<<<< HEAD
 .PHONY: all bootstrap configure build test test-sanitize run bench clean install
+=======
+.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean
+>>>>>>> main
 
 all: build
 
@@ -29,6 +34,13 @@ test-sanitize: bootstrap
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# The concurrency runtime's tests under ThreadSanitizer (the only suite built there).
+test-tsan: bootstrap
+	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ConcurrencyTests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
 run: build
 	@scripts/run $(BUILD_DIR)
 
@@ -37,9 +49,13 @@ bench: bootstrap
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 clean:
+<<<<<<< HEAD
 	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
 
 # Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin.
 PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+=======
+	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
+>>>>>>> main

@@ -1,8 +1,5 @@
 #include "TandrelCore/DictationRecord.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "TandrelCore/CanonicalJSON.hpp"
 
 namespace tandrel {
@@ -10,12 +7,6 @@ namespace tandrel {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string uppercaseText(const UUID& id) {
-    std::string text = id.lowercaseText();
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 template <typename T>
 std::optional<T> optionalMember(const Json& json, const char* key) {
@@ -37,7 +28,7 @@ std::int64_t integerMember(const Json& json, const char* key) {
 }  // namespace
 
 Json toJSON(const ComputerUseTraceEvent& event) {
-    Json json{{"id", uppercaseText(event.id)}, {"kind", event.kind},       {"title", event.title},
+    Json json{{"id", event.id.uppercaseText()}, {"kind", event.kind},       {"title", event.title},
               {"body", event.body},            {"timestamp", event.timestamp}};
     if (event.status) {
         json["status"] = *event.status;

@@ -22,6 +22,7 @@
 #include "TandrelCore/DictationStoreTransactionError.hpp"
 #include "TandrelCore/MeetingRecord.hpp"
 #include "TandrelCore/LibraryError.hpp"
+#include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 #include "TandrelCore/MeetingStopLifecycleRecords.hpp"
 
@@ -31,6 +32,24 @@ namespace tandrel {
 struct VoiceNoteRecordingPeriod {
     Date startedAt;
     Date endedAt;
+};
+
+// What a meeting write stores of a finished meeting (the status, manual notes, folder, source,
+// cleaned transcript and creation time are not among them).
+struct MeetingWriteValues {
+    std::string title;
+    std::optional<std::string> calendarEventID;
+    Date startTime;
+    Date endTime;
+    std::string rawTranscript;
+    std::string formattedNotes;
+    std::optional<std::string> micAudioPath;
+    std::optional<std::string> systemAudioPath;
+    std::optional<std::string> savedRecordingPath;
+    std::optional<std::string> selectedTemplateID;
+    std::optional<std::string> selectedTemplateName;
+    std::optional<MeetingTemplateKind> selectedTemplateKind;
+    std::optional<std::string> selectedTemplatePrompt;
 };
 
 // The notes template a meeting's notes were made with.
@@ -211,6 +230,27 @@ public:
     // Completes a stale live meeting from its checkpoints; false when it has none.
     bool recoverLiveMeetingFromTranscriptCheckpoints(std::int64_t id);
 
+    // Meeting writes. `retiredMedia` is the deletion evidence of the media files the write gives up,
+    // recorded in the same transaction (the empty snapshot records nothing).
+    // A meeting that was never live: stored completed, with empty manual notes, in no folder.
+    std::int64_t insertMeeting(const MeetingWriteValues& values, MeetingSource source,
+                               const MeetingMediaDeletionSnapshot& retiredMedia);
+    // The row of a meeting that starts recording (status "recording", empty transcript), with the
+    // calendar snapshot it was recorded for; an invalid snapshot writes nothing.
+    std::int64_t createLiveMeeting(std::string_view title, const std::optional<std::string>& calendarEventID,
+                                   Date startTime, const std::optional<std::string>& selectedTemplateID,
+                                   const std::optional<std::string>& selectedTemplateName,
+                                   std::optional<MeetingTemplateKind> selectedTemplateKind,
+                                   const std::optional<std::string>& selectedTemplatePrompt,
+                                   const std::optional<MeetingCalendarContextSnapshot>& calendarContext);
+    // Turns a (live) meeting into a completed one and drops its live checkpoints.
+    void completeLiveMeeting(std::int64_t id, const MeetingWriteValues& values,
+                             const MeetingMediaDeletionSnapshot& retiredMedia);
+    // Deletions of meetings without media to account for; a meeting with media paths needs the
+    // evidence forms (deleteMeeting and clearMeetings with a snapshot).
+    void deleteMeeting(std::int64_t id);
+    void clearMeetings();
+
     // Meeting reads. One damaged row fails the whole read.
     std::optional<MeetingRecord> meeting(std::int64_t id);
     static std::optional<MeetingRecord> meeting(std::int64_t id, sqlite3* db);
@@ -253,6 +293,32 @@ public:
     // A meeting's stored word count: the words of its transcript plus those of its manual notes.
     // Fails when the sum does not fit the 32-bit column.
     static std::int32_t meetingWordCount(std::string_view transcript, std::string_view manualNotes);
+
+    // Calendar context snapshots.
+    //
+    // At most one snapshot per meeting. Writes are validated against `MeetingCalendarContextLimits`
+    // and refused whole; reads are strict: a stored row that is malformed or out of bounds fails the
+    // whole read with `invalidRequiredTextColumn`, never skipped. The public reads run in one
+    // deferred transaction.
+
+    // The meeting's snapshot, absent when it has none. An id below 1 is `invalidMeetingID`.
+    std::optional<MeetingCalendarContextSnapshot> meetingCalendarContext(std::int64_t meetingID);
+    // The snapshots of up to 500 meetings (counted before duplicates go), keyed by the meetings that
+    // have one. An empty list reads nothing.
+    std::map<std::int64_t, MeetingCalendarContextSnapshot> meetingCalendarContexts(
+        const std::vector<std::int64_t>& meetingIDs);
+    // The reads above inside the caller's transaction. The bulk loader requires 1 to 500 ids.
+    static std::optional<MeetingCalendarContextSnapshot> loadMeetingCalendarContext(std::int64_t meetingID,
+                                                                                    sqlite3* db);
+    static std::map<std::int64_t, MeetingCalendarContextSnapshot> loadMeetingCalendarContexts(
+        const std::vector<std::int64_t>& meetingIDs, sqlite3* db);
+    // Inside the caller's write transaction (which must roll back on failure): stores the snapshot of
+    // a meeting that has none yet. Fails with `invalidMeetingID` or `invalidContext` before writing.
+    static void insertMeetingCalendarContext(const MeetingCalendarContextSnapshot& context, std::int64_t meetingID,
+                                             sqlite3* db);
+    // Fails with `MeetingCalendarPersistenceError::Case::invalidContext` at the first broken limit.
+    static void validateMeetingCalendarContext(const MeetingCalendarContextSnapshot& context);
+
     // Stop jobs and the media deletion outbox.
     //
     // Every write is one "BEGIN IMMEDIATE" transaction. The stop-job writes that a recovery may repeat

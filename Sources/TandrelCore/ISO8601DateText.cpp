@@ -59,10 +59,8 @@ int digits(std::string_view text, std::size_t position, std::size_t count) {
     return value;
 }
 
-}  // namespace
-
-std::string iso8601Text(Date date) {
-    const auto seconds = static_cast<std::int64_t>(std::floor(secondsSince1970(date)));
+// "YYYY-MM-DDTHH:MM:SS" of whole seconds since 1970, followed by `suffix`.
+std::string civilText(std::int64_t seconds, const char* suffix) {
     std::int64_t days = seconds / kSecondsPerDay;
     std::int64_t secondOfDay = seconds % kSecondsPerDay;
     if (secondOfDay < 0) {
@@ -70,15 +68,16 @@ std::string iso8601Text(Date date) {
         --days;
     }
     const CivilDate civil = civilFromDays(days);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(civil.year),
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%s", static_cast<long long>(civil.year),
                   civil.month, civil.day, static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
+                  static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60), suffix);
     return text;
 }
 
-std::optional<Date> parseISO8601(std::string_view text) {
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+// The first 19 characters as whole seconds since 1970, and the zone that follows `zoneStart`.
+std::optional<std::int64_t> parsedSeconds(std::string_view text, std::size_t zoneStart) {
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
         text[16] != ':') {
         return std::nullopt;
     }
@@ -93,7 +92,7 @@ std::optional<Date> parseISO8601(std::string_view text) {
         return std::nullopt;
     }
     std::int64_t offsetSeconds = 0;
-    const std::string_view zone = text.substr(19);
+    const std::string_view zone = text.substr(zoneStart);
     if (zone != "Z") {
         if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') {
             return std::nullopt;
@@ -105,10 +104,67 @@ std::optional<Date> parseISO8601(std::string_view text) {
         }
         offsetSeconds = (zone[0] == '+' ? 1 : -1) * (offsetHours * 3600 + offsetMinutes * 60);
     }
-    const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                                     kSecondsPerDay +
-                                 hour * 3600 + minute * 60 + second - offsetSeconds;
-    return dateFromSecondsSince1970(static_cast<double>(seconds));
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kSecondsPerDay +
+           hour * 3600 + minute * 60 + second - offsetSeconds;
+}
+
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in milliseconds since 1970.
+constexpr std::int64_t kFirstExpressibleMilliseconds = -62135596800000;
+constexpr std::int64_t kEndOfExpressibleMilliseconds = 253402300800000;
+
+}  // namespace
+
+std::string iso8601Text(Date date) {
+    return civilText(static_cast<std::int64_t>(std::floor(secondsSince1970(date))), "Z");
+}
+
+std::optional<Date> parseISO8601(std::string_view text) {
+    const std::optional<std::int64_t> seconds = parsedSeconds(text, 19);
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return dateFromSecondsSince1970(static_cast<double>(*seconds));
+}
+
+std::optional<std::string> iso8601MillisecondText(Date date) {
+    const double milliseconds = std::round(secondsSince1970(date) * 1000.0);
+    if (!std::isfinite(milliseconds) || milliseconds < static_cast<double>(kFirstExpressibleMilliseconds) ||
+        milliseconds >= static_cast<double>(kEndOfExpressibleMilliseconds)) {
+        return std::nullopt;
+    }
+    const auto whole = static_cast<std::int64_t>(milliseconds);
+    std::int64_t fraction = whole % 1000;
+    std::int64_t seconds = whole / 1000;
+    if (fraction < 0) {
+        fraction += 1000;
+        --seconds;
+    }
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03lldZ", static_cast<long long>(fraction));
+    return civilText(seconds, suffix);
+}
+
+std::optional<Date> parseISO8601AllowingFraction(std::string_view text) {
+    std::size_t zoneStart = 19;
+    std::int64_t milliseconds = 0;
+    if (text.size() > 19 && text[19] == '.') {
+        zoneStart = 20;
+        int scale = 100;
+        while (zoneStart < text.size() && text[zoneStart] >= '0' && text[zoneStart] <= '9') {
+            milliseconds += (text[zoneStart] - '0') * scale;
+            scale /= 10;
+            ++zoneStart;
+        }
+        if (zoneStart == 20) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::int64_t> seconds = parsedSeconds(text, zoneStart);
+    if (!seconds) {
+        return std::nullopt;
+    }
+    // One division, so that a whole-millisecond date reads back as the same real number.
+    return dateFromSecondsSince1970(static_cast<double>(*seconds * 1000 + milliseconds) / 1000.0);
 }
 
 }  // namespace tandrel

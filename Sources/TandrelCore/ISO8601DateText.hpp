@@ -16,4 +16,13 @@ std::string iso8601Text(Date date);
 // other text or an impossible date.
 std::optional<Date> parseISO8601(std::string_view text);
 
+// Calendar snapshot dates: ISO 8601 in UTC with milliseconds, "2026-03-04T09:15:00.250Z", the date
+// rounded to the nearest millisecond. Absent when the date is not finite or lies outside the years
+// 1 to 9999, which the text cannot express.
+std::optional<std::string> iso8601MillisecondText(Date date);
+
+// Parses the form of `parseISO8601` with a fraction of a second of one or more digits after the
+// seconds, or without one. Digits after the third are ignored.
+std::optional<Date> parseISO8601AllowingFraction(std::string_view text);
+
 }  // namespace tandrel

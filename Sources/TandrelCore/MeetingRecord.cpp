@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "TandrelCore/JSONFields.hpp"
 #include "TandrelCore/UnicodeText.hpp"
 
 namespace tandrel {
@@ -23,27 +24,9 @@ std::string trimmedOr(const std::optional<std::string>& value, const char* fallb
     return fallback;
 }
 
-// A required key: missing, null or of the wrong type fails the decoding.
-template <typename T>
-T required(const Json& json, const char* key) {
-    return json.at(key).get<T>();
-}
-
-// An optional key: missing or null gives no value; a wrong type fails the decoding.
-template <typename T>
-std::optional<T> optional(const Json& json, const char* key) {
-    const auto found = json.find(key);
-    if (found == json.end() || found->is_null()) {
-        return std::nullopt;
-    }
-    return found->get<T>();
-}
-
-void putOptional(OrderedJson& json, const char* key, const auto& value) {
-    if (value) {
-        json[key] = *value;
-    }
-}
+using json_fields::optional;
+using json_fields::putOptional;
+using json_fields::required;
 
 }  // namespace
 

@@ -1,31 +1,37 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 namespace tandrel {
 
-// What happens to a meeting's recording when it stops.
+// What happens to a meeting's recording when the meeting stops; stored as its raw text.
 enum class MeetingRecordingSavePolicy { never, prompt, always };
 
-constexpr std::string_view rawValue(MeetingRecordingSavePolicy value) {
-    switch (value) {
+inline constexpr std::array<MeetingRecordingSavePolicy, 3> allMeetingRecordingSavePolicies = {
+    MeetingRecordingSavePolicy::never, MeetingRecordingSavePolicy::prompt, MeetingRecordingSavePolicy::always};
+
+constexpr std::string_view rawValue(MeetingRecordingSavePolicy policy) {
+    switch (policy) {
         case MeetingRecordingSavePolicy::never: return "never";
         case MeetingRecordingSavePolicy::prompt: return "prompt";
         case MeetingRecordingSavePolicy::always: return "always";
     }
-    return {};
+    return "never";
 }
 
 template <typename Enum>
 std::optional<Enum> fromRawValue(std::string_view raw);
 
-// The case whose raw text is exactly `raw` (case-sensitive); absent for any other text.
+// Reading any other text gives nothing.
 template <>
 constexpr std::optional<MeetingRecordingSavePolicy> fromRawValue<MeetingRecordingSavePolicy>(std::string_view raw) {
-    if (raw == "never") return MeetingRecordingSavePolicy::never;
-    if (raw == "prompt") return MeetingRecordingSavePolicy::prompt;
-    if (raw == "always") return MeetingRecordingSavePolicy::always;
+    for (auto policy : allMeetingRecordingSavePolicies) {
+        if (rawValue(policy) == raw) {
+            return policy;
+        }
+    }
     return std::nullopt;
 }
 

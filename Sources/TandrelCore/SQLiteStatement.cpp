@@ -39,6 +39,12 @@ void SQLiteStatement::bindDouble(int index, double value) {
 
 void SQLiteStatement::bindNull(int index) { DictationStore::bindOptionalText(std::nullopt, index, statement_); }
 
+void SQLiteStatement::resetAndClearBindings() {
+    if (sqlite3_reset(statement_) != SQLITE_OK || sqlite3_clear_bindings(statement_) != SQLITE_OK) {
+        throw DictationStore::lastError(db_);
+    }
+}
+
 int SQLiteStatement::step() {
     const int result = sqlite3_step(statement_);
     if (result != SQLITE_ROW && result != SQLITE_DONE) {

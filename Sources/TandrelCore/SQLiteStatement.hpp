@@ -31,6 +31,9 @@ public:
     void bindDouble(int index, double value);
     void bindNull(int index);
 
+    // Readies the statement to run again with new bindings; fails with the connection's last error.
+    void resetAndClearBindings();
+
     // Steps once and returns SQLITE_ROW or SQLITE_DONE; any other result fails with `stepError`.
     int step();
     // Steps a write statement that must end with SQLITE_DONE; fails with the connection's last error.

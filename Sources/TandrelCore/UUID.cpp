@@ -42,4 +42,10 @@ std::string UUID::lowercaseText() const {
     return std::string(text, kTextLength);
 }
 
+std::string UUID::uppercaseText() const {
+    char text[kTextLength + 1];
+    uuid_unparse_upper(bytes_.data(), text);
+    return std::string(text, kTextLength);
+}
+
 }  // namespace tandrel

@@ -22,6 +22,7 @@ public:
     static std::optional<UUID> fromCanonicalLowercaseText(std::string_view text);
 
     std::string lowercaseText() const;
+    std::string uppercaseText() const;
 
     auto operator<=>(const UUID&) const = default;
 

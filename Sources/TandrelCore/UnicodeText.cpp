@@ -11,14 +11,14 @@ const uint8_t* asBytes(std::string_view text) { return reinterpret_cast<const ui
 
 }  // namespace
 
-std::string trimmedWhitespace(std::string_view text) {
+std::string trimmedBy(std::string_view text, const std::function<bool(char32_t)>& strip) {
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
         UChar32 codePoint;
         U8_NEXT(asBytes(text), next, length, codePoint);
-        if (codePoint < 0 || !u_isUWhiteSpace(codePoint)) {
+        if (codePoint < 0 || !strip(static_cast<char32_t>(codePoint))) {
             break;
         }
         start = next;
@@ -28,12 +28,16 @@ std::string trimmedWhitespace(std::string_view text) {
         int32_t previous = end;
         UChar32 codePoint;
         U8_PREV(asBytes(text), start, previous, codePoint);
-        if (codePoint < 0 || !u_isUWhiteSpace(codePoint)) {
+        if (codePoint < 0 || !strip(static_cast<char32_t>(codePoint))) {
             break;
         }
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    return trimmedBy(text, [](char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)) != 0; });
 }
 
 bool isValidUTF8(std::string_view bytes) {

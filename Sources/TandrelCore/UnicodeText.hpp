@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tandrel {
+
+// `text` without the leading and trailing code points for which `strip` holds.
+std::string trimmedBy(std::string_view text, const std::function<bool(char32_t)>& strip);
 
 // `text` without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmedWhitespace(std::string_view text);

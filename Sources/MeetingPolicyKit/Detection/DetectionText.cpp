@@ -5,20 +5,15 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include "TandrelCore/ICUText.hpp"
 
 namespace tandrel {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+icu::UnicodeString unicode(std::string_view text) { return icuString(text); }
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
+std::string utf8(const icu::UnicodeString& text) { return utf8String(text); }
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -11,53 +11,21 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "TandrelCore/ICUText.hpp"
 #include "TandrelCore/UnicodeText.hpp"
 
 namespace tandrel::SpeakerText {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+icu::UnicodeString unicode(std::string_view text) { return icuString(text); }
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
+std::string utf8(const icu::UnicodeString& text) { return utf8String(text); }
 
 const uint8_t* asBytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
-bool isHorizontalWhitespace(UChar32 codePoint) {
-    return codePoint == '\t' || u_charType(codePoint) == U_SPACE_SEPARATOR;
-}
-
-// `text` without the leading and trailing code points for which `strip` holds.
-template <typename Predicate>
-std::string trimmedBy(std::string_view text, Predicate strip) {
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 codePoint;
-        U8_NEXT(asBytes(text), next, length, codePoint);
-        if (codePoint < 0 || !strip(codePoint)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 codePoint;
-        U8_PREV(asBytes(text), start, previous, codePoint);
-        if (codePoint < 0 || !strip(codePoint)) {
-            break;
-        }
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+bool isHorizontalWhitespace(char32_t codePoint) {
+    return codePoint == '\t' || u_charType(static_cast<UChar32>(codePoint)) == U_SPACE_SEPARATOR;
 }
 
 const icu::Normalizer2& nfc() {

@@ -4,6 +4,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include "TandrelCore/ICUText.hpp"
 
 namespace tandrel {
 
@@ -13,15 +14,9 @@ struct UnicodeRegex::Compiled {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+icu::UnicodeString unicode(std::string_view text) { return icuString(text); }
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
+std::string utf8(const icu::UnicodeString& text) { return utf8String(text); }
 
 // ICU reads "$" and "\" in a replacement as group references and escapes.
 icu::UnicodeString literalReplacement(std::string_view replacement) {

@@ -62,12 +62,12 @@ TEST_F(MeetingsProgram, ListRowCarriesTheRenderedFieldsOnly) {
     libraryFile().addMeeting({.title = "Planning",
                               .durationSeconds = 62.25,
                               .formattedNotes = "## Raw Transcript\nhello",
-                              .wordCount = 7,
-                              .status = "note_only",
+                              .status = MeetingStatus::noteOnly,
                               .manualNotes = "bring slides",
                               .templateID = "  standup  ",
                               .templateName = " ",
-                              .templateKind = "custom"});
+                              .templateKind = MeetingTemplateKind::custom});
+    const std::string wordCount = libraryFile().text("SELECT CAST(word_count AS TEXT) FROM meetings WHERE id = 1");
     const nlohmann::json row = envelope(library({"meetings", "list"}))["data"][0];
     const nlohmann::json expected = {
         {"durationSeconds", 62.25},        {"id", 1},
@@ -75,7 +75,7 @@ TEST_F(MeetingsProgram, ListRowCarriesTheRenderedFieldsOnly) {
         {"selectedTemplateID", "standup"}, {"selectedTemplateKind", "custom"},
         {"selectedTemplateName", "Auto"}, {"startTime", "2025-05-01T10:00:00Z"},
         {"status", "note_only"},          {"title", "Planning"},
-        {"wordCount", 7},
+        {"wordCount", std::stoi(wordCount)},
     };
     EXPECT_EQ(row, expected);
 }
@@ -105,7 +105,7 @@ TEST_F(MeetingsProgram, GetPrintsTheWholeRecordAndLeavesAbsentFieldsOut) {
                                                         .micAudioPath = "/audio/mic.wav",
                                                         .systemAudioPath = "/audio/system.wav",
                                                         .savedRecordingPath = "/audio/saved.m4a",
-                                                        .status = "processing",
+                                                        .status = MeetingStatus::processing,
                                                         .templateID = "tpl",
                                                         .templatePrompt = "Summarise"});
 

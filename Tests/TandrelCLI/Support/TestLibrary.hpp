@@ -9,29 +9,28 @@
 
 namespace tandrel::testing {
 
-// The stored columns of one meeting row, with plain defaults.
+// One meeting as the application writes it, with plain defaults: inserted finished, then given
+// its status, manual notes and folder by the store's single-aspect updates.
 struct MeetingRow {
     std::string title = "Weekly sync";
     std::string startTime = "2025-05-01T10:00:00Z";
     double durationSeconds = 1800.5;
     std::string rawTranscript = "hello there";
     std::string formattedNotes = "## Summary\nAll good.";
-    std::int64_t wordCount = 2;
     std::optional<std::int64_t> folderID = std::nullopt;
     std::optional<std::string> calendarEventID = std::nullopt;
     std::optional<std::string> micAudioPath = std::nullopt;
     std::optional<std::string> systemAudioPath = std::nullopt;
     std::optional<std::string> savedRecordingPath = std::nullopt;
-    std::string status = "completed";
+    MeetingStatus status = MeetingStatus::completed;
     std::string manualNotes = "my own notes";
     std::optional<std::string> templateID = std::nullopt;
     std::optional<std::string> templateName = std::nullopt;
-    std::optional<std::string> templateKind = std::nullopt;
+    std::optional<MeetingTemplateKind> templateKind = std::nullopt;
     std::optional<std::string> templatePrompt = std::nullopt;
 };
 
-// A real library file at `file`, created and migrated by the library store, with rows written
-// through its connection.
+// A real library file at `file`, created, migrated and written by the library store.
 class TestLibrary {
 public:
     explicit TestLibrary(std::filesystem::path file);

@@ -1,0 +1,179 @@
+#include "Concurrency/AsyncGate.hpp"
+
+#include <utility>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/TaskCancellation.hpp"
+
+namespace tandrel {
+
+// What a queued acquisition arms: its time-out and its cancellation handler, both resolving
+// the waiter through the gate, so that only the first of release, time-out and cancellation
+// reaches it. Disarmed when the acquisition and the arming code have both let go.
+struct AsyncGate::Registration {
+    struct ResolveCancelled {
+        std::weak_ptr<Core> core;
+        std::uint64_t waiter;
+        void operator()() const
+        {
+            if (auto alive = core.lock()) {
+                alive->resolve(waiter, Cancelled{});
+            }
+        }
+    };
+
+    explicit Registration(Clock& timerClock) : clock(timerClock) {}
+    ~Registration()
+    {
+        if (timer) {
+            clock.cancelTimer(*timer);
+        }
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+    Clock& clock;
+    std::size_t queueDepth = 0;
+    std::optional<Clock::TimerId> timer;
+    std::optional<std::stop_callback<ResolveCancelled>> onCancel;
+};
+
+AsyncGate::AsyncGate(Clock& clock) : clock_(clock), core_(std::make_shared<Core>()) {}
+
+AsyncGate::Permit AsyncGate::Core::grant()
+{
+    active = Permit{nextPermit++};
+    return *active;
+}
+
+void AsyncGate::Core::resolve(std::uint64_t id, Outcome outcome)
+{
+    std::unique_lock lock(mutex);
+    for (auto waiter = waiters.begin(); waiter != waiters.end(); ++waiter) {
+        if (waiter->id == id) {
+            auto continuation = std::move(waiter->continuation);
+            waiters.erase(waiter);
+            lock.unlock();
+            std::move(continuation).resume(outcome);
+            return;
+        }
+    }
+}
+
+Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeout)
+{
+    checkCancellation();
+    auto registration = std::make_shared<Registration>(clock_);
+    // Built apart from the co_await: see withContinuation().
+    auto enqueue = withContinuation<Outcome>(
+        [core = core_, registration, timeout, token = currentStopToken()](Continuation<Outcome> continuation) {
+            std::unique_lock lock(core->mutex);
+            if (core->state != State::open) {
+                lock.unlock();
+                std::move(continuation).resume(ShutDown{});
+                return;
+            }
+            if (!core->active) {
+                const auto permit = core->grant();
+                lock.unlock();
+                std::move(continuation).resume(Granted{permit});
+                return;
+            }
+            if (token.stop_requested()) {
+                lock.unlock();
+                std::move(continuation).resume(Cancelled{});
+                return;
+            }
+            const auto id = core->nextWaiter++;
+            registration->queueDepth = core->waiters.size() + 1;
+            core->waiters.push_back(Waiter{id, std::move(continuation)});
+            lock.unlock();
+            // From here the waiter may be served at any moment, on any thread.
+            if (timeout) {
+                registration->timer = registration->clock.scheduleAfter(*timeout, [weakCore = std::weak_ptr(core), id] {
+                    if (auto alive = weakCore.lock()) {
+                        alive->resolve(id, TimedOut{});
+                    }
+                });
+            }
+            registration->onCancel.emplace(token, Registration::ResolveCancelled{core, id});
+        });
+    Outcome outcome = co_await enqueue;
+
+    if (std::holds_alternative<Granted>(outcome)) {
+        const Permit permit = std::get<Granted>(outcome).permit;
+        if (isCancelled()) {
+            release(permit);
+            throw CancellationError();
+        }
+        co_return permit;
+    }
+    if (std::holds_alternative<TimedOut>(outcome)) {
+        throw AsyncGateError::timedOut(*timeout, registration->queueDepth);
+    }
+    if (std::holds_alternative<ShutDown>(outcome)) {
+        throw AsyncGateError::shutdown();
+    }
+    throw CancellationError();
+}
+
+void AsyncGate::release(Permit permit)
+{
+    std::unique_lock lock(core_->mutex);
+    if (core_->active != permit) {
+        return;
+    }
+    core_->active.reset();
+    if (core_->state == State::closing) {
+        core_->state = State::closed;
+        lock.unlock();
+        core_->closed.resolve({});
+        return;
+    }
+    if (core_->state == State::closed || core_->waiters.empty()) {
+        return;
+    }
+    auto next = std::move(core_->waiters.front());
+    core_->waiters.pop_front();
+    const auto handedOver = core_->grant();
+    lock.unlock();
+    std::move(next.continuation).resume(Granted{handedOver});
+}
+
+void AsyncGate::beginShutdown()
+{
+    std::unique_lock lock(core_->mutex);
+    if (core_->state != State::open) {
+        return;
+    }
+    core_->state = core_->active ? State::closing : State::closed;
+    const bool closedNow = core_->state == State::closed;
+    auto failed = std::exchange(core_->waiters, {});
+    lock.unlock();
+    for (auto& waiter : failed) {
+        std::move(waiter.continuation).resume(ShutDown{});
+    }
+    if (closedNow) {
+        core_->closed.resolve({});
+    }
+}
+
+AsyncGate::State AsyncGate::state() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->state;
+}
+
+bool AsyncGate::isHeld() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->active.has_value();
+}
+
+std::size_t AsyncGate::waiterCount() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->waiters.size();
+}
+
+}  // namespace tandrel

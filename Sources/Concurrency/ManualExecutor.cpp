@@ -1,0 +1,68 @@
+#include "Concurrency/ManualExecutor.hpp"
+
+#include <utility>
+
+namespace tandrel {
+
+void ManualExecutor::post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    posted_.notify_all();
+}
+
+bool ManualExecutor::isCurrent() const
+{
+    std::lock_guard lock(mutex_);
+    return runningThread_ == std::this_thread::get_id();
+}
+
+bool ManualExecutor::runOne()
+{
+    std::function<void()> work;
+    std::thread::id previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return false;
+        }
+        work = std::move(queue_.front());
+        queue_.pop_front();
+        previous = std::exchange(runningThread_, std::this_thread::get_id());
+    }
+    work();
+    std::lock_guard lock(mutex_);
+    runningThread_ = previous;
+    return true;
+}
+
+std::size_t ManualExecutor::runUntilIdle()
+{
+    std::size_t count = 0;
+    while (runOne()) {
+        ++count;
+    }
+    return count;
+}
+
+void ManualExecutor::runUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        runUntilIdle();
+        if (done()) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        posted_.wait(lock, [this] { return !queue_.empty(); });
+    }
+}
+
+std::size_t ManualExecutor::pendingCount() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "Concurrency/MainExecutor.hpp"
+
+namespace tandrel {
+
+// An executor that runs only when its owner pumps it, on the pumping thread: the main
+// executor of tests, so that they decide exactly when queued work runs.
+// post() is thread-safe; pump from one thread at a time.
+class ManualExecutor final : public MainExecutor {
+public:
+    void post(std::function<void()> work) override;
+    bool isCurrent() const override;
+
+    // Runs the oldest queued job; false when the queue was empty.
+    bool runOne();
+
+    // Runs queued work, including work queued meanwhile, until the queue is empty.
+    // Returns how many jobs ran.
+    std::size_t runUntilIdle();
+
+    // Runs work as it arrives, waiting for posts from other threads while the queue is
+    // empty, until `done` answers true. `done` must become true through work run here.
+    void runUntil(const std::function<bool()>& done);
+
+    std::size_t pendingCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+    std::thread::id runningThread_;
+};
+
+}  // namespace tandrel

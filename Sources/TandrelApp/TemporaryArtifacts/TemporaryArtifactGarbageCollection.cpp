@@ -1,0 +1,210 @@
+// The collection of dead sessions by TemporaryArtifactManager.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "TandrelApp/TemporaryArtifacts/DirectoryListing.hpp"
+#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
+#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelCore/Error.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = TemporaryArtifactManagerError::Case;
+
+constexpr const char* kLeaseMetadataName = ".lease.json";
+constexpr const char* kLeaseLockName = ".lease.lock";
+constexpr std::size_t kMaximumMetadataBytes = 65536;
+
+std::optional<std::string> readSmallFile(const fs::path& file) {
+    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!descriptor.valid()) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 || content.size() + static_cast<std::size_t>(count) > kMaximumMetadataBytes) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+fs::path resolved(const fs::path& path) { return fs::weakly_canonical(path.lexically_normal()); }
+
+}  // namespace
+
+TemporaryArtifactManager::GarbageCollectionReport TemporaryArtifactManager::collectGarbage(
+    const std::set<std::string>& referencedPaths) {
+    const fs::path installation = ownedArtifactRoot();
+    struct stat status {};
+    if (stat(installation.c_str(), &status) != 0) {
+        return {};
+    }
+    // Both must be real private folders of this user: a link or a foreign folder in their place
+    // could point the removal below at files that are not ours.
+    for (const fs::path& directory : {fs::path(temporaryRoot_ / std::string(ownedRootName)), installation}) {
+        if (entryKind(directory) != EntryKind::directory || !PrivateDirectory::isPrivate(directory, geteuid())) {
+            throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
+        }
+    }
+    const std::vector<std::string> names = directoryEntryNames(installation);
+    std::set<std::string> protectedPaths;
+    for (const std::string& path : referencedPaths) {
+        if (path.empty() || path.front() != '/') {
+            throw TemporaryArtifactManagerError(Case::invalidReferencedPath);
+        }
+        protectedPaths.insert(resolved(path).string());
+    }
+    GarbageCollectionReport report;
+    report.entryCount = static_cast<std::int64_t>(names.size());
+    for (const std::string& name : names) {
+        if (deleteIfEligible(name, protectedPaths)) {
+            ++report.deletedCount;
+        }
+    }
+    report.retainedCount = report.entryCount - report.deletedCount;
+    return report;
+}
+
+bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const std::set<std::string>& protectedPaths) {
+    try {
+        if (name == sessionID_ || !UUIDText::parses(name)) {
+            return false;
+        }
+        const fs::path session = ownedArtifactRoot() / name;
+        if (entryKind(session) != EntryKind::directory) {
+            return false;
+        }
+        const auto metadata = readValidMetadata(session);
+        if (!metadata) {
+            return false;
+        }
+        const double ageSeconds = (secondsSince1970(now_()) * 1000.0 - metadata->createdAtMilliseconds) / 1000.0;
+        if (ageSeconds < 0 || ageSeconds < expirationInterval_) {
+            return false;
+        }
+        if (containsProtectedPath(session, protectedPaths) || !isStructurallyValidSession(session)) {
+            return false;
+        }
+        auto attempt = lockProvider_->tryAcquire(session / kLeaseLockName, false);
+        auto* acquired = std::get_if<TemporaryArtifactLockAcquired>(&attempt);
+        if (acquired == nullptr) {
+            return false;  // busy: a live process owns the session
+        }
+        // Under the lock: the session must still be the one examined above.
+        if (readValidMetadata(session) != metadata || containsProtectedPath(session, protectedPaths) ||
+            !isStructurallyValidSession(session)) {
+            return false;
+        }
+        removeOwnedTree(session);
+        return true;  // the lock goes with `attempt`, after the removal
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<TemporaryArtifactLeaseMetadata> TemporaryArtifactManager::readValidMetadata(const fs::path& session) const {
+    try {
+        const fs::path file = session / kLeaseMetadataName;
+        if (entryKind(file) != EntryKind::regularFile) {
+            return std::nullopt;
+        }
+        const auto content = readSmallFile(file);
+        if (!content) {
+            return std::nullopt;
+        }
+        auto metadata = TemporaryArtifactLeaseMetadata::decoded(*content);
+        if (!metadata || metadata->schemaVersion != 1 || metadata->bundleIdentifier != identity_.bundleIdentifier ||
+            metadata->supportDirectoryName != identity_.supportDirectoryName ||
+            metadata->sessionID != session.filename().string() || !UUIDText::parses(metadata->sessionID)) {
+            return std::nullopt;
+        }
+        return metadata;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TemporaryArtifactManager::isStructurallyValidSession(const fs::path& session) const {
+    try {
+        if (entryKind(session) != EntryKind::directory || !readValidMetadata(session) ||
+            entryKind(session / kLeaseLockName) != EntryKind::regularFile) {
+            return false;
+        }
+        for (const std::string& name : directoryEntryNames(session)) {
+            const fs::path entry = session / name;
+            if (name == kLeaseMetadataName || name == kLeaseLockName) {
+                if (entryKind(entry) != EntryKind::regularFile) {
+                    return false;
+                }
+                continue;
+            }
+            if (!temporaryArtifactCategoryFromRawValue(name) || entryKind(entry) != EntryKind::directory) {
+                return false;
+            }
+            for (const std::string& artifact : directoryEntryNames(entry)) {
+                if (entryKind(entry / artifact) != EntryKind::regularFile) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TemporaryArtifactManager::containsProtectedPath(const fs::path& session, const std::set<std::string>& protectedPaths) {
+    const std::string root = resolved(session).string();
+    for (const std::string& path : protectedPaths) {
+        if (path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TemporaryArtifactManager::removeOwnedTree(const fs::path& directory) {
+    if (entryKind(directory) != EntryKind::directory) {
+        throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
+    }
+    for (const std::string& name : directoryEntryNames(directory)) {
+        const fs::path child = directory / name;
+        switch (entryKind(child)) {
+            case EntryKind::directory:
+                removeOwnedTree(child);
+                break;
+            case EntryKind::regularFile:
+                if (unlink(child.c_str()) != 0) {
+                    throw SystemError(errno, "Could not delete " + child.string());
+                }
+                break;
+            default:
+                throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
+        }
+    }
+    if (rmdir(directory.c_str()) != 0) {
+        throw SystemError(errno, "Could not delete the folder " + directory.string());
+    }
+}
+
+}  // namespace tandrel

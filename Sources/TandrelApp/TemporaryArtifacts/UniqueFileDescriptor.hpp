@@ -1,0 +1,38 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace tandrel {
+
+// Owns an open file descriptor and closes it when it goes. Not thread-safe.
+class UniqueFileDescriptor {
+public:
+    UniqueFileDescriptor() = default;
+    explicit UniqueFileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~UniqueFileDescriptor() { reset(); }
+    UniqueFileDescriptor(UniqueFileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    UniqueFileDescriptor& operator=(UniqueFileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+
+    int get() const noexcept { return descriptor_; }
+    bool valid() const noexcept { return descriptor_ >= 0; }
+    int release() noexcept { return std::exchange(descriptor_, -1); }
+    void reset() noexcept {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,28 @@
+#include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "TandrelCore/AppPaths.hpp"
+
+namespace tandrel {
+
+std::filesystem::path UserTemporaryDirectory::url() {
+    if (!AppPaths::testIsolationRootURL()) {
+        const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+        if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') {
+            try {
+                if (PrivateDirectory::isPrivate(runtimeDirectory, geteuid())) {
+                    return std::filesystem::path(runtimeDirectory).lexically_normal();
+                }
+            } catch (const std::exception&) {
+                // An unusable runtime folder falls back to the cache folder below.
+            }
+        }
+    }
+    return (AppPaths::modelCacheDirectoryURL() / "tmp").lexically_normal();
+}
+
+}  // namespace tandrel

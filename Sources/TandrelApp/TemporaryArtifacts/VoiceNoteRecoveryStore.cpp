@@ -1,0 +1,179 @@
+#include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
+#include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = VoiceNoteRecoveryStoreError::Case;
+
+}  // namespace
+
+VoiceNoteRecoveryStore::VoiceNoteRecoveryStore(const fs::path& supportDirectory, const fs::path& trustedTemporaryRoot,
+                                               uid_t expectedUserID, VoiceNoteRecoveryStoreHooks hooks)
+    : fileURL_((supportDirectory / "voice-note-recovery" / "pending.json").lexically_normal()),
+      sessionLockURL_(fileURL_.parent_path() / ".session.lock"),
+      mutationLockURL_(fileURL_.parent_path() / ".mutation.lock"),
+      audioRecordURL_(fileURL_.parent_path() / "pending-audio.json"),
+      trustedTemporaryRoot_(fs::weakly_canonical(trustedTemporaryRoot.lexically_normal())),
+      storeID_(UUIDText::randomUpperCase()),
+      expectedUserID_(expectedUserID),
+      hooks_(std::move(hooks)) {
+    for (auto* hook : {&hooks_.beforePersist, &hooks_.beforeRemove, &hooks_.beforeAudioPersist, &hooks_.beforeAudioRemove}) {
+        if (!*hook) {
+            *hook = [] {};
+        }
+    }
+    if (!hooks_.backupExcluder) {
+        hooks_.backupExcluder = DiagnosticArtifactSecurity::defaultBackupExcluder;
+    }
+    if (!hooks_.directorySync) {
+        hooks_.directorySync = syncDirectory;
+    }
+    if (!hooks_.fileSync) {
+        hooks_.fileSync = DiagnosticArtifactSecurity::defaultFileSync;
+    }
+}
+
+void VoiceNoteRecoveryStore::ensureRecoveryFolder() const {
+    DiagnosticArtifactSecurity::ensureDirectory(recoveryDirectory(), expectedUserID_, true, hooks_.backupExcluder);
+}
+
+UniqueFileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
+    UniqueFileDescriptor descriptor(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!descriptor.valid()) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    struct stat status {};
+    if (fstat(descriptor.get(), &status) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    if (status.st_uid != expectedUserID_ || !S_ISREG(status.st_mode)) {
+        throw VoiceNoteRecoveryStoreError(Case::invalidPermissions);
+    }
+    if (fchmod(descriptor.get(), 0600) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    return descriptor;
+}
+
+std::shared_ptr<VoiceNoteRecoverySessionLease> VoiceNoteRecoveryStore::acquireSessionLease() {
+    ensureRecoveryFolder();
+    const std::string path = sessionLockURL_.string();
+    auto& reservations = VoiceNoteRecoveryPathReservations::shared();
+    if (!reservations.reserve(path)) {
+        throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
+    }
+    UniqueFileDescriptor descriptor;
+    try {
+        descriptor = openLockFile(sessionLockURL_);
+    } catch (...) {
+        reservations.release(path);
+        throw;
+    }
+    if (flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        descriptor.reset();
+        reservations.release(path);
+        if (error == EWOULDBLOCK) {
+            throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
+        }
+        throw DiagnosticArtifactError::systemCall(error);
+    }
+    return std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, descriptor.release(),
+                                                           [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
+}
+
+void VoiceNoteRecoveryStore::validate(const VoiceNoteRecoverySessionLease& lease) const {
+    struct stat status {};
+    const bool valid = lease.storeID() == storeID_ && lease.lockPath() == sessionLockURL_.string() && lease.descriptor() >= 0 &&
+                       fstat(lease.descriptor(), &status) == 0 && status.st_uid == expectedUserID_ &&
+                       S_ISREG(status.st_mode) && (status.st_mode & 0077) == 0;
+    if (!valid) {
+        throw VoiceNoteRecoveryStoreError(Case::invalidLease);
+    }
+}
+
+VoiceNoteRecoveryStore::MutationLockHold VoiceNoteRecoveryStore::holdMutationLock() {
+    ensureRecoveryFolder();
+    const std::string path = mutationLockURL_.string();
+    auto& reservations = VoiceNoteRecoveryPathReservations::shared();
+    if (!reservations.reserve(path)) {
+        throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
+    }
+    try {
+        UniqueFileDescriptor descriptor = openLockFile(mutationLockURL_);
+        while (flock(descriptor.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                throw DiagnosticArtifactError::systemCall(errno);
+            }
+        }
+        return MutationLockHold(std::move(descriptor), path);
+    } catch (...) {
+        reservations.release(path);
+        throw;
+    }
+}
+
+VoiceNoteRecoveryStore::MutationLockHold::~MutationLockHold() {
+    flock(descriptor_.get(), LOCK_UN);
+    descriptor_.reset();
+    VoiceNoteRecoveryPathReservations::shared().release(path_);
+}
+
+void VoiceNoteRecoveryStore::syncRecoveryHierarchy() const {
+    hooks_.directorySync(recoveryDirectory(), expectedUserID_);
+    hooks_.directorySync(recoveryDirectory().parent_path(), expectedUserID_);
+}
+
+void VoiceNoteRecoveryStore::syncRecoveryHierarchyIfPresent() const {
+    struct stat status {};
+    if (lstat(recoveryDirectory().c_str(), &status) == 0) {
+        syncRecoveryHierarchy();
+    } else if (errno != ENOENT) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+}
+
+void VoiceNoteRecoveryStore::syncDirectory(const fs::path& directory, uid_t expectedUserID) {
+    UniqueFileDescriptor descriptor(open(directory.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.valid()) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    struct stat status {};
+    if (fstat(descriptor.get(), &status) != 0 || status.st_uid != expectedUserID || !S_ISDIR(status.st_mode)) {
+        throw DiagnosticArtifactError(DiagnosticArtifactError::Case::invalidDirectory);
+    }
+    if (fsync(descriptor.get()) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+}
+
+void VoiceNoteRecoveryStore::syncFile(int descriptor) const {
+    if (hooks_.fileSync(descriptor) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+}
+
+void VoiceNoteRecoveryStore::excludeFromBackup(const fs::path& path) const {
+    try {
+        hooks_.backupExcluder(path);
+    } catch (...) {
+        throw DiagnosticArtifactError(DiagnosticArtifactError::Case::backupExclusionFailed);
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,28 @@
+#include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
+
+namespace tandrel {
+
+namespace {
+
+const char* describe(VoiceNoteRecoveryStoreError::Case errorCase) {
+    using Case = VoiceNoteRecoveryStoreError::Case;
+    switch (errorCase) {
+        case Case::invalidRecord: return "The pending voice note record is invalid.";
+        case Case::conflictingRecord: return "A different voice note is already pending recovery.";
+        case Case::oversizedRecord: return "A voice note recovery record is larger than allowed.";
+        case Case::invalidPermissions: return "A voice note recovery file is not a private file of this user.";
+        case Case::ownerBusy: return "Another process or operation is using voice note recovery.";
+        case Case::invalidLease: return "This process does not own voice note recovery.";
+        case Case::finalizationInProgress: return "A voice note is still being saved.";
+        case Case::invalidAudioRecord: return "The pending voice note audio or its record is invalid.";
+        case Case::conflictingAudioRecord: return "The pending voice note audio does not match its record.";
+    }
+    return "";
+}
+
+}  // namespace
+
+VoiceNoteRecoveryStoreError::VoiceNoteRecoveryStoreError(Case errorCase)
+    : Error(kDomain, static_cast<std::int64_t>(errorCase), describe(errorCase)), case_(errorCase) {}
+
+}  // namespace tandrel

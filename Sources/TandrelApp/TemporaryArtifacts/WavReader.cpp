@@ -1,0 +1,133 @@
+#include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
+#include "TandrelCore/Error.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readWholeFile(const fs::path& file) {
+    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.valid()) {
+        throw SystemError(errno, "Could not open " + file.string());
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw SystemError(errno, "Could not read " + file.string());
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int index = 3; index >= 0; --index) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(index)]);
+    }
+    return value;
+}
+
+std::uint16_t littleEndian16(const std::string& bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
+                                      (static_cast<unsigned char>(bytes[offset + 1]) << 8));
+}
+
+struct Format {
+    std::uint16_t code = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t bitsPerSample = 0;
+};
+
+struct DataRange {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+}  // namespace
+
+WavReader::WavData WavReader::readFloatMonoWAV(const fs::path& file) {
+    const std::string bytes = readWholeFile(file);
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        throw WavReaderError::invalidFile(file);
+    }
+    std::optional<Format> format;
+    std::optional<DataRange> data;
+    std::size_t position = 12;
+    while (bytes.size() - position >= 8) {
+        const std::string identifier = bytes.substr(position, 4);
+        if (std::any_of(identifier.begin(), identifier.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; })) {
+            break;
+        }
+        const std::size_t size = littleEndian32(bytes, position + 4);
+        const std::size_t body = position + 8;
+        if (size > bytes.size() - body) {
+            break;
+        }
+        if (identifier == "fmt ") {
+            if (size < 16) {
+                break;
+            }
+            format = Format{littleEndian16(bytes, body), littleEndian16(bytes, body + 2), littleEndian32(bytes, body + 4),
+                            littleEndian16(bytes, body + 14)};
+        } else if (identifier == "data") {
+            data = DataRange{body, size};
+        }
+        position = body + size + (size % 2);
+        if (position > bytes.size()) {
+            break;
+        }
+    }
+    if (!format || format->code != 1 || format->bitsPerSample != 16 || format->channels == 0 || !data) {
+        throw WavReaderError::unsupportedFormat(file);
+    }
+    const std::size_t valueCount = data->size / 2;
+    const auto value = [&](std::size_t index) {
+        return static_cast<std::int16_t>(littleEndian16(bytes, data->offset + index * 2));
+    };
+    constexpr float kScale = 1.0f / 32768.0f;
+    WavData result;
+    result.sampleRate = format->sampleRate;
+    const std::size_t channels = format->channels;
+    if (channels == 1) {
+        result.samples.resize(valueCount);
+        for (std::size_t index = 0; index < valueCount; ++index) {
+            result.samples[index] = static_cast<float>(value(index)) * kScale;
+        }
+        return result;
+    }
+    const std::size_t frameCount = valueCount / channels;
+    result.samples.resize(frameCount);
+    for (std::size_t frame = 0; frame < frameCount; ++frame) {
+        std::int64_t sum = 0;
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            sum += value(frame * channels + channel);
+        }
+        result.samples[frame] = static_cast<float>(sum) / static_cast<float>(channels) * kScale;
+    }
+    return result;
+}
+
+}  // namespace tandrel

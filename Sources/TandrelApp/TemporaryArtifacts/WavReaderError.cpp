@@ -1,0 +1,13 @@
+#include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
+
+namespace tandrel {
+
+WavReaderError WavReaderError::invalidFile(const std::filesystem::path& file) {
+    return WavReaderError(kDomain, 1, "Invalid WAV file: " + file.string());
+}
+
+WavReaderError WavReaderError::unsupportedFormat(const std::filesystem::path& file) {
+    return WavReaderError(kDomain, 2, "Expected 16-bit PCM WAV: " + file.string());
+}
+
+}  // namespace tandrel

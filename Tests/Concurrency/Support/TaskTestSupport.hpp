@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "Concurrency/Executor.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "Concurrency/Task.hpp"
+
+namespace tandrel::testing {
+
+namespace detail {
+
+template <class T>
+struct BlockingResult {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+template <class T>
+Task<void> deliverTo(Task<T> task, BlockingResult<T>* result)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            result->value.emplace(true);
+        } else {
+            result->value.emplace(co_await task);
+        }
+    } catch (...) {
+        result->error = std::current_exception();
+    }
+    std::lock_guard lock(result->mutex);
+    result->done = true;
+    result->ended.notify_all();
+}
+
+}  // namespace detail
+
+// Starts `task` on `executor` and blocks the calling thread until it ends; returns its
+// result or rethrows its error. For executors with threads of their own.
+template <class T>
+T blockingWait(Task<T> task, Executor& executor)
+{
+    detail::BlockingResult<T> result;
+    detail::deliverTo(std::move(task), &result).startDetached(executor);
+    std::unique_lock lock(result.mutex);
+    result.ended.wait(lock, [&] { return result.done; });
+    if (result.error) {
+        std::rethrow_exception(result.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result.value);
+    }
+}
+
+// Starts `task` on the manual executor and pumps it, waiting for posts from other threads
+// while nothing is queued, until the task has ended.
+template <class T>
+void runToEnd(ManualExecutor& executor, const Task<T>& task)
+{
+    task.startDetached(executor);
+    executor.runUntil([&] { return task.isDone(); });
+}
+
+}  // namespace tandrel::testing

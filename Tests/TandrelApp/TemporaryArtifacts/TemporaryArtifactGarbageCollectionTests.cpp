@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/ForkedChild.hpp"
+#include "Support/TestDirectory.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Report = TemporaryArtifactManager::GarbageCollectionReport;
+
+constexpr const char* kOwnSession = "11111111-2222-4333-8444-555555555555";
+constexpr const char* kDeadSession = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+constexpr double kDay = 86400;
+const TemporaryArtifactIdentity kIdentity{"com.pavik.tandrel", "Velloro"};
+const double kNowSeconds = 1'700'000'000;
+
+class TemporaryArtifactGarbageCollectionTest : public ::testing::Test {
+protected:
+    TemporaryArtifactManager manager(double nowSeconds = kNowSeconds, const char* sessionID = kOwnSession) {
+        return TemporaryArtifactManager(root_.path(), kIdentity, sessionID, TemporaryArtifactManager::defaultExpirationInterval,
+                                        [nowSeconds] { return dateFromSecondsSince1970(nowSeconds); });
+    }
+    fs::path installation() const { return root_ / "tandrel-owned-artifacts-v1" / kIdentity.folderName(); }
+
+    // A session folder as a process of this installation leaves it, created `ageSeconds` ago.
+    fs::path makeSession(const std::string& name, double ageSeconds, nlohmann::json overrides = nlohmann::json::object()) {
+        const fs::path session = installation() / name;
+        fs::create_directories(session / "meeting-microphone-chunks");
+        fs::create_directories(session / "system-audio");
+        for (fs::path directory = session; directory != root_.path(); directory = directory.parent_path()) {
+            fs::permissions(directory, fs::perms::owner_all);
+        }
+        nlohmann::json metadata = {{"schemaVersion", 1},
+                                   {"bundleIdentifier", kIdentity.bundleIdentifier},
+                                   {"supportDirectoryName", kIdentity.supportDirectoryName},
+                                   {"sessionID", name},
+                                   {"createdAt", (kNowSeconds - ageSeconds) * 1000}};
+        metadata.update(overrides);
+        testing::writeTextFile(session / ".lease.json", metadata.dump());
+        testing::writeTextFile(session / ".lease.lock", "");
+        testing::writeTextFile(session / "meeting-microphone-chunks/A.wav", "audio");
+        testing::writeTextFile(session / "system-audio/B.wav", "audio");
+        return session;
+    }
+
+    testing::TestDirectory root_;
+};
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, WithoutAnInstallationFolderNothingHappens) {
+    EXPECT_EQ(manager().collectGarbage({}), (Report{0, 0, 0}));
+    EXPECT_TRUE(fs::is_empty(root_.path()));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, RemovesADeadOldIntactSessionCompletely) {
+    const fs::path dead = makeSession(kDeadSession, 7 * kDay);
+    const fs::path young = makeSession("BBBBBBBB-BBBB-4CCC-8DDD-EEEEEEEEEEEE", 7 * kDay - 1);
+    EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(young / "system-audio/B.wav"));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsWhoseLeaseDoesNotProveThem) {
+    const std::vector<std::pair<const char*, nlohmann::json>> cases = {
+        {"created in the future", {{"createdAt", (kNowSeconds + kDay) * 1000}}},
+        {"another bundle", {{"bundleIdentifier", "com.pavik.tandrel.dev"}}},
+        {"another support folder", {{"supportDirectoryName", "Velloro Dev"}}},
+        {"a later schema", {{"schemaVersion", 2}}},
+        {"another session", {{"sessionID", "CCCCCCCC-BBBB-4CCC-8DDD-EEEEEEEEEEEE"}}},
+        {"the name in another case", {{"sessionID", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"}}},
+        {"a date of the wrong type", {{"createdAt", "yesterday"}}},
+    };
+    for (const auto& [name, overrides] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path session = makeSession(kDeadSession, 30 * kDay, overrides);
+        EXPECT_EQ(manager().collectGarbage({}), (Report{1, 0, 1}));
+        EXPECT_TRUE(fs::exists(session / ".lease.lock"));
+        fs::remove_all(session);
+    }
+    const fs::path undecodable = makeSession(kDeadSession, 30 * kDay);
+    testing::writeTextFile(undecodable / ".lease.json", "{not json");
+    EXPECT_EQ(manager().collectGarbage({}), (Report{1, 0, 1}));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsOfUnexpectedShape) {
+    testing::TestDirectory elsewhere;
+    testing::writeTextFile(elsewhere / "precious.txt", "not ours");
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+        {"a link in a category", [&](const fs::path& s) { fs::create_symlink(elsewhere / "precious.txt", s / "system-audio/link.wav"); }},
+        {"a link in the session", [&](const fs::path& s) { fs::create_directory_symlink(elsewhere.path(), s / "raw-microphone"); }},
+        {"a nested folder", [](const fs::path& s) { fs::create_directory(s / "system-audio/nested"); }},
+        {"an unknown entry", [](const fs::path& s) { testing::writeTextFile(s / "notes.txt", "x"); }},
+        {"no lock file", [](const fs::path& s) { fs::remove(s / ".lease.lock"); }},
+        {"a special file", [](const fs::path& s) { ASSERT_EQ(mkfifo((s / "system-audio/fifo").c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path session = makeSession(kDeadSession, 30 * kDay);
+        arrange(session);
+        EXPECT_EQ(manager().collectGarbage({}), (Report{1, 0, 1}));
+        EXPECT_TRUE(fs::exists(session / ".lease.json"));
+        EXPECT_TRUE(fs::exists(elsewhere / "precious.txt"));
+        fs::remove_all(session);
+    }
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsHoldingReferencedPaths) {
+    const fs::path session = makeSession(kDeadSession, 30 * kDay);
+    testing::TestDirectory links;
+    fs::create_directory_symlink(session / "system-audio", links / "alias");
+    const std::vector<std::string> references = {
+        session.string(),
+        (session / "system-audio/B.wav").string(),
+        (session / "system-audio/../meeting-microphone-chunks/A.wav").string(),
+        (links / "alias/B.wav").string(),  // resolves into the session
+    };
+    for (const std::string& reference : references) {
+        EXPECT_EQ(manager().collectGarbage({reference, "/elsewhere/file.wav"}), (Report{1, 0, 1})) << reference;
+    }
+    // A sibling whose name only starts with the session's is no reference to it.
+    EXPECT_EQ(manager().collectGarbage({session.string() + "X/file.wav"}), (Report{1, 1, 0}));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, ARelativeReferenceFailsThePassBeforeAnyDeletion) {
+    const fs::path session = makeSession(kDeadSession, 30 * kDay);
+    try {
+        manager().collectGarbage({"/absolute.wav", "relative/file.wav"});
+        ADD_FAILURE() << "no error";
+    } catch (const TemporaryArtifactManagerError& error) {
+        EXPECT_EQ(error.errorCase(), TemporaryArtifactManagerError::Case::invalidReferencedPath);
+    }
+    EXPECT_TRUE(fs::exists(session));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, CountsForeignEntriesAndKeepsThemAndTheOwnSession) {
+    makeSession(kOwnSession, 365 * kDay);
+    testing::writeTextFile(installation() / "readme.txt", "x");
+    fs::create_directory(installation() / "not-a-uuid");
+    EXPECT_EQ(manager().collectGarbage({}), (Report{3, 0, 3}));
+    EXPECT_TRUE(fs::exists(installation() / kOwnSession / ".lease.json"));
+}
+
+TEST_F(TemporaryArtifactGarbageCollectionTest, RefusesARootThatIsALinkOrNotPrivate) {
+    testing::TestDirectory elsewhere;
+    makeSession(kDeadSession, 30 * kDay);
+    const fs::path ownedRoot = root_ / "tandrel-owned-artifacts-v1";
+    fs::rename(ownedRoot, elsewhere / "moved");
+    fs::create_directory_symlink(elsewhere / "moved", ownedRoot);
+    EXPECT_THROW(manager().collectGarbage({}), TemporaryArtifactManagerError);
+    EXPECT_TRUE(fs::exists(elsewhere / "moved" / kIdentity.folderName() / kDeadSession));
+
+    fs::remove(ownedRoot);
+    fs::rename(elsewhere / "moved", ownedRoot);
+    fs::permissions(installation(), fs::perms::all);
+    EXPECT_THROW(manager().collectGarbage({}), TemporaryArtifactManagerError);
+    EXPECT_TRUE(fs::exists(installation() / kDeadSession));
+}
+
+// A real second process holds its session's lease; only its death makes the session collectable.
+TEST_F(TemporaryArtifactGarbageCollectionTest, ASessionLeasedByALiveProcessSurvivesUntilThatProcessDies) {
+    testing::ForkedChild other([this](testing::ForkedChild::Steps& steps) {
+        auto owner = manager(kNowSeconds - 30 * kDay, kDeadSession);
+        owner.makeArtifactURL(TemporaryArtifactCategory::appScopedMicrophone, "wav");
+        steps.stop("leased");
+    });
+    ASSERT_EQ(other.nextReport(), "leased");
+    const fs::path session = installation() / kDeadSession;
+
+    EXPECT_EQ(manager().collectGarbage({}), (Report{1, 0, 1}));
+    EXPECT_TRUE(fs::exists(session / "app-scoped-microphone"));
+
+    other.kill();
+    EXPECT_EQ(manager().collectGarbage({}), (Report{1, 1, 0}));
+    EXPECT_FALSE(fs::exists(session));
+}
+
+}  // namespace
+}  // namespace tandrel
