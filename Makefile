@@ -8,11 +8,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-<<<<<<< HEAD
-.PHONY: all bootstrap configure build test test-sanitize run bench clean install
-=======
-.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean
->>>>>>> main
+.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean install
 
 all: build
 
@@ -49,13 +45,9 @@ bench: bootstrap
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 clean:
-<<<<<<< HEAD
-	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
 
 # Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin.
 PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
-=======
-	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
->>>>>>> main
