@@ -25,6 +25,7 @@
 #include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
 #include "TandrelCore/MeetingStatus.hpp"
 #include "TandrelCore/MeetingStopLifecycleRecords.hpp"
+#include "TandrelCore/SpeakerRecords.hpp"
 
 namespace tandrel {
 
@@ -319,6 +320,70 @@ public:
     // Fails with `MeetingCalendarPersistenceError::Case::invalidContext` at the first broken limit.
     static void validateMeetingCalendarContext(const MeetingCalendarContextSnapshot& context);
 
+    // Speaker profiles and people.
+    //
+    // Every profile but the owner's holds an alias ordinal that the store assigns from a counter in
+    // the library: unique, only growing, never handed out twice, even after deletion or merge.
+
+    // Inserts or rewrites the profile in one immediate transaction, keeping its creation time and its
+    // ordinal (the record's own `aliasOrdinal` is ignored); an owner profile loses its ordinal.
+    void upsertSpeakerProfile(const SpeakerProfileRecord& profile);
+    // Most recently written first.
+    std::vector<SpeakerProfileRecord> speakerProfiles();
+    // An absent name unnames the profile. An unknown id changes nothing.
+    void renameSpeakerProfile(std::string_view id, const std::optional<std::string>& name, std::string_view source);
+    // Replace a meeting's rows whole (the records' own meeting ids are not used); on failure the
+    // meeting keeps what it had.
+    void replaceMeetingSpeakers(std::int64_t meetingID, const std::vector<MeetingSpeakerRecord>& speakers);
+    // Ordered by cluster key, byte by byte.
+    std::vector<MeetingSpeakerRecord> meetingSpeakers(std::int64_t meetingID);
+    // Relabels and relinks (absent: unlinks) one speaker; an unknown speaker changes nothing.
+    void setMeetingSpeakerDisplay(std::int64_t meetingID, std::string_view clusterKey, std::string_view displayLabel,
+                                  const std::optional<std::string>& profileID);
+    void replaceActiveSpeakerEvents(std::int64_t meetingID, const std::vector<ActiveSpeakerEventRecord>& events);
+    // Ordered by event index.
+    std::vector<ActiveSpeakerEventRecord> activeSpeakerEvents(std::int64_t meetingID);
+    // Stores both texts exactly as given (absent clears the cleaned one); `meetingNotFound` without a row.
+    void rewriteMeetingTranscripts(std::int64_t id, std::string_view rawTranscript,
+                                   const std::optional<std::string>& cleanedTranscript);
+
+    // Voice samples: at most one per profile; the store keeps rows only, never the clip files.
+    void upsertSpeakerSample(const SpeakerSampleRecord& sample);
+    std::optional<SpeakerSampleRecord> speakerSample(std::string_view profileID);
+    std::vector<SpeakerSampleRecord> speakerSamples();
+    void deleteSpeakerSample(std::string_view profileID);
+    static std::vector<std::string> speakerSampleProfileIDs(sqlite3* db);
+    // The meetings the profile spoke in, longest speech first, then newest meeting id.
+    std::vector<SpeakerMeetingAudioLink> speakerMeetingAudioLinks(std::string_view profileID);
+    // Folds `absorbedID` into `survivor` (already merged by the caller) in one immediate transaction:
+    // relinks its speakers, rewrites the survivor, and deletes the absorbed sample and profile.
+    // Refused without a change when the two ids are equal.
+    void mergeSpeakerProfiles(std::string_view absorbedID, const SpeakerProfileRecord& survivor);
+
+    // The people view. A profile that is neither the owner's nor named is listed only when it spoke
+    // for at least this long over all its meetings.
+    static constexpr double peopleVisibilityFloorSeconds = 5;
+    // The owner first, then the most recently updated, then by id.
+    std::vector<SpeakerProfileSummary> speakerProfileSummaries();
+    // The owner first, then people heard before those never heard, by latest meeting, name (ignoring
+    // case) and id; each person's meetings newest first. Three statements in one deferred transaction.
+    std::vector<SpeakerPersonSummary> speakerPeople();
+    static std::vector<SpeakerPersonSummary> speakerPeople(sqlite3* db);
+    // Ordered by cluster key.
+    std::vector<MeetingSpeakerDisplaySummary> meetingSpeakerDisplaySummaries(std::int64_t meetingID);
+    // Keyed by the meetings that have speakers, in one statement whatever the number of ids.
+    std::map<std::int64_t, std::vector<MeetingSpeakerDisplaySummary>> meetingSpeakerDisplaySummaries(
+        const std::vector<std::int64_t>& meetingIDs);
+    static std::map<std::int64_t, std::vector<MeetingSpeakerDisplaySummary>> meetingSpeakerDisplaySummaries(
+        const std::vector<std::int64_t>& meetingIDs, sqlite3* db);
+    // Stores the label exactly as passed; an unknown speaker changes nothing.
+    void setMeetingSpeakerDisplayLabel(std::int64_t meetingID, std::string_view clusterKey,
+                                       std::string_view displayLabel);
+    // Erase voice identities: the profile rows, their samples and the embeddings meeting speakers keep;
+    // the speakers keep their labels. The alias counter and all files stay.
+    void deleteSpeakerProfile(std::string_view id);
+    void deleteAllSpeakerProfiles();
+
     // Stop jobs and the media deletion outbox.
     //
     // Every write is one "BEGIN IMMEDIATE" transaction. The stop-job writes that a recovery may repeat
@@ -413,6 +478,15 @@ public:
     static LibraryError deletionOutboxCorruptionError();
 
 private:
+    // Speaker profiles: the upsert inside the caller's transaction, and the alias ordinal lookup and
+    // allocation behind it.
+    struct ExistingSpeakerProfileAlias {
+        std::optional<std::int64_t> aliasOrdinal;
+    };
+    static void upsertSpeakerProfile(const SpeakerProfileRecord& profile, sqlite3* db);
+    static std::optional<ExistingSpeakerProfileAlias> existingSpeakerProfileAlias(std::string_view id, sqlite3* db);
+    static std::int64_t allocateSpeakerProfileAliasOrdinal(sqlite3* db);
+
     sqlite3* connection();
     void closeCachedConnection();
     void recoverConnectionAfterFailedBody(sqlite3* db);

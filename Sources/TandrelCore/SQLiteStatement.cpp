@@ -39,6 +39,22 @@ void SQLiteStatement::bindDouble(int index, double value) {
 
 void SQLiteStatement::bindNull(int index) { DictationStore::bindOptionalText(std::nullopt, index, statement_); }
 
+void SQLiteStatement::bindOptionalInt64(int index, std::optional<std::int64_t> value) {
+    if (value) {
+        bindInt64(index, *value);
+    } else {
+        bindNull(index);
+    }
+}
+
+void SQLiteStatement::bindOptionalDouble(int index, std::optional<double> value) {
+    if (value) {
+        bindDouble(index, *value);
+    } else {
+        bindNull(index);
+    }
+}
+
 void SQLiteStatement::resetAndClearBindings() {
     if (sqlite3_reset(statement_) != SQLITE_OK || sqlite3_clear_bindings(statement_) != SQLITE_OK) {
         throw DictationStore::lastError(db_);

@@ -15,6 +15,13 @@ class SQLiteStatement {
 public:
     // Prepares `sql` on `db`; fails with the connection's last error.
     static SQLiteStatement prepare(sqlite3* db, std::string_view sql);
+    // Prepares `sql`, lets `bind(statement)` bind its values and steps it to completion.
+    template <typename Bind>
+    static void runWrite(sqlite3* db, std::string_view sql, Bind&& bind) {
+        SQLiteStatement statement = prepare(db, sql);
+        bind(statement);
+        statement.stepDone();
+    }
 
     SQLiteStatement(SQLiteStatement&& other) noexcept;
     SQLiteStatement& operator=(SQLiteStatement&&) = delete;
@@ -30,6 +37,9 @@ public:
     void bindInt64(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindNull(int index);
+    // Absent values bind NULL.
+    void bindOptionalInt64(int index, std::optional<std::int64_t> value);
+    void bindOptionalDouble(int index, std::optional<double> value);
 
     // Readies the statement to run again with new bindings; fails with the connection's last error.
     void resetAndClearBindings();
@@ -50,6 +60,13 @@ public:
     std::int64_t int64(int column) const { return sqlite3_column_int64(statement_, column); }
     double real(int column) const { return sqlite3_column_double(statement_, column); }
     bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    // NULL gives an absent value.
+    std::optional<std::int64_t> optionalInt64(int column) const {
+        return isNull(column) ? std::nullopt : std::optional<std::int64_t>(int64(column));
+    }
+    std::optional<double> optionalReal(int column) const {
+        return isNull(column) ? std::nullopt : std::optional<double>(real(column));
+    }
 
 private:
     SQLiteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
