@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ProgramFixture.hpp"
+#include "TandrelCLI/Support/PrivateSessionBus.hpp"
 #include "TandrelCLI/Support/TestLibrary.hpp"
 #include "TandrelCore/AppNotifications.hpp"
 
@@ -155,7 +156,8 @@ TEST_F(MeetingsProgram, AValueWithoutAJSONFormFailsTheCommandInsteadOfPrintingNo
     EXPECT_EQ(run.standardError.rfind("Error: Failed to encode JSON output: ", 0), 0u) << run.standardError;
 }
 
-// Counts the data-changed signals that reach the session bus while it lives.
+// Counts the data-changed signals that reach a session bus of the test's own while it lives; the
+// programs the test runs meanwhile use that bus.
 class DataChangedListener {
 public:
     DataChangedListener() : observer_(AppNotifications::dataDidChange, [this] { ++count_; }) {}
@@ -170,6 +172,7 @@ public:
     }
 
 private:
+    PrivateSessionBus bus_;
     std::atomic<int> count_{0};
     AppNotificationObserver observer_;
 };

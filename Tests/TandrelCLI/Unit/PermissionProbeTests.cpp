@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TandrelCLI/PermissionProbes.hpp"
+#include "TandrelCLI/Support/PrivateSessionBus.hpp"
 
 namespace tandrel {
 namespace {
@@ -68,7 +69,7 @@ private:
 };
 
 TEST(AccessibilityBusProbe, AnswersWhetherTheAdvertisedAccessibilityBusResponds) {
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run the tests through scripts/with-test-services";
+    testing::PrivateSessionBus bus;
     EXPECT_FALSE(accessibilityBusAnswers(kProbeTimeout));
     AccessibilityBusLauncherStandIn launcher;
     EXPECT_TRUE(accessibilityBusAnswers(kProbeTimeout));
