@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds and starts the program
 # make test  installs what is missing, builds and runs every test
+# make install  builds and installs the programs (PREFIX=/usr/local)
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
 TSAN_BUILD_DIR ?= build-tsan
@@ -7,7 +8,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean
+.PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean install
 
 all: build
 
@@ -45,3 +46,8 @@ bench: bootstrap
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
+
+# Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

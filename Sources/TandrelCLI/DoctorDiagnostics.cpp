@@ -1,0 +1,181 @@
+#include "TandrelCLI/DoctorDiagnostics.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "TandrelCLI/AppBundlePath.hpp"
+#include "TandrelCLI/LocalAPIHealthProbe.hpp"
+#include "TandrelCLI/PermissionProbes.hpp"
+#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/DictationStore.hpp"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds permissionProbeTimeout{1000};
+constexpr std::chrono::milliseconds healthProbeTimeout{1000};
+
+bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
+
+}  // namespace
+
+nlohmann::json DoctorDiagnostics::buildPayload(const CLIContext& context, std::int64_t localAPIPort,
+                                               const std::string& executableArgument) {
+    nlohmann::json models = nlohmann::json::array();
+    for (const DoctorModelRoot& root : modelRoots()) {
+        models.push_back(modelRootSnapshot(root.name, root.url));
+    }
+    return {
+        {"schemaVersion", 1},
+        {"permissions", permissionsSnapshot()},
+        {"models", std::move(models)},
+        {"database", databaseSnapshot(context)},
+        {"localAPI", localAPISnapshot(localAPIPort)},
+        {"localVQE", localVQESnapshot(appBundlePath(executableArgument))},
+    };
+}
+
+nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
+    const XDisplayAccess display = probeXDisplay();
+    return {
+        {"scope", "cli_process"},
+        {"microphoneAuthorized", canOpenDefaultAudioSource(permissionProbeTimeout)},
+        {"accessibilityTrusted", accessibilityBusAnswers(permissionProbeTimeout)},
+        {"inputMonitoringGranted", display.inputEventsAvailable},
+        {"screenRecordingGranted", display.screenReadable},
+    };
+}
+
+std::vector<DoctorModelRoot> DoctorDiagnostics::modelRoots() {
+    const fs::path home = AppPaths::homeDirectoryURL();
+    return {
+        {"sonvik", *AppPaths::applicationSupportDirectoryURL() / "sonvik" / "Models"},
+        {"whisperrun", home / "Documents" / "whisperrun" / "models"},
+        {"velloro-cache", AppPaths::modelCacheDirectoryURL() / "models"},
+    };
+}
+
+nlohmann::json DoctorDiagnostics::modelRootSnapshot(const std::string& name, const fs::path& url) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator entries(url, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        names.push_back(entries->path().filename().string());
+    }
+    const bool listed = !error;
+    if (!listed) {
+        names.clear();
+    }
+    std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+    std::int64_t totalSize = 0;
+    for (const std::string& entry : names) {
+        totalSize += directorySize(url / entry);
+    }
+    return {
+        {"name", name},
+        {"path", url.string()},
+        {"exists", listed},
+        {"entryCount", names.size()},
+        {"totalSizeBytes", totalSize},
+        {"entryNames", names},
+    };
+}
+
+std::int64_t DoctorDiagnostics::directorySize(const fs::path& url) {
+    std::error_code error;
+    const fs::file_status status = fs::status(url, error);
+    if (error || !fs::exists(status)) {
+        return 0;
+    }
+    if (!fs::is_directory(status)) {
+        return fileSize(url);
+    }
+    fs::recursive_directory_iterator entries(url, error);
+    if (error) {
+        return 0;
+    }
+    std::int64_t total = 0;
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+        if (isHidden(entries->path())) {
+            entries.disable_recursion_pending();
+            continue;
+        }
+        std::error_code entryError;
+        if (entries->is_regular_file(entryError) && !entries->is_symlink(entryError)) {
+            const auto size = entries->file_size(entryError);
+            total += entryError ? 0 : static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
+}
+
+std::int64_t DoctorDiagnostics::fileSize(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+nlohmann::json DoctorDiagnostics::databaseSnapshot(const CLIContext& context) {
+    nlohmann::json snapshot = {{"path", context.databaseURL.string()}, {"exists", false}, {"sizeBytes", 0}};
+    DictationStore store(context.databaseURL);
+    if (!store.databaseExists()) {
+        return snapshot;
+    }
+    snapshot["exists"] = true;
+    snapshot["sizeBytes"] = fileSize(context.databaseURL);  // the main file alone, before preparation
+    try {
+        store.prepareForUse();
+        const DictationStore::DatabaseHealth health = store.databaseHealth();
+        snapshot["userVersion"] = health.userVersion;
+        snapshot["integrityOK"] = health.integrityOK;
+        snapshot["integrityIssueCount"] = health.integrityIssueCount;
+    } catch (const std::exception&) {
+        // A library that cannot be prepared or checked shows as the absence of the health fields.
+    }
+    return snapshot;
+}
+
+nlohmann::json DoctorDiagnostics::localAPISnapshot(std::int64_t port) {
+    const LocalAPIHealth health = probeLocalAPIHealth(port, healthProbeTimeout);
+    nlohmann::json snapshot = {{"port", port}, {"reachable", health.reachable}};
+    if (health.statusCode) {
+        snapshot["statusCode"] = *health.statusCode;
+    }
+    return snapshot;
+}
+
+nlohmann::json DoctorDiagnostics::localVQESnapshot(const std::optional<fs::path>& bundlePath) {
+    if (!bundlePath) {
+        return {{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}};
+    }
+    std::int64_t libraries = 0;
+    std::error_code error;
+    fs::directory_iterator entries(*bundlePath / "Contents" / "MacOS", error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.starts_with("liblocalvqe") && name.ends_with(".dylib")) {
+            ++libraries;
+        }
+    }
+    if (error) {
+        libraries = 0;  // a listing that fails counts as no entries
+    }
+    const fs::path model = *bundlePath / "Contents/Resources/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf";
+    return {
+        {"appBundleFound", true},
+        {"dylibsPresent", libraries > 0},
+        {"dylibCount", libraries},
+        {"modelPresent", fs::exists(model, error)},
+    };
+}
+
+CommandResult runDoctor(const DoctorOptions& options, const std::string& executableArgument) {
+    const CLIContext context = CLIContext::resolve(options.global);
+    return {"tandrel-cli doctor", DoctorDiagnostics::buildPayload(context, options.localAPIPort, executableArgument),
+            context.databaseURL, {}};
+}
+
+}  // namespace tandrel

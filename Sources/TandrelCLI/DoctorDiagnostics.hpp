@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TandrelCLI/CLIContext.hpp"
+#include "TandrelCLI/GlobalOptions.hpp"
+#include "TandrelCLI/SuccessEnvelope.hpp"
+
+namespace tandrel {
+
+struct DoctorModelRoot {
+    std::string name;
+    std::filesystem::path url;
+};
+
+// The content-free health check: permission flags of this process, the model folders with their
+// entry names and sizes, the library's size, schema version and integrity, the local API's health
+// route and the echo-cancellation runtime of the application bundle. Nothing it finds is an error:
+// every problem is a value of the payload. Stateless; usable from any thread.
+struct DoctorDiagnostics {
+    static constexpr std::int64_t defaultLocalAPIPort = 8737;
+
+    static nlohmann::json buildPayload(const CLIContext& context, std::int64_t localAPIPort,
+                                       const std::string& executableArgument);
+
+    static nlohmann::json permissionsSnapshot();
+    // "sonvik", "whisperrun" and "velloro-cache", in that order.
+    static std::vector<DoctorModelRoot> modelRoots();
+    static nlohmann::json modelRootSnapshot(const std::string& name, const std::filesystem::path& url);
+    // A file's size, or the sum of the regular files below a folder (hidden entries skipped); 0 for nothing.
+    static std::int64_t directorySize(const std::filesystem::path& url);
+    // The size of what is at `path`; 0 when it cannot be read.
+    static std::int64_t fileSize(const std::filesystem::path& path);
+    // Prepares the library for use (which may migrate it) before reading its health.
+    static nlohmann::json databaseSnapshot(const CLIContext& context);
+    static nlohmann::json localAPISnapshot(std::int64_t port);
+    static nlohmann::json localVQESnapshot(const std::optional<std::filesystem::path>& bundlePath);
+};
+
+struct DoctorOptions {
+    GlobalOptions global;
+    std::int64_t localAPIPort = DoctorDiagnostics::defaultLocalAPIPort;
+};
+
+// `doctor`: always succeeds with the payload.
+CommandResult runDoctor(const DoctorOptions& options, const std::string& executableArgument);
+
+}  // namespace tandrel

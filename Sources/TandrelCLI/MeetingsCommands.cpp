@@ -1,0 +1,73 @@
+#include "TandrelCLI/MeetingsCommands.hpp"
+
+#include "TandrelCLI/CLIContext.hpp"
+#include "TandrelCLI/CLIError.hpp"
+#include "TandrelCLI/MeetingPayloads.hpp"
+#include "TandrelCLI/UTF8Input.hpp"
+#include "TandrelCore/AppNotifications.hpp"
+#include "TandrelCore/UnicodeText.hpp"
+
+namespace tandrel {
+
+namespace {
+
+MeetingRecord requireMeeting(DictationStore& store, std::int64_t id) {
+    std::optional<MeetingRecord> meeting = store.meeting(id);
+    if (!meeting) {
+        throw CLIError::notFound("No meeting exists with id " + std::to_string(id) + ".",
+                                 "Run `tandrel-cli meetings list` to find a valid ID.");
+    }
+    return *std::move(meeting);
+}
+
+std::string notesBody(const MeetingsUpdateNotesOptions& options, std::istream& standardInput) {
+    if (options.fromStandardInput) {
+        return decodedUTF8ReplacingInvalid(readToEnd(standardInput));
+    }
+    return readUTF8File(*options.file);
+}
+
+}  // namespace
+
+CommandResult runMeetingsList(const MeetingsListOptions& options) {
+    const CLIContext context = CLIContext::resolve(options.global);
+    const std::int64_t limit = validatedListLimit(options.limit);
+    CommandResult result{"tandrel-cli meetings list", nlohmann::json::array(), context.databaseURL, {}};
+    const auto store = preparedDatabaseStoreIfExists(context);
+    if (!store) {
+        result.warnings.push_back(missingDatabaseMessage);
+        return result;
+    }
+    for (const MeetingRecord& meeting : store->recentMeetings(limit, options.folderID, 0)) {
+        result.data.push_back(meetingListRow(meeting));
+    }
+    return result;
+}
+
+CommandResult runMeetingsGet(const MeetingsGetOptions& options) {
+    const CLIContext context = CLIContext::resolve(options.global);
+    const auto store = preparedDatabaseStore(context);
+    return {"tandrel-cli meetings get", meetingDetailPayload(requireMeeting(*store, options.id)), context.databaseURL,
+            {}};
+}
+
+CommandResult runMeetingsUpdateNotes(const MeetingsUpdateNotesOptions& options, std::istream& standardInput) {
+    const CLIContext context = CLIContext::resolve(options.global);
+    const auto store = preparedDatabaseStore(context);
+    requireMeeting(*store, options.id);
+    const std::string body = notesBody(options, standardInput);
+    if (trimmedWhitespace(body).empty()) {
+        throw CLIError::invalidInput("Meeting notes cannot be empty.",
+                                     "Provide a non-empty markdown or plain text notes body.");
+    }
+    store->updateMeetingNotes(options.id, body);
+    // Posted before the read-back, so a running application reloads even if that read fails.
+    AppNotifications::postDataDidChange();
+    std::optional<MeetingRecord> reloaded = store->meeting(options.id);
+    if (!reloaded) {
+        throw CLIError::databaseError("The meeting was updated but could not be reloaded.", std::nullopt);
+    }
+    return {"tandrel-cli meetings update-notes", meetingDetailPayload(*reloaded), context.databaseURL, {}};
+}
+
+}  // namespace tandrel

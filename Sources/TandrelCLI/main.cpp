@@ -1,0 +1,11 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "TandrelCLI/TandrelCLI.hpp"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    return tandrel::TandrelCLI::main(arguments, {std::cin, std::cout, std::cerr});
+}

@@ -1,0 +1,86 @@
+#include <fstream>
+
+#include "ProgramFixture.hpp"
+#include "TandrelCLI/Support/LoopbackHTTPServer.hpp"
+#include "TandrelCLI/Support/TestLibrary.hpp"
+
+namespace tandrel::testing {
+namespace {
+
+using InfoAndDoctorProgram = ProgramTest;
+
+TEST_F(InfoAndDoctorProgram, InfoOnAnEmptySupportFolderReportsNoDatabaseAndCreatesNothing) {
+    const std::filesystem::path support = home_ / "empty-support";
+    std::filesystem::create_directory(support);
+    const CLIRun run = cli({"info"}, {}, {{"TANDREL_SUPPORT_DIR", support.string()}});
+    const nlohmann::json json = envelope(run);
+    EXPECT_EQ(json["command"], "tandrel-cli info");
+    const nlohmann::json expected = {
+        {"supportDirectory", support.string()},
+        {"databasePath", (support / "recorder.db").string()},
+        {"databaseExists", false},
+        {"executablePath", std::filesystem::path(TANDREL_CLI_EXECUTABLE).lexically_normal().string()},
+        {"schemaVersion", 1},
+    };
+    EXPECT_EQ(json["data"], expected);
+    EXPECT_TRUE(std::filesystem::is_empty(support));
+}
+
+TEST_F(InfoAndDoctorProgram, InfoFollowsTheOptionsAndEnvironmentAndReportsARelativeProgramPathAbsolutely) {
+    TestLibrary library_(home_ / "legacy" / "pemmora.db");
+    CLIInvocation invocation{{"info"}, environment(), {}, home_.path(), "./bin/../tandrel-cli"};
+    invocation.environment["TANDREL_DB_PATH"] = "ignored.db";
+    invocation.arguments = {"info", "--support-dir", "legacy"};
+    const nlohmann::json json = envelope(runProgram(TANDREL_CLI_EXECUTABLE, invocation));
+    EXPECT_EQ(json["data"]["supportDirectory"], (home_ / "legacy").string());
+    EXPECT_EQ(json["data"]["databasePath"], (home_ / "legacy" / "pemmora.db").string());
+    EXPECT_EQ(json["data"]["databaseExists"], true);
+    EXPECT_EQ(json["data"]["executablePath"], (home_ / "tandrel-cli").string());
+}
+
+TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalAPI) {
+    TestLibrary library_(databaseFile());
+    library_.addMeeting({});
+    const std::int64_t port = unusedLoopbackPort();
+    const nlohmann::json json = envelope(library({"doctor", "--local-api-port", std::to_string(port)}));
+    EXPECT_EQ(json["command"], "tandrel-cli doctor");
+    const nlohmann::json& data = json["data"];
+    EXPECT_EQ(data["schemaVersion"], 1);
+    EXPECT_EQ(data["database"]["path"], databaseFile().string());
+    EXPECT_EQ(data["database"]["exists"], true);
+    EXPECT_GT(data["database"]["sizeBytes"].get<std::int64_t>(), 0);
+    EXPECT_EQ(data["database"]["userVersion"], 26);
+    EXPECT_EQ(data["database"]["integrityOK"], true);
+    EXPECT_EQ(data["database"]["integrityIssueCount"], 0);
+    EXPECT_EQ(data["localAPI"], nlohmann::json({{"port", port}, {"reachable", false}}));
+    // No sound server, no accessibility bus and no X display in the test's session.
+    const nlohmann::json expectedPermissions = {{"scope", "cli_process"},
+                                                {"microphoneAuthorized", false},
+                                                {"accessibilityTrusted", false},
+                                                {"inputMonitoringGranted", false},
+                                                {"screenRecordingGranted", false}};
+    EXPECT_EQ(data["permissions"], expectedPermissions);
+    ASSERT_EQ(data["models"].size(), 3u);
+    EXPECT_EQ(data["models"][2]["name"], "velloro-cache");
+    EXPECT_EQ(data["models"][2]["path"], (home_ / ".cache/tandrel/models").string());
+    EXPECT_EQ(data["localVQE"]["appBundleFound"], false);
+}
+
+TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReportsAnAnsweringAPI) {
+    LoopbackHTTPServer server(503);
+    const nlohmann::json missing = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));
+    EXPECT_EQ(missing["data"]["database"],
+              nlohmann::json({{"path", databaseFile().string()}, {"exists", false}, {"sizeBytes", 0}}));
+    EXPECT_EQ(missing["data"]["localAPI"],
+              nlohmann::json({{"port", server.port()}, {"reachable", true}, {"statusCode", 503}}));
+    EXPECT_EQ(server.requestLines(), std::vector<std::string>{"GET /v1/health HTTP/1.1"});
+    EXPECT_FALSE(std::filesystem::exists(databaseFile()));
+
+    std::ofstream(databaseFile()) << "not a library at all";
+    const nlohmann::json unready = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));
+    EXPECT_EQ(unready["data"]["database"],
+              nlohmann::json({{"path", databaseFile().string()}, {"exists", true}, {"sizeBytes", 20}}));
+}
+
+}  // namespace
+}  // namespace tandrel::testing

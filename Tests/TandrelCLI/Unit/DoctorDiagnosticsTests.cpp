@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TandrelCLI/DoctorDiagnostics.hpp"
+#include "TandrelCLI/LocalAPIHealthProbe.hpp"
+#include "TandrelCLI/Support/LoopbackHTTPServer.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, std::size_t bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+}
+
+TEST(DoctorModelRoots, ListsTopLevelEntriesSortedAndSizesFoldersWithoutHiddenContent) {
+    testing::TemporaryDirectory root;
+    write(root / "b.bin", 10);
+    write(root / ".hidden", 5);
+    write(root / "a-model" / "weights.bin", 7);
+    write(root / "a-model" / ".cache", 100);
+    write(root / "a-model" / ".git" / "objects", 50);
+    write(root / "a-model" / "nested" / "more.bin", 3);
+    fs::create_symlink(root / "b.bin", root / "a-model" / "link.bin");
+
+    const nlohmann::json expected = {
+        {"name", "sonvik"},
+        {"path", root.path().string()},
+        {"exists", true},
+        {"entryCount", 3},
+        {"totalSizeBytes", 10 + 5 + 7 + 3},
+        {"entryNames", {".hidden", "a-model", "b.bin"}},
+    };
+    EXPECT_EQ(DoctorDiagnostics::modelRootSnapshot("sonvik", root.path()), expected);
+}
+
+TEST(DoctorModelRoots, AFolderThatCannotBeListedIsReportedAsAbsent) {
+    testing::TemporaryDirectory root;
+    write(root / "plain-file", 4);
+    for (const fs::path& path : {root / "missing", root / "plain-file"}) {
+        const nlohmann::json snapshot = DoctorDiagnostics::modelRootSnapshot("whisperrun", path);
+        EXPECT_EQ(snapshot["exists"], false);
+        EXPECT_EQ(snapshot["entryCount"], 0);
+        EXPECT_EQ(snapshot["totalSizeBytes"], 0);
+        EXPECT_EQ(snapshot["entryNames"], nlohmann::json::array());
+    }
+}
+
+TEST(DoctorLocalVQE, CountsTheRuntimeLibrariesAndFindsTheModelInTheBundle) {
+    testing::TemporaryDirectory bundle;
+    for (const char* name : {"liblocalvqe.dylib", "liblocalvqe.0.1.0.dylib", "libother.dylib", "liblocalvqe.so"}) {
+        write(bundle / "Contents/MacOS" / name, 1);
+    }
+    write(bundle / "Contents/Resources/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf", 1);
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(bundle.path()),
+              nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", true}, {"dylibCount", 2}, {"modelPresent", true}}));
+
+    testing::TemporaryDirectory emptyBundle;
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(emptyBundle.path()),
+              nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}}));
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(std::nullopt),
+              nlohmann::json({{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}}));
+}
+
+TEST(LocalAPIHealthProbe, ReportsTheStatusOfAnyAnswerAndNothingForSilenceOrRefusal) {
+    testing::LoopbackHTTPServer ready(200);
+    EXPECT_EQ(probeLocalAPIHealth(ready.port(), std::chrono::milliseconds(1000)).statusCode, 200);
+    EXPECT_EQ(ready.requestLines(), std::vector<std::string>{"GET /v1/health HTTP/1.1"});
+
+    testing::LoopbackHTTPServer quiet(200, testing::LoopbackHTTPServer::Behaviour::stayQuiet);
+    for (const std::int64_t port : {quiet.port(), testing::unusedLoopbackPort(), std::int64_t{70000}}) {
+        const LocalAPIHealth health = probeLocalAPIHealth(port, std::chrono::milliseconds(300));
+        EXPECT_FALSE(health.reachable) << port;
+        EXPECT_EQ(health.statusCode, std::nullopt) << port;
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
