@@ -60,11 +60,10 @@ TEST(AppNotifications, PostInOneProcessWakesAnObserverInAnother) {
 
     EXPECT_EQ(postFromAnotherProcess(&AppNotifications::postDataDidChange), 0);
     EXPECT_TRUE(dataChanged.waitFor(1));
+    // The observer of one name hears only that name (no other test posts this one).
+    EXPECT_EQ(meetingCompleted.count(), 0);
     EXPECT_EQ(postFromAnotherProcess(&AppNotifications::postDevelopmentMeetingDidComplete), 0);
     EXPECT_TRUE(meetingCompleted.waitFor(1));
-    // The observer of one name hears only that name.
-    EXPECT_EQ(dataChanged.count(), 1);
-    EXPECT_EQ(meetingCompleted.count(), 1);
 }
 
 TEST(AppNotifications, PostingWithoutASessionBusLogsAndReturns) {
