@@ -2,28 +2,12 @@
 
 #include <algorithm>
 
+#include "TandrelApp/AppShell/ShortcutKeyCodes.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
 #include "TandrelCore/Log.hpp"
 
 namespace tandrel {
 namespace {
-
-// The modifier bit that is set while a single key is down; none for Caps Lock (57) and other keys.
-std::optional<std::uint64_t> modifierBit(std::uint16_t keyCode)
-{
-    switch (keyCode) {
-        case 54:
-        case 55: return HotkeyConfig::commandModifier;
-        case 56:
-        case 60: return HotkeyConfig::shiftModifier;
-        case 58:
-        case 61: return HotkeyConfig::optionModifier;
-        case 59:
-        case 62: return HotkeyConfig::controlModifier;
-        case 63: return HotkeyConfig::functionModifier;
-        default: return std::nullopt;
-    }
-}
 
 const Log& log() { return Log::hotkey(); }
 
@@ -202,7 +186,7 @@ void HotkeyMonitor::handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flag
         return;
     }
 
-    const std::optional<std::uint64_t> bit = modifierBit(keyCode);
+    const std::optional<std::uint64_t> bit = modifierBitForKeyCode(keyCode);
     if (bit && (flags & *bit) != 0) {
         if (targetKeyDown_) {
             return;

@@ -8,26 +8,13 @@
 
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/Task.hpp"
+#include "Support/QtTestApplication.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 
 namespace tandrel {
 namespace {
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "TandrelAppShellTests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-void pumpUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-}
+using testing::pumpEventsUntil;
 
 Task<void> hopBackToMain(SerialQueue& background, QtMainExecutor& main, QThread** backgroundThread, QThread** resumedThread,
                          std::atomic<bool>* finished)
@@ -41,7 +28,7 @@ Task<void> hopBackToMain(SerialQueue& background, QtMainExecutor& main, QThread*
 
 TEST(QtMainExecutorTest, ATaskThatHopsToTheMainExecutorResumesOnTheGuiThread)
 {
-    application();
+    testing::qtTestApplication();
     QtMainExecutor main;
     SerialQueue background("com.pavik.tandrel.test-main-hop");
     QThread* backgroundThread = nullptr;
@@ -50,7 +37,7 @@ TEST(QtMainExecutorTest, ATaskThatHopsToTheMainExecutorResumesOnTheGuiThread)
 
     auto task = hopBackToMain(background, main, &backgroundThread, &resumedThread, &finished);
     task.start(main);
-    pumpUntil([&] { return finished.load(); });
+    ASSERT_TRUE(pumpEventsUntil([&] { return finished.load(); }));
 
     EXPECT_NE(backgroundThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(resumedThread, QCoreApplication::instance()->thread());
@@ -58,7 +45,7 @@ TEST(QtMainExecutorTest, ATaskThatHopsToTheMainExecutorResumesOnTheGuiThread)
 
 TEST(QtMainExecutorTest, RunsPostedWorkLaterInOrderAndKnowsItsThread)
 {
-    application();
+    testing::qtTestApplication();
     QtMainExecutor main;
     std::vector<int> ran;
     bool currentInsideWork = false;
@@ -72,7 +59,7 @@ TEST(QtMainExecutorTest, RunsPostedWorkLaterInOrderAndKnowsItsThread)
     bool offThreadIsCurrent = true;
     std::thread([&] { offThreadIsCurrent = main.isCurrent(); }).join();
 
-    pumpUntil([&] { return ran.size() == 2; });
+    ASSERT_TRUE(pumpEventsUntil([&] { return ran.size() == 2; }));
     EXPECT_EQ(ran, (std::vector{1, 2}));
     EXPECT_TRUE(currentInsideWork);
     EXPECT_FALSE(offThreadIsCurrent);
