@@ -58,10 +58,14 @@ Rectangle {
             }
             Button {
                 objectName: "databaseRecovery.retry"
-                highlighted: true
+                id: retryButton
                 enabled: recovery.retryEnabled
                 implicitWidth: Math.max(92, implicitContentWidth + leftPadding + rightPadding)
                 onClicked: recovery.retry()
+                background: Rectangle {
+                    radius: 4
+                    color: retryButton.enabled ? (retryButton.down ? "#6353d9" : "#7c6cf0") : "#b9b1f3"
+                }
                 contentItem: RowLayout {
                     spacing: 8
                     BusyIndicator {
