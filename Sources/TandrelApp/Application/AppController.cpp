@@ -18,7 +18,12 @@ AppController::AppController(AppIdentity identity, ConfigStore& configStore,
                       [this](const AppConfig& updated) { updateConfig(updated); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
       databaseStartup_(databaseStartup),
-      recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); })
+      recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
+      alerts_([this] {
+          if (statusBar_) {
+              statusBar_->refresh();
+          }
+      })
 {
     appState_.setConfig(config_);
 }

@@ -6,6 +6,7 @@
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
+#include "TandrelApp/Application/AlertPresenter.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
@@ -43,6 +44,12 @@ public:
     void installStatusBar();
     void quitApp();
 
+    // Alerts ride on a window of the application; false when none could carry it.
+    bool presentErrorAlert(const std::string& title, const std::string& message)
+    {
+        return alerts_.presentErrorAlert(title, message);
+    }
+
     void setLaunchAtLogin(bool enabled) { launchAtLogin_.setLaunchAtLogin(enabled); }
     void syncLaunchAtLoginConfigWithSystem() { launchAtLogin_.syncLaunchAtLoginConfigWithSystem(); }
 
@@ -63,6 +70,7 @@ private:
     DatabaseStartupAttempting* databaseStartup_;
     DatabaseRecoveryWindowController recovery_;
     std::unique_ptr<StatusBarController> statusBar_;
+    AlertPresenter alerts_;
 };
 
 }  // namespace tandrel

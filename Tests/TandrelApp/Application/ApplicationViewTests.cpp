@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMessageBox>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
@@ -139,6 +140,36 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
               QStringLiteral("This library was created by a newer version of Velloro. Update the app, then try again."));
     controller.databaseRecovery().orderOut();
     EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST_F(ApplicationTest, AnAlertRidesOnAVisibleWindowAndIsLostWithAnEventWithoutOne)
+{
+    controller.installStatusBar();
+    EXPECT_FALSE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
+
+    controller.presentDatabaseRecovery();
+    QQuickView& window = *controller.databaseRecovery().window();
+    ASSERT_TRUE(pumpEventsUntil([&] { return window.isExposed(); }));
+    EXPECT_TRUE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                alert = box;
+            }
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Meeting not deleted"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("The disk is full."));
+    EXPECT_EQ(alert->windowHandle()->transientParent(), &window);
+    alert->accept();
 }
 
 }  // namespace
