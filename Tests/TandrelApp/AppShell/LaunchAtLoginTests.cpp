@@ -106,6 +106,16 @@ TEST_F(LaunchAtLoginTest, StartUpAdoptsWhatTheSystemHolds)
     EXPECT_EQ(configUpdates, 1);
 }
 
+TEST_F(LaunchAtLoginTest, ARefreshedStateIsPublishedAndTheSettingFollowsIt)
+{
+    QSignalSpy published(&state, &AppState::launchAtLoginRegistrationStateChanged);
+    settings().applyLaunchAtLoginRegistrationState(LaunchAtLoginRegistrationState::requiresApproval);
+    EXPECT_TRUE(config.launchAtLogin);
+    settings().applyLaunchAtLoginRegistrationState(LaunchAtLoginRegistrationState::enabled);
+    EXPECT_EQ(configUpdates, 1);
+    EXPECT_EQ(published.count(), 2);
+}
+
 TEST_F(LaunchAtLoginTest, AnEntryTheDesktopHidIsNotARegistration)
 {
     fs::create_directories(root / "autostart");
