@@ -1,0 +1,54 @@
+#include "TandrelApp/AppShell/AppIdentity.hpp"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "TandrelCore/UnicodeText.hpp"
+
+#ifndef TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION
+#define TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION 0
+#endif
+
+namespace tandrel {
+
+AppIdentity AppIdentity::current()
+{
+    AppIdentity identity;
+    identity.displayName = "Velloro";
+    identity.applicationID = "com.pavik.velloro";
+    identity.channel = TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION ? Channel::production : Channel::development;
+    if (const char* value = std::getenv(std::string(supportDirectoryOverrideVariable).c_str())) {
+        identity.supportDirectoryOverride = value;
+    }
+    return identity;
+}
+
+std::string AppIdentity::supportDirectoryName() const
+{
+    const std::string production(productionSupportDirectoryName);
+    if (channel == Channel::production) {
+        return production;
+    }
+    const std::string developmentDefault = production + " Development";
+    if (!supportDirectoryOverride) {
+        return developmentDefault;
+    }
+    const std::string trimmed = trimmedWhitespace(*supportDirectoryOverride);
+    // Blank, the production name in any letter case, or anything that is not one plain folder
+    // name falls back to the development default.
+    std::string lowered = trimmed;
+    for (char& c : lowered) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string productionLowered = production;
+    for (char& c : productionLowered) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (trimmed.empty() || lowered == productionLowered || trimmed == "." || trimmed == ".." ||
+        trimmed.find('/') != std::string::npos) {
+        return developmentDefault;
+    }
+    return trimmed;
+}
+
+}  // namespace tandrel

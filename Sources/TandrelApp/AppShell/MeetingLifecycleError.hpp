@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TandrelCore/Error.hpp"
+
+namespace tandrel {
+
+// A saved or finishing meeting's recording could not be saved, deleted or restored.
+// The description is the fixed sentence followed by the underlying error's description.
+class MeetingLifecycleError : public Error {
+public:
+    enum class Case { failedToSaveRecording, failedToDeleteRecording, failedToRestoreRecording, failedToDeleteMeeting };
+    static constexpr const char* kDomain = "TandrelApp.MeetingLifecycleError";
+
+    MeetingLifecycleError(Case errorCase, const Error& underlying);
+
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    Case case_;
+};
+
+}  // namespace tandrel

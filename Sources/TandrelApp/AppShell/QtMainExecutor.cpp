@@ -1,0 +1,21 @@
+#include "TandrelApp/AppShell/QtMainExecutor.hpp"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace tandrel {
+
+QtMainExecutor::QtMainExecutor() = default;
+
+void QtMainExecutor::post(std::function<void()> work)
+{
+    // A queued call never runs inside post(), even when posting from the GUI thread itself.
+    QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+}
+
+bool QtMainExecutor::isCurrent() const
+{
+    return QThread::currentThread() == context_.thread();
+}
+
+}  // namespace tandrel

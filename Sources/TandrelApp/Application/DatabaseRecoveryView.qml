@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The library recovery surface: what is happening, Retry and Quit. Everything comes from `recovery`.
+Rectangle {
+    id: root
+    implicitWidth: 480
+    implicitHeight: 300
+    color: palette.window
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Local library recovery"
+    objectName: "databaseRecovery.root"
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 20
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "\u26A0"
+            font.pixelSize: 34
+            color: "#7c6cf0"
+            Accessible.ignored: true
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: recovery.title
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: recovery.message
+                opacity: 0.7
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            Button {
+                objectName: "databaseRecovery.quit"
+                text: "Quit"
+                onClicked: recovery.quit()
+                ToolTip.text: "Quit Velloro. Retry is required to verify the library\u2019s current state."
+                ToolTip.visible: hovered
+                Accessible.description: "Quits Velloro. Retry is required to verify the local library\u2019s current state."
+            }
+            Button {
+                objectName: "databaseRecovery.retry"
+                id: retryButton
+                enabled: recovery.retryEnabled
+                implicitWidth: Math.max(92, implicitContentWidth + leftPadding + rightPadding)
+                onClicked: recovery.retry()
+                background: Rectangle {
+                    radius: 4
+                    color: retryButton.enabled ? (retryButton.down ? "#6353d9" : "#7c6cf0") : "#b9b1f3"
+                }
+                contentItem: RowLayout {
+                    spacing: 8
+                    BusyIndicator {
+                        visible: recovery.isChecking
+                        running: recovery.isChecking
+                        Layout.preferredWidth: 16
+                        Layout.preferredHeight: 16
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        text: recovery.retryTitle
+                        color: "white"
+                    }
+                }
+                ToolTip.text: recovery.retryHelp
+                ToolTip.visible: hovered
+                Accessible.name: "Retry library check"
+                Accessible.description: "Verifies the local library\u2019s current state before access resumes."
+            }
+        }
+    }
+
+    Shortcut { sequence: StandardKey.Cancel; onActivated: recovery.quit() }
+    Shortcut { sequences: ["Return", "Enter"]; enabled: recovery.retryEnabled; onActivated: recovery.retry() }
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMessageBox>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+
+#include <unistd.h>
+
+#include "ApplicationTestSupport.hpp"
+#include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::offscreenApplication;
+using testing::pumpEventsUntil;
+using testing::screenshotFolder;
+
+class CountingStartup final : public DatabaseStartupAttempting {
+public:
+    void attemptDatabaseStartup() override { ++attempts; }
+    int attempts = 0;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    ApplicationTest() { offscreenApplication(); }
+    ~ApplicationTest() override { fs::remove_all(root); }
+
+    static fs::path freshRoot()
+    {
+        const fs::path path = fs::temp_directory_path() / ("tandrel-app-" + std::to_string(::getpid()) + "-" +
+                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+        return path;
+    }
+
+    fs::path root = freshRoot();
+    ConfigStore configStore{root / "config.json"};
+    XDGAutostartLaunchAtLoginManager launchAtLogin{root / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
+    CountingStartup startup;
+    AppController controller{AppIdentity::current(), configStore, launchAtLogin, &startup};
+};
+
+std::vector<std::string> titles(const QMenu& menu)
+{
+    std::vector<std::string> result;
+    for (const QAction* action : menu.actions()) {
+        result.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+    }
+    return result;
+}
+
+TEST_F(ApplicationTest, TheTrayMenuListsItsItemsAndARepeatedStartKeepsOneTrayItem)
+{
+    controller.installStatusBar();
+    StatusBarController* first = controller.statusBarController();
+    controller.installStatusBar();
+    ASSERT_EQ(controller.statusBarController(), first);
+    EXPECT_EQ(first->trayIcon().toolTip(), QStringLiteral("Velloro"));
+
+    QMenu& menu = first->menu();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Open Velloro", "Start Meeting Recording", "---",
+                                                      "Recent Dictations", "---", "Settings\u2026", "Velloro v0.1.0",
+                                                      "Check for Updates\u2026", "---", "Quit"}));
+    const QAction* recent = menu.actions()[3];
+    ASSERT_NE(recent->menu(), nullptr);
+    EXPECT_EQ(titles(*recent->menu()), (std::vector<std::string>{"No dictations yet"}));
+    EXPECT_FALSE(recent->menu()->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu.actions()[7]->isEnabled());
+
+    controller.appState().setIsMeetingRecording(true);
+    controller.appState().setIsMeetingRecordingPaused(true);
+    menu.popup(QPoint(0, 0));  // opening the menu rebuilds it from the state
+    ASSERT_TRUE(pumpEventsUntil([&] { return menu.isVisible(); }));
+    EXPECT_EQ(titles(menu)[1], "Resume Meeting Recording");
+    EXPECT_EQ(titles(menu)[2], "Stop Meeting Recording");
+    EXPECT_EQ(titles(menu)[3], "Discard Meeting Recording...");
+    ASSERT_TRUE(menu.grab().save(QString::fromStdString((screenshotFolder() / "tray-menu.png").string())));
+    menu.hide();
+}
+
+TEST_F(ApplicationTest, MenuActionsThatNeedTheLibraryShowTheRecoveryWindowOnce)
+{
+    controller.installStatusBar();
+    QMenu& menu = controller.statusBarController()->menu();
+    menu.actions()[0]->trigger();  // Open Velloro while the library is still checking
+    QQuickView* window = controller.databaseRecovery().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    menu.actions()[5]->trigger();  // Settings…
+    EXPECT_EQ(controller.databaseRecovery().window(), window);
+    EXPECT_EQ(window->title(), QStringLiteral("Velloro Library"));
+}
+
+QQuickItem* child(QQuickView& window, const char* name)
+{
+    return window.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack)
+{
+    AppState& state = controller.appState();
+    state.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::writeFailed));
+    controller.presentDatabaseRecovery();
+    QQuickView& window = *controller.databaseRecovery().window();
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    ASSERT_TRUE(pumpEventsUntil([&] { return window.isExposed(); }));
+
+    DatabaseRecoveryModel& model = controller.databaseRecovery().model();
+    EXPECT_EQ(model.title(), QStringLiteral("Your library needs attention"));
+    EXPECT_EQ(model.message(), QStringLiteral("Velloro stopped using your local library to avoid further changes. "
+                                              "Retry will verify the library\u2019s current state."));
+    QQuickItem* retry = child(window, "databaseRecovery.retry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isEnabled());
+    ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-unavailable.png").string())));
+
+    QMetaObject::invokeMethod(retry, "clicked");
+    EXPECT_EQ(startup.attempts, 1);
+
+    QSignalSpy changed(&model, &DatabaseRecoveryModel::projectionChanged);
+    state.setDatabaseAvailability(DatabaseAvailabilityState::checking());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(retry->isEnabled());
+    EXPECT_EQ(model.retryTitle(), QStringLiteral("Checking\u2026"));
+    EXPECT_EQ(model.retryHelp(), QStringLiteral("Velloro is checking the local library"));
+    model.retry();
+    EXPECT_EQ(startup.attempts, 1);
+    ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-checking.png").string())));
+
+    state.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::newerAppRequired));
+    EXPECT_EQ(model.message(),
+              QStringLiteral("This library was created by a newer version of Velloro. Update the app, then try again."));
+    controller.databaseRecovery().orderOut();
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST_F(ApplicationTest, AnAlertRidesOnAVisibleWindowAndIsLostWithAnEventWithoutOne)
+{
+    controller.installStatusBar();
+    EXPECT_FALSE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
+
+    controller.presentDatabaseRecovery();
+    QQuickView& window = *controller.databaseRecovery().window();
+    ASSERT_TRUE(pumpEventsUntil([&] { return window.isExposed(); }));
+    EXPECT_TRUE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                alert = box;
+            }
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Meeting not deleted"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("The disk is full."));
+    EXPECT_EQ(alert->windowHandle()->transientParent(), &window);
+    alert->accept();
+}
+
+}  // namespace
+}  // namespace tandrel
