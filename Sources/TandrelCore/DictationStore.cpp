@@ -1,6 +1,8 @@
 #include "TandrelCore/DictationStore.hpp"
 
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <cstdlib>
 #include <limits>
 
@@ -33,6 +35,24 @@ std::filesystem::path canonicalExistingParent(const std::filesystem::path& direc
     std::filesystem::path result(resolved);
     std::free(resolved);
     return result;
+}
+
+// Two connections that switch a new file to write-ahead logging at the same moment both hold a
+// shared lock and both need the exclusive one; SQLite answers one of them SQLITE_BUSY at once,
+// without its busy handler, to break the deadlock. That connection retries within the same
+// 5000 ms the busy timeout grants every other lock.
+bool switchToWriteAheadLog(sqlite3* handle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (true) {
+        const int result = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) {
+            return true;
+        }
+        if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
@@ -82,10 +102,13 @@ sqlite3* DictationStore::openDatabase() const {
                                    &mediaPathKeySQLFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
         failOpen(handle);
     }
-    for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL"}) {
+    for (const char* pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys=ON"}) {
         if (sqlite3_exec(handle, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
             failOpen(handle);
         }
+    }
+    if (!switchToWriteAheadLog(handle)) {
+        failOpen(handle);
     }
     return handle;
 }

@@ -277,7 +277,8 @@ TEST_F(DictationStoreMigration, TwoProcessesMigratingOneNewFileBothSucceed) {
                 try {
                     DictationStore(file()).prepareForUse();
                     return 0;
-                } catch (...) {
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "migration in child failed: %s\n", error.what());
                     return 1;
                 }
             }()
