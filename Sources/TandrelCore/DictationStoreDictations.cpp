@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -19,11 +18,6 @@ constexpr std::string_view kDictationColumns =
     "t.id, t.final_status, t.final_message, t.trace_json, t.created_at";
 constexpr std::string_view kDictationJoin =
     "\nFROM dictations d\nLEFT JOIN computer_use_traces t ON t.dictation_id = d.id\n";
-
-// Page sizes and counts are bound as 32-bit integers; larger values are clamped into range.
-std::int64_t clampedToInt32(std::int64_t value) {
-    return std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX);
-}
 
 DictationRecord makeDictationRecord(const SQLiteStatement& row) {
     std::optional<ComputerUseTraceRecord> trace;
@@ -103,7 +97,7 @@ std::int64_t DictationStore::insertDictation(std::string_view text, double durat
         insert.bindDouble(2, durationSeconds);
         insert.bindText(3, text);
         insert.bindText(4, appContext);
-        insert.bindInt64(5, clampedToInt32(countWords(text)));
+        insert.bindClampedInt32(5, countWords(text));
         insert.bindText(6, source);
         insert.bindText(7, iso8601Text(startedAt));
         insert.bindText(8, ended);
@@ -157,8 +151,8 @@ std::vector<DictationRecord> DictationStore::recentDictations(std::int64_t limit
             statement.bindText(index++, **bound);
         }
     }
-    statement.bindInt64(index++, clampedToInt32(limit));
-    statement.bindInt64(index, clampedToInt32(offset));
+    statement.bindClampedInt32(index++, limit);
+    statement.bindClampedInt32(index, offset);
     return allDictationRecords(statement);
 }
 
@@ -200,7 +194,7 @@ std::vector<DictationRecord> DictationStore::searchDictations(std::string_view q
     for (int index = 1; index <= 4; ++index) {
         statement.bindText(index, pattern);
     }
-    statement.bindInt64(5, clampedToInt32(limit));
+    statement.bindClampedInt32(5, limit);
     return allDictationRecords(statement);
 }
 

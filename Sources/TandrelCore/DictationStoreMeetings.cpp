@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <climits>
 
 #include "TandrelCore/DictationStore.hpp"
@@ -64,8 +63,6 @@ std::optional<MeetingRecord> singleMeeting(SQLiteStatement& statement, std::stri
     return meeting;
 }
 
-std::int64_t clampedToInt32(std::int64_t value) { return std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX); }
-
 }  // namespace
 
 std::int32_t DictationStore::meetingWordCount(std::string_view transcript, std::string_view manualNotes) {
@@ -116,10 +113,10 @@ std::vector<MeetingRecord> DictationStore::recentMeetings(std::optional<std::int
         statement.bindInt64(index++, *folderID);
     }
     if (limit) {
-        statement.bindInt64(index++, clampedToInt32(*limit));
-        statement.bindInt64(index, clampedToInt32(offset));
+        statement.bindClampedInt32(index++, *limit);
+        statement.bindClampedInt32(index, offset);
     } else if (offset > 0) {
-        statement.bindInt64(index, clampedToInt32(offset));
+        statement.bindClampedInt32(index, offset);
     }
     return allMeetingRecords(statement);
 }
@@ -137,7 +134,7 @@ std::vector<MeetingRecord> DictationStore::searchMeetings(std::string_view query
     for (int index = 1; index <= 5; ++index) {
         statement.bindText(index, pattern);
     }
-    statement.bindInt64(6, clampedToInt32(limit));
+    statement.bindClampedInt32(6, limit);
     return allMeetingRecords(statement);
 }
 

@@ -1,5 +1,8 @@
 #include "TandrelCore/SQLiteStatement.hpp"
 
+#include <algorithm>
+#include <climits>
+
 #include "TandrelCore/DictationStore.hpp"
 
 namespace tandrel {
@@ -29,6 +32,10 @@ void SQLiteStatement::bindInt64(int index, std::int64_t value) {
     if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
         throw DictationStore::lastError(db_);
     }
+}
+
+void SQLiteStatement::bindClampedInt32(int index, std::int64_t value) {
+    bindInt64(index, std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 void SQLiteStatement::bindDouble(int index, double value) {

@@ -37,6 +37,9 @@ public:
     void bindText(int index, std::string_view text);
     void bindOptionalText(int index, const std::optional<std::string>& text);
     void bindInt64(int index, std::int64_t value);
+    // Binds a count, page size or offset that the library keeps as a 32-bit integer; values
+    // outside that range are clamped into it.
+    void bindClampedInt32(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindNull(int index);
     // Absent values bind NULL.
