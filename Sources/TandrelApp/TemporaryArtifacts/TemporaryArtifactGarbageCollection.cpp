@@ -11,7 +11,7 @@
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
-#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelCore/Error.hpp"
 
 namespace tandrel {

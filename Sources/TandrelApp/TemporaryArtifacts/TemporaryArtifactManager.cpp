@@ -12,7 +12,7 @@
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
-#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelCore/Error.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"

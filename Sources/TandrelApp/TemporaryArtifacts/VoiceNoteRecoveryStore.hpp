@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactSecurity.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactSecurity.hpp"
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteAudioRecoveryRecord.hpp"
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteRecoveryRecord.hpp"
-#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoverySessionLease.hpp"
 #include "TandrelCore/Date.hpp"
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
 #include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 
@@ -40,7 +40,7 @@ std::optional<Record> VoiceNoteRecoveryStore::loadAudioRecordUnlocked() const {
         fail(Case::oversizedRecord);
     }
     const auto data = DiagnosticArtifactSecurity::readIfPresent(audioRecordURL_, expectedUserID_);
-    if (!data) {
+    if (!data || data->empty()) {
         fail(Case::oversizedRecord);  // present but unreadable as a record: never counts as absent
     }
     auto record = Record::decoded(*data);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 
@@ -36,7 +36,7 @@ std::optional<PendingVoiceNoteRecoveryRecord> VoiceNoteRecoveryStore::loadUnlock
     }
     validateOwnerOnlyPermissions();
     const auto data = DiagnosticArtifactSecurity::readIfPresent(fileURL_, expectedUserID_);
-    if (!data) {
+    if (!data || data->empty()) {  // vanished, or an empty file: nothing is pending
         return std::nullopt;
     }
     auto record = PendingVoiceNoteRecoveryRecord::decoded(*data);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
 #include "TandrelCore/Error.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Support/TestDirectory.hpp"
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 

@@ -1,4 +1,4 @@
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactSecurity.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactSecurity.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
-#include "TandrelApp/TemporaryArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelCore/UUIDText.hpp"
 
 namespace tandrel {
 
@@ -19,15 +19,62 @@ namespace {
 
 using Case = DiagnosticArtifactError::Case;
 
-void exclude(const DiagnosticArtifactSecurity::BackupExcluder& backupExcluder, const fs::path& path) {
+constexpr std::size_t copyChunkBytes = 65536;
+
+// Reads up to `size` bytes, retrying interrupted calls; a failure throws systemCall.
+std::size_t readSome(int descriptor, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw DiagnosticArtifactError::systemCall(errno);
+        }
+    }
+}
+
+// Repeats `writeCall(bytes, size, offset)` from offset 0 until every byte is written; a call that
+// writes nothing or fails throws systemCall.
+template <typename WriteCall>
+void writeFully(std::string_view data, WriteCall&& writeCall) {
+    off_t offset = 0;
+    while (!data.empty()) {
+        const ssize_t written = writeCall(data.data(), data.size(), offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 1) {
+            throw DiagnosticArtifactError::systemCall(written < 0 ? errno : EIO);
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+}
+
+void changeModeToPrivate(int descriptor) {
+    if (fchmod(descriptor, 0600) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+}
+
+UniqueFileDescriptor openOrThrow(const fs::path& path, int flags, mode_t mode = 0) {
+    UniqueFileDescriptor descriptor(open(path.c_str(), flags, mode));
+    if (!descriptor.valid()) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+void DiagnosticArtifactSecurity::excludeFromBackup(const BackupExcluder& backupExcluder, const fs::path& path) {
     try {
         backupExcluder(path);
     } catch (...) {
         throw DiagnosticArtifactError(Case::backupExclusionFailed);
     }
 }
-
-}  // namespace
 
 int DiagnosticArtifactSecurity::defaultFileSync(int descriptor) { return fsync(descriptor); }
 
@@ -56,7 +103,7 @@ void DiagnosticArtifactSecurity::ensureDirectory(const fs::path& directory, uid_
         throw DiagnosticArtifactError::systemCall(errno);
     }
     if (excludeFromBackup) {
-        exclude(backupExcluder, directory);
+        DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder, directory);
     }
 }
 
@@ -100,37 +147,15 @@ std::optional<std::string> DiagnosticArtifactSecurity::readIfPresent(const fs::p
     }
     validateDescriptor(descriptor.get(), expectedUserID);
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    if (content.empty()) {
-        return std::nullopt;
+    char buffer[copyChunkBytes];
+    while (const std::size_t count = readSome(descriptor.get(), buffer, sizeof buffer)) {
+        content.append(buffer, count);
     }
     return content;
 }
 
 void DiagnosticArtifactSecurity::write(std::string_view data, int descriptor) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(descriptor, data.data(), data.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 1) {
-            throw DiagnosticArtifactError::systemCall(written < 0 ? errno : EIO);
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
+    writeFully(data, [descriptor](const char* bytes, std::size_t size, off_t) { return ::write(descriptor, bytes, size); });
 }
 
 void DiagnosticArtifactSecurity::atomicReplace(std::string_view data, const fs::path& file, uid_t expectedUserID,
@@ -150,19 +175,14 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
                                                        bool containsRawContent, const BackupExcluder& backupExcluder,
                                                        const FileSync& fileSync, bool replace) {
     const fs::path temporary =
-        file.parent_path() / ("." + file.filename().string() + "." + UUIDText::randomUpperCase() + ".tmp");
-    UniqueFileDescriptor descriptor(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+        file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
+    UniqueFileDescriptor descriptor = openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     try {
         validateDescriptor(descriptor.get(), expectedUserID);
-        if (fchmod(descriptor.get(), 0600) != 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
+        changeModeToPrivate(descriptor.get());
         write(data, descriptor.get());
         if (containsRawContent) {
-            exclude(backupExcluder, temporary);
+            excludeFromBackup(backupExcluder, temporary);
         }
         if (fileSync(descriptor.get()) != 0) {
             throw DiagnosticArtifactError::systemCall(errno);
@@ -177,6 +197,54 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
         unlink(temporary.c_str());
         throw;
     }
+}
+
+std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source, const fs::path& destination,
+                                                         uid_t expectedUserID, bool containsRawContent,
+                                                         const BackupExcluder& backupExcluder) {
+    UniqueFileDescriptor input = openOrThrow(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    validateDescriptor(input.get(), expectedUserID);
+    struct stat status {};
+    if (fstat(input.get(), &status) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    if (fileSizeIfPresent(destination, expectedUserID) && unlink(destination.c_str()) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    UniqueFileDescriptor output =
+        openOrThrow(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    try {
+        validateDescriptor(output.get(), expectedUserID);
+        if (containsRawContent) {
+            excludeFromBackup(backupExcluder, destination);
+        }
+        char buffer[copyChunkBytes];
+        while (const std::size_t count = readSome(input.get(), buffer, sizeof buffer)) {
+            write(std::string_view(buffer, count), output.get());
+        }
+        changeModeToPrivate(output.get());
+        if (fsync(output.get()) != 0) {
+            throw DiagnosticArtifactError::systemCall(errno);
+        }
+    } catch (...) {
+        output.reset();
+        unlink(destination.c_str());
+        throw;
+    }
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+void DiagnosticArtifactSecurity::overwritePrefix(std::string_view data, const fs::path& file, uid_t expectedUserID,
+                                                 bool containsRawContent, const BackupExcluder& backupExcluder) {
+    UniqueFileDescriptor descriptor = openOrThrow(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    validateDescriptor(descriptor.get(), expectedUserID);
+    changeModeToPrivate(descriptor.get());
+    if (containsRawContent) {
+        excludeFromBackup(backupExcluder, file);
+    }
+    writeFully(data, [&descriptor](const char* bytes, std::size_t size, off_t offset) {
+        return pwrite(descriptor.get(), bytes, size, offset);
+    });
 }
 
 }  // namespace tandrel

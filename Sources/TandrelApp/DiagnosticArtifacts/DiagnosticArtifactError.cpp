@@ -1,4 +1,4 @@
-#include "TandrelApp/TemporaryArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 
 #include <cstring>
 #include <string>
