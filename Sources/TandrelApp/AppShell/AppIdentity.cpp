@@ -5,8 +5,8 @@
 
 #include "TandrelCore/UnicodeText.hpp"
 
-#ifndef TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION
-#define TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION 0
+#ifndef TANDREL_RELEASE_BUILD
+#define TANDREL_RELEASE_BUILD 0
 #endif
 
 namespace tandrel {
@@ -16,7 +16,7 @@ AppIdentity AppIdentity::current()
     AppIdentity identity;
     identity.displayName = "Velloro";
     identity.applicationID = "com.pavik.velloro";
-    identity.channel = TANDREL_DISTRIBUTION_CHANNEL_PRODUCTION ? Channel::production : Channel::development;
+    identity.buildKind = TANDREL_RELEASE_BUILD ? BuildKind::release : BuildKind::development;
     if (const char* value = std::getenv(std::string(supportDirectoryOverrideVariable).c_str())) {
         identity.supportDirectoryOverride = value;
     }
@@ -26,10 +26,10 @@ AppIdentity AppIdentity::current()
 std::string AppIdentity::supportDirectoryName() const
 {
     const std::string production(productionSupportDirectoryName);
-    if (channel == Channel::production) {
+    if (buildKind == BuildKind::release) {
         return production;
     }
-    const std::string developmentDefault = production + " Development";
+    const std::string developmentDefault = production + " Dev";
     if (!supportDirectoryOverride) {
         return developmentDefault;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TandrelApp/AppShell/AppDistributionChannel.hpp"
 #include "TandrelApp/AppShell/AppIdentity.hpp"
 
 namespace tandrel {
@@ -9,7 +10,7 @@ AppIdentity development(std::optional<std::string> supportOverride)
 {
     AppIdentity identity;
     identity.displayName = "Velloro";
-    identity.channel = AppIdentity::Channel::development;
+    identity.buildKind = AppIdentity::BuildKind::development;
     identity.supportDirectoryOverride = std::move(supportOverride);
     return identity;
 }
@@ -21,25 +22,43 @@ TEST(AppIdentityTest, ADevelopmentIdentityNeverResolvesToTheProductionSupportDir
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "Velloro Development"},
-        {"   ", "Velloro Development"},
-        {"Velloro", "Velloro Development"},
-        {" velloro ", "Velloro Development"},
-        {"../Velloro", "Velloro Development"},
-        {"..", "Velloro Development"},
+        {std::nullopt, "Velloro Dev"},
+        {"   ", "Velloro Dev"},
+        {"Velloro", "Velloro Dev"},
+        {" velloro ", "Velloro Dev"},
+        {"../Velloro", "Velloro Dev"},
+        {"..", "Velloro Dev"},
         {" Velloro Nightly ", "Velloro Nightly"},
+        {" Velloro Alpha ", "Velloro Alpha"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(development(c.supportOverride).supportDirectoryName(), c.expected) << c.supportOverride.value_or("<none>");
     }
 }
 
-TEST(AppIdentityTest, ProductionUsesItsOwnNameAndIgnoresTheOverride)
+TEST(AppIdentityTest, AReleaseUsesItsOwnNameAndIgnoresTheOverride)
 {
-    AppIdentity identity = development("Elsewhere");
-    identity.channel = AppIdentity::Channel::production;
+    AppIdentity identity = development("Velloro Dev");
+    identity.buildKind = AppIdentity::BuildKind::release;
     EXPECT_EQ(identity.supportDirectoryName(), "Velloro");
-    EXPECT_EQ(identity.channelName(), "production");
+    EXPECT_EQ(appDistributionChannel(identity.supportDirectoryName()), AppDistributionChannel::production);
+}
+
+TEST(AppIdentityTest, TheDistributionChannelFollowsTheApplicationName)
+{
+    const std::vector<std::pair<std::string, AppDistributionChannel>> cases = {
+        {"Velloro", AppDistributionChannel::production},
+        {"Velloro Nightly", AppDistributionChannel::production},
+        {"velloro dev", AppDistributionChannel::production},
+        {"Velloro Dev", AppDistributionChannel::dev},
+        {"  Velloro Dev\n", AppDistributionChannel::dev},
+        {"Velloro Alpha", AppDistributionChannel::canary},
+    };
+    for (const auto& [name, channel] : cases) {
+        EXPECT_EQ(appDistributionChannel(name), channel) << name;
+    }
+    // A development build without an override is the dev channel.
+    EXPECT_EQ(appDistributionChannel(development(std::nullopt).supportDirectoryName()), AppDistributionChannel::dev);
 }
 
 TEST(AppIdentityTest, TheBuiltInIdentityIsVelloro)
