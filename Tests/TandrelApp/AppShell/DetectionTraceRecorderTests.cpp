@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "Concurrency/ManualClock.hpp"
 #include "TandrelApp/AppShell/DetectionTraceRecorder.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticFileTestSupport.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/UUID.hpp"
 
@@ -23,19 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Evidence = MeetingCandidate::Evidence;
+using testing::contentOf;
+using testing::modeOf;
 
 const DetectionDate baseTime = DetectionDate{} + 800'000'000s;
-
-std::string contentOf(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-unsigned modeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
 
 // Splits on line feeds and parses every part: each must be one whole JSON object.
 std::vector<nlohmann::json> linesOf(const fs::path& file) {
