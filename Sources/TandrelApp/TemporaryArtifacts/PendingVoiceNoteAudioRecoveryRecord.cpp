@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUID.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 #include "TandrelCore/VoiceNoteStorageDate.hpp"
 
@@ -67,7 +67,7 @@ void PendingVoiceNoteAudioRecoveryRecord::validate() const {
     const bool hashFitsState = (state == PendingVoiceNoteAudioState::preHalt || state == PendingVoiceNoteAudioState::armed)
                                    ? audioSHA256.empty()
                                    : isLowerHexDigest(audioSHA256);
-    const bool valid = hashFitsState && schemaVersion == 1 && UUIDText::lowerCase(recoveryKey) == recoveryKey &&
+    const bool valid = hashFitsState && schemaVersion == 1 && UUID::fromCanonicalLowercaseText(recoveryKey).has_value() &&
                        role == fixedRole && !audioPath.empty() && inode != 0 && byteCount >= minimumByteCount &&
                        byteCount <= maximumByteCount && byteCount % 2 == 0 && VoiceNoteStorageDate::milliseconds(startedAt) &&
                        VoiceNoteStorageDate::milliseconds(endedAt) && endedAt >= startedAt &&

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 #include "TandrelCore/VoiceNoteStorageDate.hpp"
 
@@ -48,7 +48,7 @@ std::optional<std::string> PendingVoiceNoteRecoveryRecord::payloadDigest(std::st
 Date PendingVoiceNoteRecoveryRecord::millisecondPrecision(Date date) { return VoiceNoteStorageDate::normalized(date).value_or(date); }
 
 void PendingVoiceNoteRecoveryRecord::validate() const {
-    const bool valid = schemaVersion == 1 && UUIDText::parses(recoveryKey) && !transcript.empty() && durationSeconds >= 0 &&
+    const bool valid = schemaVersion == 1 && canonicalUUIDText(recoveryKey).has_value() && !transcript.empty() && durationSeconds >= 0 &&
                        std::isfinite(durationSeconds) && endedAt >= startedAt &&
                        VoiceNoteStorageDate::milliseconds(startedAt) && VoiceNoteStorageDate::milliseconds(endedAt) &&
                        payloadDigest(recoveryKey, transcript, durationSeconds, startedAt, endedAt) == payloadSHA256;

@@ -10,7 +10,7 @@
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelCore/Error.hpp"
 
@@ -87,7 +87,7 @@ TemporaryArtifactManager::GarbageCollectionReport TemporaryArtifactManager::coll
 
 bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const std::set<std::string>& protectedPaths) {
     try {
-        if (name == sessionID_ || !UUIDText::parses(name)) {
+        if (name == sessionID_ || !canonicalUUIDText(name).has_value()) {
             return false;
         }
         const fs::path session = ownedArtifactRoot() / name;
@@ -135,7 +135,7 @@ std::optional<TemporaryArtifactLeaseMetadata> TemporaryArtifactManager::readVali
         auto metadata = TemporaryArtifactLeaseMetadata::decoded(*content);
         if (!metadata || metadata->schemaVersion != 1 || metadata->bundleIdentifier != identity_.bundleIdentifier ||
             metadata->supportDirectoryName != identity_.supportDirectoryName ||
-            metadata->sessionID != session.filename().string() || !UUIDText::parses(metadata->sessionID)) {
+            metadata->sessionID != session.filename().string() || !canonicalUUIDText(metadata->sessionID).has_value()) {
             return std::nullopt;
         }
         return metadata;

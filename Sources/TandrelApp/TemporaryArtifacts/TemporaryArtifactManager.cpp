@@ -11,7 +11,7 @@
 #include "TandrelApp/TemporaryArtifacts/POSIXTemporaryArtifactLockProvider.hpp"
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelCore/Error.hpp"
@@ -62,7 +62,7 @@ TemporaryArtifactManager::TemporaryArtifactManager(fs::path temporaryRoot, Tempo
                                                    ArtifactIDSource artifactID,
                                                    std::shared_ptr<TemporaryArtifactLockProviding> lockProvider)
     : identity_(std::move(identity)),
-      sessionID_(UUIDText::upperCase(sessionID).value_or(sessionID)),
+      sessionID_(canonicalUUIDText(sessionID).value_or(sessionID)),
       expirationInterval_(expirationInterval),
       temporaryRoot_(temporaryRoot.lexically_normal()),
       now_(std::move(now)),
@@ -71,12 +71,12 @@ TemporaryArtifactManager::TemporaryArtifactManager(fs::path temporaryRoot, Tempo
 
 TemporaryArtifactManager& TemporaryArtifactManager::applicationShared() {
     static TemporaryArtifactManager shared(UserTemporaryDirectory::url(), TemporaryArtifactIdentity::application(),
-                                           UUIDText::randomUpperCase(), defaultExpirationInterval);
+                                           newUUIDText(), defaultExpirationInterval);
     return shared;
 }
 
 TemporaryArtifactManager::ArtifactIDSource TemporaryArtifactManager::defaultArtifactID() {
-    return [] { return UUIDText::randomUpperCase(); };
+    return [] { return newUUIDText(); };
 }
 
 std::shared_ptr<TemporaryArtifactLockProviding> TemporaryArtifactManager::defaultLockProvider() {
@@ -151,7 +151,7 @@ void TemporaryArtifactManager::establishLease() {
 }
 
 void TemporaryArtifactManager::writeMetadataDurably(const TemporaryArtifactLeaseMetadata& metadata, const fs::path& file) {
-    const fs::path staging = file.parent_path() / ("." + file.filename().string() + "." + UUIDText::randomUpperCase() + ".tmp");
+    const fs::path staging = file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
     {
         UniqueFileDescriptor descriptor(open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!descriptor.valid()) {

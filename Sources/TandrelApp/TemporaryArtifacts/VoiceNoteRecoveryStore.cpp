@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 
@@ -29,7 +29,7 @@ VoiceNoteRecoveryStore::VoiceNoteRecoveryStore(const fs::path& supportDirectory,
       mutationLockURL_(fileURL_.parent_path() / ".mutation.lock"),
       audioRecordURL_(fileURL_.parent_path() / "pending-audio.json"),
       trustedTemporaryRoot_(fs::weakly_canonical(trustedTemporaryRoot.lexically_normal())),
-      storeID_(UUIDText::randomUpperCase()),
+      storeID_(newUUIDText()),
       expectedUserID_(expectedUserID),
       hooks_(std::move(hooks)) {
     for (auto* hook : {&hooks_.beforePersist, &hooks_.beforeRemove, &hooks_.beforeAudioPersist, &hooks_.beforeAudioRemove}) {

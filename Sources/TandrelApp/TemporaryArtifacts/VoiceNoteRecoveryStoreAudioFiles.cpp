@@ -14,7 +14,7 @@
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUID.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
@@ -187,7 +187,7 @@ void VoiceNoteRecoveryStore::validateAudioTiming(std::int64_t byteCount, Date st
 }
 
 void VoiceNoteRecoveryStore::validateAudioDates(const std::string& recoveryKey, Date startedAt, Date endedAt) {
-    const bool valid = UUIDText::lowerCase(recoveryKey) == recoveryKey && VoiceNoteStorageDate::milliseconds(startedAt) &&
+    const bool valid = UUID::fromCanonicalLowercaseText(recoveryKey).has_value() && VoiceNoteStorageDate::milliseconds(startedAt) &&
                        VoiceNoteStorageDate::milliseconds(endedAt) && endedAt >= startedAt;
     if (!valid) {
         fail(Case::invalidAudioRecord);

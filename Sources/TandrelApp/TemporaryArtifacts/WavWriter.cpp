@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
-#include "TandrelApp/TemporaryArtifacts/UUIDText.hpp"
+#include "TandrelCore/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelCore/Error.hpp"
@@ -107,7 +107,7 @@ fs::path WavWriter::writeTemporaryWAV(const std::vector<float>& samples, const s
             throw SystemError(EACCES, "The folder " + folder.string() + " is not a private folder of this user");
         }
     }
-    const fs::path file = directory / (UUIDText::randomUpperCase() + ".wav");
+    const fs::path file = directory / (newUUIDText() + ".wav");
     writeFile(samples, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     return file;
 }
