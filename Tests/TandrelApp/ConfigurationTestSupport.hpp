@@ -13,28 +13,10 @@
 #include <string>
 
 #include "TandrelApp/Credentials/MemorySecureCredentialStore.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreError.hpp"
 
 namespace tandrel::testing {
-
-// A private folder for one test, removed afterwards.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-config-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -11,7 +11,7 @@
 
 #include "Concurrency/ManualClock.hpp"
 #include "TandrelApp/AppShell/DetectionTraceRecorder.hpp"
-#include "TandrelApp/DiagnosticArtifacts/DiagnosticFileTestSupport.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/UUID.hpp"
 
@@ -21,14 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Evidence = MeetingCandidate::Evidence;
-using testing::contentOf;
-using testing::modeOf;
+using testing::readTextFile;
+using testing::permissionBits;
 
 const DetectionDate baseTime = DetectionDate{} + 800'000'000s;
 
 // Splits on line feeds and parses every part: each must be one whole JSON object.
 std::vector<nlohmann::json> linesOf(const fs::path& file) {
-    const std::string content = contentOf(file);
+    const std::string content = readTextFile(file);
     EXPECT_TRUE(content.empty() || content.back() == '\n');
     std::vector<nlohmann::json> lines;
     std::istringstream stream(content);
@@ -111,8 +111,8 @@ TEST_F(DetectionTraceRecorderTest, EachEvaluationBecomesOnePrivateJSONLine) {
                   zoomCandidate(), {true, true, false, false});
     trace->record(snapshotAt(baseTime - 2s), std::nullopt, std::nullopt, idle);
 
-    EXPECT_EQ(modeOf(traces()), 0700u);
-    EXPECT_EQ(modeOf(trace->fileURL()), 0600u);
+    EXPECT_EQ(permissionBits(traces()), 0700u);
+    EXPECT_EQ(permissionBits(trace->fileURL()), 0600u);
     EXPECT_EQ(excluded_.front(), traces());
     EXPECT_NE(std::find(excluded_.begin(), excluded_.end(), trace->fileURL()), excluded_.end());
 

@@ -10,6 +10,7 @@
 #include "DiagnosticFileTestSupport.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactSecurity.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 
 namespace tandrel {
 namespace {
@@ -17,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using Case = DiagnosticArtifactError::Case;
 using Security = DiagnosticArtifactSecurity;
-using testing::contentOf;
+using testing::readTextFile;
 using testing::expectArtifactError;
-using testing::modeOf;
-using testing::namesIn;
-using testing::writeFile;
+using testing::permissionBits;
+using testing::directoryNames;
+using testing::writeTextFile;
 
 const uid_t me = geteuid();
 const uid_t someoneElse = geteuid() + 1;
@@ -47,28 +48,28 @@ TEST_F(DiagnosticArtifactSecurityTest, FoldersMustBeRealPrivateFoldersOfTheUser)
     EXPECT_FALSE(fs::exists(at("missing")));  // never more than one level
 
     Security::ensureDirectory(at("open"), me, false);
-    EXPECT_EQ(modeOf(at("open")), 0700u);
+    EXPECT_EQ(permissionBits(at("open")), 0700u);
     Security::ensureDirectory(at("new"), me, false);
-    EXPECT_EQ(modeOf(at("new")), 0700u);
+    EXPECT_EQ(permissionBits(at("new")), 0700u);
     expectArtifactError(DiagnosticArtifactError(Case::backupExclusionFailed),
                         [&] { Security::ensureDirectory(at("new"), me, true, failingExcluder); });
 }
 
 TEST_F(DiagnosticArtifactSecurityTest, ALinkInPlaceOfAFileIsNeverFollowed) {
-    writeFile(at("target"), "keep");
+    writeTextFile(at("target"), "keep");
     fs::create_symlink(at("target"), at("link"));
 
     expectArtifactError(DiagnosticArtifactError(Case::invalidFile), [&] { Security::fileSizeIfPresent(at("link"), me); });
     expectArtifactError(DiagnosticArtifactError(Case::invalidFile), [&] { Security::atomicReplace("new", at("link"), me, false); });
     expectArtifactError(DiagnosticArtifactError::systemCall(ELOOP), [&] { Security::readIfPresent(at("link"), me); });
     expectArtifactError(DiagnosticArtifactError::systemCall(ELOOP), [&] { Security::overwritePrefix("new", at("link"), me, false); });
-    EXPECT_EQ(contentOf(at("target")), "keep");
+    EXPECT_EQ(readTextFile(at("target")), "keep");
     EXPECT_TRUE(fs::is_symlink(at("link")));
 }
 
 TEST_F(DiagnosticArtifactSecurityTest, ReadsTellAMissingFileFromAnEmptyOne) {
-    writeFile(at("empty"), "");
-    writeFile(at("foreign"), "x");
+    writeTextFile(at("empty"), "");
+    writeTextFile(at("foreign"), "x");
     EXPECT_EQ(Security::readIfPresent(at("missing"), me), std::nullopt);
     EXPECT_EQ(Security::readIfPresent(at("empty"), me), std::string());
     EXPECT_EQ(Security::fileSizeIfPresent(at("missing"), me), std::nullopt);
@@ -77,10 +78,10 @@ TEST_F(DiagnosticArtifactSecurityTest, ReadsTellAMissingFileFromAnEmptyOne) {
 }
 
 TEST_F(DiagnosticArtifactSecurityTest, WholeFileWritesAreAllOrNothingAndLeaveNoTemporaryFile) {
-    writeFile(at("record.json"), "old");
+    writeTextFile(at("record.json"), "old");
     Security::atomicReplace("new content", at("record.json"), me, true);
-    EXPECT_EQ(contentOf(at("record.json")), "new content");
-    EXPECT_EQ(modeOf(at("record.json")), 0600u);
+    EXPECT_EQ(readTextFile(at("record.json")), "new content");
+    EXPECT_EQ(permissionBits(at("record.json")), 0600u);
 
     const auto failingSync = [](int) {
         errno = EIO;
@@ -92,22 +93,22 @@ TEST_F(DiagnosticArtifactSecurityTest, WholeFileWritesAreAllOrNothingAndLeaveNoT
     expectArtifactError(DiagnosticArtifactError(Case::backupExclusionFailed),
                         [&] { Security::atomicReplace("lost", at("record.json"), me, true, failingExcluder); });
     expectArtifactError(DiagnosticArtifactError::systemCall(EEXIST), [&] { Security::atomicCreate("lost", at("record.json"), me, false); });
-    EXPECT_EQ(contentOf(at("record.json")), "new content");
+    EXPECT_EQ(readTextFile(at("record.json")), "new content");
 
     Security::atomicCreate("first", at("created.json"), me, false);
-    EXPECT_EQ(contentOf(at("created.json")), "first");
-    EXPECT_EQ(namesIn(directory_.path()), (std::set<std::string>{"created.json", "record.json"}));
+    EXPECT_EQ(readTextFile(at("created.json")), "first");
+    EXPECT_EQ(directoryNames(directory_.path()), (std::set<std::string>{"created.json", "record.json"}));
 }
 
 TEST_F(DiagnosticArtifactSecurityTest, CopiesReplaceTheDestinationAndAnswerTheSourceSize) {
     const std::string audio(200000, 'a');  // several copy chunks
-    writeFile(at("capture.wav"), audio);
-    writeFile(at("copy.wav"), "stale and longer than nothing");
+    writeTextFile(at("capture.wav"), audio);
+    writeTextFile(at("copy.wav"), "stale and longer than nothing");
     fs::permissions(at("copy.wav"), fs::perms(0644));
 
     EXPECT_EQ(Security::copyRegularFile(at("capture.wav"), at("copy.wav"), me, true), 200000);
-    EXPECT_EQ(contentOf(at("copy.wav")), audio);
-    EXPECT_EQ(modeOf(at("copy.wav")), 0600u);
+    EXPECT_EQ(readTextFile(at("copy.wav")), audio);
+    EXPECT_EQ(permissionBits(at("copy.wav")), 0600u);
 
     expectArtifactError(DiagnosticArtifactError::systemCall(ENOENT),
                         [&] { Security::copyRegularFile(at("missing.wav"), at("other.wav"), me, false); });
@@ -118,10 +119,10 @@ TEST_F(DiagnosticArtifactSecurityTest, CopiesReplaceTheDestinationAndAnswerTheSo
 }
 
 TEST_F(DiagnosticArtifactSecurityTest, APrefixOverwriteKeepsTheRestAndTheLength) {
-    writeFile(at("capture.wav"), "HEADERpayload");
+    writeTextFile(at("capture.wav"), "HEADERpayload");
     Security::overwritePrefix("header", at("capture.wav"), me, true);
-    EXPECT_EQ(contentOf(at("capture.wav")), "headerpayload");
-    EXPECT_EQ(modeOf(at("capture.wav")), 0600u);
+    EXPECT_EQ(readTextFile(at("capture.wav")), "headerpayload");
+    EXPECT_EQ(permissionBits(at("capture.wav")), 0600u);
     expectArtifactError(DiagnosticArtifactError::systemCall(ENOENT), [&] { Security::overwritePrefix("x", at("missing.wav"), me, false); });
     EXPECT_FALSE(fs::exists(at("missing.wav")));
 }

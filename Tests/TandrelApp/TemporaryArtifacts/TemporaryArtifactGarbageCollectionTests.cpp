@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/ForkedChild.hpp"
-#include "Support/TestDirectory.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 
@@ -50,7 +51,7 @@ protected:
         return session;
     }
 
-    testing::TestDirectory root_;
+    testing::TemporaryDirectory root_;
 };
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, WithoutAnInstallationFolderNothingHappens) {
@@ -89,7 +90,7 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsWhoseLeaseDoesNotPro
 }
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsOfUnexpectedShape) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     testing::writeTextFile(elsewhere / "precious.txt", "not ours");
     const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
         {"a link in a category", [&](const fs::path& s) { fs::create_symlink(elsewhere / "precious.txt", s / "system-audio/link.wav"); }},
@@ -112,7 +113,7 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsOfUnexpectedShape) {
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsHoldingReferencedPaths) {
     const fs::path session = makeSession(kDeadSession, 30 * kDay);
-    testing::TestDirectory links;
+    testing::TemporaryDirectory links;
     fs::create_directory_symlink(session / "system-audio", links / "alias");
     const std::vector<std::string> references = {
         session.string(),
@@ -147,7 +148,7 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, CountsForeignEntriesAndKeepsThemA
 }
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, RefusesARootThatIsALinkOrNotPrivate) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     makeSession(kDeadSession, 30 * kDay);
     const fs::path ownedRoot = root_ / "tandrel-owned-artifacts-v1";
     fs::rename(ownedRoot, elsewhere / "moved");

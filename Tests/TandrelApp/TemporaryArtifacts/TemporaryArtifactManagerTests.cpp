@@ -8,7 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "Support/TestDirectory.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelApp/TemporaryArtifacts/POSIXTemporaryArtifactLockProvider.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
@@ -65,7 +66,7 @@ protected:
     }
     fs::path session() const { return installation() / kSessionID; }
 
-    testing::TestDirectory root_;
+    testing::TemporaryDirectory root_;
 };
 
 TEST_F(TemporaryArtifactManagerTest, FirstArtifactEstablishesTheLeasedSession) {
@@ -115,7 +116,7 @@ TEST_F(TemporaryArtifactManagerTest, RefusesExtensionsThatAreNotAlphanumericBefo
 }
 
 TEST_F(TemporaryArtifactManagerTest, RefusesFoldersThatAreLinksForeignOrShared) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     fs::permissions(elsewhere.path(), fs::perms::owner_all);
     struct Arrangement {
         const char* name;
@@ -163,7 +164,7 @@ TEST_F(TemporaryArtifactManagerTest, RefusesFoldersThatAreLinksForeignOrShared) 
 }
 
 TEST_F(TemporaryArtifactManagerTest, ALinkInPlaceOfTheLockFileMakesTheLeaseUnavailable) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     testing::writeTextFile(elsewhere / "target", "");
     fs::create_directories(session());
     for (const fs::path& directory : {ownedRoot(), installation(), session()}) {
@@ -219,7 +220,7 @@ protected:
             unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    testing::TestDirectory home_;
+    testing::TemporaryDirectory home_;
     std::string savedHome_;
     std::optional<std::string> savedRuntime_;
 };

@@ -193,7 +193,7 @@ TEST_F(VoiceNoteAudioRecoveryTest, RemovalCopesWithFilesAlreadyGoneOrQuarantined
 }
 
 TEST_F(VoiceNoteAudioRecoveryTest, TrustsOnlyPrivateFilesInsideTheTrustedRoot) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     const fs::path source = recordFile("A.wav", 2, false);
     fs::create_symlink(source, recordings() / "link.wav");
     expectArtifactError(DiagnosticArtifactError::systemCall(ELOOP), [&] { arm(recordings() / "link.wav", 2); });

@@ -239,7 +239,7 @@ TEST_F(VoiceNoteRecoveryStoreTest, FailingHooksAndSyncsLeaveNoPartialRecord) {
 }
 
 TEST_F(VoiceNoteRecoveryStoreTest, RefusesUnsafeEntriesBeforeWritingAnything) {
-    testing::TestDirectory elsewhere;
+    testing::TemporaryDirectory elsewhere;
     fs::permissions(elsewhere.path(), fs::perms::owner_all);
     auto store = makeStore();
     fs::create_directory_symlink(elsewhere.path(), recoveryFolder());

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Support/TestDirectory.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
@@ -63,7 +64,7 @@ protected:
         testing::writeTextFile(file, bytes);
         return file;
     }
-    testing::TestDirectory directory_;
+    testing::TemporaryDirectory directory_;
     int count_ = 0;
 };
 

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "Support/TestDirectory.hpp"
-#include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
+#include "TandrelApp/DiagnosticArtifacts/DiagnosticFileTestSupport.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 
@@ -39,7 +40,7 @@ protected:
 
     static PendingVoiceNoteRecoveryRecord transcriptRecord(const std::string& transcript, const std::string& key = kRecoveryKey);
 
-    TestDirectory root_;
+    TemporaryDirectory root_;
 };
 
 template <typename Body>
@@ -49,16 +50,6 @@ void expectStoreError(VoiceNoteRecoveryStoreError::Case expected, Body&& body) {
         ADD_FAILURE() << "no error";
     } catch (const VoiceNoteRecoveryStoreError& error) {
         EXPECT_EQ(error.errorCase(), expected) << error.description();
-    }
-}
-
-template <typename Body>
-void expectArtifactError(const DiagnosticArtifactError& expected, Body&& body) {
-    try {
-        body();
-        ADD_FAILURE() << "no error";
-    } catch (const DiagnosticArtifactError& error) {
-        EXPECT_EQ(error, expected) << error.description();
     }
 }
 

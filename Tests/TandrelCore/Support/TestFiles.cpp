@@ -1,29 +1,12 @@
-#include "Support/TestDirectory.hpp"
+#include "TandrelCore/Support/TestFiles.hpp"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace tandrel::testing {
-
-TestDirectory::TestDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-artifacts-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = buffer.data();
-}
-
-TestDirectory::~TestDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 void writeTextFile(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
