@@ -57,7 +57,7 @@ int main(int argc, char** argv)
                                                    identity.applicationID, identity.displayName,
                                                    error ? std::filesystem::path(argv[0]) : executable);
 
-    AppController controller(identity, configStore, launchAtLogin, nullptr);
+    AppController controller(identity, mainExecutor, configStore, launchAtLogin, nullptr);
     controller.installStatusBar();
     controller.syncLaunchAtLoginConfigWithSystem();
     controller.attemptDatabaseStartup();
