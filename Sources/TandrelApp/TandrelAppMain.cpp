@@ -15,14 +15,24 @@
 
 namespace {
 
-// The failure alert of a start whose runtime paths cannot be resolved; the process then ends.
+// The failure alert of a start whose runtime paths cannot be resolved: nothing else starts, and
+// the process ends once the user has dismissed it.
 int failToStart(const tandrel::AppIdentity& identity, const QString& reason)
 {
     tandrel::Log::app().publicError("failed_to_start");
+    const QString message = QString::fromStdString(identity.displayName + " failed to start");
     QMessageBox alert;
-    alert.setText(QString::fromStdString(identity.displayName + " failed to start"));
+    alert.setWindowTitle(message);
+    alert.setText(message);
     alert.setInformativeText(reason);
+    alert.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     alert.setStandardButtons(QMessageBox::Ok);
+    // A tray application has no window that would bring it forward: the alert raises and
+    // activates itself, so that it is in front and holds the keyboard focus even without a
+    // window manager.
+    alert.show();
+    alert.raise();
+    alert.activateWindow();
     alert.exec();
     return 1;
 }
@@ -40,14 +50,15 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromStdString(identity.applicationID));
     // A tray application: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(StatusBarController::logoMark());
 
     if (!AppPaths::applicationSupportDirectoryURL()) {
-        return failToStart(identity, QStringLiteral("Could not locate the per-user data folder. Set HOME (or "
-                                                    "XDG_DATA_HOME) and start Velloro again."));
+        return failToStart(identity, QString::fromStdString("Could not locate the per-user data folder. Set HOME (or "
+                                                            "XDG_DATA_HOME) and start " +
+                                                            identity.displayName + " again."));
     }
     AppPaths::migrateLegacyModelCacheIfNeeded();
     AppPaths::migrateLegacySupportDirectoryIfNeeded(supportName);
-    QApplication::setWindowIcon(StatusBarController::logoMark());
 
     QtMainExecutor mainExecutor;
     ConfigStore configStore(AppPaths::defaultSupportDirectoryURL(supportName) / "config.json");
@@ -57,7 +68,7 @@ int main(int argc, char** argv)
                                                    identity.applicationID, identity.displayName,
                                                    error ? std::filesystem::path(argv[0]) : executable);
 
-    AppController controller(identity, configStore, launchAtLogin, nullptr);
+    AppController controller(identity, mainExecutor, configStore, launchAtLogin, nullptr);
     controller.installStatusBar();
     controller.syncLaunchAtLoginConfigWithSystem();
     controller.attemptDatabaseStartup();

@@ -52,7 +52,7 @@ nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
 std::vector<DoctorModelRoot> DoctorDiagnostics::modelRoots() {
     const fs::path home = AppPaths::homeDirectoryURL();
     return {
-        {"sonvik", *AppPaths::applicationSupportDirectoryURL() / "sonvik" / "Models"},
+        {"sonvik", AppPaths::defaultSupportDirectoryURL("sonvik") / "Models"},
         {"whisperrun", home / "Documents" / "whisperrun" / "models"},
         {"velloro-cache", AppPaths::modelCacheDirectoryURL() / "models"},
     };

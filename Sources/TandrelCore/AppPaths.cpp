@@ -39,24 +39,37 @@ std::optional<fs::path> absoluteEnvironmentPath(const char* name) {
     return fs::path(value);
 }
 
-fs::path userHomeDirectory() {
+// $HOME, else the home of the user's account; none when neither names an absolute folder (a
+// process without HOME whose user id has no account).
+std::optional<fs::path> userHomeDirectory() {
     if (auto home = absoluteEnvironmentPath("HOME")) {
-        return *home;
+        return home;
     }
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    const passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
         return fs::path(entry->pw_dir);
     }
-    return fs::path("/");
+    return std::nullopt;
 }
 
-// $XDG_<name> unless isolated, else home + fallback.
-fs::path xdgDirectory(const char* variable, const char* homeRelativeFallback) {
-    if (!AppPaths::testIsolationRootURL()) {
-        if (auto configured = absoluteEnvironmentPath(variable)) {
-            return *configured;
-        }
+// $XDG_<name> unless isolated, else home + fallback; none without either.
+std::optional<fs::path> resolvedXDGDirectory(const char* variable, const char* homeRelativeFallback) {
+    if (const auto& root = AppPaths::testIsolationRootURL()) {
+        return *root / homeRelativeFallback;
     }
-    return AppPaths::homeDirectoryURL() / homeRelativeFallback;
+    if (auto configured = absoluteEnvironmentPath(variable)) {
+        return configured;
+    }
+    if (auto home = userHomeDirectory()) {
+        return *home / homeRelativeFallback;
+    }
+    return std::nullopt;
+}
+
+// As above, under the stand-in home of homeDirectoryURL() when nothing resolves.
+fs::path xdgDirectory(const char* variable, const char* homeRelativeFallback) {
+    return resolvedXDGDirectory(variable, homeRelativeFallback)
+        .value_or(AppPaths::homeDirectoryURL() / homeRelativeFallback);
 }
 
 fs::path cacheHome() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
@@ -91,15 +104,15 @@ fs::path AppPaths::homeDirectoryURL() {
     if (const auto& root = testIsolationRootURL()) {
         return *root;
     }
-    return userHomeDirectory();
+    return userHomeDirectory().value_or(fs::path("/"));
 }
 
 std::optional<fs::path> AppPaths::applicationSupportDirectoryURL() {
-    return xdgDirectory("XDG_DATA_HOME", ".local/share");
+    return resolvedXDGDirectory("XDG_DATA_HOME", ".local/share");
 }
 
 fs::path AppPaths::defaultSupportDirectoryURL(std::string_view name) {
-    return *applicationSupportDirectoryURL() / std::string(name);
+    return xdgDirectory("XDG_DATA_HOME", ".local/share") / std::string(name);
 }
 
 void AppPaths::migrateLegacySupportDirectoryIfNeeded(std::string_view name) {

@@ -22,9 +22,12 @@ public:
     // Fixed on first use for the life of the process; absent in normal use.
     static const std::optional<std::filesystem::path>& testIsolationRootURL();
 
+    // $HOME, else the home of the user's account, else "/"; never fails.
     static std::filesystem::path homeDirectoryURL();
+    // $XDG_DATA_HOME, else ~/.local/share; none when no home is known either (no HOME and a user
+    // id without an account): the application cannot start without it.
     static std::optional<std::filesystem::path> applicationSupportDirectoryURL();
-    // The support directory for `appName`; computes only.
+    // The support directory for `appName`; computes only, and never fails.
     static std::filesystem::path defaultSupportDirectoryURL(std::string_view appName);
     static void migrateLegacySupportDirectoryIfNeeded(std::string_view appName);
     // The support directory to use without moving anything: the legacy one while only it exists.

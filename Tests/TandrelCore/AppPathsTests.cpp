@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "TandrelCore/AppPaths.hpp"
 #include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -28,6 +31,7 @@ protected:
 
 TEST_F(AppPathsTest, DerivesEveryLocationFromTheHomeOrTheXDGVariables) {
     EXPECT_EQ(AppPaths::homeDirectoryURL(), home_.path());
+    EXPECT_EQ(AppPaths::applicationSupportDirectoryURL(), home_.path() / ".local/share");
     EXPECT_EQ(AppPaths::defaultSupportDirectoryURL("Velloro"), support("Velloro"));
     EXPECT_EQ(AppPaths::modelCacheDirectoryURL(), home_.path() / ".cache/tandrel");
     EXPECT_EQ(AppPaths::defaultDatabaseURL("Velloro"), support("Velloro") / "recorder.db");
@@ -124,6 +128,48 @@ TEST_F(AppPathsTest, MovesTheLegacyModelCacheOnce) {
     touch(home_.path() / ".cache/pemmora/other.bin");
     AppPaths::migrateLegacyModelCacheIfNeeded();
     EXPECT_TRUE(fs::exists(home_.path() / ".cache/pemmora/other.bin"));
+}
+
+// A user id without an account has no home but the environment's: each case runs in a forked
+// child that becomes such a user, and reports through its exit status.
+TEST(AppPathsWithoutAccount, FindTheSupportFolderOnlyThroughTheEnvironment) {
+    struct Case {
+        const char* home;
+        const char* dataHome;
+        std::optional<fs::path> support;
+        fs::path defaultSupport;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, std::nullopt, "/.local/share/Velloro"},
+        {"relative", "relative", std::nullopt, "/.local/share/Velloro"},
+        {"/people/ana", nullptr, "/people/ana/.local/share", "/people/ana/.local/share/Velloro"},
+        {nullptr, "/data", "/data", "/data/Velloro"},
+    };
+    constexpr int unavailable = 125;
+    const testing::AccountlessUser accountless;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("HOME=") + (c.home ? c.home : "(unset)") + " XDG_DATA_HOME=" +
+                     (c.dataHome ? c.dataHome : "(unset)"));
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!accountless.enter()) {
+                _exit(unavailable);
+            }
+            c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+            c.dataHome ? setenv("XDG_DATA_HOME", c.dataHome, 1) : unsetenv("XDG_DATA_HOME");
+            const bool expected = AppPaths::applicationSupportDirectoryURL() == c.support &&
+                                  AppPaths::defaultSupportDirectoryURL("Velloro") == c.defaultSupport;
+            _exit(expected ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == unavailable) {
+            GTEST_SKIP() << "this machine allows no user namespace, so no user without an account can be made";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // The isolation root is fixed on first use, so the test runs in a fresh process of this binary

@@ -2,7 +2,7 @@
 
 namespace tandrel {
 
-AppState::AppState(QObject* parent) : QObject(parent) {}
+AppState::AppState(Executor& mainExecutor, QObject* parent) : QObject(parent), libraryProviderTasks_(mainExecutor) {}
 
 void AppState::setDatabaseAvailability(const DatabaseAvailabilityState& value) { assignIfChanged(databaseAvailability_, value, &AppState::databaseAvailabilityChanged); }
 void AppState::setDatabasePreparationInFlight(bool value) { assignIfChanged(databasePreparationInFlight_, value, &AppState::databasePreparationInFlightChanged); }

@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "Concurrency/Executor.hpp"
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/AppShell/ChatGPTCredentialStatus.hpp"
 #include "TandrelApp/AppShell/DashboardTab.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityState.hpp"
 #include "TandrelApp/AppShell/GlintUpdateStatus.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginRegistrationState.hpp"
+#include "TandrelApp/AppShell/LibraryProviderTaskRegistry.hpp"
 #include "TandrelApp/AppShell/MeetingsNavigationState.hpp"
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
@@ -55,7 +57,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool focusSearchField READ focusSearchField WRITE setFocusSearchField NOTIFY focusSearchFieldChanged)
 
 public:
-    explicit AppState(QObject* parent = nullptr);
+    // `mainExecutor` is the executor of the main thread, where the shared registries run their work.
+    explicit AppState(Executor& mainExecutor, QObject* parent = nullptr);
 
     // Database and lifecycle flags
     const DatabaseAvailabilityState& databaseAvailability() const { return databaseAvailability_; }
@@ -244,6 +247,7 @@ public:
 
     // Shared instances handed to every component; never observed, never replaced.
     LaunchAtLoginRefreshGeneration& launchAtLoginRefreshGeneration() { return launchAtLoginRefreshGeneration_; }
+    LibraryProviderTaskRegistry& libraryProviderTasks() { return libraryProviderTasks_; }
 
     // Mirrors the ChatGPT sign-in: its authentication and whether a credential failure is recorded.
     void publishChatGPTCredentialState(const ChatGPTCredentialStatus& status);
@@ -428,6 +432,7 @@ private:
     DashboardTab tabBeforeSettings_ = DashboardTab::meetings;
 
     LaunchAtLoginRefreshGeneration launchAtLoginRefreshGeneration_;
+    LibraryProviderTaskRegistry libraryProviderTasks_;
 };
 
 }  // namespace tandrel

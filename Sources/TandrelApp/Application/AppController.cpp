@@ -9,10 +9,11 @@
 
 namespace tandrel {
 
-AppController::AppController(AppIdentity identity, ConfigStore& configStore,
+AppController::AppController(AppIdentity identity, Executor& mainExecutor, ConfigStore& configStore,
                              LaunchAtLoginManaging& launchAtLoginManager, DatabaseStartupAttempting* databaseStartup)
     : identity_(std::move(identity)),
       configStore_(configStore),
+      appState_(mainExecutor),
       config_(configStore.load()),
       launchAtLogin_({appState_, [this]() -> const AppConfig& { return config_; },
                       [this](const AppConfig& updated) { updateConfig(updated); }},

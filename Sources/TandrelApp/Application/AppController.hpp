@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Concurrency/Executor.hpp"
 #include "TandrelApp/AppShell/AppIdentity.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
@@ -25,8 +26,9 @@ public:
 // on the main thread from launch until the process ends.
 class AppController {
 public:
-    AppController(AppIdentity identity, ConfigStore& configStore, LaunchAtLoginManaging& launchAtLoginManager,
-                  DatabaseStartupAttempting* databaseStartup);
+    // `mainExecutor` runs the main thread's work (the Qt event loop in the application).
+    AppController(AppIdentity identity, Executor& mainExecutor, ConfigStore& configStore,
+                  LaunchAtLoginManaging& launchAtLoginManager, DatabaseStartupAttempting* databaseStartup);
     ~AppController();
 
     AppState& appState() { return appState_; }

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 
 namespace tandrel {
@@ -27,7 +28,8 @@ private:
 
 TEST(AppStateTest, AFreshStateHasItsInitialValues)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     EXPECT_EQ(state.databaseAvailability(), DatabaseAvailabilityState::checking());
     EXPECT_TRUE(state.hasMoreDictations());
     EXPECT_TRUE(state.dictationRows().empty());
@@ -40,9 +42,33 @@ TEST(AppStateTest, AFreshStateHasItsInitialValues)
     EXPECT_EQ(state.launchAtLoginRefreshGeneration().value, 0u);
 }
 
+Task<void> noteWhereItRan(const Executor& main, std::optional<bool>* ranOnMain)
+{
+    *ranOnMain = main.isCurrent();
+    co_return;
+}
+
+TEST(AppStateTest, TheLibraryProviderRegistryStartsOpenAndRunsItsWorkOnTheMainExecutor)
+{
+    ManualExecutor main;
+    AppState state{main};
+    LibraryProviderTaskRegistry& registry = state.libraryProviderTasks();
+    EXPECT_FALSE(registry.isAdmissionSealed());
+    EXPECT_EQ(registry.taskCount(), 0u);
+
+    std::optional<bool> ranOnMain;
+    bool admitted = false;
+    main.post([&] { admitted = registry.start(noteWhereItRan(main, &ranOnMain)); });
+    main.runUntilIdle();
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(ranOnMain, true);
+    EXPECT_EQ(registry.taskCount(), 0u);
+}
+
 TEST(AppStateTest, ComparableValuesNotifyOnlyOnRealChange)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     QSignalSpy sealed(&state, &AppState::isTerminationAdmissionSealedChanged);
     QSignalSpy counts(&state, &AppState::meetingCountsByFolderChanged);
     QSignalSpy availability(&state, &AppState::databaseAvailabilityChanged);
@@ -65,7 +91,8 @@ TEST(AppStateTest, ComparableValuesNotifyOnlyOnRealChange)
 
 TEST(AppStateTest, RecordListsSelectedRecordAndConfigurationNotifyEveryAssignment)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     QSignalSpy rows(&state, &AppState::meetingRowsChanged);
     QSignalSpy record(&state, &AppState::selectedMeetingRecordChanged);
     QSignalSpy config(&state, &AppState::configChanged);
@@ -82,7 +109,8 @@ TEST(AppStateTest, RecordListsSelectedRecordAndConfigurationNotifyEveryAssignmen
 
 TEST(AppStateTest, InPlaceMutationNotifiesEvenWhenNothingChanged)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     QSignalSpy rows(&state, &AppState::dictationRowsChanged);
     QSignalSpy retranscribing(&state, &AppState::retranscribingMeetingIDsChanged);
 
@@ -97,7 +125,8 @@ TEST(AppStateTest, InPlaceMutationNotifiesEvenWhenNothingChanged)
 
 TEST(AppStateTest, ChatGPTCredentialStateNotifiesOnlyWhatChanged)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     QSignalSpy authenticated(&state, &AppState::isChatGPTAuthenticatedChanged);
     QSignalSpy cleanup(&state, &AppState::isChatGPTCredentialCleanupPendingChanged);
 
@@ -113,7 +142,8 @@ TEST(AppStateTest, ChatGPTCredentialStateNotifiesOnlyWhatChanged)
 
 TEST(AppStateTest, PropertiesAreReadableByNameForViews)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     QSignalSpy recording(&state, &AppState::isMeetingRecordingChanged);
     EXPECT_TRUE(state.setProperty("isMeetingRecording", true));
     EXPECT_TRUE(state.isMeetingRecording());

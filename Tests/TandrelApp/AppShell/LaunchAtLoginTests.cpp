@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 
@@ -42,7 +43,8 @@ protected:
     fs::path root = freshRoot();
     XDGAutostartLaunchAtLoginManager manager{root / "autostart", "com.pavik.velloro", "Velloro",
                                              "/opt/Velloro $1/TandrelApp"};
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     AppConfig config;
     int configUpdates = 0;
 };

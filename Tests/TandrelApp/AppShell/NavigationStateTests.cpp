@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 
 namespace tandrel {
@@ -31,7 +32,8 @@ TEST(NavigationValuesTest, DocumentStatesCompareByMeeting)
 
 TEST(SettingsTabMemoryTest, OpenTwiceThenCloseReturnsToTheFirstTab)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     state.setSelectedTab(DashboardTab::dictations);
     state.openSettings();
     state.openSettings();
@@ -42,12 +44,13 @@ TEST(SettingsTabMemoryTest, OpenTwiceThenCloseReturnsToTheFirstTab)
 
 TEST(SettingsTabMemoryTest, CloseOutsideSettingsDoesNothingAndDirectSettingsReturnsToMeetings)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     state.setSelectedTab(DashboardTab::templates);
     state.closeSettings();
     EXPECT_EQ(state.selectedTab(), DashboardTab::templates);
 
-    AppState fresh;
+    AppState fresh{main};
     fresh.setSelectedTab(DashboardTab::settings);
     fresh.closeSettings();
     EXPECT_EQ(fresh.selectedTab(), DashboardTab::meetings);
@@ -73,8 +76,9 @@ TEST(CurrentNavigationDestinationTest, FollowsTheFirstMatchingRule)
         {true, DashboardTab::meetings, "", MeetingsNavigationState::people(), NavigationDestination::people()},
         {true, DashboardTab::about, "", MeetingsNavigationState::people(), std::nullopt},
     };
+    ManualExecutor main;
     for (const Case& c : cases) {
-        AppState state;
+        AppState state{main};
         if (c.available) {
             state.setDatabaseAvailability(DatabaseAvailabilityState::available());
         }
@@ -87,7 +91,8 @@ TEST(CurrentNavigationDestinationTest, FollowsTheFirstMatchingRule)
 
 TEST(SelectedMeetingTest, ComesFromTheRowsThenTheSelectedRecordNeverFromSearch)
 {
-    AppState state;
+    ManualExecutor main;
+    AppState state{main};
     EXPECT_EQ(state.selectedMeeting(), std::nullopt);
 
     state.setMeetingRows({meeting(1), meeting(2)});

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ApplicationTestSupport.hpp"
+#include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 
@@ -45,7 +46,8 @@ protected:
     ConfigStore configStore{root / "config.json"};
     XDGAutostartLaunchAtLoginManager launchAtLogin{root / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
     CountingStartup startup;
-    AppController controller{AppIdentity::current(), configStore, launchAtLogin, &startup};
+    ManualExecutor main;
+    AppController controller{AppIdentity::current(), main, configStore, launchAtLogin, &startup};
 };
 
 std::vector<std::string> titles(const QMenu& menu)
