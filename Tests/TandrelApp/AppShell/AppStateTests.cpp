@@ -53,16 +53,19 @@ TEST(AppStateTest, TheLibraryProviderRegistryStartsOpenAndRunsItsWorkOnTheMainEx
     ManualExecutor main;
     AppState state{main};
     LibraryProviderTaskRegistry& registry = state.libraryProviderTasks();
-    EXPECT_FALSE(registry.isAdmissionSealed());
-    EXPECT_EQ(registry.taskCount(), 0u);
-
     std::optional<bool> ranOnMain;
     bool admitted = false;
-    main.post([&] { admitted = registry.start(noteWhereItRan(main, &ranOnMain)); });
+    // The registry is main-thread only: every look at it happens on the main executor.
+    main.post([&] {
+        EXPECT_FALSE(registry.isAdmissionSealed());
+        EXPECT_EQ(registry.taskCount(), 0u);
+        admitted = registry.start(noteWhereItRan(main, &ranOnMain));
+    });
     main.runUntilIdle();
     EXPECT_TRUE(admitted);
     EXPECT_EQ(ranOnMain, true);
-    EXPECT_EQ(registry.taskCount(), 0u);
+    main.post([&] { EXPECT_EQ(registry.taskCount(), 0u); });
+    main.runUntilIdle();
 }
 
 TEST(AppStateTest, ComparableValuesNotifyOnlyOnRealChange)
