@@ -251,11 +251,7 @@ MeetingCalendarContextSnapshot checkedCalendarContext(MeetingCalendarContextSnap
 }
 
 std::vector<MeetingCalendarParticipantRow> allParticipantRows(SQLiteStatement& statement) {
-    std::vector<MeetingCalendarParticipantRow> rows;
-    while (statement.nextRow()) {
-        rows.push_back(decodeMeetingCalendarParticipantRow(statement));
-    }
-    return rows;
+    return statement.collectRows(decodeMeetingCalendarParticipantRow);
 }
 
 void bindMeetingIDs(const std::vector<std::int64_t>& meetingIDs, SQLiteStatement& statement) {

@@ -42,11 +42,7 @@ DictationRecord makeDictationRecord(const SQLiteStatement& row) {
 }
 
 std::vector<DictationRecord> allDictationRecords(SQLiteStatement& statement) {
-    std::vector<DictationRecord> records;
-    while (statement.nextRow()) {
-        records.push_back(makeDictationRecord(statement));
-    }
-    return records;
+    return statement.collectRows(makeDictationRecord);
 }
 
 // The start of the local day that contains `date`, in the process's time zone.

@@ -53,11 +53,8 @@ std::vector<MeetingFolder> DictationStore::listFolders() {
 std::vector<MeetingFolder> DictationStore::listFolders(sqlite3* db) {
     SQLiteStatement statement =
         SQLiteStatement::prepare(db, "SELECT id, name, created_at FROM meeting_folders ORDER BY id ASC");
-    std::vector<MeetingFolder> folders;
-    while (statement.nextRow()) {
-        folders.push_back({statement.int64(0), statement.text(1), statement.text(2)});
-    }
-    return folders;
+    return statement.collectRows(
+        [](SQLiteStatement& row) { return MeetingFolder{row.int64(0), row.text(1), row.text(2)}; });
 }
 
 void DictationStore::moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID) {

@@ -47,11 +47,7 @@ MeetingRecord makeMeetingRecord(const SQLiteStatement& row) {
 }
 
 std::vector<MeetingRecord> allMeetingRecords(SQLiteStatement& statement) {
-    std::vector<MeetingRecord> meetings;
-    while (statement.nextRow()) {
-        meetings.push_back(makeMeetingRecord(statement));
-    }
-    return meetings;
+    return statement.collectRows(makeMeetingRecord);
 }
 
 std::optional<MeetingRecord> singleMeeting(SQLiteStatement& statement, std::string_view context) {

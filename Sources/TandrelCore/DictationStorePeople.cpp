@@ -136,13 +136,11 @@ std::vector<SpeakerProfileSummary> DictationStore::speakerProfileSummaries() {
             "       alias_ordinal\n"
             "FROM speaker_profiles\n"
             "ORDER BY is_owner DESC, updated_at DESC, id");
-        std::vector<SpeakerProfileSummary> summaries;
-        while (select.nextRow()) {
-            summaries.push_back({select.text(0), select.optionalText(1), select.int64(2) != 0, select.real(3),
-                                 static_cast<std::int32_t>(sqlite3_column_int(select.get(), 4)), select.text(5),
-                                 select.text(6), select.optionalInt64(7)});
-        }
-        return summaries;
+        return select.collectRows([](SQLiteStatement& row) {
+            return SpeakerProfileSummary{row.text(0), row.optionalText(1), row.int64(2) != 0, row.real(3),
+                                         static_cast<std::int32_t>(sqlite3_column_int(row.get(), 4)), row.text(5),
+                                         row.text(6), row.optionalInt64(7)};
+        });
     });
 }
 
@@ -183,11 +181,7 @@ std::vector<MeetingSpeakerDisplaySummary> DictationStore::meetingSpeakerDisplayS
             "WHERE meeting_id = ?\n"
             "ORDER BY cluster_key");
         select.bindInt64(1, meetingID);
-        std::vector<MeetingSpeakerDisplaySummary> summaries;
-        while (select.nextRow()) {
-            summaries.push_back(makeDisplaySummary(select, 0));
-        }
-        return summaries;
+        return select.collectRows([](SQLiteStatement& row) { return makeDisplaySummary(row, 0); });
     });
 }
 

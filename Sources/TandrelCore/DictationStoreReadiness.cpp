@@ -248,12 +248,9 @@ struct TableInfoColumn {
 
 std::vector<TableInfoColumn> tableInfo(const std::string& table, sqlite3* db) {
     SQLiteStatement statement = SQLiteStatement::prepare(db, "PRAGMA table_info(" + quotedIdentifier(table) + ")");
-    std::vector<TableInfoColumn> columns;
-    while (statement.nextRow()) {
-        columns.push_back({statement.text(1), upperASCII(statement.text(2)), statement.int64(3) == 1,
-                           static_cast<int>(statement.int64(5))});
-    }
-    return columns;
+    return statement.collectRows([](SQLiteStatement& row) {
+        return TableInfoColumn{row.text(1), upperASCII(row.text(2)), row.int64(3) == 1, static_cast<int>(row.int64(5))};
+    });
 }
 
 std::string storedSQL(const char* query, const std::string& name, const char* context, sqlite3* db) {
@@ -342,11 +339,7 @@ void requireUniqueIndex(const std::vector<std::string>& expected, const std::str
     }
     for (const std::string& index : candidates) {
         SQLiteStatement info = SQLiteStatement::prepare(db, "PRAGMA index_info(" + quotedIdentifier(index) + ")");
-        std::vector<std::string> columns;
-        while (info.nextRow()) {
-            columns.push_back(info.text(2));
-        }
-        if (columns == expected) {
+        if (info.collectRows([](SQLiteStatement& row) { return row.text(2); }) == expected) {
             return;
         }
     }
@@ -504,12 +497,7 @@ void validateSpeakerProfileAliasSchema(sqlite3* db) {
 }
 
 std::vector<std::string> firstColumnOfEveryRow(const char* sql, sqlite3* db) {
-    SQLiteStatement statement = SQLiteStatement::prepare(db, sql);
-    std::vector<std::string> rows;
-    while (statement.nextRow()) {
-        rows.push_back(statement.text(0));
-    }
-    return rows;
+    return SQLiteStatement::prepare(db, sql).collectRows([](SQLiteStatement& row) { return row.text(0); });
 }
 
 }  // namespace

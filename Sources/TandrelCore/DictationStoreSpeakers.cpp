@@ -122,11 +122,7 @@ std::vector<SpeakerProfileRecord> DictationStore::speakerProfiles() {
             "       update_count, source, created_at, updated_at, alias_ordinal\n"
             "FROM speaker_profiles\n"
             "ORDER BY updated_at DESC");
-        std::vector<SpeakerProfileRecord> profiles;
-        while (select.nextRow()) {
-            profiles.push_back(makeSpeakerProfileRecord(select));
-        }
-        return profiles;
+        return select.collectRows(makeSpeakerProfileRecord);
     });
 }
 
@@ -185,13 +181,11 @@ std::vector<MeetingSpeakerRecord> DictationStore::meetingSpeakers(std::int64_t m
             "WHERE meeting_id = ?\n"
             "ORDER BY cluster_key");
         select.bindInt64(1, meetingID);
-        std::vector<MeetingSpeakerRecord> speakers;
-        while (select.nextRow()) {
-            speakers.push_back({meetingID, select.text(0), select.text(1), select.optionalText(2),
-                                select.optionalReal(3), select.real(4), select.optionalText(5),
-                                select.optionalText(6), select.optionalText(7)});
-        }
-        return speakers;
+        return select.collectRows([meetingID](SQLiteStatement& row) {
+            return MeetingSpeakerRecord{meetingID, row.text(0), row.text(1), row.optionalText(2),
+                                        row.optionalReal(3), row.real(4), row.optionalText(5),
+                                        row.optionalText(6), row.optionalText(7)};
+        });
     });
 }
 
@@ -244,11 +238,9 @@ std::vector<ActiveSpeakerEventRecord> DictationStore::activeSpeakerEvents(std::i
                                                           "WHERE meeting_id = ?\n"
                                                           "ORDER BY event_index");
         select.bindInt64(1, meetingID);
-        std::vector<ActiveSpeakerEventRecord> events;
-        while (select.nextRow()) {
-            events.push_back({meetingID, int32Column(select, 0), select.real(1), select.text(2)});
-        }
-        return events;
+        return select.collectRows([meetingID](SQLiteStatement& row) {
+            return ActiveSpeakerEventRecord{meetingID, int32Column(row, 0), row.real(1), row.text(2)};
+        });
     });
 }
 
@@ -270,12 +262,9 @@ void DictationStore::rewriteMeetingTranscripts(std::int64_t id, std::string_view
 // Voice samples and merging.
 
 std::vector<std::string> DictationStore::speakerSampleProfileIDs(sqlite3* db) {
-    SQLiteStatement select = SQLiteStatement::prepare(db, "SELECT profile_id FROM speaker_samples");
-    std::vector<std::string> ids;
-    while (select.nextRow()) {
-        ids.push_back(select.text(0));
-    }
-    return ids;
+    return SQLiteStatement::prepare(db, "SELECT profile_id FROM speaker_samples").collectRows([](SQLiteStatement& row) {
+        return row.text(0);
+    });
 }
 
 void DictationStore::upsertSpeakerSample(const SpeakerSampleRecord& sample) {
@@ -315,11 +304,7 @@ std::optional<SpeakerSampleRecord> DictationStore::speakerSample(std::string_vie
 std::vector<SpeakerSampleRecord> DictationStore::speakerSamples() {
     return withDatabase([](sqlite3* db) {
         SQLiteStatement select = SQLiteStatement::prepare(db, kSampleColumns);
-        std::vector<SpeakerSampleRecord> samples;
-        while (select.nextRow()) {
-            samples.push_back(makeSpeakerSampleRecord(select));
-        }
-        return samples;
+        return select.collectRows(makeSpeakerSampleRecord);
     });
 }
 
@@ -341,12 +326,10 @@ std::vector<SpeakerMeetingAudioLink> DictationStore::speakerMeetingAudioLinks(st
             "WHERE ms.profile_id = ?\n"
             "ORDER BY ms.speech_seconds DESC, ms.meeting_id DESC");
         select.bindText(1, profileID);
-        std::vector<SpeakerMeetingAudioLink> links;
-        while (select.nextRow()) {
-            links.push_back({select.int64(0), select.text(1), select.real(2), select.optionalText(3),
-                             select.optionalText(4), select.optionalText(5)});
-        }
-        return links;
+        return select.collectRows([](SQLiteStatement& row) {
+            return SpeakerMeetingAudioLink{row.int64(0), row.text(1), row.real(2), row.optionalText(3),
+                                           row.optionalText(4), row.optionalText(5)};
+        });
     });
 }
 

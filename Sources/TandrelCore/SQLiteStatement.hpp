@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "TandrelCore/RawValueEnumeration.hpp"
 
@@ -55,6 +57,15 @@ public:
     void stepDone();
     // True when the next step gives a row; false when done. Fails like `step`.
     bool nextRow() { return step() == SQLITE_ROW; }
+    // Steps through every remaining row and returns `decode(statement)` of each, in order.
+    template <typename Decode>
+    auto collectRows(Decode&& decode) -> std::vector<std::invoke_result_t<Decode&, SQLiteStatement&>> {
+        std::vector<std::invoke_result_t<Decode&, SQLiteStatement&>> rows;
+        while (nextRow()) {
+            rows.push_back(decode(*this));
+        }
+        return rows;
+    }
     // After the row has been read: fails with "multiple rows" under `context` unless the statement is done.
     void requireNoFurtherRow(std::string_view context);
     // The first row of a single-row read: fails with "missing row" under `context` when there is none.
