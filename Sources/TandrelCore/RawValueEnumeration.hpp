@@ -8,6 +8,33 @@
 
 namespace tandrel {
 
+// The raw texts of an enumeration's cases, in declaration order. An enumeration may have several
+// (raw values, display names, trace tokens).
+template <typename Enum, std::size_t Count>
+using RawValueTable = std::array<std::pair<Enum, std::string_view>, Count>;
+
+// `value`'s text in `table`; every case is in the table.
+template <typename Enum, std::size_t Count>
+constexpr std::string_view rawValueIn(const RawValueTable<Enum, Count>& table, Enum value) {
+    for (const auto& [candidate, raw] : table) {
+        if (candidate == value) {
+            return raw;
+        }
+    }
+    return {};
+}
+
+// The case whose text in `table` is exactly `raw` (case-sensitive); none for any other text.
+template <typename Enum, std::size_t Count>
+constexpr std::optional<Enum> caseWithRawValueIn(const RawValueTable<Enum, Count>& table, std::string_view raw) {
+    for (const auto& [candidate, text] : table) {
+        if (text == raw) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 // The case of `Enum` whose raw text is exactly `raw`; specialised per enumeration.
 template <typename Enum>
 std::optional<Enum> fromRawValue(std::string_view raw);
@@ -22,23 +49,13 @@ concept RawValueEnumeration = requires { RawValueCases<Enum>::table; };
 
 template <RawValueEnumeration Enum>
 constexpr std::string_view rawValue(Enum value) {
-    for (const auto& [candidate, raw] : RawValueCases<Enum>::table) {
-        if (candidate == value) {
-            return raw;
-        }
-    }
-    return {};
+    return rawValueIn(RawValueCases<Enum>::table, value);
 }
 
 // The case whose raw value is exactly `raw` (case-sensitive); absent for any other text.
 template <RawValueEnumeration Enum>
 constexpr std::optional<Enum> caseWithRawValue(std::string_view raw) {
-    for (const auto& [candidate, text] : RawValueCases<Enum>::table) {
-        if (text == raw) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return caseWithRawValueIn(RawValueCases<Enum>::table, raw);
 }
 
 // Every case, in declaration order.

@@ -1,6 +1,6 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopEndSignal.hpp"
 
-#include "MeetingPolicyKit/Detection/RawValueTable.hpp"
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 

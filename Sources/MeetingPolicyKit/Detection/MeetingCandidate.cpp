@@ -1,7 +1,7 @@
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 
 #include "MeetingPolicyKit/Detection/DetectionText.hpp"
-#include "MeetingPolicyKit/Detection/RawValueTable.hpp"
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 #include <utility>
 
