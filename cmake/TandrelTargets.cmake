@@ -17,9 +17,10 @@ function(tandrel_add_module name)
 endfunction()
 
 # A test suite: every .cpp under the folder (support code included), run through ctest
-# with one test per GoogleTest case. LABELS: unit, service, model, slow.
+# with one test per GoogleTest case. LABELS: unit, service, model, slow. RESOURCE_LOCK names a
+# shared resource that the suite's tests must not use beside other tests that lock it.
 function(tandrel_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -29,8 +30,12 @@ function(tandrel_add_test_suite name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
