@@ -3,30 +3,26 @@
 #include <optional>
 #include <string_view>
 
+#include "TandrelCore/RawValueEnumeration.hpp"
+
 namespace tandrel {
 
 // The state of a media deletion outbox entry; a resolved entry stays for good and bars its path.
 enum class MeetingMediaDeletionOutboxState { pending, claimed, resolved };
 
-constexpr std::string_view rawValue(MeetingMediaDeletionOutboxState value) {
-    switch (value) {
-        case MeetingMediaDeletionOutboxState::pending: return "pending";
-        case MeetingMediaDeletionOutboxState::claimed: return "claimed";
-        case MeetingMediaDeletionOutboxState::resolved: return "resolved";
-    }
-    return {};
-}
-
-template <typename Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
+template <>
+struct RawValueCases<MeetingMediaDeletionOutboxState> {
+    static constexpr RawValueTable<MeetingMediaDeletionOutboxState, 3> table{{
+        {MeetingMediaDeletionOutboxState::pending, "pending"},
+        {MeetingMediaDeletionOutboxState::claimed, "claimed"},
+        {MeetingMediaDeletionOutboxState::resolved, "resolved"},
+    }};
+};
 
 // The case whose raw text is exactly `raw` (case-sensitive); absent for any other text.
 template <>
 constexpr std::optional<MeetingMediaDeletionOutboxState> fromRawValue<MeetingMediaDeletionOutboxState>(std::string_view raw) {
-    if (raw == "pending") return MeetingMediaDeletionOutboxState::pending;
-    if (raw == "claimed") return MeetingMediaDeletionOutboxState::claimed;
-    if (raw == "resolved") return MeetingMediaDeletionOutboxState::resolved;
-    return std::nullopt;
+    return caseWithRawValue<MeetingMediaDeletionOutboxState>(raw);
 }
 
 }  // namespace tandrel

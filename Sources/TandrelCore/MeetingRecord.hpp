@@ -9,6 +9,7 @@
 
 #include "TandrelCore/MeetingStatus.hpp"
 #include "TandrelCore/MeetingTemplateKind.hpp"
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 
@@ -29,21 +30,18 @@ constexpr std::optional<MeetingSource> fromRawValue<MeetingSource>(std::string_v
 // What a meeting's notes document is.
 enum class MeetingNotesState { missing, rawTranscriptFallback, structuredNotes };
 
-constexpr std::string_view rawValue(MeetingNotesState state) {
-    switch (state) {
-        case MeetingNotesState::missing: return "missing";
-        case MeetingNotesState::rawTranscriptFallback: return "raw_transcript_fallback";
-        case MeetingNotesState::structuredNotes: return "structured_notes";
-    }
-    return "missing";
-}
+template <>
+struct RawValueCases<MeetingNotesState> {
+    static constexpr RawValueTable<MeetingNotesState, 3> table{{
+        {MeetingNotesState::missing, "missing"},
+        {MeetingNotesState::rawTranscriptFallback, "raw_transcript_fallback"},
+        {MeetingNotesState::structuredNotes, "structured_notes"},
+    }};
+};
 
 template <>
 constexpr std::optional<MeetingNotesState> fromRawValue<MeetingNotesState>(std::string_view raw) {
-    if (raw == "missing") return MeetingNotesState::missing;
-    if (raw == "raw_transcript_fallback") return MeetingNotesState::rawTranscriptFallback;
-    if (raw == "structured_notes") return MeetingNotesState::structuredNotes;
-    return std::nullopt;
+    return caseWithRawValue<MeetingNotesState>(raw);
 }
 
 // One row of the meetings table. The record has no end time: the store writes it but never reads it.

@@ -1,38 +1,30 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
+
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 
 // Where a speaker name suggestion came from; stored as its raw text.
 enum class SpeakerSuggestionSource { calendar, llm, ui };
 
-inline constexpr std::array<SpeakerSuggestionSource, 3> allSpeakerSuggestionSources{
-    SpeakerSuggestionSource::calendar, SpeakerSuggestionSource::llm, SpeakerSuggestionSource::ui};
+template <>
+struct RawValueCases<SpeakerSuggestionSource> {
+    static constexpr RawValueTable<SpeakerSuggestionSource, 3> table{{
+        {SpeakerSuggestionSource::calendar, "calendar"},
+        {SpeakerSuggestionSource::llm, "llm"},
+        {SpeakerSuggestionSource::ui, "ui"},
+    }};
+};
 
-constexpr std::string_view rawValue(SpeakerSuggestionSource source) {
-    switch (source) {
-        case SpeakerSuggestionSource::calendar: return "calendar";
-        case SpeakerSuggestionSource::llm: return "llm";
-        case SpeakerSuggestionSource::ui: return "ui";
-    }
-    return "ui";
-}
-
-template <typename Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
+inline constexpr auto allSpeakerSuggestionSources = allCases<SpeakerSuggestionSource>();
 
 // Exact, case-sensitive match of the raw text.
 template <>
 constexpr std::optional<SpeakerSuggestionSource> fromRawValue<SpeakerSuggestionSource>(std::string_view raw) {
-    for (SpeakerSuggestionSource source : allSpeakerSuggestionSources) {
-        if (rawValue(source) == raw) {
-            return source;
-        }
-    }
-    return std::nullopt;
+    return caseWithRawValue<SpeakerSuggestionSource>(raw);
 }
 
 }  // namespace tandrel

@@ -1,44 +1,33 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
+
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 
 // The tabs of the main window, in strip order.
 enum class DashboardTab { dictations, meetings, templates, importAudio, settings, about };
 
-inline constexpr std::array<DashboardTab, 6> allDashboardTabCases = {
-    DashboardTab::dictations, DashboardTab::meetings, DashboardTab::templates,
-    DashboardTab::importAudio, DashboardTab::settings, DashboardTab::about};
+template <>
+struct RawValueCases<DashboardTab> {
+    static constexpr RawValueTable<DashboardTab, 6> table{{
+        {DashboardTab::dictations, "dictations"},
+        {DashboardTab::meetings, "meetings"},
+        {DashboardTab::templates, "templates"},
+        {DashboardTab::importAudio, "import"},
+        {DashboardTab::settings, "settings"},
+        {DashboardTab::about, "about"},
+    }};
+};
 
-constexpr std::string_view rawValue(DashboardTab tab)
-{
-    switch (tab) {
-        case DashboardTab::dictations: return "dictations";
-        case DashboardTab::meetings: return "meetings";
-        case DashboardTab::templates: return "templates";
-        case DashboardTab::importAudio: return "import";
-        case DashboardTab::settings: return "settings";
-        case DashboardTab::about: return "about";
-    }
-    return "";
-}
-
-template <typename Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
+inline constexpr auto allDashboardTabCases = allCases<DashboardTab>();
 
 // Exactly one of the six raw texts; any other text (also "importAudio") gives nothing.
 template <>
-constexpr std::optional<DashboardTab> fromRawValue<DashboardTab>(std::string_view raw)
-{
-    for (auto tab : allDashboardTabCases) {
-        if (rawValue(tab) == raw) {
-            return tab;
-        }
-    }
-    return std::nullopt;
+constexpr std::optional<DashboardTab> fromRawValue<DashboardTab>(std::string_view raw) {
+    return caseWithRawValue<DashboardTab>(raw);
 }
 
 }  // namespace tandrel

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
+
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 
@@ -16,36 +17,23 @@ enum class DatabaseUnavailableReasonCode {
     writeFailed,
 };
 
-inline constexpr std::array<DatabaseUnavailableReasonCode, 6> allDatabaseUnavailableReasonCodeCases = {
-    DatabaseUnavailableReasonCode::newerAppRequired,   DatabaseUnavailableReasonCode::invalidSchema,
-    DatabaseUnavailableReasonCode::integrityCheckFailed, DatabaseUnavailableReasonCode::storageUnavailable,
-    DatabaseUnavailableReasonCode::readFailed,         DatabaseUnavailableReasonCode::writeFailed};
+template <>
+struct RawValueCases<DatabaseUnavailableReasonCode> {
+    static constexpr RawValueTable<DatabaseUnavailableReasonCode, 6> table{{
+        {DatabaseUnavailableReasonCode::newerAppRequired, "newer_app_required"},
+        {DatabaseUnavailableReasonCode::invalidSchema, "invalid_schema"},
+        {DatabaseUnavailableReasonCode::integrityCheckFailed, "integrity_check_failed"},
+        {DatabaseUnavailableReasonCode::storageUnavailable, "storage_unavailable"},
+        {DatabaseUnavailableReasonCode::readFailed, "read_failed"},
+        {DatabaseUnavailableReasonCode::writeFailed, "write_failed"},
+    }};
+};
 
-constexpr std::string_view rawValue(DatabaseUnavailableReasonCode code)
-{
-    switch (code) {
-        case DatabaseUnavailableReasonCode::newerAppRequired: return "newer_app_required";
-        case DatabaseUnavailableReasonCode::invalidSchema: return "invalid_schema";
-        case DatabaseUnavailableReasonCode::integrityCheckFailed: return "integrity_check_failed";
-        case DatabaseUnavailableReasonCode::storageUnavailable: return "storage_unavailable";
-        case DatabaseUnavailableReasonCode::readFailed: return "read_failed";
-        case DatabaseUnavailableReasonCode::writeFailed: return "write_failed";
-    }
-    return "";
-}
-
-template <typename Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
+inline constexpr auto allDatabaseUnavailableReasonCodeCases = allCases<DatabaseUnavailableReasonCode>();
 
 template <>
-constexpr std::optional<DatabaseUnavailableReasonCode> fromRawValue<DatabaseUnavailableReasonCode>(std::string_view raw)
-{
-    for (auto code : allDatabaseUnavailableReasonCodeCases) {
-        if (rawValue(code) == raw) {
-            return code;
-        }
-    }
-    return std::nullopt;
+constexpr std::optional<DatabaseUnavailableReasonCode> fromRawValue<DatabaseUnavailableReasonCode>(std::string_view raw) {
+    return caseWithRawValue<DatabaseUnavailableReasonCode>(raw);
 }
 
 }  // namespace tandrel

@@ -1,38 +1,31 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
+
+#include "TandrelCore/RawValueEnumeration.hpp"
 
 namespace tandrel {
 
 // What the user set the application up for. The settings keep it as plain text; see onboardingUseCaseFromStoredText.
 enum class OnboardingUseCase { voiceNotes, dictation, meetings, dictationAndMeetings };
 
-inline constexpr std::array<OnboardingUseCase, 4> allOnboardingUseCaseCases = {OnboardingUseCase::voiceNotes, OnboardingUseCase::dictation, OnboardingUseCase::meetings, OnboardingUseCase::dictationAndMeetings};
+template <>
+struct RawValueCases<OnboardingUseCase> {
+    static constexpr RawValueTable<OnboardingUseCase, 4> table{{
+        {OnboardingUseCase::voiceNotes, "voice_notes"},
+        {OnboardingUseCase::dictation, "dictation"},
+        {OnboardingUseCase::meetings, "meetings"},
+        {OnboardingUseCase::dictationAndMeetings, "dictation_and_meetings"},
+    }};
+};
 
-constexpr std::string_view rawValue(OnboardingUseCase value) {
-    switch (value) {
-        case OnboardingUseCase::voiceNotes: return "voice_notes";
-        case OnboardingUseCase::dictation: return "dictation";
-        case OnboardingUseCase::meetings: return "meetings";
-        case OnboardingUseCase::dictationAndMeetings: return "dictation_and_meetings";
-    }
-    return "";
-}
-
-template <typename Enum>
-std::optional<Enum> fromRawValue(std::string_view raw);
+inline constexpr auto allOnboardingUseCaseCases = allCases<OnboardingUseCase>();
 
 // Exactly one of the listed texts; any other text gives nothing.
 template <>
 constexpr std::optional<OnboardingUseCase> fromRawValue<OnboardingUseCase>(std::string_view raw) {
-    for (auto value : allOnboardingUseCaseCases) {
-        if (rawValue(value) == raw) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return caseWithRawValue<OnboardingUseCase>(raw);
 }
 
 constexpr bool includesDictation(OnboardingUseCase useCase) {
