@@ -141,20 +141,28 @@ void DictationStore::recoverConnectionAfterFailedBody(sqlite3* db) {
     }
 }
 
-void DictationStore::commitCheckedTransaction(sqlite3* db) {
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+const DictationStore::TransactionCalls& DictationStore::TransactionCalls::sqlite() {
+    static const TransactionCalls calls{
+        [](sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); },
+        [](sqlite3* db) { return sqlite3_get_autocommit(db) != 0; },
+    };
+    return calls;
+}
+
+void DictationStore::commitCheckedTransaction(sqlite3* db, const TransactionCalls& calls) {
+    if (calls.exec(db, "COMMIT") != SQLITE_OK) {
         throw lastError(db);
     }
-    if (sqlite3_get_autocommit(db) == 0) {
+    if (!calls.isAutocommit(db)) {
         throw DictationStoreTransactionError::unknownTransactionState();
     }
 }
 
-void DictationStore::endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure) {
-    if (sqlite3_get_autocommit(db) != 0) {
+void DictationStore::endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure, const TransactionCalls& calls) {
+    if (calls.isAutocommit(db)) {
         std::rethrow_exception(failure);
     }
-    if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK || sqlite3_get_autocommit(db) == 0) {
+    if (calls.exec(db, "ROLLBACK") != SQLITE_OK || !calls.isAutocommit(db)) {
         throw DictationStoreTransactionError::unknownTransactionState();
     }
     std::rethrow_exception(failure);

@@ -123,8 +123,16 @@ public:
 
     // Transactions. A checked transaction verifies the autocommit flag after its begin statement and
     // after its commit, rolls back on any failure and returns the body's result only after COMMIT.
+    // It reaches SQLite through two calls that the store's test seams can stand in for.
+    struct TransactionCalls {
+        std::function<int(sqlite3*, const char*)> exec;  // sqlite3_exec of BEGIN, COMMIT and ROLLBACK
+        std::function<bool(sqlite3*)> isAutocommit;
+        static const TransactionCalls& sqlite();
+    };
     template <typename Body>
-    static auto withCheckedTransaction(const char* beginSQL, sqlite3* db, Body&& body) -> std::invoke_result_t<Body&>;
+    static auto withCheckedTransaction(const char* beginSQL, sqlite3* db, Body&& body,
+                                       const TransactionCalls& calls = TransactionCalls::sqlite())
+        -> std::invoke_result_t<Body&>;
     template <typename Body>
     static auto withImmediateTransaction(sqlite3* db, Body&& body) -> std::invoke_result_t<Body&> {
         return withCheckedTransaction("BEGIN IMMEDIATE TRANSACTION", db, std::forward<Body>(body));
@@ -546,8 +554,9 @@ private:
     sqlite3* connection();
     void closeCachedConnection();
     void recoverConnectionAfterFailedBody(sqlite3* db);
-    static void commitCheckedTransaction(sqlite3* db);
-    [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure);
+    static void commitCheckedTransaction(sqlite3* db, const TransactionCalls& calls);
+    [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure,
+                                                         const TransactionCalls& calls);
     bool writeMeetingStatusIfProcessing(std::int64_t id, MeetingStatus status);
     // Sets the status (only when the row is in `requiredCurrentStatus`, if given); callers read
     // sqlite3_changes for the outcome.
@@ -574,9 +583,8 @@ private:
     int readStep(SQLiteStatement& statement) const;
     void writeStep(SQLiteStatement& statement) const;
     void finishSingleRowRead(SQLiteStatement& statement, std::string_view context) const;
-    bool transactionIsOpen(sqlite3* db) const;
-    void commitSeamTransaction(sqlite3* db) const;
-    [[noreturn]] void endFailedSeamTransaction(sqlite3* db, std::exception_ptr failure) const;
+    // SQLite's transaction calls, or the test seams that stand in for them.
+    TransactionCalls seamTransactionCalls() const;
     template <typename Body>
     auto withSeamImmediateTransaction(sqlite3* db, Body&& body) const -> std::invoke_result_t<Body&>;
     template <typename Body, typename ReplayCheck>
@@ -677,30 +685,30 @@ auto DictationStore::updateMeetingRetranscription(std::int64_t id, const Meeting
 }
 
 template <typename Body>
-auto DictationStore::withCheckedTransaction(const char* beginSQL, sqlite3* db, Body&& body)
-    -> std::invoke_result_t<Body&> {
+auto DictationStore::withCheckedTransaction(const char* beginSQL, sqlite3* db, Body&& body,
+                                            const TransactionCalls& calls) -> std::invoke_result_t<Body&> {
     using Result = std::invoke_result_t<Body&>;
-    if (sqlite3_exec(db, beginSQL, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (calls.exec(db, beginSQL) != SQLITE_OK) {
         throw lastError(db);
     }
-    if (sqlite3_get_autocommit(db) != 0) {
+    if (calls.isAutocommit(db)) {
         throw DictationStoreTransactionError::unknownTransactionState();
     }
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<Result>) {
             body();
-            commitCheckedTransaction(db);
+            commitCheckedTransaction(db, calls);
             return;
         } else {
             Result result = body();
-            commitCheckedTransaction(db);
+            commitCheckedTransaction(db, calls);
             return result;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    endFailedCheckedTransaction(db, failure);
+    endFailedCheckedTransaction(db, failure, calls);
 }
 
 }  // namespace tandrel

@@ -28,33 +28,10 @@ void DictationStore::finishSingleRowRead(SQLiteStatement& statement, std::string
     }
 }
 
-bool DictationStore::transactionIsOpen(sqlite3* db) const {
-    const bool autocommit = transactionAutocommitOverride ? transactionAutocommitOverride(db)
-                                                          : sqlite3_get_autocommit(db) != 0;
-    return !autocommit;
-}
-
-void DictationStore::commitSeamTransaction(sqlite3* db) const {
-    const int committed = transactionExecOverride ? transactionExecOverride(db, "COMMIT")
-                                                  : sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (committed != SQLITE_OK) {
-        throw lastError(db);
-    }
-    if (transactionIsOpen(db)) {
-        throw DictationStoreTransactionError::unknownTransactionState();
-    }
-}
-
-void DictationStore::endFailedSeamTransaction(sqlite3* db, std::exception_ptr failure) const {
-    if (!transactionIsOpen(db)) {
-        std::rethrow_exception(failure);
-    }
-    const int rolledBack = transactionExecOverride ? transactionExecOverride(db, "ROLLBACK")
-                                                   : sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (rolledBack != SQLITE_OK || transactionIsOpen(db)) {
-        throw DictationStoreTransactionError::unknownTransactionState();
-    }
-    std::rethrow_exception(failure);
+DictationStore::TransactionCalls DictationStore::seamTransactionCalls() const {
+    const TransactionCalls& sqlite = TransactionCalls::sqlite();
+    return {transactionExecOverride ? transactionExecOverride : sqlite.exec,
+            transactionAutocommitOverride ? transactionAutocommitOverride : sqlite.isAutocommit};
 }
 
 void DictationStore::reachBoundary(MeetingStopJobSQLiteBoundary boundary) const {
