@@ -1,17 +1,8 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopVerdict.hpp"
 
+#include "TandrelCore/Overloaded.hpp"
+
 namespace tandrel {
-
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-}  // namespace
 
 std::string MeetingAutoStopVerdict::traceToken() const {
     return std::visit(
