@@ -11,6 +11,7 @@
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "TandrelCore/Overloaded.hpp"
 
 namespace tandrel {
 
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Case = DiagnosticArtifactError::Case;
-
-template <typename... Rules>
-struct Overloaded : Rules... {
-    using Rules::operator()...;
-};
-template <typename... Rules>
-Overloaded(Rules...) -> Overloaded<Rules...>;
 
 // The newest bytes of `content`, at most `keepBytes`, cut forward to the start of a line; empty
 // when no line starts within them.
@@ -112,14 +106,8 @@ void BoundedDiagnosticFile::trim(const DiagnosticArtifactPolicy::Trim& rule, std
 }
 
 void BoundedDiagnosticFile::appendToFile(std::string_view chunk) {
-    UniqueFileDescriptor descriptor(open(url_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-    DiagnosticArtifactSecurity::validateDescriptor(descriptor.get(), expectedUserID_);
-    if (fchmod(descriptor.get(), 0600) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    const UniqueFileDescriptor descriptor =
+        DiagnosticArtifactSecurity::openPrivateFile(url_, O_WRONLY | O_APPEND | O_CREAT, expectedUserID_);
     if (policy_.containsRawContent) {
         DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder_, url_);
     }

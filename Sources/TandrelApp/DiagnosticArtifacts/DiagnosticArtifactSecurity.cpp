@@ -58,6 +58,24 @@ void changeModeToPrivate(int descriptor) {
     }
 }
 
+// The entry must be a regular file (a link is not one) owned by the user.
+void requireRegularFileOf(const struct stat& status, uid_t expectedUserID) {
+    if (!S_ISREG(status.st_mode)) {
+        throw DiagnosticArtifactError(Case::invalidFile);
+    }
+    if (status.st_uid != expectedUserID) {
+        throw DiagnosticArtifactError(Case::wrongOwner);
+    }
+}
+
+struct stat statOf(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        throw DiagnosticArtifactError::systemCall(errno);
+    }
+    return status;
+}
+
 UniqueFileDescriptor openOrThrow(const fs::path& path, int flags, mode_t mode = 0) {
     UniqueFileDescriptor descriptor(open(path.c_str(), flags, mode));
     if (!descriptor.valid()) {
@@ -115,26 +133,19 @@ std::optional<std::int64_t> DiagnosticArtifactSecurity::fileSizeIfPresent(const 
         }
         throw DiagnosticArtifactError::systemCall(errno);
     }
-    if (!S_ISREG(status.st_mode)) {
-        throw DiagnosticArtifactError(Case::invalidFile);
-    }
-    if (status.st_uid != expectedUserID) {
-        throw DiagnosticArtifactError(Case::wrongOwner);
-    }
+    requireRegularFileOf(status, expectedUserID);
     return static_cast<std::int64_t>(status.st_size);
 }
 
 void DiagnosticArtifactSecurity::validateDescriptor(int descriptor, uid_t expectedUserID) {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw DiagnosticArtifactError(Case::invalidFile);
-    }
-    if (status.st_uid != expectedUserID) {
-        throw DiagnosticArtifactError(Case::wrongOwner);
-    }
+    requireRegularFileOf(statOf(descriptor), expectedUserID);
+}
+
+UniqueFileDescriptor DiagnosticArtifactSecurity::openPrivateFile(const fs::path& file, int flags, uid_t expectedUserID) {
+    UniqueFileDescriptor descriptor = openOrThrow(file, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    validateDescriptor(descriptor.get(), expectedUserID);
+    changeModeToPrivate(descriptor.get());
+    return descriptor;
 }
 
 std::optional<std::string> DiagnosticArtifactSecurity::readIfPresent(const fs::path& file, uid_t expectedUserID) {
@@ -203,11 +214,8 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
                                                          uid_t expectedUserID, bool containsRawContent,
                                                          const BackupExcluder& backupExcluder) {
     UniqueFileDescriptor input = openOrThrow(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    validateDescriptor(input.get(), expectedUserID);
-    struct stat status {};
-    if (fstat(input.get(), &status) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    const struct stat status = statOf(input.get());
+    requireRegularFileOf(status, expectedUserID);
     if (fileSizeIfPresent(destination, expectedUserID) && unlink(destination.c_str()) != 0) {
         throw DiagnosticArtifactError::systemCall(errno);
     }
@@ -236,9 +244,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
 
 void DiagnosticArtifactSecurity::overwritePrefix(std::string_view data, const fs::path& file, uid_t expectedUserID,
                                                  bool containsRawContent, const BackupExcluder& backupExcluder) {
-    UniqueFileDescriptor descriptor = openOrThrow(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    validateDescriptor(descriptor.get(), expectedUserID);
-    changeModeToPrivate(descriptor.get());
+    const UniqueFileDescriptor descriptor = openPrivateFile(file, O_WRONLY, expectedUserID);
     if (containsRawContent) {
         excludeFromBackup(backupExcluder, file);
     }

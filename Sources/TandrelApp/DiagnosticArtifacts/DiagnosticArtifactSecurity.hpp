@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+
 namespace tandrel {
 
 // The owner-checked file operations behind every diagnostic and recovery file of the
@@ -54,6 +56,9 @@ public:
                                 bool containsRawContent, const BackupExcluder& backupExcluder = defaultBackupExcluder);
     // An open descriptor must be a regular file of the user.
     static void validateDescriptor(int descriptor, uid_t expectedUserID);
+    // Opens `file` with `flags` plus no-follow and close-on-exec (mode 0600 when created), checks
+    // that it is a regular file of the user and makes it 0600.
+    static UniqueFileDescriptor openPrivateFile(const std::filesystem::path& file, int flags, uid_t expectedUserID);
     // Writes every byte at the current offset.
     static void write(std::string_view data, int descriptor);
     // Calls the excluder; its own failure becomes backupExclusionFailed.
