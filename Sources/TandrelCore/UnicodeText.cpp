@@ -40,6 +40,16 @@ std::string trimmedWhitespace(std::string_view text) {
     return trimmedBy(text, [](char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)) != 0; });
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
 bool isValidUTF8(std::string_view bytes) {
     const auto length = static_cast<int32_t>(bytes.size());
     int32_t offset = 0;

@@ -12,6 +12,9 @@ std::string trimmedBy(std::string_view text, const std::function<bool(char32_t)>
 // `text` without leading and trailing white space and line breaks (Unicode White_Space).
 std::string trimmedWhitespace(std::string_view text);
 
+// `text` with the ASCII letters A-Z lower-cased and every other byte unchanged, whatever the locale.
+std::string asciiLowercased(std::string_view text);
+
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);
 

@@ -1,6 +1,5 @@
 #include "TandrelApp/AppShell/AppIdentity.hpp"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "TandrelCore/UnicodeText.hpp"
@@ -36,15 +35,7 @@ std::string AppIdentity::supportDirectoryName() const
     const std::string trimmed = trimmedWhitespace(*supportDirectoryOverride);
     // Blank, the production name in any letter case, or anything that is not one plain folder
     // name falls back to the development default.
-    std::string lowered = trimmed;
-    for (char& c : lowered) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::string productionLowered = production;
-    for (char& c : productionLowered) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (trimmed.empty() || lowered == productionLowered || trimmed == "." || trimmed == ".." ||
+    if (trimmed.empty() || asciiLowercased(trimmed) == asciiLowercased(production) || trimmed == "." || trimmed == ".." ||
         trimmed.find('/') != std::string::npos) {
         return developmentDefault;
     }

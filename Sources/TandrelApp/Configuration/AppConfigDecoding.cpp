@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/AppConfigCodingKeys.hpp"
@@ -19,9 +18,7 @@ constexpr std::array<std::string_view, 14> cohereLanguages = {"en", "fr", "de", 
 
 // The Cohere engine's language resolution: trimmed, lower-cased, one of its languages, else "en".
 std::string resolvedCohereLanguage(const std::optional<std::string>& stored) {
-    std::string language = trimmedWhitespace(stored.value_or(""));
-    std::transform(language.begin(), language.end(), language.begin(),
-                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    const std::string language = asciiLowercased(trimmedWhitespace(stored.value_or("")));
     const bool known = std::find(cohereLanguages.begin(), cohereLanguages.end(), language) != cohereLanguages.end();
     return known ? language : "en";
 }

@@ -14,10 +14,11 @@
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelCore/UUID.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
+#include "TandrelCore/UUID.hpp"
+#include "TandrelCore/UnicodeText.hpp"
 #include "TandrelCore/VoiceNoteStorageDate.hpp"
 
 namespace tandrel {
@@ -70,9 +71,7 @@ fs::path VoiceNoteRecoveryStore::canonicalURL(const fs::path& path) {
 Date VoiceNoteRecoveryStore::normalizedAudioDate(Date date) { return VoiceNoteStorageDate::normalized(date).value_or(date); }
 
 fs::path VoiceNoteRecoveryStore::finalizedAudioURL(const std::string& recoveryKey) const {
-    std::string lowered = recoveryKey;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return (resolvedFolder(recoveryDirectory()) / ("pending-" + lowered + ".wav")).lexically_normal();
+    return (resolvedFolder(recoveryDirectory()) / ("pending-" + asciiLowercased(recoveryKey) + ".wav")).lexically_normal();
 }
 
 fs::path VoiceNoteRecoveryStore::deletionQuarantineURL(const PendingVoiceNoteAudioRecoveryRecord& record) {
