@@ -21,24 +21,10 @@ using Case = DiagnosticArtifactError::Case;
 
 constexpr std::size_t copyChunkBytes = 65536;
 
-// Reads up to `size` bytes, retrying interrupted calls; a failure throws systemCall.
-std::size_t readSome(int descriptor, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, size);
-        if (count >= 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (errno != EINTR) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-    }
-}
-
-// Repeats `writeCall(bytes, size, offset)` from offset 0 until every byte is written; a call that
-// writes nothing or fails throws systemCall.
+// Repeats `writeCall(bytes, size, offset)` from `offset` on until every byte is written; a call
+// that writes nothing or fails throws systemCall.
 template <typename WriteCall>
-void writeFully(std::string_view data, WriteCall&& writeCall) {
-    off_t offset = 0;
+void writeFully(std::string_view data, off_t offset, WriteCall&& writeCall) {
     while (!data.empty()) {
         const ssize_t written = writeCall(data.data(), data.size(), offset);
         if (written < 0 && errno == EINTR) {
@@ -159,14 +145,32 @@ std::optional<std::string> DiagnosticArtifactSecurity::readIfPresent(const fs::p
     validateDescriptor(descriptor.get(), expectedUserID);
     std::string content;
     char buffer[copyChunkBytes];
-    while (const std::size_t count = readSome(descriptor.get(), buffer, sizeof buffer)) {
+    while (const std::size_t count = read(descriptor.get(), buffer, sizeof buffer)) {
         content.append(buffer, count);
     }
     return content;
 }
 
+std::size_t DiagnosticArtifactSecurity::read(int descriptor, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw DiagnosticArtifactError::systemCall(errno);
+        }
+    }
+}
+
 void DiagnosticArtifactSecurity::write(std::string_view data, int descriptor) {
-    writeFully(data, [descriptor](const char* bytes, std::size_t size, off_t) { return ::write(descriptor, bytes, size); });
+    writeFully(data, 0, [descriptor](const char* bytes, std::size_t size, off_t) { return ::write(descriptor, bytes, size); });
+}
+
+void DiagnosticArtifactSecurity::writeAt(std::string_view data, int descriptor, off_t offset) {
+    writeFully(data, offset, [descriptor](const char* bytes, std::size_t size, off_t at) {
+        return pwrite(descriptor, bytes, size, at);
+    });
 }
 
 void DiagnosticArtifactSecurity::atomicReplace(std::string_view data, const fs::path& file, uid_t expectedUserID,
@@ -227,7 +231,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
             excludeFromBackup(backupExcluder, destination);
         }
         char buffer[copyChunkBytes];
-        while (const std::size_t count = readSome(input.get(), buffer, sizeof buffer)) {
+        while (const std::size_t count = read(input.get(), buffer, sizeof buffer)) {
             write(std::string_view(buffer, count), output.get());
         }
         changeModeToPrivate(output.get());
@@ -248,9 +252,7 @@ void DiagnosticArtifactSecurity::overwritePrefix(std::string_view data, const fs
     if (containsRawContent) {
         excludeFromBackup(backupExcluder, file);
     }
-    writeFully(data, [&descriptor](const char* bytes, std::size_t size, off_t offset) {
-        return pwrite(descriptor.get(), bytes, size, offset);
-    });
+    writeAt(data, descriptor.get(), 0);
 }
 
 }  // namespace tandrel

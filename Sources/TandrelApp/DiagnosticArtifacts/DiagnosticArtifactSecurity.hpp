@@ -61,6 +61,10 @@ public:
     static UniqueFileDescriptor openPrivateFile(const std::filesystem::path& file, int flags, uid_t expectedUserID);
     // Writes every byte at the current offset.
     static void write(std::string_view data, int descriptor);
+    // Writes every byte from `offset` on, leaving the descriptor's own offset alone.
+    static void writeAt(std::string_view data, int descriptor, off_t offset);
+    // Reads up to `size` bytes at the current offset; 0 at the end of the file.
+    static std::size_t read(int descriptor, char* buffer, std::size_t size);
     // Calls the excluder; its own failure becomes backupExclusionFailed.
     static void excludeFromBackup(const BackupExcluder& backupExcluder, const std::filesystem::path& path);
 

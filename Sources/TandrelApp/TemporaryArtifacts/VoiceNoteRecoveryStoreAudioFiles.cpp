@@ -160,17 +160,8 @@ void VoiceNoteRecoveryStore::finalizeFixedWAVHeaderIfNeeded(int descriptor, std:
         return;
     }
     const auto header = WavWriter::header(static_cast<std::uint32_t>(byteCount - 44));
-    std::size_t offset = 0;
-    while (offset < header.size()) {
-        const ssize_t written = pwrite(descriptor, header.data() + offset, header.size() - offset, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw DiagnosticArtifactError::systemCall(written < 0 ? errno : EIO);
-        }
-        offset += static_cast<std::size_t>(written);
-    }
+    DiagnosticArtifactSecurity::writeAt(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()),
+                                        descriptor, 0);
     if (inspectFixedWAV(descriptor, byteCount) != FixedWAVSizeState::exact) {
         fail(Case::invalidAudioRecord);
     }
@@ -199,18 +190,8 @@ std::string VoiceNoteRecoveryStore::sha256(int descriptor) {
     }
     SHA256Digest digest;
     std::vector<char> buffer(kChunkBytes);
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        digest.update(buffer.data(), static_cast<std::size_t>(count));
+    while (const std::size_t count = DiagnosticArtifactSecurity::read(descriptor, buffer.data(), buffer.size())) {
+        digest.update(buffer.data(), count);
     }
     if (lseek(descriptor, 0, SEEK_SET) < 0) {
         throw DiagnosticArtifactError::systemCall(errno);
@@ -223,28 +204,8 @@ void VoiceNoteRecoveryStore::copyBytes(int source, int destination) {
         throw DiagnosticArtifactError::systemCall(errno);
     }
     std::vector<char> buffer(kChunkBytes);
-    for (;;) {
-        const ssize_t count = read(source, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-        if (count == 0) {
-            return;
-        }
-        std::size_t offset = 0;
-        while (offset < static_cast<std::size_t>(count)) {
-            const ssize_t written = write(destination, buffer.data() + offset, static_cast<std::size_t>(count) - offset);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                throw DiagnosticArtifactError::systemCall(written < 0 ? errno : EIO);
-            }
-            offset += static_cast<std::size_t>(written);
-        }
+    while (const std::size_t count = DiagnosticArtifactSecurity::read(source, buffer.data(), buffer.size())) {
+        DiagnosticArtifactSecurity::write(std::string_view(buffer.data(), count), destination);
     }
 }
 
