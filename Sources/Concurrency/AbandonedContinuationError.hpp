@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

@@ -5,7 +5,7 @@
 #include <stop_token>
 
 #include "Concurrency/TaskCancellation.hpp"
-#include "TandrelCore/Log.hpp"
+#include "Concurrency/FailureReporting.hpp"
 
 namespace tandrel {
 
@@ -44,7 +44,7 @@ Task<void> TaskRegistry::runRegistered(std::weak_ptr<Entries> entries, std::uint
         co_await operation;
     } catch (...) {
         // Registered operations handle their own failures; one that escapes is reported here.
-        Log::app().publicError("task_registry_operation_failed");
+        reportConcurrencyFailure(ConcurrencyFailure::registeredOperationEscaped);
     }
     if (auto alive = entries.lock()) {
         alive->erase(id);

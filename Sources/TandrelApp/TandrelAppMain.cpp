@@ -10,8 +10,8 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
-#include "TandrelCore/AppPaths.hpp"
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace {
 
@@ -42,6 +42,7 @@ int failToStart(const tandrel::AppIdentity& identity, const QString& reason)
 int main(int argc, char** argv)
 {
     using namespace tandrel;
+    Log::routeConcurrencyFailures();
     const AppIdentity identity = AppIdentity::current();
     const std::string supportName = identity.supportDirectoryName();
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "TandrelCLI/CLIError.hpp"
-#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TandrelCLI/GlobalOptions.hpp"
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

@@ -6,7 +6,7 @@
 
 #include "TandrelCLI/GlobalOptions.hpp"
 #include "TandrelCLI/SuccessEnvelope.hpp"
-#include "TandrelCore/DictationRecord.hpp"
+#include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 
 namespace tandrel {
 

@@ -6,8 +6,8 @@
 #include "TandrelCLI/AppBundlePath.hpp"
 #include "TandrelCLI/LocalAPIHealthProbe.hpp"
 #include "TandrelCLI/PermissionProbes.hpp"
-#include "TandrelCore/AppPaths.hpp"
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel {
 

@@ -3,7 +3,7 @@
 #include "TandrelCLI/AppBundlePath.hpp"
 #include "TandrelCLI/CLIContext.hpp"
 #include "TandrelCLI/TandrelCLI.hpp"
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TandrelCore/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
 

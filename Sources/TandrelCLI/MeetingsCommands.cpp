@@ -4,8 +4,8 @@
 #include "TandrelCLI/CLIError.hpp"
 #include "TandrelCLI/MeetingPayloads.hpp"
 #include "TandrelCLI/UTF8Input.hpp"
-#include "TandrelCore/AppNotifications.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

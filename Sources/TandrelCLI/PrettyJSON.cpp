@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "TandrelCLI/JSONOutputError.hpp"
-#include "TandrelCore/CanonicalJSON.hpp"
+#include "TandrelCore/Foundation/CanonicalJSON.hpp"
 
 namespace tandrel {
 

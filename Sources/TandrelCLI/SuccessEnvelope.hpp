@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

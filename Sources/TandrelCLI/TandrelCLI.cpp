@@ -13,7 +13,7 @@
 #include "TandrelCLI/DoctorDiagnostics.hpp"
 #include "TandrelCLI/InfoCommand.hpp"
 #include "TandrelCLI/MeetingsCommands.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

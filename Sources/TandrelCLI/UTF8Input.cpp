@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "TandrelCore/Error.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

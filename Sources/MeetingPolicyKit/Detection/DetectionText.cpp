@@ -5,7 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include "TandrelCore/ICUText.hpp"
+#include "TandrelCore/Foundation/ICUText.hpp"
 
 namespace tandrel {
 

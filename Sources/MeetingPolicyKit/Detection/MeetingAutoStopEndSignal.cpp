@@ -1,6 +1,6 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopEndSignal.hpp"
 
-#include "TandrelCore/RawValueEnumeration.hpp"
+#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 namespace tandrel {
 

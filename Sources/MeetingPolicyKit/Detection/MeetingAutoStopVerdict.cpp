@@ -1,6 +1,6 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopVerdict.hpp"
 
-#include "TandrelCore/Overloaded.hpp"
+#include "TandrelCore/Foundation/Overloaded.hpp"
 
 namespace tandrel {
 

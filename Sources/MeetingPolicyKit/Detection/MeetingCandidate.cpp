@@ -1,7 +1,7 @@
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 
 #include "MeetingPolicyKit/Detection/DetectionText.hpp"
-#include "TandrelCore/RawValueEnumeration.hpp"
+#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 #include <utility>
 

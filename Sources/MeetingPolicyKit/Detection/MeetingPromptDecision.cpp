@@ -1,6 +1,6 @@
 #include "MeetingPolicyKit/Detection/MeetingPromptDecision.hpp"
 
-#include "TandrelCore/RawValueEnumeration.hpp"
+#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 namespace tandrel {
 

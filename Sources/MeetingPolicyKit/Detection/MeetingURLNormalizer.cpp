@@ -2,7 +2,7 @@
 
 #include "MeetingPolicyKit/Detection/DetectionText.hpp"
 #include "MeetingPolicyKit/Detection/URIReference.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,8 +11,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "TandrelCore/ICUText.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/ICUText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel::SpeakerText {
 

@@ -4,7 +4,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-#include "TandrelCore/ICUText.hpp"
+#include "TandrelCore/Foundation/ICUText.hpp"
 
 namespace tandrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "TandrelApp/AppShell/AppIdentity.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

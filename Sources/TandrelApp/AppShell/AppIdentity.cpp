@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 #ifndef TANDREL_RELEASE_BUILD
 #define TANDREL_RELEASE_BUILD 0

@@ -22,9 +22,9 @@
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
-#include "TandrelCore/Date.hpp"
-#include "TandrelCore/DictationRecord.hpp"
-#include "TandrelCore/MeetingRecord.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+#include "TandrelCore/LibraryRecords/DictationRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
 

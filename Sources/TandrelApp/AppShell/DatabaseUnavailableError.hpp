@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

@@ -4,8 +4,8 @@
 
 #include "MeetingPolicyKit/Detection/DetectionTraceSnapshot.hpp"
 #include "TandrelApp/AppShell/AppIdentity.hpp"
-#include "TandrelCore/AppPaths.hpp"
-#include "TandrelCore/UUID.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
 

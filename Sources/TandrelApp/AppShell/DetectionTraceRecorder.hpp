@@ -12,7 +12,7 @@
 #include "MeetingPolicyKit/Detection/MeetingSignalSnapshot.hpp"
 #include "TandrelApp/AppShell/AppDistributionChannel.hpp"
 #include "TandrelApp/DiagnosticArtifacts/BoundedDiagnosticFile.hpp"
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 

@@ -4,7 +4,7 @@
 
 #include "TandrelApp/AppShell/ShortcutKeyCodes.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 namespace {

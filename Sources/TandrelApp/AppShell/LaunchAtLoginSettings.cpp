@@ -1,6 +1,6 @@
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
 
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 

@@ -1,6 +1,6 @@
 #include "TandrelApp/AppShell/MeetingSummaryPersistenceError.hpp"
 
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

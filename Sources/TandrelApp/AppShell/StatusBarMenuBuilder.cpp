@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

@@ -7,7 +7,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include "TandrelApp/AppShell/ShortcutKeyCodes.hpp"
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 namespace {

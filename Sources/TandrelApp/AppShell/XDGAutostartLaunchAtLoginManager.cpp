@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 namespace {

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "TandrelCore/Error.hpp"
-#include "TandrelCore/Log.hpp"
+#include "Concurrency/Error.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 

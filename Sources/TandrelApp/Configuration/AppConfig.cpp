@@ -3,7 +3,7 @@
 #include "TandrelApp/Configuration/AppConfigCodingKeys.hpp"
 #include "TandrelApp/Configuration/CocoaError.hpp"
 #include "TandrelApp/Configuration/PrettyJSONWriter.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

@@ -19,7 +19,7 @@
 #include "TandrelApp/Configuration/ScheduledMeetingNotificationLeadTime.hpp"
 #include "TandrelApp/Configuration/WindowFrame.hpp"
 #include "TandrelApp/Templates/CustomMeetingTemplate.hpp"
-#include "TandrelCore/MeetingRecordingSavePolicy.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecordingSavePolicy.hpp"
 
 namespace tandrel {
 

@@ -5,7 +5,7 @@
 #include "TandrelApp/Configuration/AppConfigCodingKeys.hpp"
 #include "TandrelApp/Configuration/CocoaError.hpp"
 #include "TandrelApp/Configuration/OnboardingUseCase.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

@@ -10,9 +10,9 @@
 #include "TandrelApp/Configuration/ConfigStoreCredentialError.hpp"
 #include "TandrelApp/Configuration/SettingsFileIO.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
-#include "TandrelCore/Error.hpp"
-#include "TandrelCore/Log.hpp"
-#include "TandrelCore/OwnerOnlyDirectories.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
 
 namespace tandrel {
 

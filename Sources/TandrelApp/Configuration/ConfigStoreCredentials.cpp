@@ -5,7 +5,7 @@
 #include "TandrelApp/Configuration/ConfigStoreCredentialError.hpp"
 #include "TandrelApp/Configuration/SettingsFileIO.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreError.hpp"
-#include "TandrelCore/Log.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "TandrelCore/RawValueEnumeration.hpp"
+#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 namespace tandrel {
 

@@ -1,6 +1,6 @@
 #include "TandrelApp/Configuration/MeetingMode.hpp"
 
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "TandrelApp/Configuration/CocoaError.hpp"
-#include "TandrelCore/Error.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel::settingsfile {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 #include "TandrelApp/Credentials/MemorySecureCredentialStore.hpp"
 #include "TandrelApp/Credentials/SystemSecureCredentialStore.hpp"
-#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "TandrelApp/Credentials/SecureCredentialStoreError.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

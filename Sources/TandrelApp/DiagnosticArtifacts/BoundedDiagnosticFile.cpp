@@ -11,7 +11,7 @@
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
-#include "TandrelCore/Overloaded.hpp"
+#include "TandrelCore/Foundation/Overloaded.hpp"
 
 namespace tandrel {
 

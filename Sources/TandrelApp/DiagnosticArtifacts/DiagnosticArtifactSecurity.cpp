@@ -9,7 +9,7 @@
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

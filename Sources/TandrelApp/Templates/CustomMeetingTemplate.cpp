@@ -2,7 +2,7 @@
 
 #include "TandrelApp/Templates/MeetingTemplates.hpp"
 #include "TandrelApp/Templates/TemplateJSONFields.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

@@ -1,7 +1,7 @@
 #include "TandrelApp/Templates/MeetingTemplateSection.hpp"
 
 #include "TandrelApp/Templates/TemplateJSONFields.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "TandrelApp/Templates/TemplateIconCatalog.hpp"
-#include "TandrelCore/UnicodeText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 

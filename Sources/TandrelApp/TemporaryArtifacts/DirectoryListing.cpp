@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 

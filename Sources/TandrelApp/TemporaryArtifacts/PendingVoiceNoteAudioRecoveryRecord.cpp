@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelCore/UUID.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
-#include "TandrelCore/VoiceNoteStorageDate.hpp"
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
 
 namespace tandrel {
 

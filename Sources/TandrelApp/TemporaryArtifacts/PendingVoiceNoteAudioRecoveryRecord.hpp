@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteAudioState.hpp"
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
-#include "TandrelCore/VoiceNoteStorageDate.hpp"
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
 
 namespace tandrel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "TandrelCore/Error.hpp"
-#include "TandrelCore/OwnerOnlyDirectories.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
 
 namespace tandrel {
 

@@ -10,9 +10,9 @@
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 

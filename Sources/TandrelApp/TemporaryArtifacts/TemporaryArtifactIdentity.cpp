@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 

@@ -11,10 +11,10 @@
 #include "TandrelApp/TemporaryArtifacts/POSIXTemporaryArtifactLockProvider.hpp"
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 

@@ -14,7 +14,7 @@
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactIdentity.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactLeaseMetadata.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactLockProviding.hpp"
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
-#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteAudioRecoveryRecord.hpp"
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

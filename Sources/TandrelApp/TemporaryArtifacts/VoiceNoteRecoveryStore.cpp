@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 

@@ -14,7 +14,7 @@
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteRecoveryRecord.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoverySessionLease.hpp"
-#include "TandrelCore/Date.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 

@@ -17,9 +17,9 @@
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
-#include "TandrelCore/UUID.hpp"
-#include "TandrelCore/UnicodeText.hpp"
-#include "TandrelCore/VoiceNoteStorageDate.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
 
 namespace tandrel {
 

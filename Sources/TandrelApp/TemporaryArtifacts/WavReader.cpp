@@ -11,7 +11,7 @@
 
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "TandrelCore/Error.hpp"
+#include "Concurrency/Error.hpp"
 
 namespace tandrel {
 

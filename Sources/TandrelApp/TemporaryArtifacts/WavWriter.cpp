@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
-#include "TandrelCore/UUIDText.hpp"
+#include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel {
 

@@ -13,7 +13,7 @@
 #include "TandrelApp/AppShell/DetectionTraceRecorder.hpp"
 #include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
-#include "TandrelCore/UUID.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
 namespace {

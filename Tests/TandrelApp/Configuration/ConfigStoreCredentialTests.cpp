@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/SystemError.hpp"
 #include "ConfigStoreTestFixture.hpp"
 #include "TandrelApp/Configuration/ConfigStoreCredentialError.hpp"
 

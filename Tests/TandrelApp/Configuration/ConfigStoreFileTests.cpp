@@ -6,7 +6,7 @@
 #include "ConfigStoreTestFixture.hpp"
 #include "TandrelApp/Configuration/CocoaError.hpp"
 #include "TandrelApp/Configuration/ConfigStoreCredentialError.hpp"
-#include "TandrelCore/Error.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel::testing {
 namespace {

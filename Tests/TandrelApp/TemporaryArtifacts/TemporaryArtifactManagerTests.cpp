@@ -14,7 +14,7 @@
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
-#include "TandrelCore/AppPaths.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Support/ForkedChild.hpp"
 #include "Support/VoiceNoteRecoveryFixture.hpp"
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel {
 namespace {

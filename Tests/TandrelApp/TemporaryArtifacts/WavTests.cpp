@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Platform/SystemError.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/TestFiles.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"

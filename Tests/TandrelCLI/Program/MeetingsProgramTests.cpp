@@ -6,7 +6,7 @@
 #include "ProgramFixture.hpp"
 #include "TandrelCLI/Support/PrivateSessionBus.hpp"
 #include "TandrelCLI/Support/TestLibrary.hpp"
-#include "TandrelCore/AppNotifications.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 
 namespace tandrel::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "TandrelCLI/Support/TestLibrary.hpp"
 
-#include "TandrelCore/ISO8601DateText.hpp"
-#include "TandrelCore/SQLiteStatement.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/Database/SQLiteStatement.hpp"
 
 namespace tandrel::testing {
 

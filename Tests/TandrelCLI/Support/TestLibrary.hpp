@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel::testing {
 

@@ -5,7 +5,7 @@
 #include "TandrelCLI/JSONOutputError.hpp"
 #include "TandrelCLI/PrettyJSON.hpp"
 #include "TandrelCLI/SuccessEnvelope.hpp"
-#include "TandrelCore/ISO8601DateText.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
 namespace tandrel {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryRecords/CalendarContextSamples.hpp"
-#include "TandrelCore/ISO8601DateText.hpp"
-#include "TandrelCore/MeetingCalendarPersistenceError.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
 
 namespace tandrel {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "LibraryRecords/CalendarContextSamples.hpp"
-#include "TandrelCore/DictationStore.hpp"
-#include "TandrelCore/MeetingCalendarPersistenceError.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 

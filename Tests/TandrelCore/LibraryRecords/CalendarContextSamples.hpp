@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TandrelCore/MeetingCalendarContextSnapshot.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
 
 namespace tandrel::testing {
 

@@ -4,7 +4,7 @@
 
 #include "LibraryRecords/CalendarContextSamples.hpp"
 #include "LibraryRecords/SpeakerStoreFixture.hpp"
-#include "TandrelCore/MeetingCalendarPersistenceError.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
 
 namespace tandrel {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "LibraryRecords/CalendarContextSamples.hpp"
-#include "TandrelCore/DictationStore.hpp"
-#include "TandrelCore/DictationStoreReadinessError.hpp"
-#include "TandrelCore/MeetingLibraryImportError.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreReadinessError.hpp"
+#include "TandrelCore/LibraryRecords/MeetingLibraryImportError.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 

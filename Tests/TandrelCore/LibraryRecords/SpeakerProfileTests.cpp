@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryRecords/SpeakerStoreFixture.hpp"
-#include "TandrelCore/DictationStoreError.hpp"
-#include "TandrelCore/DictationStoreReadinessError.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/Database/DictationStoreReadinessError.hpp"
 
 namespace tandrel {
 namespace {

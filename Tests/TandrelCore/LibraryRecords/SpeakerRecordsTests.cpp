@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "TandrelCore/SpeakerEmbeddingCodec.hpp"
-#include "TandrelCore/SpeakerRecords.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerEmbeddingCodec.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerRecords.hpp"
 
 namespace tandrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 

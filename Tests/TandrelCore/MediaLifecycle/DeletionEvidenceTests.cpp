@@ -4,8 +4,8 @@
 
 #include "MediaLifecycle/Support/DeletionEvidence.hpp"
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
-#include "TandrelCore/DictationStoreError.hpp"
-#include "TandrelCore/MeetingStopJobContentError.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 
 namespace tandrel {
 namespace {

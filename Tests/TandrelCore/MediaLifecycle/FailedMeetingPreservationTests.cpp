@@ -2,7 +2,7 @@
 
 #include "MediaLifecycle/Support/DeletionEvidence.hpp"
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
-#include "TandrelCore/DictationStoreError.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
 
 namespace tandrel {
 namespace {

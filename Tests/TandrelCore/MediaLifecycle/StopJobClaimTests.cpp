@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
-#include "TandrelCore/DictationStoreError.hpp"
-#include "TandrelCore/MeetingStopJobContentError.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 
 namespace tandrel {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
-#include "TandrelCore/DictationStoreError.hpp"
-#include "TandrelCore/MeetingStopJobContentError.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 
 namespace tandrel {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "TandrelCore/DictationStore.hpp"
-#include "TandrelCore/ISO8601DateText.hpp"
-#include "TandrelCore/MeetingMediaDeletionOutboxState.hpp"
-#include "TandrelCore/MeetingStopJobContentError.hpp"
-#include "TandrelCore/MeetingStopLifecycleRecords.hpp"
-#include "TandrelCore/VoiceNoteStorageDate.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingMediaDeletionOutboxState.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopLifecycleRecords.hpp"
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
 
 namespace tandrel {
 namespace {

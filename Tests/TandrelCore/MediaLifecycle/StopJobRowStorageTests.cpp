@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
-#include "TandrelCore/MeetingStopJobContentError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 
 namespace tandrel {
 namespace {

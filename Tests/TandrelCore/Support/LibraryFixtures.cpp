@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TandrelCore/MediaPathKeySQLFunction.hpp"
+#include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
 
 namespace tandrel::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel::testing {
 

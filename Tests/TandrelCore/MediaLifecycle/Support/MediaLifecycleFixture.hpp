@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TandrelCore/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 

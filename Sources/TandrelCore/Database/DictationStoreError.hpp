@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Concurrency/Error.hpp"
+
+namespace tandrel {
+
+// The library's domain errors.
+class DictationStoreError : public Error {
+public:
+    enum class Case { dictationNotFound, meetingNotFound, unfinishedMeetingStopJob, meetingMediaDeletionEvidenceRequired };
+    static constexpr const char* kDomain = "TandrelCore.DictationStoreError";
+
+    static DictationStoreError dictationNotFound(std::int64_t id);
+    static DictationStoreError meetingNotFound(std::int64_t id);
+    static DictationStoreError unfinishedMeetingStopJob();
+    static DictationStoreError meetingMediaDeletionEvidenceRequired();
+
+    Case errorCase() const noexcept { return case_; }
+    // The dictation or meeting id of the two "not found" cases, else 0.
+    std::int64_t id() const noexcept { return id_; }
+
+    bool operator==(const DictationStoreError& other) const { return case_ == other.case_ && id_ == other.id_; }
+
+private:
+    DictationStoreError(Case errorCase, std::int64_t id, std::string description);
+    Case case_;
+    std::int64_t id_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,28 @@
+#include "TandrelCore/Database/DictationStoreReadinessError.hpp"
+
+namespace tandrel {
+
+DictationStoreReadinessError::DictationStoreReadinessError(Case errorCase, std::string description)
+    : Error(kDomain, static_cast<std::int64_t>(errorCase), std::move(description)), case_(errorCase) {}
+
+DictationStoreReadinessError DictationStoreReadinessError::unsupportedSchema(std::int32_t found, std::int32_t supported) {
+    return {Case::unsupportedSchema, "The database schema version " + std::to_string(found) +
+                                         " is newer than this app supports (" + std::to_string(supported) + ")."};
+}
+DictationStoreReadinessError DictationStoreReadinessError::missingTable(const std::string& name) {
+    return {Case::missingTable, "The database is missing required table " + name + "."};
+}
+DictationStoreReadinessError DictationStoreReadinessError::missingColumn(const std::string& table, const std::string& column) {
+    return {Case::missingColumn, "The database is missing required column " + table + "." + column + "."};
+}
+DictationStoreReadinessError DictationStoreReadinessError::invalidTable(const std::string& name) {
+    return {Case::invalidTable, "The database table " + name + " does not match the required contract."};
+}
+DictationStoreReadinessError DictationStoreReadinessError::quickCheckFailed(std::int64_t issueCount) {
+    return {Case::quickCheckFailed, "SQLite quick check reported " + std::to_string(issueCount) + " issue(s)."};
+}
+DictationStoreReadinessError DictationStoreReadinessError::foreignKeyCheckFailed(std::int64_t issueCount) {
+    return {Case::foreignKeyCheckFailed, "SQLite foreign-key check reported " + std::to_string(issueCount) + " issue(s)."};
+}
+
+}  // namespace tandrel

@@ -1,0 +1,209 @@
+#include "TandrelCore/Paths/AppPaths.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool somethingExistsAt(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// A move that never replaces what is at the destination, as the file manager's move does.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::optional<fs::path> absoluteEnvironmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return fs::path(value);
+}
+
+// $HOME, else the home of the user's account; none when neither names an absolute folder (a
+// process without HOME whose user id has no account).
+std::optional<fs::path> userHomeDirectory() {
+    if (auto home = absoluteEnvironmentPath("HOME")) {
+        return home;
+    }
+    const passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        return fs::path(entry->pw_dir);
+    }
+    return std::nullopt;
+}
+
+// $XDG_<name> unless isolated, else home + fallback; none without either.
+std::optional<fs::path> resolvedXDGDirectory(const char* variable, const char* homeRelativeFallback) {
+    if (const auto& root = AppPaths::testIsolationRootURL()) {
+        return *root / homeRelativeFallback;
+    }
+    if (auto configured = absoluteEnvironmentPath(variable)) {
+        return configured;
+    }
+    if (auto home = userHomeDirectory()) {
+        return *home / homeRelativeFallback;
+    }
+    return std::nullopt;
+}
+
+// As above, under the stand-in home of homeDirectoryURL() when nothing resolves.
+fs::path xdgDirectory(const char* variable, const char* homeRelativeFallback) {
+    return resolvedXDGDirectory(variable, homeRelativeFallback)
+        .value_or(AppPaths::homeDirectoryURL() / homeRelativeFallback);
+}
+
+fs::path cacheHome() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
+
+std::string newUUID() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
+
+}  // namespace
+
+const std::optional<fs::path>& AppPaths::testIsolationRootURL() {
+    static const std::optional<fs::path> root = []() -> std::optional<fs::path> {
+        const char* requested = std::getenv(isolationEnvironmentVariable.data());
+        if (requested == nullptr || requested[0] == '\0') {
+            return std::nullopt;
+        }
+        std::error_code error;
+        fs::path temporary = fs::temp_directory_path(error);
+        if (error) {
+            temporary = "/tmp";
+        }
+        return temporary / "tandrel-test-isolation" / ("process-" + std::to_string(getpid()) + "-" + newUUID());
+    }();
+    return root;
+}
+
+fs::path AppPaths::homeDirectoryURL() {
+    if (const auto& root = testIsolationRootURL()) {
+        return *root;
+    }
+    return userHomeDirectory().value_or(fs::path("/"));
+}
+
+std::optional<fs::path> AppPaths::applicationSupportDirectoryURL() {
+    return resolvedXDGDirectory("XDG_DATA_HOME", ".local/share");
+}
+
+fs::path AppPaths::defaultSupportDirectoryURL(std::string_view name) {
+    return xdgDirectory("XDG_DATA_HOME", ".local/share") / std::string(name);
+}
+
+void AppPaths::migrateLegacySupportDirectoryIfNeeded(std::string_view name) {
+    if (name != appName) {
+        return;
+    }
+    const fs::path current = defaultSupportDirectoryURL(name);
+    const fs::path legacy = defaultSupportDirectoryURL(legacySupportDirectoryName);
+    if (somethingExistsAt(current) || !somethingExistsAt(legacy)) {
+        return;
+    }
+    if (moveWithoutReplacing(legacy, current)) {
+        Log::paths().publicNotice("support_directory_migrated");
+    } else {
+        Log::paths().publicError("support_directory_migration_failed");
+    }
+}
+
+fs::path AppPaths::existingSupportDirectoryURL(std::string_view name) {
+    const fs::path current = defaultSupportDirectoryURL(name);
+    if (name != appName) {
+        return current;
+    }
+    const fs::path legacy = defaultSupportDirectoryURL(legacySupportDirectoryName);
+    if (somethingExistsAt(current)) {
+        return current;
+    }
+    return somethingExistsAt(legacy) ? legacy : current;
+}
+
+fs::path AppPaths::defaultDatabaseURL(std::string_view name) {
+    const fs::path supportDirectory = defaultSupportDirectoryURL(name);
+    migrateLegacyDatabaseIfNeeded(supportDirectory);
+    return supportDirectory / std::string(databaseFileName);
+}
+
+fs::path AppPaths::existingDatabaseURL(const fs::path& supportDirectory) {
+    const fs::path current = supportDirectory / std::string(databaseFileName);
+    const fs::path legacy = supportDirectory / std::string(legacyDatabaseFileName);
+    if (somethingExistsAt(current)) {
+        return current;
+    }
+    return somethingExistsAt(legacy) ? legacy : current;
+}
+
+void AppPaths::migrateLegacyDatabaseIfNeeded(const fs::path& supportDirectory) {
+    const std::string current(databaseFileName);
+    const std::string legacy(legacyDatabaseFileName);
+    if (somethingExistsAt(supportDirectory / current) || !somethingExistsAt(supportDirectory / legacy)) {
+        return;
+    }
+    // Companions first, the main file last.
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        if (somethingExistsAt(supportDirectory / (legacy + suffix))) {
+            moves.emplace_back(supportDirectory / (legacy + suffix), supportDirectory / (current + suffix));
+        }
+    }
+    std::vector<std::pair<fs::path, fs::path>> done;
+    for (const auto& [from, to] : moves) {
+        if (!moveWithoutReplacing(from, to)) {
+            Log::paths().publicError("database_migration_failed_on");
+            for (auto undo = done.rbegin(); undo != done.rend(); ++undo) {
+                moveWithoutReplacing(undo->second, undo->first);
+            }
+            return;
+        }
+        done.emplace_back(from, to);
+    }
+    Log::paths().publicNotice("migrated");
+}
+
+fs::path AppPaths::modelCacheDirectoryURL() { return cacheHome() / "tandrel"; }
+
+void AppPaths::migrateLegacyModelCacheIfNeeded() {
+    const fs::path legacy = cacheHome() / "pemmora";
+    const fs::path current = modelCacheDirectoryURL();
+    if (!somethingExistsAt(legacy) || somethingExistsAt(current)) {
+        return;
+    }
+    try {
+        createOwnerOnlyDirectories(current.parent_path());
+    } catch (const std::exception&) {
+        Log::paths().publicError("model_cache_migration_failed");
+        return;
+    }
+    if (moveWithoutReplacing(legacy, current)) {
+        Log::paths().publicNotice("migrated_model_cache");
+    } else {
+        Log::paths().publicError("model_cache_migration_failed");
+    }
+}
+
+}  // namespace tandrel
