@@ -1,56 +1,18 @@
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "TandrelApp/Configuration/ConfigStoreCredentialError.hpp"
 #include "TandrelApp/Configuration/SettingsFileIO.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
-#include "Platform/SystemError.hpp"
+#include "Platform/Files/FileLease.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelCore/Logging/Log.hpp"
-#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
 
 namespace tandrel {
-
-namespace {
-
-// Holds the flock of the settings lock file; the lock file itself stays on disk.
-class SettingsFileLock {
-public:
-    explicit SettingsFileLock(const std::filesystem::path& url)
-        : fd_(::open(url.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) {
-            throwErrno("Could not open the settings lock file " + url.string());
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int error = errno;
-                ::close(fd_);
-                errno = error;
-                throwErrno("Could not lock the settings lock file " + url.string());
-            }
-        }
-    }
-    SettingsFileLock(const SettingsFileLock&) = delete;
-    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
-    ~SettingsFileLock() {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
-
-private:
-    [[noreturn]] static void throwErrno(const std::string& operation) {
-        const int error = errno;
-        throw SystemError(error == 0 ? EIO : error, operation);
-    }
-    int fd_;
-};
-
-}  // namespace
 
 ConfigStore::ConfigStore(std::filesystem::path configURL, std::shared_ptr<SecureCredentialStoring> credentialStore,
                          Hook beforeConfigCommit, Hook afterConfigInstall, Hook beforeRevocationFallbackRemoval)
@@ -68,8 +30,9 @@ std::filesystem::path ConfigStore::revocationFallbackURL() const { return config
 
 void ConfigStore::withExclusiveAccess(const std::function<void()>& body) {
     std::lock_guard guard(operationLock_);
-    createOwnerOnlyDirectories(directoryURL());
-    const SettingsFileLock fileLock(lockFileURL());
+    OwnerOnlyFolder::ensure(directoryURL());
+    // The lock file itself stays on disk; only its flock comes and goes.
+    const FileLease fileLock = FileLease::acquire(Files::open(lockFileURL(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600), lockFileURL());
     body();
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "TandrelCore/Foundation/Overloaded.hpp"
 
 namespace tandrel {
@@ -106,7 +106,7 @@ void BoundedDiagnosticFile::trim(const DiagnosticArtifactPolicy::Trim& rule, std
 }
 
 void BoundedDiagnosticFile::appendToFile(std::string_view chunk) {
-    const UniqueFileDescriptor descriptor =
+    const FileDescriptor descriptor =
         DiagnosticArtifactSecurity::openPrivateFile(url_, O_WRONLY | O_APPEND | O_CREAT, expectedUserID_);
     if (policy_.containsRawContent) {
         DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder_, url_);

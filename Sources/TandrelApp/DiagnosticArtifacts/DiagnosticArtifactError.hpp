@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Concurrency/Error.hpp"
+#include "Platform/Files/UntrustedEntryError.hpp"
 
 namespace tandrel {
 
@@ -12,6 +13,11 @@ public:
 
     static DiagnosticArtifactError systemCall(int errorNumber);
     explicit DiagnosticArtifactError(Case errorCase);
+
+    // Runs a step of the Platform file layer and reports its failure in these terms: an entry
+    // that fails an owner check as its case, any other system failure as systemCall.
+    template <typename Body>
+    static auto reporting(Body&& body) -> decltype(body());
 
     Case errorCase() const noexcept { return case_; }
     int errorNumber() const noexcept { return errorNumber_; }
@@ -25,5 +31,26 @@ private:
     Case case_;
     int errorNumber_ = 0;
 };
+
+template <typename Body>
+auto DiagnosticArtifactError::reporting(Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const UntrustedEntryError& error) {
+        switch (error.reason()) {
+            case UntrustedEntryError::Reason::notRegularFile:
+                throw DiagnosticArtifactError(Case::invalidFile);
+            case UntrustedEntryError::Reason::foreignOwner:
+                throw DiagnosticArtifactError(Case::wrongOwner);
+            case UntrustedEntryError::Reason::symbolicLink:
+            case UntrustedEntryError::Reason::notFolder:
+            case UntrustedEntryError::Reason::tooOpen:
+                throw DiagnosticArtifactError(Case::invalidDirectory);
+        }
+        throw;
+    } catch (const SystemError& error) {
+        throw systemCall(error.errorNumber());
+    }
+}
 
 }  // namespace tandrel

@@ -8,7 +8,10 @@
 #include <cerrno>
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "Platform/Files/UntrustedEntryError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
@@ -21,29 +24,6 @@ using Case = DiagnosticArtifactError::Case;
 
 constexpr std::size_t copyChunkBytes = 65536;
 
-// Repeats `writeCall(bytes, size, offset)` from `offset` on until every byte is written; a call
-// that writes nothing or fails throws systemCall.
-template <typename WriteCall>
-void writeFully(std::string_view data, off_t offset, WriteCall&& writeCall) {
-    while (!data.empty()) {
-        const ssize_t written = writeCall(data.data(), data.size(), offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 1) {
-            throw DiagnosticArtifactError::systemCall(written < 0 ? errno : EIO);
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-}
-
-void changeModeToPrivate(int descriptor) {
-    if (fchmod(descriptor, 0600) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-}
-
 // The entry must be a regular file (a link is not one) owned by the user.
 void requireRegularFileOf(const struct stat& status, uid_t expectedUserID) {
     if (!S_ISREG(status.st_mode)) {
@@ -54,20 +34,12 @@ void requireRegularFileOf(const struct stat& status, uid_t expectedUserID) {
     }
 }
 
-struct stat statOf(int descriptor) {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-    return status;
+FileDescriptor openOwned(const fs::path& path, int flags, uid_t expectedUserID) {
+    return DiagnosticArtifactError::reporting([&] { return Files::openOwned(path, flags, expectedUserID, 0600); });
 }
 
-UniqueFileDescriptor openOrThrow(const fs::path& path, int flags, mode_t mode = 0) {
-    UniqueFileDescriptor descriptor(open(path.c_str(), flags, mode));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-    return descriptor;
+void changeModeToPrivate(int descriptor) {
+    DiagnosticArtifactError::reporting([&] { Files::changeMode(descriptor, 0600); });
 }
 
 }  // namespace
@@ -80,32 +52,26 @@ void DiagnosticArtifactSecurity::excludeFromBackup(const BackupExcluder& backupE
     }
 }
 
-int DiagnosticArtifactSecurity::defaultFileSync(int descriptor) { return fsync(descriptor); }
+int DiagnosticArtifactSecurity::defaultFileSync(int descriptor) {
+    try {
+        Files::sync(descriptor);
+        return 0;
+    } catch (const SystemError& error) {
+        errno = error.errorNumber();
+        return -1;
+    }
+}
 
 void DiagnosticArtifactSecurity::ensureDirectory(const fs::path& directory, uid_t expectedUserID, bool excludeFromBackup,
                                                  const BackupExcluder& backupExcluder) {
-    struct stat status {};
-    if (lstat(directory.c_str(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode)) {
-            throw DiagnosticArtifactError(Case::invalidDirectory);
-        }
-        if (status.st_uid != expectedUserID) {
-            throw DiagnosticArtifactError(Case::wrongOwner);
-        }
-        if (chmod(directory.c_str(), 0700) != 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-    } else if (errno == ENOENT) {
-        struct stat parent {};
-        if (lstat(directory.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) || parent.st_uid != expectedUserID) {
-            throw DiagnosticArtifactError(Case::invalidDirectory);
-        }
-        if (mkdir(directory.c_str(), 0700) != 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-    } else {
-        throw DiagnosticArtifactError::systemCall(errno);
+    // One level only: a missing folder is made only inside a real folder of the user.
+    struct stat parent {};
+    if (lstat(directory.c_str(), &parent) != 0 && errno == ENOENT &&
+        (lstat(directory.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
+         parent.st_uid != expectedUserID)) {
+        throw DiagnosticArtifactError(Case::invalidDirectory);
     }
+    DiagnosticArtifactError::reporting([&] { OwnerOnlyFolder::ensure(directory, expectedUserID); });
     if (excludeFromBackup) {
         DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder, directory);
     }
@@ -124,53 +90,34 @@ std::optional<std::int64_t> DiagnosticArtifactSecurity::fileSizeIfPresent(const 
 }
 
 void DiagnosticArtifactSecurity::validateDescriptor(int descriptor, uid_t expectedUserID) {
-    requireRegularFileOf(statOf(descriptor), expectedUserID);
+    DiagnosticArtifactError::reporting([&] { Files::requireOwnedRegularFile(descriptor, expectedUserID); });
 }
 
-UniqueFileDescriptor DiagnosticArtifactSecurity::openPrivateFile(const fs::path& file, int flags, uid_t expectedUserID) {
-    UniqueFileDescriptor descriptor = openOrThrow(file, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    validateDescriptor(descriptor.get(), expectedUserID);
+FileDescriptor DiagnosticArtifactSecurity::openPrivateFile(const fs::path& file, int flags, uid_t expectedUserID) {
+    FileDescriptor descriptor = openOwned(file, flags, expectedUserID);
     changeModeToPrivate(descriptor.get());
     return descriptor;
 }
 
 std::optional<std::string> DiagnosticArtifactSecurity::readIfPresent(const fs::path& file, uid_t expectedUserID) {
-    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor descriptor = DiagnosticArtifactError::reporting([&] { return Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW); });
     if (!descriptor.valid()) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw DiagnosticArtifactError::systemCall(errno);
+        return std::nullopt;
     }
     validateDescriptor(descriptor.get(), expectedUserID);
-    std::string content;
-    char buffer[copyChunkBytes];
-    while (const std::size_t count = read(descriptor.get(), buffer, sizeof buffer)) {
-        content.append(buffer, count);
-    }
-    return content;
+    return DiagnosticArtifactError::reporting([&] { return Files::readToEnd(descriptor.get()); });
 }
 
 std::size_t DiagnosticArtifactSecurity::read(int descriptor, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, size);
-        if (count >= 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (errno != EINTR) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
-    }
+    return DiagnosticArtifactError::reporting([&] { return Files::readSome(descriptor, buffer, size); });
 }
 
 void DiagnosticArtifactSecurity::write(std::string_view data, int descriptor) {
-    writeFully(data, 0, [descriptor](const char* bytes, std::size_t size, off_t) { return ::write(descriptor, bytes, size); });
+    DiagnosticArtifactError::reporting([&] { Files::writeEverything(descriptor, data); });
 }
 
 void DiagnosticArtifactSecurity::writeAt(std::string_view data, int descriptor, off_t offset) {
-    writeFully(data, offset, [descriptor](const char* bytes, std::size_t size, off_t at) {
-        return pwrite(descriptor, bytes, size, at);
-    });
+    DiagnosticArtifactError::reporting([&] { Files::writeEverythingAt(descriptor, data, offset); });
 }
 
 void DiagnosticArtifactSecurity::atomicReplace(std::string_view data, const fs::path& file, uid_t expectedUserID,
@@ -191,9 +138,8 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
                                                        const FileSync& fileSync, bool replace) {
     const fs::path temporary =
         file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
-    UniqueFileDescriptor descriptor = openOrThrow(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FileDescriptor descriptor = openOwned(temporary, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
     try {
-        validateDescriptor(descriptor.get(), expectedUserID);
         changeModeToPrivate(descriptor.get());
         write(data, descriptor.get());
         if (containsRawContent) {
@@ -202,9 +148,9 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
         if (fileSync(descriptor.get()) != 0) {
             throw DiagnosticArtifactError::systemCall(errno);
         }
-        const int renamed = replace ? rename(temporary.c_str(), file.c_str())
-                                    : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0) {
+        if (!replace) {
+            DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(temporary, file); });
+        } else if (rename(temporary.c_str(), file.c_str()) != 0) {
             throw DiagnosticArtifactError::systemCall(errno);
         }
     } catch (...) {
@@ -217,16 +163,13 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
 std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source, const fs::path& destination,
                                                          uid_t expectedUserID, bool containsRawContent,
                                                          const BackupExcluder& backupExcluder) {
-    UniqueFileDescriptor input = openOrThrow(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const struct stat status = statOf(input.get());
-    requireRegularFileOf(status, expectedUserID);
+    const FileDescriptor input = openOwned(source, O_RDONLY, expectedUserID);
+    const struct stat status = DiagnosticArtifactError::reporting([&] { return Files::status(input.get(), source); });
     if (fileSizeIfPresent(destination, expectedUserID) && unlink(destination.c_str()) != 0) {
         throw DiagnosticArtifactError::systemCall(errno);
     }
-    UniqueFileDescriptor output =
-        openOrThrow(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FileDescriptor output = openOwned(destination, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
     try {
-        validateDescriptor(output.get(), expectedUserID);
         if (containsRawContent) {
             excludeFromBackup(backupExcluder, destination);
         }
@@ -235,9 +178,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
             write(std::string_view(buffer, count), output.get());
         }
         changeModeToPrivate(output.get());
-        if (fsync(output.get()) != 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
+        DiagnosticArtifactError::reporting([&] { Files::sync(output.get(), destination); });
     } catch (...) {
         output.reset();
         unlink(destination.c_str());
@@ -248,7 +189,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
 
 void DiagnosticArtifactSecurity::overwritePrefix(std::string_view data, const fs::path& file, uid_t expectedUserID,
                                                  bool containsRawContent, const BackupExcluder& backupExcluder) {
-    const UniqueFileDescriptor descriptor = openPrivateFile(file, O_WRONLY, expectedUserID);
+    const FileDescriptor descriptor = openPrivateFile(file, O_WRONLY, expectedUserID);
     if (containsRawContent) {
         excludeFromBackup(backupExcluder, file);
     }

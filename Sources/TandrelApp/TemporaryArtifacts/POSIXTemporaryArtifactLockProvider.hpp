@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Files/FileLease.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactLockProviding.hpp"
 
 namespace tandrel {
@@ -8,15 +9,12 @@ namespace tandrel {
 // any reason, so a lock that can be taken marks its former owner as dead.
 class POSIXTemporaryArtifactLease final : public TemporaryArtifactLease {
 public:
-    explicit POSIXTemporaryArtifactLease(int descriptor) : descriptor_(descriptor) {}
-    ~POSIXTemporaryArtifactLease() override;
-    POSIXTemporaryArtifactLease(const POSIXTemporaryArtifactLease&) = delete;
-    POSIXTemporaryArtifactLease& operator=(const POSIXTemporaryArtifactLease&) = delete;
+    explicit POSIXTemporaryArtifactLease(FileLease lease) : lease_(std::move(lease)) {}
 
-    int descriptor() const noexcept { return descriptor_; }
+    int descriptor() const noexcept { return lease_.descriptor(); }
 
 private:
-    int descriptor_;
+    FileLease lease_;
 };
 
 // Opens the lock file without following links (creating it with mode 0600 when asked) and takes a

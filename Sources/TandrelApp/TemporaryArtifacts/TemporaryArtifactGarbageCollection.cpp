@@ -7,11 +7,11 @@
 #include <cerrno>
 
 #include "TandrelApp/TemporaryArtifacts/DirectoryListing.hpp"
-#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/SystemError.hpp"
 
 namespace tandrel {
@@ -27,7 +27,7 @@ constexpr const char* kLeaseLockName = ".lease.lock";
 constexpr std::size_t kMaximumMetadataBytes = 65536;
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
-    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!descriptor.valid()) {
         return std::nullopt;
     }
@@ -62,7 +62,7 @@ TemporaryArtifactManager::GarbageCollectionReport TemporaryArtifactManager::coll
     // Both must be real private folders of this user: a link or a foreign folder in their place
     // could point the removal below at files that are not ours.
     for (const fs::path& directory : {fs::path(temporaryRoot_ / std::string(ownedRootName)), installation}) {
-        if (entryKind(directory) != EntryKind::directory || !PrivateDirectory::isPrivate(directory, geteuid())) {
+        if (entryKind(directory) != EntryKind::directory || !OwnerOnlyFolder::isPrivate(directory, geteuid())) {
             throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
         }
     }

@@ -9,11 +9,13 @@
 #include <cerrno>
 
 #include "TandrelApp/TemporaryArtifacts/POSIXTemporaryArtifactLockProvider.hpp"
-#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
 
 namespace tandrel {
@@ -40,19 +42,6 @@ bool isAlphanumericExtension(std::string_view extension) {
         }
     }
     return true;
-}
-
-void writeAll(int descriptor, std::string_view bytes, const fs::path& file) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw SystemError(written < 0 ? errno : EIO, "Could not write " + file.string());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 }  // namespace
@@ -105,7 +94,9 @@ TemporaryArtifactManager::EntryKind TemporaryArtifactManager::entryKind(const fs
 // no one else may enter, so another user of the machine can neither read the recordings nor put
 // a folder or link of theirs in the way.
 void TemporaryArtifactManager::ensurePrivateDirectory(const fs::path& directory) {
-    if (!PrivateDirectory::ensure(directory, geteuid())) {
+    try {
+        OwnerOnlyFolder::ensure(directory, geteuid(), OwnerOnlyFolder::WhenTooOpen::refuse);
+    } catch (const UntrustedEntryError&) {
         throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
     }
 }
@@ -121,11 +112,9 @@ fs::path TemporaryArtifactManager::makeArtifactURL(TemporaryArtifactCategory cat
     const fs::path categoryDirectory = sessionDirectory() / std::string(rawValue(category));
     ensurePrivateDirectory(categoryDirectory);
     const fs::path artifact = categoryDirectory / (artifactID_() + "." + std::string(pathExtension));
-    const int descriptor = open(artifact.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
+    if (!FileDescriptor(open(artifact.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) {
         throw TemporaryArtifactManagerError(Case::fileCreationFailed);
     }
-    close(descriptor);
     return artifact;
 }
 
@@ -153,12 +142,9 @@ void TemporaryArtifactManager::establishLease() {
 void TemporaryArtifactManager::writeMetadataDurably(const TemporaryArtifactLeaseMetadata& metadata, const fs::path& file) {
     const fs::path staging = file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
     {
-        UniqueFileDescriptor descriptor(open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!descriptor.valid()) {
-            throw SystemError(errno, "Could not create " + staging.string());
-        }
+        const FileDescriptor descriptor = Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         try {
-            writeAll(descriptor.get(), metadata.encoded(), staging);
+            Files::writeEverything(descriptor.get(), metadata.encoded(), staging);
         } catch (...) {
             unlink(staging.c_str());
             throw;
@@ -169,13 +155,11 @@ void TemporaryArtifactManager::writeMetadataDurably(const TemporaryArtifactLease
         unlink(staging.c_str());
         throw SystemError(error, "Could not move " + staging.string() + " into place");
     }
-    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor descriptor = Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
     if (!descriptor.valid()) {
         throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
     }
-    if (fsync(descriptor.get()) != 0) {
-        throw SystemError(errno, "Could not sync " + file.string());
-    }
+    Files::sync(descriptor.get(), file);
 }
 
 }  // namespace tandrel

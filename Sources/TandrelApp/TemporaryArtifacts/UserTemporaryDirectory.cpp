@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
@@ -14,7 +14,7 @@ std::filesystem::path UserTemporaryDirectory::url() {
         const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
         if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') {
             try {
-                if (PrivateDirectory::isPrivate(runtimeDirectory, geteuid())) {
+                if (OwnerOnlyFolder::isPrivate(runtimeDirectory, geteuid())) {
                     return std::filesystem::path(runtimeDirectory).lexically_normal();
                 }
             } catch (const std::exception&) {

@@ -1,24 +1,18 @@
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoverySessionLease.hpp"
 
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace tandrel {
 
-VoiceNoteRecoverySessionLease::VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, int descriptor,
+VoiceNoteRecoverySessionLease::VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, FileLease lease,
                                                              std::function<void()> releaseReservation)
     : storeID_(std::move(storeID)),
       lockPath_(std::move(lockPath)),
-      descriptor_(descriptor),
+      lease_(std::move(lease)),
       releaseReservation_(std::move(releaseReservation)) {}
 
 VoiceNoteRecoverySessionLease::~VoiceNoteRecoverySessionLease() {
-    if (descriptor_ >= 0) {
-        flock(descriptor_, LOCK_UN);
-        close(descriptor_);
-        descriptor_ = -1;
-        releaseReservation_();
-    }
+    // The flock goes before the reservation, so that whoever reserves the path next can take it.
+    lease_.reset();
+    releaseReservation_();
 }
 
 }  // namespace tandrel

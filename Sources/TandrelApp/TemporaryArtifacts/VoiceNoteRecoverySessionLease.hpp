@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "Platform/Files/FileLease.hpp"
 
 namespace tandrel {
 
@@ -9,7 +12,7 @@ namespace tandrel {
 // lock file, held until the last reference to the lease goes. Not thread-safe.
 class VoiceNoteRecoverySessionLease {
 public:
-    VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, int descriptor,
+    VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, FileLease lease,
                                   std::function<void()> releaseReservation);
     ~VoiceNoteRecoverySessionLease();
     VoiceNoteRecoverySessionLease(const VoiceNoteRecoverySessionLease&) = delete;
@@ -17,12 +20,12 @@ public:
 
     const std::string& storeID() const noexcept { return storeID_; }
     const std::string& lockPath() const noexcept { return lockPath_; }
-    int descriptor() const noexcept { return descriptor_; }
+    int descriptor() const noexcept { return lease_ ? lease_->descriptor() : -1; }
 
 private:
     std::string storeID_;
     std::string lockPath_;
-    int descriptor_;
+    std::optional<FileLease> lease_;
     std::function<void()> releaseReservation_;
 };
 

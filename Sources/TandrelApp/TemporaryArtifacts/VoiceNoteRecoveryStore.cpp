@@ -1,12 +1,13 @@
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "Platform/Files/Files.hpp"
+#include "Platform/SystemError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
@@ -52,21 +53,13 @@ void VoiceNoteRecoveryStore::ensureRecoveryFolder() const {
     DiagnosticArtifactSecurity::ensureDirectory(recoveryDirectory(), expectedUserID_, true, hooks_.backupExcluder);
 }
 
-UniqueFileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
-    UniqueFileDescriptor descriptor(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
-    struct stat status {};
-    if (fstat(descriptor.get(), &status) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+FileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
+    FileDescriptor descriptor = DiagnosticArtifactError::reporting([&] { return Files::open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600); });
+    const struct stat status = DiagnosticArtifactError::reporting([&] { return Files::status(descriptor.get(), path); });
     if (status.st_uid != expectedUserID_ || !S_ISREG(status.st_mode)) {
         throw VoiceNoteRecoveryStoreError(Case::invalidPermissions);
     }
-    if (fchmod(descriptor.get(), 0600) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    DiagnosticArtifactError::reporting([&] { Files::changeMode(descriptor.get(), 0600, path); });
     return descriptor;
 }
 
@@ -77,23 +70,18 @@ std::shared_ptr<VoiceNoteRecoverySessionLease> VoiceNoteRecoveryStore::acquireSe
     if (!reservations.reserve(path)) {
         throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
     }
-    UniqueFileDescriptor descriptor;
+    std::optional<FileLease> lease;
     try {
-        descriptor = openLockFile(sessionLockURL_);
+        lease = DiagnosticArtifactError::reporting([&] { return FileLease::tryAcquire(openLockFile(sessionLockURL_), sessionLockURL_); });
     } catch (...) {
         reservations.release(path);
         throw;
     }
-    if (flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        descriptor.reset();
+    if (!lease) {
         reservations.release(path);
-        if (error == EWOULDBLOCK) {
-            throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
-        }
-        throw DiagnosticArtifactError::systemCall(error);
+        throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
     }
-    return std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, descriptor.release(),
+    return std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, std::move(*lease),
                                                            [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
 }
 
@@ -115,13 +103,8 @@ VoiceNoteRecoveryStore::MutationLockHold VoiceNoteRecoveryStore::holdMutationLoc
         throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
     }
     try {
-        UniqueFileDescriptor descriptor = openLockFile(mutationLockURL_);
-        while (flock(descriptor.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                throw DiagnosticArtifactError::systemCall(errno);
-            }
-        }
-        return MutationLockHold(std::move(descriptor), path);
+        return MutationLockHold(
+            DiagnosticArtifactError::reporting([&] { return FileLease::acquire(openLockFile(mutationLockURL_), mutationLockURL_); }), path);
     } catch (...) {
         reservations.release(path);
         throw;
@@ -129,8 +112,7 @@ VoiceNoteRecoveryStore::MutationLockHold VoiceNoteRecoveryStore::holdMutationLoc
 }
 
 VoiceNoteRecoveryStore::MutationLockHold::~MutationLockHold() {
-    flock(descriptor_.get(), LOCK_UN);
-    descriptor_.reset();
+    lease_.reset();
     VoiceNoteRecoveryPathReservations::shared().release(path_);
 }
 
@@ -149,17 +131,13 @@ void VoiceNoteRecoveryStore::syncRecoveryHierarchyIfPresent() const {
 }
 
 void VoiceNoteRecoveryStore::syncDirectory(const fs::path& directory, uid_t expectedUserID) {
-    UniqueFileDescriptor descriptor(open(directory.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    const FileDescriptor descriptor =
+        DiagnosticArtifactError::reporting([&] { return Files::open(directory, O_RDONLY | O_NOFOLLOW | O_DIRECTORY); });
     struct stat status {};
     if (fstat(descriptor.get(), &status) != 0 || status.st_uid != expectedUserID || !S_ISDIR(status.st_mode)) {
         throw DiagnosticArtifactError(DiagnosticArtifactError::Case::invalidDirectory);
     }
-    if (fsync(descriptor.get()) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    DiagnosticArtifactError::reporting([&] { Files::sync(descriptor.get(), directory); });
 }
 
 void VoiceNoteRecoveryStore::syncFile(int descriptor) const {

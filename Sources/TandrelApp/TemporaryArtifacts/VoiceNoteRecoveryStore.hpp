@@ -12,7 +12,8 @@
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactSecurity.hpp"
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteAudioRecoveryRecord.hpp"
 #include "TandrelApp/TemporaryArtifacts/PendingVoiceNoteRecoveryRecord.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Files/FileLease.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoverySessionLease.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
@@ -48,7 +49,7 @@ public:
     // An open file pinned by its canonical path, device, inode and size.
     struct BasicFileIdentity {
         std::filesystem::path url;
-        UniqueFileDescriptor descriptor;
+        FileDescriptor descriptor;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::int64_t byteCount = 0;
@@ -126,19 +127,19 @@ public:
 private:
     class MutationLockHold {
     public:
-        MutationLockHold(UniqueFileDescriptor descriptor, std::string path) : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
+        MutationLockHold(FileLease lease, std::string path) : lease_(std::move(lease)), path_(std::move(path)) {}
         ~MutationLockHold();
         MutationLockHold(const MutationLockHold&) = delete;
         MutationLockHold& operator=(const MutationLockHold&) = delete;
 
     private:
-        UniqueFileDescriptor descriptor_;
+        std::optional<FileLease> lease_;
         std::string path_;
     };
 
     MutationLockHold holdMutationLock();
     void ensureRecoveryFolder() const;
-    UniqueFileDescriptor openLockFile(const std::filesystem::path& path) const;
+    FileDescriptor openLockFile(const std::filesystem::path& path) const;
 
     // Transcript record (VoiceNoteRecoveryStoreTranscript.cpp).
     std::optional<PendingVoiceNoteRecoveryRecord> loadUnlocked() const;

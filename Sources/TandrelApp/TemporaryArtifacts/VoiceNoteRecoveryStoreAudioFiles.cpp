@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/Files/Files.hpp"
+#include "Platform/SystemError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
@@ -99,10 +101,8 @@ VoiceNoteRecoveryStore::BasicFileIdentity VoiceNoteRecoveryStore::basicFileIdent
     if (!isStrictlyBelow(canonical, root)) {
         fail(Case::invalidAudioRecord);
     }
-    UniqueFileDescriptor descriptor(open(canonical.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC));
-    if (!descriptor.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    FileDescriptor descriptor = DiagnosticArtifactError::reporting(
+        [&] { return Files::open(canonical, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW); });
     struct stat status {};
     if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != expectedUserID_ ||
         (status.st_mode & 0077) != 0) {
@@ -299,9 +299,7 @@ bool VoiceNoteRecoveryStore::removeExactAudioIfPresent(const PendingVoiceNoteAud
         }
         throw;
     }
-    if (renameat2(AT_FDCWD, audio.c_str(), AT_FDCWD, quarantine.c_str(), RENAME_NOREPLACE) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(audio, quarantine); });
     struct stat status {};
     if (lstat(quarantine.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == verified->device &&
         static_cast<std::uint64_t>(status.st_ino) == verified->inode) {
@@ -312,8 +310,11 @@ bool VoiceNoteRecoveryStore::removeExactAudioIfPresent(const PendingVoiceNoteAud
         return true;
     }
     // Replaced between the check and the move: put it back and delete nothing.
-    if (renameat2(AT_FDCWD, quarantine.c_str(), AT_FDCWD, audio.c_str(), RENAME_NOREPLACE) == 0) {
+    try {
+        Files::renameNoReplace(quarantine, audio);
         syncAudioParent(record);
+    } catch (const SystemError&) {
+        // Something new sits at the recorded path: the quarantined file stays for the next look.
     }
     fail(Case::conflictingAudioRecord);
 }

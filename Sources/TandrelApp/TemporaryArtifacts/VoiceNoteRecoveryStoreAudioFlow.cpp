@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "Platform/Files/Files.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
@@ -203,9 +204,7 @@ Record VoiceNoteRecoveryStore::finishAudioArming(const Record& record) const {
 void VoiceNoteRecoveryStore::publishStagedCopy(const fs::path& staging, int descriptor, const fs::path& finalized) const {
     excludeFromBackup(staging);
     syncFile(descriptor);
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, finalized.c_str(), RENAME_NOREPLACE) != 0) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(staging, finalized); });
 }
 
 Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const {
@@ -244,14 +243,10 @@ Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const 
         }
         syncRecoveryHierarchy();
     }
-    UniqueFileDescriptor copy(open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copy.valid()) {
-        throw DiagnosticArtifactError::systemCall(errno);
-    }
+    FileDescriptor copy = DiagnosticArtifactError::reporting(
+        [&] { return Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
     try {
-        if (fchmod(copy.get(), 0600) != 0) {
-            throw DiagnosticArtifactError::systemCall(errno);
-        }
+        DiagnosticArtifactError::reporting([&] { Files::changeMode(copy.get(), 0600, staging); });
         copyBytes(source.descriptor.get(), copy.get());
         publishStagedCopy(staging, copy.get(), finalized);
     } catch (...) {

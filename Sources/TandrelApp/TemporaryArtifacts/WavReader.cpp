@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/Files.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
 #include "Platform/SystemError.hpp"
 
@@ -20,25 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readWholeFile(const fs::path& file) {
-    UniqueFileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor.valid()) {
-        throw SystemError(errno, "Could not open " + file.string());
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw SystemError(errno, "Could not read " + file.string());
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    const FileDescriptor descriptor = Files::open(file, O_RDONLY);
+    return Files::readToEnd(descriptor.get(), Files::unlimited, file);
 }
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t offset) {

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "TandrelApp/TemporaryArtifacts/PrivateDirectory.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
-#include "TandrelApp/DiagnosticArtifacts/UniqueFileDescriptor.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Files/Files.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "Platform/SystemError.hpp"
 
@@ -47,27 +48,10 @@ std::vector<std::uint8_t> fileBytes(const std::vector<float>& samples, const fs:
     return bytes;
 }
 
-void writeAll(int descriptor, const std::vector<std::uint8_t>& bytes, const fs::path& file) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t written = write(descriptor, bytes.data() + offset, bytes.size() - offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw SystemError(written < 0 ? errno : EIO, "Could not write " + file.string());
-        }
-        offset += static_cast<std::size_t>(written);
-    }
-}
-
 void writeFile(const std::vector<float>& samples, const fs::path& file, int openFlags) {
     const auto bytes = fileBytes(samples, file);
-    UniqueFileDescriptor descriptor(open(file.c_str(), openFlags | O_CLOEXEC, 0600));
-    if (!descriptor.valid()) {
-        throw SystemError(errno, "Could not open " + file.string());
-    }
-    writeAll(descriptor.get(), bytes, file);
+    const FileDescriptor descriptor = Files::open(file, openFlags, 0600);
+    Files::writeEverything(descriptor.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
 }
 
 }  // namespace
@@ -101,11 +85,10 @@ void WavWriter::writeWAV(const std::vector<float>& samples, const fs::path& file
 
 fs::path WavWriter::writeTemporaryWAV(const std::vector<float>& samples, const std::string& directoryName) {
     const fs::path directory = UserTemporaryDirectory::url() / directoryName;
-    // The temporary folder is shared on some machines: use only a private folder of this user.
+    // The temporary folder is shared on some machines: use only a private folder of this user,
+    // and none that others may already have entered.
     for (const fs::path& folder : {UserTemporaryDirectory::url(), directory}) {
-        if (!PrivateDirectory::ensure(folder, geteuid())) {
-            throw SystemError(EACCES, "The folder " + folder.string() + " is not a private folder of this user");
-        }
+        OwnerOnlyFolder::ensure(folder, geteuid(), OwnerOnlyFolder::WhenTooOpen::refuse);
     }
     const fs::path file = directory / (newUUIDText() + ".wav");
     writeFile(samples, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);

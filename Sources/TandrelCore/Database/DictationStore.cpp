@@ -8,7 +8,7 @@
 
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
-#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
@@ -93,7 +93,7 @@ sqlite3* DictationStore::openDatabase() const {
     }
 
     if (databaseURL_.has_parent_path()) {
-        createOwnerOnlyDirectories(databaseURL_.parent_path());
+        OwnerOnlyFolder::ensure(databaseURL_.parent_path());
     }
     if (sqlite3_open(databaseURL_.c_str(), &handle) != SQLITE_OK) {
         failOpen(handle);

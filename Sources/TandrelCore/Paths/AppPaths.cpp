@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Files/Files.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "Platform/SystemError.hpp"
 #include "TandrelCore/Logging/Log.hpp"
-#include "TandrelCore/Paths/OwnerOnlyDirectories.hpp"
 
 namespace tandrel {
 
@@ -28,7 +30,12 @@ bool somethingExistsAt(const fs::path& path) {
 
 // A move that never replaces what is at the destination, as the file manager's move does.
 bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    try {
+        Files::renameNoReplace(from, to);
+        return true;
+    } catch (const SystemError&) {
+        return false;
+    }
 }
 
 std::optional<fs::path> absoluteEnvironmentPath(const char* name) {
@@ -194,7 +201,7 @@ void AppPaths::migrateLegacyModelCacheIfNeeded() {
         return;
     }
     try {
-        createOwnerOnlyDirectories(current.parent_path());
+        OwnerOnlyFolder::ensureParentsOf(current);
     } catch (const std::exception&) {
         Log::paths().publicError("model_cache_migration_failed");
         return;

@@ -7,13 +7,13 @@
 namespace tandrel {
 
 // Owns an open file descriptor and closes it when it goes. Not thread-safe.
-class UniqueFileDescriptor {
+class FileDescriptor {
 public:
-    UniqueFileDescriptor() = default;
-    explicit UniqueFileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~UniqueFileDescriptor() { reset(); }
-    UniqueFileDescriptor(UniqueFileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    UniqueFileDescriptor& operator=(UniqueFileDescriptor&& other) noexcept {
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         if (this != &other) {
             reset();
             descriptor_ = std::exchange(other.descriptor_, -1);

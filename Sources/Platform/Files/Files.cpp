@@ -1,0 +1,145 @@
+#include "Platform/Files/Files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+
+#include "Platform/Files/UntrustedEntryError.hpp"
+#include "Platform/SystemError.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string named(const char* operation, const fs::path& file) {
+    return file.empty() ? std::string(operation) + " a file" : std::string(operation) + " " + file.string();
+}
+
+// Repeats `call(bytes, size, offset)` until every byte is written; a call that writes nothing
+// fails with EIO rather than looping for ever.
+template <typename WriteCall>
+void writeLoop(std::string_view data, off_t offset, const fs::path& file, WriteCall&& call) {
+    while (!data.empty()) {
+        const ssize_t written = call(data.data(), data.size(), offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 1) {
+            throw SystemError(written < 0 ? errno : EIO, named("Could not write", file));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+}
+
+}  // namespace
+
+FileDescriptor Files::open(const fs::path& file, int flags, mode_t mode) {
+    FileDescriptor descriptor = openIfPresent(file, flags, mode);
+    if (!descriptor.valid()) {
+        throw SystemError(ENOENT, named("Could not open", file));
+    }
+    return descriptor;
+}
+
+FileDescriptor Files::openIfPresent(const fs::path& file, int flags, mode_t mode) {
+    for (;;) {
+        FileDescriptor descriptor(::open(file.c_str(), flags | O_CLOEXEC, mode));
+        if (descriptor.valid() || errno == ENOENT) {
+            return descriptor;
+        }
+        if (errno != EINTR) {
+            SystemError::throwLast(named("Could not open", file));
+        }
+    }
+}
+
+FileDescriptor Files::openOwned(const fs::path& file, int flags, uid_t owner, mode_t mode) {
+    FileDescriptor descriptor = open(file, flags | O_NOFOLLOW, mode);
+    requireOwnedRegularFile(descriptor.get(), owner, file);
+    return descriptor;
+}
+
+struct stat Files::requireOwnedRegularFile(int descriptor, uid_t owner, const fs::path& file) {
+    const struct stat found = status(descriptor, file);
+    if (!S_ISREG(found.st_mode)) {
+        throw UntrustedEntryError(UntrustedEntryError::Reason::notRegularFile, file);
+    }
+    if (found.st_uid != owner) {
+        throw UntrustedEntryError(UntrustedEntryError::Reason::foreignOwner, file);
+    }
+    return found;
+}
+
+struct stat Files::status(int descriptor, const fs::path& file) {
+    struct stat found {};
+    if (::fstat(descriptor, &found) != 0) {
+        SystemError::throwLast(named("Could not inspect", file));
+    }
+    return found;
+}
+
+void Files::changeMode(int descriptor, mode_t mode, const fs::path& file) {
+    if (::fchmod(descriptor, mode) != 0) {
+        SystemError::throwLast(named("Could not change the permissions of", file));
+    }
+}
+
+std::size_t Files::readSome(int descriptor, char* buffer, std::size_t size, const fs::path& file) {
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            SystemError::throwLast(named("Could not read", file));
+        }
+    }
+}
+
+std::string Files::readToEnd(int descriptor, std::size_t limit, const fs::path& file) {
+    std::string content;
+    char buffer[65536];
+    while (content.size() <= limit) {
+        const std::size_t count = readSome(descriptor, buffer, sizeof buffer, file);
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, count);
+    }
+    return content;
+}
+
+void Files::writeEverything(int descriptor, std::string_view data, const fs::path& file) {
+    writeLoop(data, 0, file, [descriptor](const char* bytes, std::size_t size, off_t) { return ::write(descriptor, bytes, size); });
+}
+
+void Files::writeEverythingAt(int descriptor, std::string_view data, off_t offset, const fs::path& file) {
+    writeLoop(data, offset, file, [descriptor](const char* bytes, std::size_t size, off_t at) {
+        return ::pwrite(descriptor, bytes, size, at);
+    });
+}
+
+void Files::sync(int descriptor, const fs::path& file) {
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            SystemError::throwLast(named("Could not sync", file));
+        }
+    }
+}
+
+void Files::syncFolder(const fs::path& folder) {
+    const FileDescriptor descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    sync(descriptor.get(), folder);
+}
+
+void Files::renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        SystemError::throwLast("Could not move " + from.string() + " to " + to.string());
+    }
+}
+
+}  // namespace tandrel

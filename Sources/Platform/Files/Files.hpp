@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "Platform/Files/FileDescriptor.hpp"
+
+namespace tandrel {
+
+// The POSIX file steps every subsystem builds on, each written once. Every failure is a
+// SystemError naming the path (an UntrustedEntryError when an entry fails an owner check);
+// interrupted calls are repeated. Stateless; any thread.
+class Files {
+public:
+    Files() = delete;
+
+    static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+    // open(2) with close-on-exec added; `mode` applies when O_CREAT creates the file.
+    static FileDescriptor open(const std::filesystem::path& file, int flags, mode_t mode = 0600);
+    // As open, but an absent entry (ENOENT) answers an invalid descriptor.
+    static FileDescriptor openIfPresent(const std::filesystem::path& file, int flags, mode_t mode = 0600);
+    // Opens without following a link (a link is ELOOP) and requires a regular file owned by
+    // `owner`; `mode` applies when O_CREAT creates it. The one open for files that hold private data.
+    static FileDescriptor openOwned(const std::filesystem::path& file, int flags, uid_t owner = ::geteuid(),
+                                    mode_t mode = 0600);
+    // The open descriptor must be a regular file owned by `owner`; answers its status.
+    static struct stat requireOwnedRegularFile(int descriptor, uid_t owner, const std::filesystem::path& file = {});
+    static struct stat status(int descriptor, const std::filesystem::path& file = {});
+    static void changeMode(int descriptor, mode_t mode, const std::filesystem::path& file = {});
+
+    // Reads up to `size` bytes at the current offset; 0 at the end of the file.
+    static std::size_t readSome(int descriptor, char* buffer, std::size_t size, const std::filesystem::path& file = {});
+    // Reads to the end of the file, or until more than `limit` bytes are in hand (the caller sees
+    // a longer answer and decides).
+    static std::string readToEnd(int descriptor, std::size_t limit = unlimited, const std::filesystem::path& file = {});
+    // Writes every byte at the current offset, however short the single writes come back.
+    static void writeEverything(int descriptor, std::string_view data, const std::filesystem::path& file = {});
+    // Writes every byte from `offset` on, leaving the descriptor's own offset alone.
+    static void writeEverythingAt(int descriptor, std::string_view data, off_t offset,
+                                  const std::filesystem::path& file = {});
+
+    // Makes the file's data and size durable.
+    static void sync(int descriptor, const std::filesystem::path& file = {});
+    // Makes a folder's entries (creations, renames, removals) durable; a link is not followed.
+    static void syncFolder(const std::filesystem::path& folder);
+
+    // Moves `from` to `to` only when nothing is at `to` (renameat2 RENAME_NOREPLACE); an entry at
+    // `to` fails with EEXIST and both stay as they were.
+    static void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
+}  // namespace tandrel
