@@ -8,7 +8,7 @@
 
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
-#include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "TandrelCore/Database/LibraryFilePrivacy.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
@@ -92,9 +92,7 @@ sqlite3* DictationStore::openDatabase() const {
         return handle;
     }
 
-    if (databaseURL_.has_parent_path()) {
-        OwnerOnlyFolder::ensure(databaseURL_.parent_path());
-    }
+    secureLibraryFiles(databaseURL_);
     if (sqlite3_open(databaseURL_.c_str(), &handle) != SQLITE_OK) {
         failOpen(handle);
     }

@@ -77,6 +77,7 @@ TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReport
     EXPECT_FALSE(std::filesystem::exists(databaseFile()));
 
     std::ofstream(databaseFile()) << "not a library at all";
+    std::filesystem::permissions(databaseFile(), std::filesystem::perms(0600));  // private, as a library is: no tightening line
     const nlohmann::json unready = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));
     EXPECT_EQ(unready["data"]["database"],
               nlohmann::json({{"path", databaseFile().string()}, {"exists", true}, {"sizeBytes", 20}}));

@@ -143,6 +143,7 @@ TEST_F(MeetingsProgram, GetFailsForAnUnknownIDAMissingLibraryAndAnUnreadyLibrary
     library_.reset();
     std::filesystem::remove(databaseFile());
     std::ofstream(databaseFile()) << "this is not a library";
+    std::filesystem::permissions(databaseFile(), std::filesystem::perms(0600));  // private, as a library is: no tightening line
     expectFailure(library({"meetings", "get", "1"}), kNotReadyLine);
     expectFailure(library({"meetings", "list"}), kNotReadyLine);
 }
