@@ -100,6 +100,18 @@ std::size_t Files::readSome(int descriptor, char* buffer, std::size_t size, cons
     }
 }
 
+std::size_t Files::readSomeAt(int descriptor, char* buffer, std::size_t size, off_t offset, const fs::path& file) {
+    for (;;) {
+        const ssize_t count = ::pread(descriptor, buffer, size, offset);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            SystemError::throwLast(named("Could not read", file));
+        }
+    }
+}
+
 std::string Files::readToEnd(int descriptor, std::size_t limit, const fs::path& file) {
     std::string content;
     char buffer[65536];

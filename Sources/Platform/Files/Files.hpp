@@ -38,6 +38,9 @@ public:
 
     // Reads up to `size` bytes at the current offset; 0 at the end of the file.
     static std::size_t readSome(int descriptor, char* buffer, std::size_t size, const std::filesystem::path& file = {});
+    // Reads up to `size` bytes from `offset` on, leaving the descriptor's own offset alone.
+    static std::size_t readSomeAt(int descriptor, char* buffer, std::size_t size, off_t offset,
+                                  const std::filesystem::path& file = {});
     // Reads to the end of the file, or until more than `limit` bytes are in hand (the caller sees
     // a longer answer and decides).
     static std::string readToEnd(int descriptor, std::size_t limit = unlimited, const std::filesystem::path& file = {});

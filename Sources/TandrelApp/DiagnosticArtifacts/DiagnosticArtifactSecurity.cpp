@@ -65,8 +65,9 @@ int DiagnosticArtifactSecurity::defaultFileSync(int descriptor) {
 void DiagnosticArtifactSecurity::ensureDirectory(const fs::path& directory, uid_t expectedUserID, bool excludeFromBackup,
                                                  const BackupExcluder& backupExcluder) {
     // One level only: a missing folder is made only inside a real folder of the user.
+    struct stat found {};
     struct stat parent {};
-    if (lstat(directory.c_str(), &parent) != 0 && errno == ENOENT &&
+    if (lstat(directory.c_str(), &found) != 0 && errno == ENOENT &&
         (lstat(directory.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
          parent.st_uid != expectedUserID)) {
         throw DiagnosticArtifactError(Case::invalidDirectory);

@@ -11,7 +11,7 @@
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
-#include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
 
 namespace tandrel {
@@ -27,24 +27,18 @@ constexpr const char* kLeaseLockName = ".lease.lock";
 constexpr std::size_t kMaximumMetadataBytes = 65536;
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
-    FileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!descriptor.valid()) {
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 || content.size() + static_cast<std::size_t>(count) > kMaximumMetadataBytes) {
+    try {
+        const FileDescriptor descriptor = Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
+        if (!descriptor.valid()) {
             return std::nullopt;
         }
-        if (count == 0) {
-            return content;
+        std::string content = Files::readToEnd(descriptor.get(), kMaximumMetadataBytes, file);
+        if (content.size() > kMaximumMetadataBytes) {
+            return std::nullopt;
         }
-        content.append(buffer, static_cast<std::size_t>(count));
+        return content;
+    } catch (const SystemError&) {
+        return std::nullopt;
     }
 }
 

@@ -128,11 +128,13 @@ VoiceNoteRecoveryStore::FixedWAVSizeState VoiceNoteRecoveryStore::inspectFixedWA
         fail(Case::invalidAudioRecord);
     }
     std::uint8_t header[WavWriter::headerSize];
-    ssize_t count;
-    do {
-        count = pread(descriptor, header, sizeof header, 0);
-    } while (count < 0 && errno == EINTR);
-    if (count != static_cast<ssize_t>(sizeof header)) {
+    std::size_t count = 0;
+    try {
+        count = Files::readSomeAt(descriptor, reinterpret_cast<char*>(header), sizeof header, 0);
+    } catch (const SystemError&) {
+        fail(Case::invalidAudioRecord);
+    }
+    if (count != sizeof header) {
         fail(Case::invalidAudioRecord);
     }
     // Every field but the two sizes is fixed; compare against the header of an empty file.

@@ -99,13 +99,19 @@ TEST(Files, ReadToEndStopsOnceMoreThanTheLimitIsInHand) {
     EXPECT_LT(head.size(), 200000u);  // it did not read on to the end
 }
 
-TEST(Files, WriteAtPatchesInPlaceAndLeavesTheOffsetAlone) {
+TEST(Files, PositionedWritesAndReadsLeaveTheOffsetAlone) {
     ScratchFolder folder;
     writeText(folder / "file", "0123456789");
     const FileDescriptor descriptor = Files::open(folder / "file", O_RDWR);
     Files::writeEverythingAt(descriptor.get(), "ab", 3);
     Files::writeEverything(descriptor.get(), "X");
     EXPECT_EQ(readText(folder / "file"), "X12ab56789");
+
+    char buffer[4] = {};
+    EXPECT_EQ(Files::readSomeAt(descriptor.get(), buffer, sizeof buffer, 8), 2u);  // short at the end
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(Files::readSome(descriptor.get(), buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], '1');  // the offset stayed after the "X"
 }
 
 TEST(Files, RenameNoReplaceRefusesAnOccupiedDestinationAndLeavesBothAlone) {
