@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
@@ -54,10 +55,13 @@ void VoiceNoteRecoveryStore::ensureRecoveryFolder() const {
 }
 
 FileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
-    FileDescriptor descriptor = DiagnosticArtifactError::reporting([&] { return Files::open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600); });
-    const struct stat status = DiagnosticArtifactError::reporting([&] { return Files::status(descriptor.get(), path); });
-    if (status.st_uid != expectedUserID_ || !S_ISREG(status.st_mode)) {
+    FileDescriptor descriptor;
+    try {
+        descriptor = Files::openOwned(path, O_RDWR | O_CREAT, expectedUserID_, 0600);
+    } catch (const UntrustedEntryError&) {
         throw VoiceNoteRecoveryStoreError(Case::invalidPermissions);
+    } catch (const SystemError& error) {
+        throw DiagnosticArtifactError::systemCall(error.errorNumber());
     }
     DiagnosticArtifactError::reporting([&] { Files::changeMode(descriptor.get(), 0600, path); });
     return descriptor;
