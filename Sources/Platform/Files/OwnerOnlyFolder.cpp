@@ -48,7 +48,10 @@ void createMissingParents(const fs::path& folder) {
 }  // namespace
 
 OwnerOnlyFolder::Found OwnerOnlyFolder::ensure(const fs::path& requested, uid_t owner, WhenTooOpen whenTooOpen) {
-    const fs::path folder = requested.lexically_normal();
+    fs::path folder = requested.lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) {
+        folder = folder.parent_path();  // "a/b/" names the folder "a/b"
+    }
     createMissingParents(folder);
     const bool created = ::mkdir(folder.c_str(), 0700) == 0;
     if (!created && errno != EEXIST) {

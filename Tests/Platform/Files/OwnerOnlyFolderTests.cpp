@@ -28,11 +28,11 @@ TEST(OwnerOnlyFolder, CreatesEveryMissingFolderOwnerOnlyWhateverTheUmask) {
         SCOPED_TRACE(mask);
         testing::ScratchFolder scratch;
         const testing::ScopedUmask umask(mask);
-        EXPECT_EQ(OwnerOnlyFolder::ensure(scratch / "a/b/c"), Found::created);
+        EXPECT_EQ(OwnerOnlyFolder::ensure(scratch / "a/b/c/"), Found::created);
         for (const char* folder : {"a", "a/b", "a/b/c"}) {
             EXPECT_EQ(modeOf(scratch / folder), 0700u) << folder;
         }
-        EXPECT_EQ(OwnerOnlyFolder::ensure(scratch / "a/b/c/"), Found::alreadyPrivate);
+        EXPECT_EQ(OwnerOnlyFolder::ensure(scratch / "a/b/c"), Found::alreadyPrivate);
         EXPECT_TRUE(OwnerOnlyFolder::isPrivate(scratch / "a/b/c"));
     }
 }
