@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Platform/XDG/TestIsolation.hpp"
 #include "TandrelApp/AppShell/AppIdentity.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
@@ -12,6 +13,10 @@
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+
+#ifndef TANDREL_RELEASE_BUILD
+#define TANDREL_RELEASE_BUILD 0
+#endif
 
 namespace {
 
@@ -53,6 +58,12 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(StatusBarController::logoMark());
 
+    // Before anything resolves a path or opens the keyring: isolation would keep the library in a
+    // temporary folder and the keys in memory.
+    if (const auto refusal = platform::testIsolationRefusal(TANDREL_RELEASE_BUILD, identity.displayName)) {
+        Log::app().publicError("test_isolation_refused");
+        return failToStart(identity, QString::fromStdString(*refusal));
+    }
     if (!AppPaths::applicationSupportDirectoryURL()) {
         return failToStart(identity, QString::fromStdString("Could not locate the per-user data folder. Set HOME (or "
                                                             "XDG_DATA_HOME) and start " +
