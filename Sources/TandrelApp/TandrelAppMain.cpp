@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Platform/XDG/TestIsolation.hpp"
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"

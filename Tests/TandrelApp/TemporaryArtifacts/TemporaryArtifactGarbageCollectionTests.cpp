@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "Support/ForkedChild.hpp"
@@ -28,19 +30,22 @@ protected:
         return TemporaryArtifactManager(root_.path(), kIdentity, sessionID, TemporaryArtifactManager::defaultExpirationInterval,
                                         [nowSeconds] { return dateFromSecondsSince1970(nowSeconds); });
     }
-    fs::path installation() const { return root_ / "tandrel-owned-artifacts-v1" / kIdentity.folderName(); }
+    fs::path installation(const TemporaryArtifactIdentity& identity = kIdentity) const {
+        return root_ / "tandrel-owned-artifacts-v1" / identity.folderName();
+    }
 
     // A session folder as a process of this installation leaves it, created `ageSeconds` ago.
-    fs::path makeSession(const std::string& name, double ageSeconds, nlohmann::json overrides = nlohmann::json::object()) {
-        const fs::path session = installation() / name;
+    fs::path makeSession(const std::string& name, double ageSeconds, nlohmann::json overrides = nlohmann::json::object(),
+                         const TemporaryArtifactIdentity& identity = kIdentity) {
+        const fs::path session = installation(identity) / name;
         fs::create_directories(session / "meeting-microphone-chunks");
         fs::create_directories(session / "system-audio");
         for (fs::path directory = session; directory != root_.path(); directory = directory.parent_path()) {
             fs::permissions(directory, fs::perms::owner_all);
         }
         nlohmann::json metadata = {{"schemaVersion", 1},
-                                   {"bundleIdentifier", kIdentity.bundleIdentifier},
-                                   {"supportDirectoryName", kIdentity.supportDirectoryName},
+                                   {"bundleIdentifier", identity.bundleIdentifier},
+                                   {"supportDirectoryName", identity.supportDirectoryName},
                                    {"sessionID", name},
                                    {"createdAt", (kNowSeconds - ageSeconds) * 1000}};
         metadata.update(overrides);
@@ -65,6 +70,39 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, RemovesADeadOldIntactSessionCompl
     EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(young / "system-audio/B.wav"));
+}
+
+// Two channels of the application share the temporary root: each has its own folder there, and
+// one channel's collection never removes the other's dead sessions.
+TEST_F(TemporaryArtifactGarbageCollectionTest, ChannelsSideBySideCollectOnlyTheirOwnSessions) {
+    const auto channel = [](const char* supportName) {
+        AppIdentity build;
+        build.supportDirectoryOverride = supportName;
+        return TemporaryArtifactIdentity::application(build);
+    };
+    const TemporaryArtifactIdentity dev = channel("Velloro Dev");
+    const TemporaryArtifactIdentity canary = channel("Velloro Alpha");
+    const auto channelManager = [&](const TemporaryArtifactIdentity& identity) {
+        return std::make_unique<TemporaryArtifactManager>(root_.path(), identity, kOwnSession, kDay,
+                                                          [] { return dateFromSecondsSince1970(kNowSeconds); });
+    };
+    const auto devManager = channelManager(dev);
+    const auto canaryManager = channelManager(canary);
+    const fs::path devArtifact = devManager->makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
+    const fs::path canaryArtifact = canaryManager->makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
+    EXPECT_NE(devManager->ownedArtifactRoot(), canaryManager->ownedArtifactRoot());
+    EXPECT_EQ(devArtifact.string().rfind(installation(dev).string() + "/", 0), 0u) << devArtifact;
+    EXPECT_EQ(canaryArtifact.string().rfind(installation(canary).string() + "/", 0), 0u) << canaryArtifact;
+
+    const fs::path devDead = makeSession(kDeadSession, 30 * kDay, nlohmann::json::object(), dev);
+    const fs::path canaryDead = makeSession(kDeadSession, 30 * kDay, nlohmann::json::object(), canary);
+    EXPECT_EQ(canaryManager->collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(canaryDead));
+    EXPECT_TRUE(fs::exists(devDead / "system-audio/B.wav"));
+    EXPECT_EQ(devManager->collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(devDead));
+    EXPECT_TRUE(fs::exists(devArtifact));
+    EXPECT_TRUE(fs::exists(canaryArtifact));
 }
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsWhoseLeaseDoesNotProveThem) {
