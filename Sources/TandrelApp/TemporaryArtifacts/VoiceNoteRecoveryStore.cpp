@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/TemporaryArtifacts/StagingLeftovers.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
@@ -93,8 +94,13 @@ std::shared_ptr<VoiceNoteRecoverySessionLease> VoiceNoteRecoveryStore::acquireSe
         }
         throw DiagnosticArtifactError::systemCall(error);
     }
-    return std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, descriptor.release(),
-                                                           [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
+    auto lease = std::make_shared<VoiceNoteRecoverySessionLease>(
+        storeID_, path, descriptor.release(), [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
+    // Every record write needs the session lease, so none is under way now: a record's staging file
+    // is what a kill before its rename left behind (for the transcript, its text). The grace
+    // period spares a file whose clock stamp is odd, not a live write.
+    removeStaleStagingLeftovers(recoveryDirectory(), stagingLeftoverGracePeriod, currentSystemDate());
+    return lease;
 }
 
 void VoiceNoteRecoveryStore::validate(const VoiceNoteRecoverySessionLease& lease) const {
