@@ -22,6 +22,7 @@
 #include "ApplicationTestSupport.hpp"
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -330,7 +331,7 @@ void expectOneFailureAlertThenExit(const FailureAlertCase& c)
     });
     if (program.status() && WIFEXITED(*program.status()) &&
         WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
-        GTEST_SKIP() << "this machine allows no user namespace, so no process without an account can be made";
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
     }
     ASSERT_TRUE(mapped) << "no window appeared; standard error:\n" << standardError();
     ASSERT_EQ(windows.size(), 1u) << "standard error:\n" << standardError();
@@ -371,7 +372,7 @@ void expectOneFailureAlertThenExit(const FailureAlertCase& c)
 TEST(ApplicationProcessTest, AStartThatCannotGoOnShowsOneFailureAlertAndExitsOnceItIsDismissed)
 {
     if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no X display: run through scripts/with-test-services (make test)";
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
     }
     const FailureAlertCase cases[] = {
         {"without any home", TANDREL_APP_EXECUTABLE, {}, "failed-to-start-alert.png", ""},
@@ -382,7 +383,7 @@ TEST(ApplicationProcessTest, AStartThatCannotGoOnShowsOneFailureAlertAndExitsOnc
     for (const FailureAlertCase& c : cases) {
         SCOPED_TRACE(c.name);
         expectOneFailureAlertThenExit(c);
-        if (::testing::Test::IsSkipped()) {
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
             return;
         }
     }
