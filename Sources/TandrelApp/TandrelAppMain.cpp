@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Platform/XDG/TestIsolation.hpp"
+#include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
@@ -65,9 +66,10 @@ int main(int argc, char** argv)
         return failToStart(identity, QString::fromStdString(*refusal));
     }
     if (!AppPaths::applicationSupportDirectoryURL()) {
-        return failToStart(identity, QString::fromStdString("Could not locate the per-user data folder. Set HOME (or "
-                                                            "XDG_DATA_HOME) and start " +
-                                                            identity.displayName + " again."));
+        return failToStart(identity, QString::fromStdString(
+                                         "Could not locate the per-user data folder. Set " +
+                                         std::string(platform::xdgFolderVariables(platform::XDGFolder::data)) +
+                                         " and start " + identity.displayName + " again."));
     }
     AppPaths::migrateLegacyModelCacheIfNeeded();
     AppPaths::migrateLegacySupportDirectoryIfNeeded(supportName);
