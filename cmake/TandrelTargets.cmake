@@ -39,3 +39,12 @@ function(tandrel_add_test_suite name)
     PROPERTIES LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Release packages build with -DTANDREL_BUILD_KIND=release; every other build is a development
+# build and keeps its data apart from a user's library. A release build refuses test isolation.
+set(TANDREL_BUILD_KIND "development" CACHE STRING "release or development")
+function(tandrel_apply_build_kind target)
+  if(TANDREL_BUILD_KIND STREQUAL "release")
+    target_compile_definitions(${target} PRIVATE TANDREL_RELEASE_BUILD=1)
+  endif()
+endfunction()

@@ -5,13 +5,19 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "Platform/XDG/TestIsolation.hpp"
+#include "Platform/XDG/XDGDirectories.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+
+#ifndef TANDREL_RELEASE_BUILD
+#define TANDREL_RELEASE_BUILD 0
+#endif
 
 namespace {
 
@@ -53,10 +59,17 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(StatusBarController::logoMark());
 
+    // Before anything resolves a path or opens the keyring: isolation would keep the library in a
+    // temporary folder and the keys in memory.
+    if (const auto refusal = platform::testIsolationRefusal(TANDREL_RELEASE_BUILD, identity.displayName)) {
+        Log::app().publicError("test_isolation_refused");
+        return failToStart(identity, QString::fromStdString(*refusal));
+    }
     if (!AppPaths::applicationSupportDirectoryURL()) {
-        return failToStart(identity, QString::fromStdString("Could not locate the per-user data folder. Set HOME (or "
-                                                            "XDG_DATA_HOME) and start " +
-                                                            identity.displayName + " again."));
+        return failToStart(identity, QString::fromStdString(
+                                         "Could not locate the per-user data folder. Set " +
+                                         std::string(platform::xdgFolderVariables(platform::XDGFolder::data)) +
+                                         " and start " + identity.displayName + " again."));
     }
     AppPaths::migrateLegacyModelCacheIfNeeded();
     AppPaths::migrateLegacySupportDirectoryIfNeeded(supportName);

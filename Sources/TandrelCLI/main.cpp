@@ -2,10 +2,20 @@
 #include <string>
 #include <vector>
 
+#include "Platform/XDG/TestIsolation.hpp"
 #include "TandrelCLI/TandrelCLI.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
+#ifndef TANDREL_RELEASE_BUILD
+#define TANDREL_RELEASE_BUILD 0
+#endif
+
 int main(int argc, char** argv) {
+    // Before anything resolves a path: isolation would move the library out of the user's reach.
+    if (const auto refusal = tandrel::platform::testIsolationRefusal(TANDREL_RELEASE_BUILD, "tandrel-cli")) {
+        std::cerr << "Error: " << *refusal << "\n";
+        return 1;
+    }
     tandrel::Log::routeConcurrencyFailures();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv, argv + argc);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "MeetingPolicyKit/Detection/DetectionTraceSnapshot.hpp"
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 

@@ -10,7 +10,7 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSignalContext.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "MeetingPolicyKit/Detection/MeetingSignalSnapshot.hpp"
-#include "TandrelApp/AppShell/AppDistributionChannel.hpp"
+#include "TandrelApp/Identity/AppDistributionChannel.hpp"
 #include "TandrelApp/DiagnosticArtifacts/BoundedDiagnosticFile.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 

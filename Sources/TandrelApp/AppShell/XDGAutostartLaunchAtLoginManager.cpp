@@ -7,24 +7,11 @@
 #include <fstream>
 
 #include "Platform/SystemError.hpp"
+#include "Platform/XDG/DesktopEntryExec.hpp"
+#include "Platform/XDG/XDGDirectories.hpp"
 
 namespace tandrel {
 namespace {
-
-// The Exec value: the path quoted as desktop entries require, with ", `, $ and \ escaped.
-std::string quotedExecPath(const std::filesystem::path& executable)
-{
-    std::string quoted = "\"";
-    for (char c : executable.string()) {
-        if (c == '"' || c == '`' || c == '$') {
-            quoted += "\\\\";  // the quoting backslash, itself escaped for the string value
-        } else if (c == '\\') {
-            quoted += "\\\\\\";
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 bool saysHidden(const std::filesystem::path& entry)
 {
@@ -40,30 +27,26 @@ bool saysHidden(const std::filesystem::path& entry)
 
 }  // namespace
 
-XDGAutostartLaunchAtLoginManager::XDGAutostartLaunchAtLoginManager(std::filesystem::path autostartDirectory,
+XDGAutostartLaunchAtLoginManager::XDGAutostartLaunchAtLoginManager(std::optional<std::filesystem::path> autostartDirectory,
                                                                    std::string applicationID,
                                                                    std::string applicationName,
                                                                    std::filesystem::path executable)
     : directory_(std::move(autostartDirectory)),
-      entryPath_(directory_ / (applicationID + ".desktop")),
+      entryPath_(directory_ ? std::optional(*directory_ / (applicationID + ".desktop")) : std::nullopt),
       applicationName_(std::move(applicationName)),
       executable_(std::move(executable))
 {
 }
 
-std::filesystem::path XDGAutostartLaunchAtLoginManager::defaultAutostartDirectory()
+std::optional<std::filesystem::path> XDGAutostartLaunchAtLoginManager::defaultAutostartDirectory()
 {
-    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome != nullptr && configHome[0] == '/') {
-        return std::filesystem::path(configHome) / "autostart";
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "") / ".config" / "autostart";
+    return platform::xdgFolder(platform::XDGFolder::autostart);
 }
 
 LaunchAtLoginRegistrationState XDGAutostartLaunchAtLoginManager::registrationState() const
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(entryPath_, error) || saysHidden(entryPath_)) {
+    if (!entryPath_ || !std::filesystem::is_regular_file(*entryPath_, error) || saysHidden(*entryPath_)) {
         return LaunchAtLoginRegistrationState::disabled;
     }
     return LaunchAtLoginRegistrationState::enabled;
@@ -77,19 +60,26 @@ void XDGAutostartLaunchAtLoginManager::setEnabled(bool enabled)
     }
     if (!enabled) {
         std::error_code error;
-        if (!std::filesystem::remove(entryPath_, error) && error) {
+        if (!std::filesystem::remove(*entryPath_, error) && error) {
             throw SystemError(error.value(), "remove autostart entry");
         }
         return;
     }
+    if (!directory_) {
+        throw Error("LaunchAtLogin", 1,
+                    "Launch at login needs the per-user configuration folder, and none is known: set " +
+                        std::string(platform::xdgFolderVariables(platform::XDGFolder::autostart)) + " and try again.");
+    }
+    // Refused before any folder is made: a path the entry cannot name leaves nothing behind.
+    const std::string exec = platform::desktopEntryExecValue(executable_);
     std::error_code error;
-    std::filesystem::create_directories(directory_, error);
+    std::filesystem::create_directories(*directory_, error);
     if (error) {
         throw SystemError(error.value(), "create autostart directory");
     }
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" + applicationName_ +
-                              "\nExec=" + quotedExecPath(executable_) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    QSaveFile file(QString::fromStdString(entryPath_.string()));
+                              "\nExec=" + exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    QSaveFile file(QString::fromStdString(entryPath_->string()));
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.data(), static_cast<qint64>(entry.size())) < 0 ||
         !file.commit()) {
         throw SystemError(EIO, "write autostart entry");

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Concurrency/Executor.hpp"
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"

@@ -8,6 +8,7 @@
 
 #include "TandrelApp/TemporaryArtifacts/DirectoryListing.hpp"
 #include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "TandrelApp/TemporaryArtifacts/StagingLeftovers.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
@@ -90,7 +91,7 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
         }
         const auto metadata = readValidMetadata(session);
         if (!metadata) {
-            return false;
+            return deleteIfAbandonedBeforeItsLease(session);
         }
         const double ageSeconds = (secondsSince1970(now_()) * 1000.0 - metadata->createdAtMilliseconds) / 1000.0;
         if (ageSeconds < 0 || ageSeconds < expirationInterval_) {
@@ -114,6 +115,41 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool TemporaryArtifactManager::isStaleLeaseStaging(const fs::path& session, const std::string& name) const {
+    return isStagingLeftoverName(name, kLeaseMetadataName) && isStaleRegularFile(session / name, expirationInterval_, now_());
+}
+
+// A process killed while it established its lease leaves its lock file and perhaps the lease
+// record's staging file, but no record: nothing tells whose session it was, yet once every entry
+// is older than the expiration interval and the lock can be taken, no process can still be
+// writing there.
+bool TemporaryArtifactManager::deleteIfAbandonedBeforeItsLease(const fs::path& session) {
+    const auto abandoned = [&] {
+        const std::vector<std::string> names = directoryEntryNames(session);
+        bool hasLock = false;
+        for (const std::string& name : names) {
+            if (name == kLeaseLockName) {
+                hasLock = isStaleRegularFile(session / name, expirationInterval_, now_());
+                if (!hasLock) {
+                    return false;
+                }
+            } else if (!isStaleLeaseStaging(session, name)) {
+                return false;
+            }
+        }
+        return hasLock;
+    };
+    if (!abandoned()) {
+        return false;
+    }
+    auto attempt = lockProvider_->tryAcquire(session / kLeaseLockName, false);
+    if (std::get_if<TemporaryArtifactLockAcquired>(&attempt) == nullptr || !abandoned()) {
+        return false;
+    }
+    removeOwnedTree(session);
+    return true;
 }
 
 std::optional<TemporaryArtifactLeaseMetadata> TemporaryArtifactManager::readValidMetadata(const fs::path& session) const {
@@ -150,6 +186,11 @@ bool TemporaryArtifactManager::isStructurallyValidSession(const fs::path& sessio
                 if (entryKind(entry) != EntryKind::regularFile) {
                     return false;
                 }
+                continue;
+            }
+            // A lease record's staging file that a kill left behind goes with the session; a
+            // recent one may belong to a write under way.
+            if (isStaleLeaseStaging(session, name)) {
                 continue;
             }
             if (!temporaryArtifactCategoryFromRawValue(name) || entryKind(entry) != EntryKind::directory) {

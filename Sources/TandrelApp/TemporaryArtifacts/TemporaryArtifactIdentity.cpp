@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 
@@ -59,8 +58,10 @@ std::string characterCount(std::string_view text) {
 
 }  // namespace
 
-TemporaryArtifactIdentity TemporaryArtifactIdentity::application() {
-    return {"unbundled", std::string(AppPaths::appName)};
+TemporaryArtifactIdentity TemporaryArtifactIdentity::application() { return application(AppIdentity::current()); }
+
+TemporaryArtifactIdentity TemporaryArtifactIdentity::application(const AppIdentity& build) {
+    return {"unbundled", build.supportDirectoryName()};
 }
 
 std::string TemporaryArtifactIdentity::metadataValue() const {

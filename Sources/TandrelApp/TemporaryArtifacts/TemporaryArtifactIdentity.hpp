@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "TandrelApp/Identity/AppIdentity.hpp"
+
 namespace tandrel {
 
 // Which installation of the application owns a set of temporary artifacts: two differently
@@ -14,9 +16,12 @@ struct TemporaryArtifactIdentity {
 
     bool operator==(const TemporaryArtifactIdentity&) const = default;
 
-    // The running application. A Linux process has no bundle, so its identifier is "unbundled";
-    // the support-directory name is the application's name.
+    // The running application: application(AppIdentity::current()), read anew on every call.
     static TemporaryArtifactIdentity application();
+    // A Linux process has no bundle, so the identifier is "unbundled"; the support-directory name
+    // is the build's ("Velloro", "Velloro Dev", "Velloro Alpha", ...), so that each channel keeps
+    // its own temporary folder and never collects another channel's sessions.
+    static TemporaryArtifactIdentity application(const AppIdentity& build);
 
     // "bundle=<n>:<bundleIdentifier>;support=<n>:<supportDirectoryName>", n counting
     // user-perceived characters: keeps identities apart whose safe components coincide.

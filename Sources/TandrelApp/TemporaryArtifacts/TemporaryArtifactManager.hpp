@@ -56,7 +56,10 @@ public:
     std::filesystem::path makeArtifactURL(TemporaryArtifactCategory category, std::string_view pathExtension);
 
     // Removes the sessions of this installation that are dead, at least `expirationInterval` old,
-    // hold none of `referencedPaths` (absolute paths) and have exactly the expected shape.
+    // hold none of `referencedPaths` (absolute paths) and have exactly the expected shape; a
+    // staging file of the lease record at least that old (left by a kill before its rename) does
+    // not spoil the shape, and a dead session that never got its lease record is removed once its
+    // lock file and staging files are that old.
     // Throws only when the pass as a whole cannot run; nothing is deleted then.
     GarbageCollectionReport collectGarbage(const std::set<std::string>& referencedPaths);
 
@@ -80,6 +83,8 @@ private:
     static void writeMetadataDurably(const TemporaryArtifactLeaseMetadata& metadata, const std::filesystem::path& file);
 
     bool deleteIfEligible(const std::string& name, const std::set<std::string>& protectedPaths);
+    bool deleteIfAbandonedBeforeItsLease(const std::filesystem::path& session);
+    bool isStaleLeaseStaging(const std::filesystem::path& session, const std::string& name) const;
     std::optional<TemporaryArtifactLeaseMetadata> readValidMetadata(const std::filesystem::path& session) const;
     bool isStructurallyValidSession(const std::filesystem::path& session) const;
     static bool containsProtectedPath(const std::filesystem::path& session, const std::set<std::string>& protectedPaths);

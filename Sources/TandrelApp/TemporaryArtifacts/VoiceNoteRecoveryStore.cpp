@@ -10,6 +10,7 @@
 #include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/DiagnosticArtifacts/DiagnosticArtifactError.hpp"
+#include "TandrelApp/TemporaryArtifacts/StagingLeftovers.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryPathReservations.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStoreError.hpp"
@@ -85,8 +86,13 @@ std::shared_ptr<VoiceNoteRecoverySessionLease> VoiceNoteRecoveryStore::acquireSe
         reservations.release(path);
         throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
     }
-    return std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, std::move(*lease),
-                                                           [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
+    auto sessionLease = std::make_shared<VoiceNoteRecoverySessionLease>(storeID_, path, std::move(*lease),
+                                                              [path] { VoiceNoteRecoveryPathReservations::shared().release(path); });
+    // Every record write needs the session lease, so none is under way now: a record's staging file
+    // is what a kill before its rename left behind (for the transcript, its text). The grace
+    // period spares a file whose clock stamp is odd, not a live write.
+    removeStaleStagingLeftovers(recoveryDirectory(), stagingLeftoverGracePeriod, currentSystemDate());
+    return sessionLease;
 }
 
 void VoiceNoteRecoveryStore::validate(const VoiceNoteRecoverySessionLease& lease) const {

@@ -60,6 +60,9 @@ public:
 
     static constexpr std::int64_t maximumTranscriptRecordBytes = 8388608;
     static constexpr std::int64_t maximumAudioRecordBytes = 65536;
+    // How old a record's staging file (".<name>.<UUID>.tmp") must be before acquireSessionLease
+    // removes it, in seconds.
+    static constexpr double stagingLeftoverGracePeriod = 3600;
 
     // Creates nothing. `trustedTemporaryRoot` is the folder under which the recorders' files may
     // lie (the temporary artifact manager's installation folder).
@@ -77,7 +80,8 @@ public:
 
     // --- Ownership and the transcript record.
 
-    // ownerBusy when another process or a live lease of this process holds it.
+    // ownerBusy when another process or a live lease of this process holds it. Removes the records'
+    // staging files older than stagingLeftoverGracePeriod.
     std::shared_ptr<VoiceNoteRecoverySessionLease> acquireSessionLease();
     // invalidLease unless `lease` is a live lease of this store on a private lock file.
     void validate(const VoiceNoteRecoverySessionLease& lease) const;

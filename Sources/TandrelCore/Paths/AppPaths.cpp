@@ -1,13 +1,10 @@
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +12,8 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "Platform/SystemError.hpp"
+#include "Platform/XDG/TestIsolation.hpp"
+#include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -38,88 +37,23 @@ bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
     }
 }
 
-std::optional<fs::path> absoluteEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return std::nullopt;
-    }
-    return fs::path(value);
+// The folder of the one XDG rule, under the stand-in home of homeDirectoryURL() when none resolves.
+fs::path xdgDirectory(platform::XDGFolder folder, const char* homeRelativeFallback) {
+    return platform::xdgFolder(folder).value_or(AppPaths::homeDirectoryURL() / homeRelativeFallback);
 }
 
-// $HOME, else the home of the user's account; none when neither names an absolute folder (a
-// process without HOME whose user id has no account).
-std::optional<fs::path> userHomeDirectory() {
-    if (auto home = absoluteEnvironmentPath("HOME")) {
-        return home;
-    }
-    const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return fs::path(entry->pw_dir);
-    }
-    return std::nullopt;
-}
-
-// $XDG_<name> unless isolated, else home + fallback; none without either.
-std::optional<fs::path> resolvedXDGDirectory(const char* variable, const char* homeRelativeFallback) {
-    if (const auto& root = AppPaths::testIsolationRootURL()) {
-        return *root / homeRelativeFallback;
-    }
-    if (auto configured = absoluteEnvironmentPath(variable)) {
-        return configured;
-    }
-    if (auto home = userHomeDirectory()) {
-        return *home / homeRelativeFallback;
-    }
-    return std::nullopt;
-}
-
-// As above, under the stand-in home of homeDirectoryURL() when nothing resolves.
-fs::path xdgDirectory(const char* variable, const char* homeRelativeFallback) {
-    return resolvedXDGDirectory(variable, homeRelativeFallback)
-        .value_or(AppPaths::homeDirectoryURL() / homeRelativeFallback);
-}
-
-fs::path cacheHome() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
-
-std::string newUUID() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
-}
+fs::path cacheHome() { return xdgDirectory(platform::XDGFolder::cache, ".cache"); }
 
 }  // namespace
 
-const std::optional<fs::path>& AppPaths::testIsolationRootURL() {
-    static const std::optional<fs::path> root = []() -> std::optional<fs::path> {
-        const char* requested = std::getenv(isolationEnvironmentVariable.data());
-        if (requested == nullptr || requested[0] == '\0') {
-            return std::nullopt;
-        }
-        std::error_code error;
-        fs::path temporary = fs::temp_directory_path(error);
-        if (error) {
-            temporary = "/tmp";
-        }
-        return temporary / "tandrel-test-isolation" / ("process-" + std::to_string(getpid()) + "-" + newUUID());
-    }();
-    return root;
-}
+const std::optional<fs::path>& AppPaths::testIsolationRootURL() { return platform::testIsolationRoot(); }
 
-fs::path AppPaths::homeDirectoryURL() {
-    if (const auto& root = testIsolationRootURL()) {
-        return *root;
-    }
-    return userHomeDirectory().value_or(fs::path("/"));
-}
+fs::path AppPaths::homeDirectoryURL() { return platform::userHomeDirectory().value_or(fs::path("/")); }
 
-std::optional<fs::path> AppPaths::applicationSupportDirectoryURL() {
-    return resolvedXDGDirectory("XDG_DATA_HOME", ".local/share");
-}
+std::optional<fs::path> AppPaths::applicationSupportDirectoryURL() { return platform::xdgFolder(platform::XDGFolder::data); }
 
 fs::path AppPaths::defaultSupportDirectoryURL(std::string_view name) {
-    return xdgDirectory("XDG_DATA_HOME", ".local/share") / std::string(name);
+    return xdgDirectory(platform::XDGFolder::data, ".local/share") / std::string(name);
 }
 
 void AppPaths::migrateLegacySupportDirectoryIfNeeded(std::string_view name) {

@@ -4,12 +4,15 @@
 #include <optional>
 #include <string_view>
 
+#include "Platform/XDG/TestIsolation.hpp"
+
 namespace tandrel {
 
 // Where the system keeps its files, and the moves of what earlier versions kept under former names.
 // The per-user support location is $XDG_DATA_HOME (default ~/.local/share); caches live under
-// $XDG_CACHE_HOME (default ~/.cache). When the environment variable TANDREL_TEST_ISOLATION is set,
-// a per-process isolation root takes the place of the home directory (and of the XDG variables).
+// $XDG_CACHE_HOME (default ~/.cache), by the one rule of platform::xdgFolder. When the environment
+// variable TANDREL_TEST_ISOLATION is set, a per-process isolation root takes the place of the home
+// directory (and of the XDG variables).
 // All members may be used from any thread.
 class AppPaths {
 public:
@@ -17,7 +20,7 @@ public:
     static constexpr std::string_view databaseFileName = "recorder.db";
     static constexpr std::string_view legacySupportDirectoryName = "Tandrel";
     static constexpr std::string_view legacyDatabaseFileName = "pemmora.db";
-    static constexpr std::string_view isolationEnvironmentVariable = "TANDREL_TEST_ISOLATION";
+    static constexpr std::string_view isolationEnvironmentVariable = platform::testIsolationVariable;
 
     // Fixed on first use for the life of the process; absent in normal use.
     static const std::optional<std::filesystem::path>& testIsolationRootURL();

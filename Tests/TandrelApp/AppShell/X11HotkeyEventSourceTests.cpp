@@ -11,6 +11,7 @@
 #include "TandrelApp/AppShell/HotkeyMonitor.hpp"
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display: run through scripts/with-test-services (make test)";
+            TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
         }
         testing::qtTestApplication();
     }

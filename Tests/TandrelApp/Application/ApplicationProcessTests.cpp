@@ -22,6 +22,7 @@
 #include "ApplicationTestSupport.hpp"
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -298,20 +299,30 @@ std::vector<std::string> environmentWithoutAnyHome(const fs::path& runtimeFolder
     return environment;
 }
 
-TEST(ApplicationProcessTest, WithoutAnyHomeTheProgramShowsOneFailureAlertAndExitsOnceItIsDismissed)
+// A start that cannot go on: one failure alert, the reason logged, and the exit once it is dismissed.
+struct FailureAlertCase {
+    const char* name;
+    const char* executable;
+    std::vector<std::string> extraEnvironment;  // beside environmentWithoutAnyHome
+    const char* screenshot;
+    const char* reasonLine;  // logged before the alert; empty: none but failed_to_start
+};
+
+void expectOneFailureAlertThenExit(const FailureAlertCase& c)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no X display: run through scripts/with-test-services (make test)";
-    }
     XSession x;
     ASSERT_TRUE(x.isOpen()) << "cannot open the X display " << std::getenv("DISPLAY");
     testing::TemporaryDirectory folder;
     fs::create_directory(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     const fs::path standardErrorFile = folder / "stderr";
-    ChildProgram program(TANDREL_APP_EXECUTABLE, environmentWithoutAnyHome(folder / "runtime"), standardErrorFile);
+    std::vector<std::string> environment = environmentWithoutAnyHome(folder / "runtime");
+    for (const std::string& entry : c.extraEnvironment) {
+        environment.push_back(entry == "HOME" ? "HOME=" + (folder / "home").string() : entry);
+    }
+    ChildProgram program(c.executable, environment, standardErrorFile);
     const auto standardError = [&] { return contents(standardErrorFile); };
-    ASSERT_GT(program.pid(), 0) << "cannot start " << TANDREL_APP_EXECUTABLE;
+    ASSERT_GT(program.pid(), 0) << "cannot start " << c.executable;
 
     std::vector<Window> windows;
     const bool mapped = pollUntil(15s, [&] {
@@ -320,7 +331,7 @@ TEST(ApplicationProcessTest, WithoutAnyHomeTheProgramShowsOneFailureAlertAndExit
     });
     if (program.status() && WIFEXITED(*program.status()) &&
         WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
-        GTEST_SKIP() << "this machine allows no user namespace, so no process without an account can be made";
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
     }
     ASSERT_TRUE(mapped) << "no window appeared; standard error:\n" << standardError();
     ASSERT_EQ(windows.size(), 1u) << "standard error:\n" << standardError();
@@ -335,7 +346,7 @@ TEST(ApplicationProcessTest, WithoutAnyHomeTheProgramShowsOneFailureAlertAndExit
         screenshot = x.image(alert);
         return looksPainted(screenshot);
     })) << "the alert was never drawn";
-    const std::string path = (testing::screenshotFolder() / "failed-to-start-alert.png").string();
+    const std::string path = (testing::screenshotFolder() / c.screenshot).string();
     EXPECT_TRUE(screenshot.save(QString::fromStdString(path)));
 
     // Return presses the alert's default button. A press can be lost on a busy server (or combine
@@ -353,8 +364,29 @@ TEST(ApplicationProcessTest, WithoutAnyHomeTheProgramShowsOneFailureAlertAndExit
     ASSERT_TRUE(ended) << "the program did not end after its alert was dismissed; standard error:\n" << standardError();
     ASSERT_TRUE(WIFEXITED(*program.status())) << "standard error:\n" << standardError();
     EXPECT_EQ(WEXITSTATUS(*program.status()), 1);
-    EXPECT_NE(standardError().find("[tandrel] failed_to_start\n"), std::string::npos) << standardError();
+    EXPECT_NE(standardError().find(std::string(c.reasonLine) + "[tandrel] failed_to_start\n"), std::string::npos)
+        << standardError();
     EXPECT_EQ(standardError().find("[tandrel] launched"), std::string::npos) << standardError();
+}
+
+TEST(ApplicationProcessTest, AStartThatCannotGoOnShowsOneFailureAlertAndExitsOnceItIsDismissed)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    const FailureAlertCase cases[] = {
+        {"without any home", TANDREL_APP_EXECUTABLE, {}, "failed-to-start-alert.png", ""},
+        // A release build must not run on a temporary library and an in-memory keyring.
+        {"test isolation in a release build", TANDREL_APP_RELEASE_EXECUTABLE, {"HOME", "TANDREL_TEST_ISOLATION=1"},
+         "test-isolation-refused-alert.png", "[tandrel] test_isolation_refused\n"},
+    };
+    for (const FailureAlertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectOneFailureAlertThenExit(c);
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 }  // namespace

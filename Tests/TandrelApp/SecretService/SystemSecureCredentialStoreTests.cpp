@@ -7,6 +7,7 @@
 #include "TandrelApp/ConfigurationTestSupport.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreError.hpp"
 #include "TandrelApp/Credentials/SystemSecureCredentialStore.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel {
 namespace {
@@ -39,7 +40,7 @@ class SecretServiceStore : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("VELLORO_INSIDE_PRIVATE_BUS") == nullptr) {
-            GTEST_SKIP() << "needs the private keyring of run-with-gnome-keyring";
+            TANDREL_MISSING_SERVICE("needs the private keyring of run-with-gnome-keyring");
         }
         for (const auto account : allSecureCredentialAccounts) {
             store.remove(account);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -28,19 +32,22 @@ protected:
         return TemporaryArtifactManager(root_.path(), kIdentity, sessionID, TemporaryArtifactManager::defaultExpirationInterval,
                                         [nowSeconds] { return dateFromSecondsSince1970(nowSeconds); });
     }
-    fs::path installation() const { return root_ / "tandrel-owned-artifacts-v1" / kIdentity.folderName(); }
+    fs::path installation(const TemporaryArtifactIdentity& identity = kIdentity) const {
+        return root_ / "tandrel-owned-artifacts-v1" / identity.folderName();
+    }
 
     // A session folder as a process of this installation leaves it, created `ageSeconds` ago.
-    fs::path makeSession(const std::string& name, double ageSeconds, nlohmann::json overrides = nlohmann::json::object()) {
-        const fs::path session = installation() / name;
+    fs::path makeSession(const std::string& name, double ageSeconds, nlohmann::json overrides = nlohmann::json::object(),
+                         const TemporaryArtifactIdentity& identity = kIdentity) {
+        const fs::path session = installation(identity) / name;
         fs::create_directories(session / "meeting-microphone-chunks");
         fs::create_directories(session / "system-audio");
         for (fs::path directory = session; directory != root_.path(); directory = directory.parent_path()) {
             fs::permissions(directory, fs::perms::owner_all);
         }
         nlohmann::json metadata = {{"schemaVersion", 1},
-                                   {"bundleIdentifier", kIdentity.bundleIdentifier},
-                                   {"supportDirectoryName", kIdentity.supportDirectoryName},
+                                   {"bundleIdentifier", identity.bundleIdentifier},
+                                   {"supportDirectoryName", identity.supportDirectoryName},
                                    {"sessionID", name},
                                    {"createdAt", (kNowSeconds - ageSeconds) * 1000}};
         metadata.update(overrides);
@@ -65,6 +72,109 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, RemovesADeadOldIntactSessionCompl
     EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(young / "system-audio/B.wav"));
+}
+
+// Two channels of the application share the temporary root: each has its own folder there, and
+// one channel's collection never removes the other's dead sessions.
+TEST_F(TemporaryArtifactGarbageCollectionTest, ChannelsSideBySideCollectOnlyTheirOwnSessions) {
+    const auto channel = [](const char* supportName) {
+        AppIdentity build;
+        build.supportDirectoryOverride = supportName;
+        return TemporaryArtifactIdentity::application(build);
+    };
+    const TemporaryArtifactIdentity dev = channel("Velloro Dev");
+    const TemporaryArtifactIdentity canary = channel("Velloro Alpha");
+    const auto channelManager = [&](const TemporaryArtifactIdentity& identity) {
+        return std::make_unique<TemporaryArtifactManager>(root_.path(), identity, kOwnSession, kDay,
+                                                          [] { return dateFromSecondsSince1970(kNowSeconds); });
+    };
+    const auto devManager = channelManager(dev);
+    const auto canaryManager = channelManager(canary);
+    const fs::path devArtifact = devManager->makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
+    const fs::path canaryArtifact = canaryManager->makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
+    EXPECT_NE(devManager->ownedArtifactRoot(), canaryManager->ownedArtifactRoot());
+    EXPECT_EQ(devArtifact.string().rfind(installation(dev).string() + "/", 0), 0u) << devArtifact;
+    EXPECT_EQ(canaryArtifact.string().rfind(installation(canary).string() + "/", 0), 0u) << canaryArtifact;
+
+    const fs::path devDead = makeSession(kDeadSession, 30 * kDay, nlohmann::json::object(), dev);
+    const fs::path canaryDead = makeSession(kDeadSession, 30 * kDay, nlohmann::json::object(), canary);
+    EXPECT_EQ(canaryManager->collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(canaryDead));
+    EXPECT_TRUE(fs::exists(devDead / "system-audio/B.wav"));
+    EXPECT_EQ(devManager->collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(devDead));
+    EXPECT_TRUE(fs::exists(devArtifact));
+    EXPECT_TRUE(fs::exists(canaryArtifact));
+}
+
+// Last written `ageSeconds` before the collection's clock.
+void setAge(const fs::path& file, double ageSeconds) {
+    const timespec when{static_cast<time_t>(kNowSeconds - ageSeconds), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// A kill between writing the lease record's staging file and its rename leaves the staging file,
+// perhaps without any record: once older than the expiration interval it no longer keeps the
+// session from being collected, while a younger one may belong to a write under way.
+TEST_F(TemporaryArtifactGarbageCollectionTest, LeaseStagingLeftoversGoOnceOlderThanTheExpirationInterval) {
+    // "." + ".lease.json" + "." + UUID + ".tmp", as the lease record is staged.
+    const std::string staging = "..lease.json.0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9.tmp";
+    const double old = 7 * kDay + 60;
+    const double recent = 7 * kDay - 60;
+    struct Case {
+        const char* name;
+        bool withRecord;
+        std::vector<std::pair<std::string, double>> files;  // beside the record (name, age); the lock first
+        bool collected;
+    };
+    const Case cases[] = {
+        {"record and an old staging file", true, {{".lease.lock", old}, {staging, old}}, true},
+        {"record and a recent staging file", true, {{".lease.lock", old}, {staging, recent}}, false},
+        {"no record, an old lock and staging file", false, {{".lease.lock", old}, {staging, old}}, true},
+        {"no record, an old lock alone", false, {{".lease.lock", old}}, true},
+        {"no record, a recent staging file", false, {{".lease.lock", old}, {staging, recent}}, false},
+        {"no record, a recent lock", false, {{".lease.lock", recent}, {staging, old}}, false},
+        {"no record, no lock", false, {{staging, old}}, false},
+        {"no record, the staging file of another name", false,
+         {{".lease.lock", old}, {".notes.json.0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9.tmp", old}}, false},
+        {"no record, a staging name without a UUID", false, {{".lease.lock", old}, {"..lease.json.1234.tmp", old}}, false},
+        {"no record, but artifacts", false, {{".lease.lock", old}, {staging, old}, {"system-audio/B.wav", old}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path session = makeSession(kDeadSession, 30 * kDay);
+        fs::remove_all(session / "meeting-microphone-chunks");
+        fs::remove_all(session / "system-audio");
+        fs::remove(session / ".lease.lock");
+        if (!c.withRecord) {
+            fs::remove(session / ".lease.json");
+        }
+        for (const auto& [name, age] : c.files) {
+            fs::create_directories((session / name).parent_path());
+            testing::writeTextFile(session / name, "{}");
+            setAge(session / name, age);
+        }
+        EXPECT_EQ(manager().collectGarbage({}), (Report{1, c.collected ? 1 : 0, c.collected ? 0 : 1}));
+        EXPECT_EQ(fs::exists(session), !c.collected);
+        fs::remove_all(session);
+    }
+}
+
+// A session whose lock a live process holds is never removed, however old its files look.
+TEST_F(TemporaryArtifactGarbageCollectionTest, AnAbandonedLookingSessionWithAHeldLockStays) {
+    const fs::path session = makeSession(kDeadSession, 30 * kDay);
+    fs::remove_all(session / "meeting-microphone-chunks");
+    fs::remove_all(session / "system-audio");
+    fs::remove(session / ".lease.json");
+    setAge(session / ".lease.lock", 30 * kDay);
+    // flock belongs to the open file description: this one conflicts with the collection's own.
+    const int held = open((session / ".lease.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(manager().collectGarbage({}), (Report{1, 0, 1}));
+    close(held);
+    EXPECT_EQ(manager().collectGarbage({}), (Report{1, 1, 0}));
 }
 
 TEST_F(TemporaryArtifactGarbageCollectionTest, KeepsSessionsWhoseLeaseDoesNotProveThem) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactCategory.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactIdentity.hpp"
 
@@ -7,7 +10,9 @@ namespace tandrel {
 namespace {
 
 TEST(TemporaryArtifactIdentityTest, NamesTheInstallationFolderBySafeComponentAndHash) {
-    const TemporaryArtifactIdentity application = TemporaryArtifactIdentity::application();
+    AppIdentity release;
+    release.buildKind = AppIdentity::BuildKind::release;
+    const TemporaryArtifactIdentity application = TemporaryArtifactIdentity::application(release);
     EXPECT_EQ(application, (TemporaryArtifactIdentity{"unbundled", "Velloro"}));
     EXPECT_EQ(application.metadataValue(), "bundle=9:unbundled;support=7:Velloro");
     EXPECT_EQ(application.folderName(), "unbundled-Velloro-7f06c9bd536e913f");
@@ -18,6 +23,34 @@ TEST(TemporaryArtifactIdentityTest, NamesTheInstallationFolderBySafeComponentAnd
     EXPECT_EQ(TemporaryArtifactIdentity::safeComponent("com.pavik-tandrel"), "com-pavik-tandrel");
     EXPECT_NE(dotted.folderName(), dashed.folderName());
     EXPECT_EQ(dotted.folderName().rfind("com-pavik-tandrel-", 0), 0u);
+}
+
+// Each channel's support folder names its own identity, so no channel collects another's sessions.
+TEST(TemporaryArtifactIdentityTest, FollowsTheChannelOfTheBuild) {
+    struct Case {
+        AppIdentity::BuildKind kind;
+        std::optional<std::string> supportOverride;
+        const char* supportDirectoryName;
+    };
+    const Case cases[] = {
+        {AppIdentity::BuildKind::release, std::nullopt, "Velloro"},
+        {AppIdentity::BuildKind::release, "Velloro Alpha", "Velloro"},
+        {AppIdentity::BuildKind::development, std::nullopt, "Velloro Dev"},
+        {AppIdentity::BuildKind::development, "Velloro Alpha", "Velloro Alpha"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.supportDirectoryName);
+        AppIdentity build;
+        build.buildKind = c.kind;
+        build.supportDirectoryOverride = c.supportOverride;
+        EXPECT_EQ(TemporaryArtifactIdentity::application(build), (TemporaryArtifactIdentity{"unbundled", c.supportDirectoryName}));
+    }
+    // The test programs are development builds; the running one reads the override anew.
+    ASSERT_EQ(std::getenv("TANDREL_APP_SUPPORT_DIRECTORY_NAME"), nullptr);
+    EXPECT_EQ(TemporaryArtifactIdentity::application().supportDirectoryName, "Velloro Dev");
+    setenv("TANDREL_APP_SUPPORT_DIRECTORY_NAME", "Velloro Alpha", 1);
+    EXPECT_EQ(TemporaryArtifactIdentity::application().supportDirectoryName, "Velloro Alpha");
+    unsetenv("TANDREL_APP_SUPPORT_DIRECTORY_NAME");
 }
 
 TEST(TemporaryArtifactIdentityTest, CountsUserPerceivedCharacters) {

@@ -246,7 +246,7 @@ TEST_F(UserTemporaryDirectoryTest, UsesThePrivateRuntimeFolderElseTheCacheFolder
     TemporaryArtifactManager manager(UserTemporaryDirectory::url(), TemporaryArtifactIdentity::application(), kSessionID,
                                      TemporaryArtifactManager::defaultExpirationInterval);
     const fs::path artifact = manager.makeArtifactURL(TemporaryArtifactCategory::retainedRecording, "wav");
-    EXPECT_EQ(artifact.string().rfind((fallback / "tandrel-owned-artifacts-v1/unbundled-Velloro-7f06c9bd536e913f").string(), 0), 0u);
+    EXPECT_EQ(artifact.string().rfind((fallback / "tandrel-owned-artifacts-v1" / manager.identity().folderName()).string(), 0), 0u);
     EXPECT_EQ(testing::permissionBits(fallback), 0700u);
 }
 

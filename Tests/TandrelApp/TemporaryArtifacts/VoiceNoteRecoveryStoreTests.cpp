@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -57,6 +59,54 @@ TEST_F(VoiceNoteRecoveryStoreTest, ASecondProcessIsRefusedWhileTheFirstOwnsRecov
     });
     EXPECT_EQ(second.nextReport(), "ownerBusy");
     EXPECT_EQ(second.wait(), 0);
+}
+
+// A child killed after staging the transcript record and before its rename leaves the staging
+// file, with the transcript in it; the next owner removes it once it is older than the grace period.
+TEST_F(VoiceNoteRecoveryStoreTest, TheNextOwnerRemovesTheStagingFileOfAKilledWrite) {
+    testing::ForkedChild writer([this](testing::ForkedChild::Steps& steps) {
+        VoiceNoteRecoveryStoreHooks hooks;
+        hooks.fileSync = [&steps](int) -> int { steps.stop("staged"); };
+        auto store = makeStore(hooks);
+        auto lease = store->acquireSessionLease();
+        store->persist(transcriptRecord("Remember the milk."), *lease);
+    });
+    ASSERT_EQ(writer.nextReport(), "staged");
+    writer.kill();
+    std::vector<fs::path> staged;
+    for (const auto& entry : fs::directory_iterator(recoveryFolder())) {
+        if (entry.path().filename().string().starts_with(".pending.json.")) {
+            staged.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_FALSE(fs::exists(recoveryFolder() / "pending.json"));
+    // Beside it: a recent staging file, and files that only look like staging files.
+    const std::string recent = ".pending-audio.json.0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9.tmp";
+    const std::vector<std::string> kept = {recent, ".pending.json.not-a-uuid.tmp", ".0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9.tmp",
+                                           "pending.json.0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9.tmp"};
+    for (const std::string& name : kept) {
+        testing::writeTextFile(recoveryFolder() / name, "x");
+    }
+    const auto age = [](const fs::path& file, double seconds) {
+        const timespec when{static_cast<time_t>(::time(nullptr) - static_cast<time_t>(seconds)), 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const double grace = VoiceNoteRecoveryStore::stagingLeftoverGracePeriod;
+    age(staged.front(), grace - 60);
+    for (const std::string& name : kept) {
+        age(recoveryFolder() / name, name == recent ? grace - 60 : 2 * grace);
+    }
+    makeStore()->acquireSessionLease();
+    EXPECT_TRUE(fs::exists(staged.front())) << "not yet older than the grace period";
+
+    age(staged.front(), grace + 60);
+    makeStore()->acquireSessionLease();
+    EXPECT_FALSE(fs::exists(staged.front()));
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(recoveryFolder() / name)) << name;
+    }
 }
 
 TEST_F(VoiceNoteRecoveryStoreTest, LeasesAreValidOnlyForTheirStoreAndAPrivateLockFile) {

@@ -9,6 +9,7 @@
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel {
 namespace {
@@ -50,7 +51,7 @@ int postFromAnotherProcess(void (*post)()) {
 
 TEST(AppNotifications, PostInOneProcessWakesAnObserverInAnother) {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-        GTEST_SKIP() << "needs a session bus: run the tests through scripts/with-test-services";
+        TANDREL_MISSING_SERVICE("needs a session bus: run the tests through scripts/with-test-services");
     }
     DeliveryCounter dataChanged;
     DeliveryCounter meetingCompleted;

@@ -11,6 +11,7 @@
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel {
 namespace {
@@ -166,7 +167,7 @@ TEST(AppPathsWithoutAccount, FindTheSupportFolderOnlyThroughTheEnvironment) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == unavailable) {
-            GTEST_SKIP() << "this machine allows no user namespace, so no user without an account can be made";
+            TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no user without an account can be made");
         }
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -1,4 +1,4 @@
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 
 #include <cstdlib>
 

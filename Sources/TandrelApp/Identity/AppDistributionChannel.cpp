@@ -1,8 +1,8 @@
-#include "TandrelApp/AppShell/AppDistributionChannel.hpp"
+#include "TandrelApp/Identity/AppDistributionChannel.hpp"
 
 #include <string>
 
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {

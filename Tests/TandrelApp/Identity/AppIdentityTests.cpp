@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TandrelApp/AppShell/AppDistributionChannel.hpp"
-#include "TandrelApp/AppShell/AppIdentity.hpp"
+#include "TandrelApp/Identity/AppDistributionChannel.hpp"
+#include "TandrelApp/Identity/AppIdentity.hpp"
 
 namespace tandrel {
 namespace {
