@@ -280,7 +280,7 @@ public:
     // Meeting updates of one aspect. Those marked "required" fail with meetingNotFound when the row is
     // gone; the others succeed without change.
     void updateMeeting(std::int64_t id, std::string_view title, std::string_view formattedNotes);
-    void updateMeetingNotes(std::int64_t id, std::string_view formattedNotes);
+    void updateMeetingNotes(std::int64_t id, std::string_view formattedNotes);                      // required
     void updateMeetingTitle(std::int64_t id, std::string_view title);
     void updateMeetingManualNotes(std::int64_t id, std::string_view manualNotes);                   // required
     void updateCleanedTranscript(std::int64_t id, const std::optional<std::string>& cleanedTranscript);  // required
