@@ -509,7 +509,8 @@ public:
     using MeetingMediaDeletionOperation =
         std::function<MeetingMediaDeletionResolution(const MeetingMediaDeletionOutboxEntry&)>;
     // Resolves a claimed entry (true), or hands it back to pending when its path is externally
-    // protected (false). `operation` runs at most once, inside the resolving transaction.
+    // protected or still named by a meeting or stop-job row (false); a later claim takes it up again.
+    // `operation` runs at most once, inside the resolving transaction.
     bool resolveClaimedMeetingMediaDeletion(const UUID& entryID, std::string_view owner, std::int64_t attemptCount,
                                             const std::set<std::string>& externallyProtectedPaths, Date now,
                                             const MeetingMediaDeletionOperation& operation);

@@ -413,17 +413,18 @@ bool DictationStore::resolveClaimedMeetingMediaDeletion(const UUID& entryID, std
                     throw deletionOutboxCorruptionError();
                 }
             };
-            if (protectedKeys.count(key)) {
-                settle(MeetingMediaDeletionOutboxState::pending);
-                return false;
-            }
-            bool inLiveUse = false;
+            // A path that a meeting or stop-job row still names waits like a protected one: resolving it
+            // would leave a tombstone that the guard triggers hold against every later write of that
+            // row's paths, and the file is still wanted. A later drain looks at it again.
+            bool inLiveUse = protectedKeys.count(key) > 0;
             for (const std::string& path : meetingMediaDeletionLiveReferencePaths(db)) {
                 inLiveUse = inLiveUse || meetingMediaPathComparisonKey(path) == key;
             }
-            if (!inLiveUse) {
-                operation(entry);
+            if (inLiveUse) {
+                settle(MeetingMediaDeletionOutboxState::pending);
+                return false;
             }
+            operation(entry);
             settle(MeetingMediaDeletionOutboxState::resolved);
             return true;
         });
