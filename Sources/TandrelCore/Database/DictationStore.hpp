@@ -145,7 +145,9 @@ public:
     // Schema migrations.
     static constexpr std::int32_t latestSchemaVersion = 26;
     static const std::vector<DictationStoreMigration>& migrations();
-    static void runMigrations(sqlite3* db);
+    // Runs the migrations above the file's version, up to `throughVersion` (a smaller one builds the
+    // library of an older release, as the upgrade tests need).
+    static void runMigrations(sqlite3* db, std::int32_t throughVersion = latestSchemaVersion);
     static std::int32_t userVersion(sqlite3* db);
     static std::set<std::string> tableColumns(const std::string& table, sqlite3* db);
     // The type ("table", "index", "trigger", "view") of the named schema object, absent when none.
