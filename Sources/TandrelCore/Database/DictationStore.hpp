@@ -20,7 +20,19 @@
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/Database/DictationStoreMigration.hpp"
 #include "TandrelCore/Database/DictationStoreTransactionError.hpp"
+#include "TandrelCore/LibraryRecords/ActiveSpeakerEventRecord.hpp"
+#include "TandrelCore/LibraryRecords/LiveTranscriptCheckpointEntry.hpp"
+#include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerDisplaySummary.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingStats.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerMeetingAudioLink.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileRecord.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerSampleRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRetranscription.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/LibraryRecords/LibraryReadProjection.hpp"
@@ -28,7 +40,6 @@
 #include "TandrelCore/LibraryRecords/MeetingLibraryImportRecords.hpp"
 #include "TandrelCore/LibraryRecords/MeetingStatus.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopLifecycleRecords.hpp"
-#include "TandrelCore/LibraryRecords/SpeakerRecords.hpp"
 
 namespace tandrel {
 
