@@ -429,11 +429,13 @@ bool DictationStore::resolveClaimedMeetingMediaDeletion(const UUID& entryID, std
             // A path that a meeting or stop-job row still names waits like a protected one: resolving it
             // would leave a tombstone that the guard triggers hold against every later write of that
             // row's paths, and the file is still wanted. A later drain looks at it again.
-            bool inLiveUse = protectedKeys.count(key) > 0;
-            for (const std::string& path : storage.meetingMediaDeletionLiveReferencePaths(db)) {
-                inLiveUse = inLiveUse || meetingMediaPathComparisonKey(path) == key;
+            bool waits = protectedKeys.count(key) > 0;
+            if (!waits) {
+                for (const std::string& path : storage.meetingMediaDeletionLiveReferencePaths(db)) {
+                    waits = waits || meetingMediaPathComparisonKey(path) == key;
+                }
             }
-            if (inLiveUse) {
+            if (waits) {
                 settle(MeetingMediaDeletionOutboxState::pending);
                 return false;
             }
