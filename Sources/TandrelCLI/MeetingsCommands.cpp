@@ -4,6 +4,7 @@
 #include "TandrelCLI/CLIError.hpp"
 #include "TandrelCLI/MeetingPayloads.hpp"
 #include "TandrelCLI/UTF8Input.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
@@ -11,11 +12,15 @@ namespace tandrel {
 
 namespace {
 
+CLIError meetingNotFound(std::int64_t id) {
+    return CLIError::notFound("No meeting exists with id " + std::to_string(id) + ".",
+                              "Run `tandrel-cli meetings list` to find a valid ID.");
+}
+
 MeetingRecord requireMeeting(DictationStore& store, std::int64_t id) {
     std::optional<MeetingRecord> meeting = store.meeting(id);
     if (!meeting) {
-        throw CLIError::notFound("No meeting exists with id " + std::to_string(id) + ".",
-                                 "Run `tandrel-cli meetings list` to find a valid ID.");
+        throw meetingNotFound(id);
     }
     return *std::move(meeting);
 }
@@ -60,7 +65,16 @@ CommandResult runMeetingsUpdateNotes(const MeetingsUpdateNotesOptions& options, 
         throw CLIError::invalidInput("Meeting notes cannot be empty.",
                                      "Provide a non-empty markdown or plain text notes body.");
     }
-    store->updateMeetingNotes(options.id, body);
+    // The check above spares reading the body for an unknown meeting; the write itself decides,
+    // since the meeting may be deleted in between.
+    try {
+        store->updateMeetingNotes(options.id, body);
+    } catch (const DictationStoreError& error) {
+        if (error.errorCase() == DictationStoreError::Case::meetingNotFound) {
+            throw meetingNotFound(options.id);
+        }
+        throw;
+    }
     // Posted before the read-back, so a running application reloads even if that read fails.
     AppNotifications::postDataDidChange();
     std::optional<MeetingRecord> reloaded = store->meeting(options.id);

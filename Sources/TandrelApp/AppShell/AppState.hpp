@@ -24,7 +24,9 @@
 #include "TandrelApp/Configuration/DictationState.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingStats.hpp"
 
 namespace tandrel {
 

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -20,7 +19,19 @@
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/Database/DictationStoreMigration.hpp"
 #include "TandrelCore/Database/DictationStoreTransactionError.hpp"
+#include "TandrelCore/LibraryRecords/ActiveSpeakerEventRecord.hpp"
+#include "TandrelCore/LibraryRecords/LiveTranscriptCheckpointEntry.hpp"
+#include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerDisplaySummary.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingStats.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerMeetingAudioLink.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileRecord.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerSampleRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRetranscription.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/LibraryRecords/LibraryReadProjection.hpp"
@@ -28,7 +39,6 @@
 #include "TandrelCore/LibraryRecords/MeetingLibraryImportRecords.hpp"
 #include "TandrelCore/LibraryRecords/MeetingStatus.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopLifecycleRecords.hpp"
-#include "TandrelCore/LibraryRecords/SpeakerRecords.hpp"
 
 namespace tandrel {
 
@@ -64,6 +74,7 @@ struct MeetingCounts {
     bool operator==(const MeetingCounts&) const = default;
 };
 class SQLiteStatement;
+struct DictationStoreTestHooks;
 
 enum class DictationStoreAccessMode {
     // The normal library store: creates the file and its directory, enables foreign keys and
@@ -123,7 +134,7 @@ public:
 
     // Transactions. A checked transaction verifies the autocommit flag after its begin statement and
     // after its commit, rolls back on any failure and returns the body's result only after COMMIT.
-    // It reaches SQLite through two calls that the store's test seams can stand in for.
+    // It reaches SQLite through two calls that the store's test hooks can stand in for.
     struct TransactionCalls {
         std::function<int(sqlite3*, const char*)> exec;  // sqlite3_exec of BEGIN, COMMIT and ROLLBACK
         std::function<bool(sqlite3*)> isAutocommit;
@@ -145,7 +156,9 @@ public:
     // Schema migrations.
     static constexpr std::int32_t latestSchemaVersion = 26;
     static const std::vector<DictationStoreMigration>& migrations();
-    static void runMigrations(sqlite3* db);
+    // Runs the migrations above the file's version, up to `throughVersion` (a smaller one builds the
+    // library of an older release, as the upgrade tests need).
+    static void runMigrations(sqlite3* db, std::int32_t throughVersion = latestSchemaVersion);
     static std::int32_t userVersion(sqlite3* db);
     static std::set<std::string> tableColumns(const std::string& table, sqlite3* db);
     // The type ("table", "index", "trigger", "view") of the named schema object, absent when none.
@@ -280,7 +293,7 @@ public:
     // Meeting updates of one aspect. Those marked "required" fail with meetingNotFound when the row is
     // gone; the others succeed without change.
     void updateMeeting(std::int64_t id, std::string_view title, std::string_view formattedNotes);
-    void updateMeetingNotes(std::int64_t id, std::string_view formattedNotes);
+    void updateMeetingNotes(std::int64_t id, std::string_view formattedNotes);                      // required
     void updateMeetingTitle(std::int64_t id, std::string_view title);
     void updateMeetingManualNotes(std::int64_t id, std::string_view manualNotes);                   // required
     void updateCleanedTranscript(std::int64_t id, const std::optional<std::string>& cleanedTranscript);  // required
@@ -444,13 +457,6 @@ public:
     // succeed without writing again. Times passed in (`now`, `after`) are used as given; the times the
     // store stamps itself come from `currentDate`.
 
-    // Test seams, unset by default and never set by the application; set them before the store is
-    // shared between threads. They stand in for the boundary notification of the stop-job writes,
-    // SQLite's step, SQLite's exec of BEGIN/COMMIT/ROLLBACK and SQLite's autocommit query.
-    std::function<void(const MeetingStopJobSQLiteBoundary&)> meetingStopJobBoundaryHook;
-    std::function<int(sqlite3_stmt*)> sqliteStepOverride;
-    std::function<int(sqlite3*, const char*)> transactionExecOverride;
-    std::function<bool(sqlite3*)> transactionAutocommitOverride;
     // The life of one stop: create (promoting), ready, save decision, then one completion.
     void createMeetingStopJob(const MeetingStopJobCreation& creation);
     void markMeetingStopJobReady(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
@@ -509,7 +515,8 @@ public:
     using MeetingMediaDeletionOperation =
         std::function<MeetingMediaDeletionResolution(const MeetingMediaDeletionOutboxEntry&)>;
     // Resolves a claimed entry (true), or hands it back to pending when its path is externally
-    // protected (false). `operation` runs at most once, inside the resolving transaction.
+    // protected or still named by a meeting or stop-job row (false); a later claim takes it up again.
+    // `operation` runs at most once, inside the resolving transaction.
     bool resolveClaimedMeetingMediaDeletion(const UUID& entryID, std::string_view owner, std::int64_t attemptCount,
                                             const std::set<std::string>& externallyProtectedPaths, Date now,
                                             const MeetingMediaDeletionOperation& operation);
@@ -572,84 +579,11 @@ private:
     void writeMeetingRetranscription(std::int64_t id, const MeetingRetranscriptionWrite& write,
                                      const RetranscriptionTransform& transformTranscript);
 
-    // Stop jobs and the media deletion outbox: steps and transactions through the test seams, and
-    // the helpers over the stop-job and outbox rows (all on the caller's connection and transaction).
-    struct StopJobRow;
-    struct ValidatedCreation;
-    using MeetingPaths = std::array<std::optional<std::string>, 3>;  // microphone, system audio, saved
-    using ReceiptsByRole = std::map<MeetingStopMediaRole, MeetingStopMediaTargetReceipt>;
-
-    int stepThroughSeam(sqlite3_stmt* statement) const;
-    int readStep(SQLiteStatement& statement) const;
-    void writeStep(SQLiteStatement& statement) const;
-    void finishSingleRowRead(SQLiteStatement& statement, std::string_view context) const;
-    // SQLite's transaction calls, or the test seams that stand in for them.
-    TransactionCalls seamTransactionCalls() const;
-    template <typename Body>
-    auto withSeamImmediateTransaction(sqlite3* db, Body&& body) const -> std::invoke_result_t<Body&>;
-    template <typename Body, typename ReplayCheck>
-    void writeVerifyingReplay(sqlite3* db, MeetingStopJobSQLiteBoundary afterCommit, Body&& body,
-                              ReplayCheck&& holdsResult) const;
-    void reachBoundary(MeetingStopJobSQLiteBoundary boundary) const;
-    std::int64_t currentStorageMilliseconds() const;
-
-    static void validateChunkTiming(const std::optional<MeetingStopChunkTiming>& timing, bool rolePresent);
-    ValidatedCreation validateMeetingStopJobCreation(const MeetingStopJobCreation& creation) const;
-    static ReceiptsByRole validateTargetReceipts(const std::vector<MeetingStopMediaTargetReceipt>& receipts);
-    void insertMeetingStopJobMedia(const MeetingStopJobMediaSeed& seed, const std::string& jobID, sqlite3* db) const;
-    void attachTargetReceipt(const MeetingStopMediaTargetReceipt& receipt, const std::string& jobID,
-                             sqlite3* db) const;
-    MeetingStatus meetingStatusForStopJob(std::int64_t meetingID, sqlite3* db) const;
-    std::vector<StopJobRow> meetingStopJobRows(std::string_view whereClause, const std::optional<std::string>& binding,
-                                               sqlite3* db) const;
-    std::vector<MeetingStopJobMedia> meetingStopJobMedia(const std::string& jobID, sqlite3* db) const;
-    static std::optional<MeetingStopChunkTiming> makeChunkTiming(std::optional<std::int64_t> start,
-                                                                 std::optional<std::int64_t> count,
-                                                                 MeetingStopMediaRole role,
-                                                                 const std::vector<MeetingStopJobMedia>& media);
-    static MeetingStopJob makeMeetingStopJob(const StopJobRow& row, std::vector<MeetingStopJobMedia> media);
-    bool stopJobExists(std::string_view sql, std::optional<std::int64_t> meetingID, sqlite3* db) const;
-    void updateMeetingStopJobState(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
-                                   MeetingStopJobState from, MeetingStopJobState to, sqlite3* db) const;
-    void writeStopCompletion(const MeetingStopCompletion& completion, sqlite3* db) const;
-
-    std::optional<MeetingStopJob> loadMeetingStopJob(const std::string& jobID, sqlite3* db) const;
-    std::string meetingManualNotesForStopCompletion(std::int64_t meetingID, sqlite3* db) const;
-    MeetingPaths meetingMediaPaths(std::int64_t meetingID, sqlite3* db) const;
-    bool exactPromotingJobExists(const MeetingStopJobCreation& creation, const ValidatedCreation& validated,
-                                 sqlite3* db) const;
-    bool exactReadyJobExists(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
-                             const ReceiptsByRole& receipts, sqlite3* db) const;
-    bool exactReadyMeetingExists(const MeetingStopJob& job, const MeetingPaths& paths, sqlite3* db) const;
-    bool exactCompletedJobExists(const std::string& jobID, const std::string& sessionID, std::int64_t meetingID,
-                                 sqlite3* db) const;
-    bool exactCompletedMeetingStopExists(const MeetingStopCompletion& completion, const std::string& jobID,
-                                         const std::string& sessionID, std::int64_t startMilliseconds,
-                                         std::int64_t endMilliseconds, sqlite3* db) const;
-
-    static void bindClaimIdentity(const MeetingStopJobClaimToken& token, int startingAt, SQLiteStatement& statement);
-
-    std::set<std::string> meetingRecoveryPathsToClear(std::int64_t id,
-                                                      const std::optional<std::string>& provisionalSavedRecordingPath,
-                                                      sqlite3* db) const;
-
-    std::string validateDeletionIdentity(const MeetingMediaDeletionIdentity& identity) const;
-    std::string validateDeletionAbsence(const MeetingMediaDeletionAbsence& absence) const;
-    void acceptDeletionSnapshot(const MeetingMediaDeletionSnapshot& snapshot,
-                                const std::set<std::string>& expectedPaths) const;
-    std::set<std::string> expectedDeletionPaths(std::optional<std::int64_t> meetingID, sqlite3* db) const;
-    void insertDeletionIdentity(const MeetingMediaDeletionIdentity& identity, const std::string& batchID,
-                                std::int64_t nowMS, sqlite3* db) const;
-    void insertDeletionAbsence(const MeetingMediaDeletionAbsence& absence, const std::string& batchID,
-                               std::int64_t nowMS, sqlite3* db) const;
-    bool meetingExists(std::int64_t meetingID, sqlite3* db) const;
-    void deleteMeetingRow(std::int64_t id, sqlite3* db) const;
-    std::set<std::string> meetingRowMediaPaths(sqlite3* db) const;
-    std::set<std::string> meetingMediaDeletionLiveReferencePaths(sqlite3* db) const;
-    std::vector<MeetingMediaDeletionOutboxEntry> deletionOutboxEntries(std::string_view whereClause,
-                                                                       const std::optional<std::string>& binding,
-                                                                       sqlite3* db) const;
-    MeetingMediaDeletionOutboxEntry makeDeletionOutboxEntry(const SQLiteStatement& row) const;
+    // The stop-job and deletion-outbox statements over the caller's connection and transaction,
+    // reaching SQLite through the test hooks when attached (DictationStoreMediaLifecycleStorage.hpp).
+    class MediaLifecycleStorage;
+    friend struct DictationStoreTestHooks;
+    const DictationStoreTestHooks* testHooks_ = nullptr;
 
     const std::filesystem::path databaseURL_;
     const DictationStoreAccessMode accessMode_;

@@ -2,7 +2,7 @@
 #include <limits>
 #include <set>
 
-#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreMediaLifecycleStorage.hpp"
 #include "TandrelCore/Database/DictationStoreError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopContentColumns.hpp"
 
@@ -48,8 +48,9 @@ std::string validatedEvidencePath(const DictationStore& store, const Evidence& e
 
 }  // namespace
 
-std::string DictationStore::validateDeletionIdentity(const MeetingMediaDeletionIdentity& identity) const {
-    std::string path = validatedEvidencePath(*this, identity);
+std::string DictationStore::MediaLifecycleStorage::validateDeletionIdentity(
+    const MeetingMediaDeletionIdentity& identity) const {
+    std::string path = validatedEvidencePath(store_, identity);
     if (identity.inode == 0 || identity.parentInode == 0 || identity.rootInode == 0 || identity.byteCount < 0 ||
         !stopcontent::isSHA256Text(identity.sha256) ||
         !fitsStorage({identity.device, identity.inode, identity.parentDevice, identity.parentInode,
@@ -59,8 +60,9 @@ std::string DictationStore::validateDeletionIdentity(const MeetingMediaDeletionI
     return path;
 }
 
-std::string DictationStore::validateDeletionAbsence(const MeetingMediaDeletionAbsence& absence) const {
-    std::string path = validatedEvidencePath(*this, absence);
+std::string DictationStore::MediaLifecycleStorage::validateDeletionAbsence(
+    const MeetingMediaDeletionAbsence& absence) const {
+    std::string path = validatedEvidencePath(store_, absence);
     const bool parentKnown = absence.parentInode != 0;
     const bool parentMissing = absence.parentInode == 0 && absence.parentDevice == 0;
     if (!(parentKnown || parentMissing) || absence.rootInode == 0 ||
@@ -70,11 +72,11 @@ std::string DictationStore::validateDeletionAbsence(const MeetingMediaDeletionAb
     return path;
 }
 
-void DictationStore::acceptDeletionSnapshot(const MeetingMediaDeletionSnapshot& snapshot,
-                                            const std::set<std::string>& expectedPaths) const {
+void DictationStore::MediaLifecycleStorage::acceptDeletionSnapshot(const MeetingMediaDeletionSnapshot& snapshot,
+                                                                   const std::set<std::string>& expectedPaths) const {
     std::set<std::string> named;
     for (const std::string& path : snapshot.paths) {
-        if (!named.insert(cleanupReferenceIdentityPath(path)).second) {
+        if (!named.insert(store_.cleanupReferenceIdentityPath(path)).second) {
             refuseEvidence();
         }
     }
@@ -90,7 +92,7 @@ void DictationStore::acceptDeletionSnapshot(const MeetingMediaDeletionSnapshot& 
     }
     std::set<std::string> retained;
     for (const std::string& path : snapshot.retainedExternalPaths) {
-        if (!retained.insert(cleanupReferenceIdentityPath(path)).second) {
+        if (!retained.insert(store_.cleanupReferenceIdentityPath(path)).second) {
             refuseEvidence();
         }
     }

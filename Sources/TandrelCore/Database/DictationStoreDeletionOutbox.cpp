@@ -132,19 +132,21 @@ void DictationStore::enqueueRetiredMeetingMedia(const MeetingMediaDeletionSnapsh
 
 void DictationStore::enqueueDeletionEvidence(const MeetingMediaDeletionSnapshot& snapshot,
                                              const std::set<std::string>& expectedPaths, sqlite3* db) const {
-    acceptDeletionSnapshot(snapshot, expectedPaths);
+    const MediaLifecycleStorage storage{*this};
+    storage.acceptDeletionSnapshot(snapshot, expectedPaths);
     const std::string batchID = UUID::random().lowercaseText();
-    const std::int64_t nowMS = currentStorageMilliseconds();
+    const std::int64_t nowMS = storage.currentStorageMilliseconds();
     for (const MeetingMediaDeletionIdentity& identity : snapshot.identities) {
-        insertDeletionIdentity(identity, batchID, nowMS, db);
+        storage.insertDeletionIdentity(identity, batchID, nowMS, db);
     }
     for (const MeetingMediaDeletionAbsence& absence : snapshot.absences) {
-        insertDeletionAbsence(absence, batchID, nowMS, db);
+        storage.insertDeletionAbsence(absence, batchID, nowMS, db);
     }
 }
 
-void DictationStore::insertDeletionIdentity(const MeetingMediaDeletionIdentity& identity, const std::string& batchID,
-                                            std::int64_t nowMS, sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::insertDeletionIdentity(const MeetingMediaDeletionIdentity& identity,
+                                                                   const std::string& batchID, std::int64_t nowMS,
+                                                                   sqlite3* db) const {
     SQLiteStatement insert = SQLiteStatement::prepare(db, kInsertEvidence);
     insert.bindText(1, UUID::random().lowercaseText());
     insert.bindText(2, batchID);
@@ -165,8 +167,9 @@ void DictationStore::insertDeletionIdentity(const MeetingMediaDeletionIdentity& 
     writeStep(insert);
 }
 
-void DictationStore::insertDeletionAbsence(const MeetingMediaDeletionAbsence& absence, const std::string& batchID,
-                                           std::int64_t nowMS, sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::insertDeletionAbsence(const MeetingMediaDeletionAbsence& absence,
+                                                                  const std::string& batchID, std::int64_t nowMS,
+                                                                  sqlite3* db) const {
     SQLiteStatement insert = SQLiteStatement::prepare(db, kInsertEvidence);
     insert.bindText(1, UUID::random().lowercaseText());
     insert.bindText(2, batchID);
@@ -187,7 +190,8 @@ void DictationStore::insertDeletionAbsence(const MeetingMediaDeletionAbsence& ab
     writeStep(insert);
 }
 
-std::set<std::string> DictationStore::expectedDeletionPaths(std::optional<std::int64_t> meetingID, sqlite3* db) const {
+std::set<std::string> DictationStore::MediaLifecycleStorage::expectedDeletionPaths(
+    std::optional<std::int64_t> meetingID, sqlite3* db) const {
     std::set<std::string> paths;
     SQLiteStatement meetings = SQLiteStatement::prepare(db, meetingID ? kOneMeetingRowPaths : kMeetingRowPaths);
     if (meetingID) {
@@ -199,7 +203,7 @@ std::set<std::string> DictationStore::expectedDeletionPaths(std::optional<std::i
                 continue;
             }
             if (const std::string trimmed = trimmedWhitespace(meetings.text(column)); !trimmed.empty()) {
-                paths.insert(cleanupReferenceIdentityPath(trimmed));
+                paths.insert(store_.cleanupReferenceIdentityPath(trimmed));
             }
         }
     }
@@ -209,13 +213,13 @@ std::set<std::string> DictationStore::expectedDeletionPaths(std::optional<std::i
         media.bindInt64(1, *meetingID);
     }
     while (readStep(media) == SQLITE_ROW) {
-        paths.insert(cleanupReferenceIdentityPath(requiredText(media, 0)));
-        paths.insert(cleanupReferenceIdentityPath(requiredText(media, 1)));
+        paths.insert(store_.cleanupReferenceIdentityPath(requiredText(media, 0)));
+        paths.insert(store_.cleanupReferenceIdentityPath(requiredText(media, 1)));
     }
     return paths;
 }
 
-bool DictationStore::meetingExists(std::int64_t meetingID, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::meetingExists(std::int64_t meetingID, sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kMeetingExists);
     select.bindInt64(1, meetingID);
     if (readStep(select) == SQLITE_DONE) {
@@ -225,7 +229,7 @@ bool DictationStore::meetingExists(std::int64_t meetingID, sqlite3* db) const {
     return true;
 }
 
-void DictationStore::deleteMeetingRow(std::int64_t id, sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::deleteMeetingRow(std::int64_t id, sqlite3* db) const {
     SQLiteStatement remove = SQLiteStatement::prepare(db, kDeleteMeeting);
     remove.bindInt64(1, id);
     writeStep(remove);
@@ -234,14 +238,14 @@ void DictationStore::deleteMeetingRow(std::int64_t id, sqlite3* db) const {
     }
 }
 
-std::set<std::string> DictationStore::meetingRowMediaPaths(sqlite3* db) const {
+std::set<std::string> DictationStore::MediaLifecycleStorage::meetingRowMediaPaths(sqlite3* db) const {
     std::set<std::string> paths;
     SQLiteStatement meetings = SQLiteStatement::prepare(db, kMeetingRowPaths);
     while (readStep(meetings) == SQLITE_ROW) {
         for (int column = 0; column < 3; ++column) {
             if (const std::optional<std::string> value = optionalText(meetings, column)) {
                 if (const std::string trimmed = trimmedWhitespace(*value); !trimmed.empty()) {
-                    paths.insert(cleanupReferenceIdentityPath(trimmed));
+                    paths.insert(store_.cleanupReferenceIdentityPath(trimmed));
                 }
             }
         }
@@ -249,34 +253,37 @@ std::set<std::string> DictationStore::meetingRowMediaPaths(sqlite3* db) const {
     return paths;
 }
 
-std::set<std::string> DictationStore::meetingMediaDeletionLiveReferencePaths(sqlite3* db) const {
+std::set<std::string> DictationStore::MediaLifecycleStorage::meetingMediaDeletionLiveReferencePaths(sqlite3* db) const {
     std::set<std::string> paths = meetingRowMediaPaths(db);
     SQLiteStatement media = SQLiteStatement::prepare(db, kAllStopJobMedia);
     while (readStep(media) == SQLITE_ROW) {
-        paths.insert(cleanupReferenceIdentityPath(requiredText(media, 0)));
-        paths.insert(cleanupReferenceIdentityPath(requiredText(media, 1)));
+        paths.insert(store_.cleanupReferenceIdentityPath(requiredText(media, 0)));
+        paths.insert(store_.cleanupReferenceIdentityPath(requiredText(media, 1)));
     }
     return paths;
 }
 
 std::set<std::string> DictationStore::meetingMediaDeletionPaths(std::int64_t meetingID) {
+    const MediaLifecycleStorage storage{*this};
     return withDatabase([&](sqlite3* db) {
-        if (!meetingExists(meetingID, db)) {
+        if (!storage.meetingExists(meetingID, db)) {
             throw DictationStoreError::meetingNotFound(meetingID);
         }
-        return expectedDeletionPaths(meetingID, db);
+        return storage.expectedDeletionPaths(meetingID, db);
     });
 }
 
 std::set<std::string> DictationStore::allMeetingMediaDeletionPaths() {
-    return withDatabase([&](sqlite3* db) { return expectedDeletionPaths(std::nullopt, db); });
+    const MediaLifecycleStorage storage{*this};
+    return withDatabase([&](sqlite3* db) { return storage.expectedDeletionPaths(std::nullopt, db); });
 }
 
 std::set<std::string> DictationStore::pendingMeetingMediaDeletionPaths() {
+    const MediaLifecycleStorage storage{*this};
     return withDatabase([&](sqlite3* db) {
         std::set<std::string> paths;
         SQLiteStatement select = SQLiteStatement::prepare(db, kPendingPaths);
-        while (readStep(select) == SQLITE_ROW) {
+        while (storage.readStep(select) == SQLITE_ROW) {
             paths.insert(cleanupReferenceIdentityPath(requiredText(select, 0)));
         }
         return paths;
@@ -284,33 +291,35 @@ std::set<std::string> DictationStore::pendingMeetingMediaDeletionPaths() {
 }
 
 void DictationStore::deleteMeeting(std::int64_t id, const MeetingMediaDeletionSnapshot& mediaDeletion) {
+    const MediaLifecycleStorage storage{*this};
     withDatabase([&](sqlite3* db) {
-        withSeamImmediateTransaction(db, [&] {
-            if (stopJobExists(kUnfinishedJobOfMeeting, id, db)) {
+        storage.withSeamImmediateTransaction(db, [&] {
+            if (storage.stopJobExists(kUnfinishedJobOfMeeting, id, db)) {
                 throw DictationStoreError::unfinishedMeetingStopJob();
             }
-            if (!meetingExists(id, db)) {
+            if (!storage.meetingExists(id, db)) {
                 throw DictationStoreError::meetingNotFound(id);
             }
-            enqueueDeletionEvidence(mediaDeletion, expectedDeletionPaths(id, db), db);
+            enqueueDeletionEvidence(mediaDeletion, storage.expectedDeletionPaths(id, db), db);
             // A stop job's reference to its meeting forbids deleting the meeting under it.
             deleteCompletedMeetingStopJobs(id, db);
-            deleteMeetingRow(id, db);
+            storage.deleteMeetingRow(id, db);
         });
     });
 }
 
 void DictationStore::clearMeetings(const MeetingMediaDeletionSnapshot& mediaDeletion) {
+    const MediaLifecycleStorage storage{*this};
     withDatabase([&](sqlite3* db) {
-        withSeamImmediateTransaction(db, [&] {
-            if (stopJobExists(kAnyUnfinishedJob, std::nullopt, db)) {
+        storage.withSeamImmediateTransaction(db, [&] {
+            if (storage.stopJobExists(kAnyUnfinishedJob, std::nullopt, db)) {
                 throw DictationStoreError::unfinishedMeetingStopJob();
             }
-            enqueueDeletionEvidence(mediaDeletion, expectedDeletionPaths(std::nullopt, db), db);
+            enqueueDeletionEvidence(mediaDeletion, storage.expectedDeletionPaths(std::nullopt, db), db);
             deleteCompletedMeetingStopJobs(std::nullopt, db);
             for (const char* sql : {"DELETE FROM meeting_transcript_checkpoints", "DELETE FROM meetings"}) {
                 SQLiteStatement remove = SQLiteStatement::prepare(db, sql);
-                writeStep(remove);
+                storage.writeStep(remove);
             }
         });
     });
@@ -319,6 +328,7 @@ void DictationStore::clearMeetings(const MeetingMediaDeletionSnapshot& mediaDele
 std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMediaDeletion(std::string_view owner,
                                                                                          Date now,
                                                                                          double leaseDurationSeconds) {
+    const MediaLifecycleStorage storage{*this};
     const Lease lease = validatedLease(owner, now);
     if (!(leaseDurationSeconds >= kShortestLeaseSeconds && leaseDurationSeconds <= kLongestLeaseSeconds)) {
         throw deletionOutboxCorruptionError();
@@ -329,7 +339,7 @@ std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMedia
         throw deletionOutboxCorruptionError();
     }
     return withDatabase([&](sqlite3* db) {
-        return withSeamImmediateTransaction(db, [&]() -> std::optional<MeetingMediaDeletionOutboxEntry> {
+        return storage.withSeamImmediateTransaction(db, [&]() -> std::optional<MeetingMediaDeletionOutboxEntry> {
             // The oldest claimable entry that decodes. An entry that cannot be decoded stays in the
             // outbox untouched (and keeps failing the listing) but must not stop every other deletion.
             std::optional<std::string> entryID;
@@ -337,9 +347,9 @@ std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMedia
             {
                 SQLiteStatement candidates = SQLiteStatement::prepare(db, std::string(kOutboxColumns) + kClaimableClause);
                 candidates.bindInt64(1, lease.nowMilliseconds);
-                while (!entryID && readStep(candidates) == SQLITE_ROW) {
+                while (!entryID && storage.readStep(candidates) == SQLITE_ROW) {
                     try {
-                        entryID = makeDeletionOutboxEntry(candidates).entryID.lowercaseText();
+                        entryID = storage.makeDeletionOutboxEntry(candidates).entryID.lowercaseText();
                     } catch (...) {
                         if (!isUndecodableRow(std::current_exception())) {
                             throw;
@@ -361,11 +371,12 @@ std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMedia
             claim.bindInt64(3, lease.nowMilliseconds);
             claim.bindText(4, *entryID);
             claim.bindInt64(5, lease.nowMilliseconds);
-            writeStep(claim);
+            storage.writeStep(claim);
             if (sqlite3_changes(db) != 1) {
                 throw deletionOutboxCorruptionError();
             }
-            std::vector<MeetingMediaDeletionOutboxEntry> claimed = deletionOutboxEntries("WHERE entry_id = ?", entryID, db);
+            std::vector<MeetingMediaDeletionOutboxEntry> claimed =
+                storage.deletionOutboxEntries("WHERE entry_id = ?", entryID, db);
             if (claimed.empty()) {
                 throw deletionOutboxCorruptionError();
             }
@@ -378,14 +389,16 @@ bool DictationStore::resolveClaimedMeetingMediaDeletion(const UUID& entryID, std
                                                         std::int64_t attemptCount,
                                                         const std::set<std::string>& externallyProtectedPaths,
                                                         Date now, const MeetingMediaDeletionOperation& operation) {
+    const MediaLifecycleStorage storage{*this};
     const Lease lease = validatedLease(owner, now);
     if (attemptCount < 1) {
         throw deletionOutboxCorruptionError();
     }
     const std::string entryText = entryID.lowercaseText();
     return withDatabase([&](sqlite3* db) {
-        return withSeamImmediateTransaction(db, [&] {
-            const std::vector<MeetingMediaDeletionOutboxEntry> rows = deletionOutboxEntries("WHERE entry_id = ?", entryText, db);
+        return storage.withSeamImmediateTransaction(db, [&] {
+            const std::vector<MeetingMediaDeletionOutboxEntry> rows =
+                storage.deletionOutboxEntries("WHERE entry_id = ?", entryText, db);
             if (rows.empty()) {
                 throw deletionOutboxCorruptionError();
             }
@@ -404,26 +417,29 @@ bool DictationStore::resolveClaimedMeetingMediaDeletion(const UUID& entryID, std
             const auto settle = [&](MeetingMediaDeletionOutboxState state) {
                 SQLiteStatement update = SQLiteStatement::prepare(db, kSettleEntry);
                 update.bindText(1, rawValue(state));
-                update.bindInt64(2, currentStorageMilliseconds());
+                update.bindInt64(2, storage.currentStorageMilliseconds());
                 update.bindText(3, entryText);
                 update.bindText(4, lease.owner);
                 update.bindInt64(5, attemptCount);
-                writeStep(update);
+                storage.writeStep(update);
                 if (sqlite3_changes(db) != 1) {
                     throw deletionOutboxCorruptionError();
                 }
             };
-            if (protectedKeys.count(key)) {
+            // A path that a meeting or stop-job row still names waits like a protected one: resolving it
+            // would leave a tombstone that the guard triggers hold against every later write of that
+            // row's paths, and the file is still wanted. A later drain looks at it again.
+            bool waits = protectedKeys.count(key) > 0;
+            if (!waits) {
+                for (const std::string& path : storage.meetingMediaDeletionLiveReferencePaths(db)) {
+                    waits = waits || meetingMediaPathComparisonKey(path) == key;
+                }
+            }
+            if (waits) {
                 settle(MeetingMediaDeletionOutboxState::pending);
                 return false;
             }
-            bool inLiveUse = false;
-            for (const std::string& path : meetingMediaDeletionLiveReferencePaths(db)) {
-                inLiveUse = inLiveUse || meetingMediaPathComparisonKey(path) == key;
-            }
-            if (!inLiveUse) {
-                operation(entry);
-            }
+            operation(entry);
             settle(MeetingMediaDeletionOutboxState::resolved);
             return true;
         });
@@ -431,11 +447,13 @@ bool DictationStore::resolveClaimedMeetingMediaDeletion(const UUID& entryID, std
 }
 
 std::vector<MeetingMediaDeletionOutboxEntry> DictationStore::meetingMediaDeletionOutboxEntries() {
-    return withDatabase(
-        [&](sqlite3* db) { return deletionOutboxEntries("ORDER BY created_at_ms, entry_id", std::nullopt, db); });
+    const MediaLifecycleStorage storage{*this};
+    return withDatabase([&](sqlite3* db) {
+        return storage.deletionOutboxEntries("ORDER BY created_at_ms, entry_id", std::nullopt, db);
+    });
 }
 
-std::vector<MeetingMediaDeletionOutboxEntry> DictationStore::deletionOutboxEntries(
+std::vector<MeetingMediaDeletionOutboxEntry> DictationStore::MediaLifecycleStorage::deletionOutboxEntries(
     std::string_view whereClause, const std::optional<std::string>& binding, sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, std::string(kOutboxColumns) + std::string(whereClause));
     if (binding) {
@@ -448,7 +466,8 @@ std::vector<MeetingMediaDeletionOutboxEntry> DictationStore::deletionOutboxEntri
     return entries;
 }
 
-MeetingMediaDeletionOutboxEntry DictationStore::makeDeletionOutboxEntry(const SQLiteStatement& row) const {
+MeetingMediaDeletionOutboxEntry DictationStore::MediaLifecycleStorage::makeDeletionOutboxEntry(
+    const SQLiteStatement& row) const {
     MeetingMediaDeletionOutboxEntry entry{MeetingStopRecordKey()};
     const std::optional<UUID> entryID = UUID::fromCanonicalLowercaseText(requiredText(row, 0));
     const std::optional<UUID> batchID = UUID::fromCanonicalLowercaseText(requiredText(row, 1));

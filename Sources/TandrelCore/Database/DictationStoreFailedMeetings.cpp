@@ -41,17 +41,18 @@ void DictationStore::preserveFailedLiveMeeting(std::int64_t id, std::optional<Da
                                                const std::optional<std::string>& systemAudioPath,
                                                const std::optional<std::string>& savedRecordingPath,
                                                const MeetingMediaDeletionSnapshot& retiredMedia) {
+    const MediaLifecycleStorage storage{*this};
     withDatabase([&](sqlite3* db) {
-        withSeamImmediateTransaction(db, [&] {
+        storage.withSeamImmediateTransaction(db, [&] {
             SQLiteStatement lookup = SQLiteStatement::prepare(db, kFailedMeetingLookup);
             lookup.bindInt64(1, id);
-            if (readStep(lookup) != SQLITE_ROW) {
+            if (storage.readStep(lookup) != SQLITE_ROW) {
                 throw DictationStoreError::meetingNotFound(id);
             }
             const std::string storedStart = lookup.text(0);
             const std::string storedTranscript = lookup.text(1);
             const std::string manualNotes = lookup.text(2);
-            finishSingleRowRead(lookup, "failed meeting recovery lookup");
+            storage.finishSingleRowRead(lookup, "failed meeting recovery lookup");
 
             const std::string& transcript =
                 rawTranscript && !trimmedWhitespace(*rawTranscript).empty() ? *rawTranscript : storedTranscript;
@@ -72,7 +73,7 @@ void DictationStore::preserveFailedLiveMeeting(std::int64_t id, std::optional<Da
             update.bindText(4, rawValue(MeetingStatus::failed));
             update.bindInt64(5, std::min<std::int64_t>(words, INT32_MAX));
             update.bindInt64(6, id);
-            writeStep(update);
+            storage.writeStep(update);
             if (sqlite3_changes(db) == 0) {
                 throw DictationStoreError::meetingNotFound(id);
             }
@@ -82,14 +83,14 @@ void DictationStore::preserveFailedLiveMeeting(std::int64_t id, std::optional<Da
                 paths.bindOptionalText(2, systemAudioPath);
                 paths.bindOptionalText(3, savedRecordingPath);
                 paths.bindInt64(4, id);
-                writeStep(paths);
+                storage.writeStep(paths);
             }
             enqueueRetiredMeetingMedia(retiredMedia, db);
         });
     });
 }
 
-std::set<std::string> DictationStore::meetingRecoveryPathsToClear(
+std::set<std::string> DictationStore::MediaLifecycleStorage::meetingRecoveryPathsToClear(
     std::int64_t id, const std::optional<std::string>& provisionalSavedRecordingPath, sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kRecoveryPaths);
     select.bindInt64(1, id);
@@ -103,12 +104,12 @@ std::set<std::string> DictationStore::meetingRecoveryPathsToClear(
     std::set<std::string> paths;
     for (const std::optional<std::string>& path : {mic, system}) {
         if (path) {
-            paths.insert(cleanupReferenceIdentityPath(*path));
+            paths.insert(store_.cleanupReferenceIdentityPath(*path));
         }
     }
     // The saved recording is released only when it is still the provisional copy, compared as stored.
     if (saved && provisionalSavedRecordingPath && *saved == *provisionalSavedRecordingPath) {
-        paths.insert(cleanupReferenceIdentityPath(*saved));
+        paths.insert(store_.cleanupReferenceIdentityPath(*saved));
     }
     return paths;
 }
@@ -116,9 +117,11 @@ std::set<std::string> DictationStore::meetingRecoveryPathsToClear(
 void DictationStore::clearMeetingRecoveryMediaPaths(std::int64_t id,
                                                     const std::optional<std::string>& provisionalSavedRecordingPath,
                                                     const MeetingMediaDeletionSnapshot& mediaDeletion) {
+    const MediaLifecycleStorage storage{*this};
     withDatabase([&](sqlite3* db) {
-        withSeamImmediateTransaction(db, [&] {
-            const std::set<std::string> toClear = meetingRecoveryPathsToClear(id, provisionalSavedRecordingPath, db);
+        storage.withSeamImmediateTransaction(db, [&] {
+            const std::set<std::string> toClear =
+                storage.meetingRecoveryPathsToClear(id, provisionalSavedRecordingPath, db);
             std::set<std::string> covered;
             for (const std::string& path : mediaDeletion.paths) {
                 covered.insert(cleanupReferenceIdentityPath(path));
@@ -130,7 +133,7 @@ void DictationStore::clearMeetingRecoveryMediaPaths(std::int64_t id,
             SQLiteStatement update = SQLiteStatement::prepare(db, kClearRecoveryPaths);
             update.bindOptionalText(1, provisionalSavedRecordingPath);
             update.bindInt64(2, id);
-            writeStep(update);
+            storage.writeStep(update);
             if (sqlite3_changes(db) == 0) {
                 throw DictationStoreError::meetingNotFound(id);
             }

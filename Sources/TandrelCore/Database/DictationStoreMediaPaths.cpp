@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreMediaLifecycleStorage.hpp"
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 #include "TandrelCore/Database/SQLiteStatement.hpp"

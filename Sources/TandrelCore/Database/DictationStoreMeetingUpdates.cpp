@@ -43,7 +43,7 @@ void DictationStore::updateMeeting(std::int64_t id, std::string_view title, std:
 }
 
 void DictationStore::updateMeetingNotes(std::int64_t id, std::string_view formattedNotes) {
-    updateMeetingRow(*this, id, "UPDATE meetings SET formatted_notes = ? WHERE id = ?", RowRequirement::optional,
+    updateMeetingRow(*this, id, "UPDATE meetings SET formatted_notes = ? WHERE id = ?", RowRequirement::required,
                      [&](SQLiteStatement& update) {
                          update.bindText(1, formattedNotes);
                          return 2;

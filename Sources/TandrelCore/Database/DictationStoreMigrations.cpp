@@ -123,13 +123,16 @@ std::int32_t DictationStore::userVersion(sqlite3* db) {
     return version;
 }
 
-void DictationStore::runMigrations(sqlite3* db) {
+void DictationStore::runMigrations(sqlite3* db, std::int32_t throughVersion) {
     std::int32_t current = userVersion(db);
     const std::int32_t latest = migrations().back().version;
     if (current > latest) {
         throw DictationStoreReadinessError::unsupportedSchema(current, latest);
     }
     for (const DictationStoreMigration& migration : migrations()) {
+        if (migration.version > throughVersion) {
+            break;
+        }
         if (migration.version > current) {
             runMigrationStep(migration, db);
             current = migration.version;

@@ -91,8 +91,8 @@ bool jobShowsLiveClaim(const std::optional<MeetingStopJob>& job, const MeetingSt
 
 }  // namespace
 
-void DictationStore::bindClaimIdentity(const MeetingStopJobClaimToken& token, int startingAt,
-                                       SQLiteStatement& statement) {
+void DictationStore::MediaLifecycleStorage::bindClaimIdentity(const MeetingStopJobClaimToken& token, int startingAt,
+                                                              SQLiteStatement& statement) {
     if (token.meetingID < 1 || token.attempt < 1 || !isBoundedClaimOwner(token.owner)) {
         throw MeetingStopJobContentError();
     }
@@ -104,10 +104,11 @@ void DictationStore::bindClaimIdentity(const MeetingStopJobClaimToken& token, in
 }
 
 std::vector<UUID> DictationStore::meetingStopRecoveryCandidateIDs() {
+    const MediaLifecycleStorage storage{*this};
     return withDatabase([&](sqlite3* db) {
         SQLiteStatement select = SQLiteStatement::prepare(db, kCandidates);
         std::vector<UUID> candidates;
-        while (readStep(select) == SQLITE_ROW) {
+        while (storage.readStep(select) == SQLITE_ROW) {
             if (stopcontent::columnType(select, 0) != SQLITE_TEXT) {
                 continue;
             }
@@ -126,11 +127,12 @@ std::vector<UUID> DictationStore::meetingStopRecoveryCandidateIDs() {
 }
 
 std::optional<Date> DictationStore::earliestMeetingStopRecoveryClaimExpiry(Date after) {
+    const MediaLifecycleStorage storage{*this};
     const std::int64_t afterMilliseconds = requiredMilliseconds(after);
     return withDatabase([&](sqlite3* db) -> std::optional<Date> {
         SQLiteStatement select = SQLiteStatement::prepare(db, kEarliestExpiry);
         select.bindInt64(1, afterMilliseconds);
-        if (readStep(select) != SQLITE_ROW) {
+        if (storage.readStep(select) != SQLITE_ROW) {
             return std::nullopt;
         }
         if (stopcontent::columnType(select, 0) != SQLITE_INTEGER || select.int64(0) <= afterMilliseconds) {
@@ -146,6 +148,7 @@ std::optional<Date> DictationStore::earliestMeetingStopRecoveryClaimExpiry(Date 
 
 std::optional<ClaimedMeetingStopJob> DictationStore::claimMeetingStopJob(const UUID& jobID, std::string_view owner,
                                                                          Date now, double leaseDurationSeconds) {
+    const MediaLifecycleStorage storage{*this};
     if (!isBoundedClaimOwner(owner)) {
         throw MeetingStopJobContentError();
     }
@@ -153,18 +156,18 @@ std::optional<ClaimedMeetingStopJob> DictationStore::claimMeetingStopJob(const U
     const std::int64_t expiry = leaseExpiryMilliseconds(now, nowMilliseconds, leaseDurationSeconds);
     const std::string jobText = jobID.lowercaseText();
     return withDatabase([&](sqlite3* db) {
-        return withSeamImmediateTransaction(db, [&]() -> std::optional<ClaimedMeetingStopJob> {
+        return storage.withSeamImmediateTransaction(db, [&]() -> std::optional<ClaimedMeetingStopJob> {
             SQLiteStatement claim = SQLiteStatement::prepare(db, kClaim);
             claim.bindText(1, owner);
             claim.bindInt64(2, expiry);
             claim.bindInt64(3, nowMilliseconds);
             claim.bindText(4, jobText);
             claim.bindInt64(5, nowMilliseconds);
-            writeStep(claim);
+            storage.writeStep(claim);
             if (sqlite3_changes(db) == 0) {
                 return std::nullopt;
             }
-            std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!job || job->state != MeetingStopJobState::claimed || job->claimOwner != owner ||
                 !job->claimExpiresAt || VoiceNoteStorageDate::milliseconds(*job->claimExpiresAt) != expiry) {
                 throw MeetingStopJobContentError();
@@ -178,6 +181,7 @@ std::optional<ClaimedMeetingStopJob> DictationStore::claimMeetingStopJob(const U
 
 void DictationStore::renewMeetingStopJobClaim(const MeetingStopJobClaimToken& token, Date now,
                                               double leaseDurationSeconds) {
+    const MediaLifecycleStorage storage{*this};
     if (!isBoundedClaimOwner(token.owner) || token.attempt < 1) {
         throw MeetingStopJobContentError();
     }
@@ -187,9 +191,9 @@ void DictationStore::renewMeetingStopJobClaim(const MeetingStopJobClaimToken& to
         SQLiteStatement renew = SQLiteStatement::prepare(db, kRenew);
         renew.bindInt64(1, expiry);
         renew.bindInt64(2, nowMilliseconds);
-        bindClaimIdentity(token, 3, renew);
+        storage.bindClaimIdentity(token, 3, renew);
         renew.bindInt64(8, nowMilliseconds);
-        writeStep(renew);
+        storage.writeStep(renew);
         if (sqlite3_changes(db) != 1) {
             throw MeetingStopJobContentError();
         }
@@ -197,13 +201,14 @@ void DictationStore::renewMeetingStopJobClaim(const MeetingStopJobClaimToken& to
 }
 
 void DictationStore::releaseMeetingStopJobClaim(const MeetingStopJobClaimToken& token, Date now) {
+    const MediaLifecycleStorage storage{*this};
     const std::int64_t nowMilliseconds = requiredMilliseconds(now);
     withDatabase([&](sqlite3* db) {
         SQLiteStatement release = SQLiteStatement::prepare(db, kRelease);
         release.bindInt64(1, nowMilliseconds);
-        bindClaimIdentity(token, 2, release);
+        storage.bindClaimIdentity(token, 2, release);
         release.bindInt64(7, nowMilliseconds);
-        writeStep(release);
+        storage.writeStep(release);
         if (sqlite3_changes(db) != 1) {
             throw MeetingStopJobContentError();
         }
@@ -212,10 +217,11 @@ void DictationStore::releaseMeetingStopJobClaim(const MeetingStopJobClaimToken& 
 
 void DictationStore::setMeetingStopJobSaveDecision(const MeetingStopJobClaimToken& token,
                                                    MeetingStopSaveDecision decision, Date now) {
+    const MediaLifecycleStorage storage{*this};
     const std::int64_t nowMilliseconds = requiredMilliseconds(now);
     withDatabase([&](sqlite3* db) {
-        withSeamImmediateTransaction(db, [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(token.jobID.lowercaseText(), db);
+        storage.withSeamImmediateTransaction(db, [&] {
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(token.jobID.lowercaseText(), db);
             if (!jobShowsLiveClaim(job, token, nowMilliseconds)) {
                 throw MeetingStopJobContentError();
             }
@@ -227,7 +233,7 @@ void DictationStore::setMeetingStopJobSaveDecision(const MeetingStopJobClaimToke
                 update.emplace(SQLiteStatement::prepare(db, kDecideWithContext));
                 update->bindText(1, rawValue(decision));
                 update->bindInt64(2, nowMilliseconds);
-                bindClaimIdentity(token, 3, *update);
+                storage.bindClaimIdentity(token, 3, *update);
                 update->bindInt64(8, nowMilliseconds);
                 update->bindText(9, rawValue(decision));
             } else {
@@ -238,12 +244,12 @@ void DictationStore::setMeetingStopJobSaveDecision(const MeetingStopJobClaimToke
                 update->bindText(1, rawValue(derived));
                 update->bindText(2, rawValue(decision));
                 update->bindInt64(3, nowMilliseconds);
-                bindClaimIdentity(token, 4, *update);
+                storage.bindClaimIdentity(token, 4, *update);
                 update->bindInt64(9, nowMilliseconds);
                 update->bindText(10, rawValue(derived));
                 update->bindText(11, rawValue(decision));
             }
-            writeStep(*update);
+            storage.writeStep(*update);
             if (sqlite3_changes(db) != 1) {
                 throw MeetingStopJobContentError();
             }
@@ -253,6 +259,7 @@ void DictationStore::setMeetingStopJobSaveDecision(const MeetingStopJobClaimToke
 
 void DictationStore::completeRecoveredMeetingStopJob(const MeetingStopCompletion& completion,
                                                      const MeetingStopJobClaimToken& claim, Date now) {
+    const MediaLifecycleStorage storage{*this};
     if (completion.jobID != claim.jobID || completion.sessionID != claim.sessionID ||
         completion.meetingID != claim.meetingID) {
         throw MeetingStopJobContentError();
@@ -267,7 +274,7 @@ void DictationStore::completeRecoveredMeetingStopJob(const MeetingStopCompletion
     const std::string sessionText = claim.sessionID.lowercaseText();
     withDatabase([&](sqlite3* db) {
         const auto body = [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!jobShowsLiveClaim(job, claim, nowMilliseconds) ||
                 VoiceNoteStorageDate::milliseconds(job->meetingStart) != startMilliseconds ||
                 VoiceNoteStorageDate::milliseconds(job->endedAt) != endMilliseconds || !job->resolvedSaveDecision() ||
@@ -275,23 +282,23 @@ void DictationStore::completeRecoveredMeetingStopJob(const MeetingStopCompletion
                                                     completion.savedRecordingPath)) {
                 throw MeetingStopJobContentError();
             }
-            writeStopCompletion(completion, db);
+            storage.writeStopCompletion(completion, db);
             SQLiteStatement complete = SQLiteStatement::prepare(db, kCompleteClaimed);
             complete.bindInt64(1, nowMilliseconds);
-            bindClaimIdentity(claim, 2, complete);
+            storage.bindClaimIdentity(claim, 2, complete);
             complete.bindInt64(7, nowMilliseconds);
-            writeStep(complete);
+            storage.writeStep(complete);
             if (sqlite3_changes(db) != 1) {
                 throw MeetingStopJobContentError();
             }
-            reachBoundary(Boundary::at(Point::beforeCompletionCommit));
+            storage.reachBoundary(Boundary::at(Point::beforeCompletionCommit));
         };
         // A repetition is accepted only when this very claim completed the job.
-        writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body, [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body, [&] {
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             return job && job->state == MeetingStopJobState::completed && job->attemptCount == claim.attempt &&
-                   exactCompletedMeetingStopExists(completion, jobText, sessionText, startMilliseconds,
-                                                   endMilliseconds, db);
+                   storage.exactCompletedMeetingStopExists(completion, jobText, sessionText, startMilliseconds,
+                                                           endMilliseconds, db);
         });
     });
 }

@@ -65,7 +65,8 @@ bool pathsNameNoJobFile(const MeetingStopJob& job, const std::array<std::optiona
 
 }  // namespace
 
-std::optional<MeetingStopJob> DictationStore::loadMeetingStopJob(const std::string& jobID, sqlite3* db) const {
+std::optional<MeetingStopJob> DictationStore::MediaLifecycleStorage::loadMeetingStopJob(const std::string& jobID,
+                                                                                        sqlite3* db) const {
     const std::vector<StopJobRow> rows = meetingStopJobRows("WHERE job_id = ?", jobID, db);
     if (rows.empty()) {
         return std::nullopt;
@@ -73,7 +74,8 @@ std::optional<MeetingStopJob> DictationStore::loadMeetingStopJob(const std::stri
     return makeMeetingStopJob(rows.front(), meetingStopJobMedia(rows.front().jobID, db));
 }
 
-std::string DictationStore::meetingManualNotesForStopCompletion(std::int64_t meetingID, sqlite3* db) const {
+std::string DictationStore::MediaLifecycleStorage::meetingManualNotesForStopCompletion(std::int64_t meetingID,
+                                                                                       sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kManualNotes);
     select.bindInt64(1, meetingID);
     if (readStep(select) != SQLITE_ROW) {
@@ -84,7 +86,8 @@ std::string DictationStore::meetingManualNotesForStopCompletion(std::int64_t mee
     return notes;
 }
 
-DictationStore::MeetingPaths DictationStore::meetingMediaPaths(std::int64_t meetingID, sqlite3* db) const {
+DictationStore::MediaLifecycleStorage::MeetingPaths DictationStore::MediaLifecycleStorage::meetingMediaPaths(
+    std::int64_t meetingID, sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kMeetingPaths);
     select.bindInt64(1, meetingID);
     if (readStep(select) != SQLITE_ROW) {
@@ -117,8 +120,9 @@ bool DictationStore::stopCompletionRecordingPathIsValid(MeetingStopSaveDecision 
            });
 }
 
-bool DictationStore::exactPromotingJobExists(const MeetingStopJobCreation& creation,
-                                             const ValidatedCreation& validated, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::exactPromotingJobExists(const MeetingStopJobCreation& creation,
+                                                                    const ValidatedCreation& validated,
+                                                                    sqlite3* db) const {
     const std::optional<MeetingStopJob> job = loadMeetingStopJob(validated.jobID, db);
     if (!job || job->jobID != creation.jobID || job->sessionID != creation.sessionID ||
         job->meetingID != creation.meetingID || job->savePolicy != creation.savePolicy ||
@@ -140,8 +144,9 @@ bool DictationStore::exactPromotingJobExists(const MeetingStopJobCreation& creat
     });
 }
 
-bool DictationStore::exactReadyJobExists(const std::string& jobID, const std::string& sessionID,
-                                         std::int64_t meetingID, const ReceiptsByRole& receipts, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::exactReadyJobExists(const std::string& jobID, const std::string& sessionID,
+                                                                std::int64_t meetingID, const ReceiptsByRole& receipts,
+                                                                sqlite3* db) const {
     const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobID, db);
     if (!job || job->sessionID.lowercaseText() != sessionID || job->meetingID != meetingID ||
         job->state == MeetingStopJobState::promoting || job->media.size() != receipts.size()) {
@@ -166,7 +171,8 @@ bool DictationStore::exactReadyJobExists(const std::string& jobID, const std::st
                                    db);
 }
 
-bool DictationStore::exactReadyMeetingExists(const MeetingStopJob& job, const MeetingPaths& paths, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::exactReadyMeetingExists(const MeetingStopJob& job,
+                                                                    const MeetingPaths& paths, sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kReadyMeeting);
     select.bindInt64(1, job.meetingID);
     if (readStep(select) != SQLITE_ROW) {
@@ -181,8 +187,9 @@ bool DictationStore::exactReadyMeetingExists(const MeetingStopJob& job, const Me
     return matches;
 }
 
-bool DictationStore::exactCompletedJobExists(const std::string& jobID, const std::string& sessionID,
-                                             std::int64_t meetingID, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::exactCompletedJobExists(const std::string& jobID,
+                                                                    const std::string& sessionID,
+                                                                    std::int64_t meetingID, sqlite3* db) const {
     const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobID, db);
     if (!job || job->sessionID.lowercaseText() != sessionID || job->meetingID != meetingID ||
         job->state != MeetingStopJobState::completed ||
@@ -192,10 +199,9 @@ bool DictationStore::exactCompletedJobExists(const std::string& jobID, const std
     return pathsNameNoJobFile(*job, meetingMediaPaths(meetingID, db));
 }
 
-bool DictationStore::exactCompletedMeetingStopExists(const MeetingStopCompletion& completion,
-                                                     const std::string& jobID, const std::string& sessionID,
-                                                     std::int64_t startMilliseconds, std::int64_t endMilliseconds,
-                                                     sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::exactCompletedMeetingStopExists(
+    const MeetingStopCompletion& completion, const std::string& jobID, const std::string& sessionID,
+    std::int64_t startMilliseconds, std::int64_t endMilliseconds, sqlite3* db) const {
     const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobID, db);
     if (!job || job->sessionID.lowercaseText() != sessionID || job->meetingID != completion.meetingID ||
         job->state != MeetingStopJobState::completed ||

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreMediaLifecycleStorage.hpp"
 
 namespace tandrel {
 
 // One meeting_stop_jobs row as read, before its content is checked.
-struct DictationStore::StopJobRow {
+struct DictationStore::MediaLifecycleStorage::StopJobRow {
     std::string jobID;
     std::string sessionID;
     std::int64_t meetingID = 0;
@@ -35,7 +35,7 @@ struct DictationStore::StopJobRow {
 };
 
 // A creation that passed validation, in the forms its insert binds.
-struct DictationStore::ValidatedCreation {
+struct DictationStore::MediaLifecycleStorage::ValidatedCreation {
     std::string jobID;
     std::string sessionID;
     std::int64_t meetingStartMilliseconds = 0;

@@ -114,7 +114,8 @@ bool DictationStore::isBoundedStopContextValue(std::string_view value) {
     return !value.empty() && value.size() <= kMaximumStopContextBytes && !containsNul(value);
 }
 
-void DictationStore::validateChunkTiming(const std::optional<MeetingStopChunkTiming>& timing, bool rolePresent) {
+void DictationStore::MediaLifecycleStorage::validateChunkTiming(const std::optional<MeetingStopChunkTiming>& timing,
+                                                                bool rolePresent) {
     if (!timing) {
         if (rolePresent) {
             throw MeetingStopJobContentError();
@@ -126,8 +127,8 @@ void DictationStore::validateChunkTiming(const std::optional<MeetingStopChunkTim
     }
 }
 
-DictationStore::ValidatedCreation DictationStore::validateMeetingStopJobCreation(
-    const MeetingStopJobCreation& creation) const {
+DictationStore::MediaLifecycleStorage::ValidatedCreation
+DictationStore::MediaLifecycleStorage::validateMeetingStopJobCreation(const MeetingStopJobCreation& creation) const {
     if (creation.meetingID < 1) {
         throw MeetingStopJobContentError();
     }
@@ -162,7 +163,7 @@ DictationStore::ValidatedCreation DictationStore::validateMeetingStopJobCreation
             currentStorageMilliseconds()};
 }
 
-DictationStore::ReceiptsByRole DictationStore::validateTargetReceipts(
+DictationStore::MediaLifecycleStorage::ReceiptsByRole DictationStore::MediaLifecycleStorage::validateTargetReceipts(
     const std::vector<MeetingStopMediaTargetReceipt>& receipts) {
     ReceiptsByRole byRole;
     for (const MeetingStopMediaTargetReceipt& receipt : receipts) {
@@ -174,8 +175,8 @@ DictationStore::ReceiptsByRole DictationStore::validateTargetReceipts(
     return byRole;
 }
 
-void DictationStore::insertMeetingStopJobMedia(const MeetingStopJobMediaSeed& seed, const std::string& jobID,
-                                               sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::insertMeetingStopJobMedia(const MeetingStopJobMediaSeed& seed,
+                                                                      const std::string& jobID, sqlite3* db) const {
     SQLiteStatement insert = SQLiteStatement::prepare(db, kInsertStopJobMedia);
     insert.bindText(1, jobID);
     insert.bindText(2, rawValue(seed.role));
@@ -188,8 +189,8 @@ void DictationStore::insertMeetingStopJobMedia(const MeetingStopJobMediaSeed& se
     writeStep(insert);
 }
 
-void DictationStore::attachTargetReceipt(const MeetingStopMediaTargetReceipt& receipt, const std::string& jobID,
-                                         sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::attachTargetReceipt(const MeetingStopMediaTargetReceipt& receipt,
+                                                                const std::string& jobID, sqlite3* db) const {
     SQLiteStatement update = SQLiteStatement::prepare(db, kAttachTargetReceipt);
     update.bindInt64(1, storedBits(receipt.targetDevice));
     update.bindInt64(2, storedBits(receipt.targetInode));
@@ -203,7 +204,8 @@ void DictationStore::attachTargetReceipt(const MeetingStopMediaTargetReceipt& re
     }
 }
 
-MeetingStatus DictationStore::meetingStatusForStopJob(std::int64_t meetingID, sqlite3* db) const {
+MeetingStatus DictationStore::MediaLifecycleStorage::meetingStatusForStopJob(std::int64_t meetingID,
+                                                                             sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kMeetingStatus);
     select.bindInt64(1, meetingID);
     if (readStep(select) != SQLITE_ROW) {
@@ -218,9 +220,10 @@ MeetingStatus DictationStore::meetingStatusForStopJob(std::int64_t meetingID, sq
     return *parsed;
 }
 
-std::vector<DictationStore::StopJobRow> DictationStore::meetingStopJobRows(std::string_view whereClause,
-                                                                           const std::optional<std::string>& binding,
-                                                                           sqlite3* db) const {
+std::vector<DictationStore::MediaLifecycleStorage::StopJobRow>
+DictationStore::MediaLifecycleStorage::meetingStopJobRows(std::string_view whereClause,
+                                                          const std::optional<std::string>& binding,
+                                                          sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, std::string(kSelectStopJobColumns) + std::string(whereClause));
     if (binding) {
         select.bindText(1, *binding);
@@ -254,7 +257,8 @@ std::vector<DictationStore::StopJobRow> DictationStore::meetingStopJobRows(std::
     return rows;
 }
 
-std::vector<MeetingStopJobMedia> DictationStore::meetingStopJobMedia(const std::string& jobID, sqlite3* db) const {
+std::vector<MeetingStopJobMedia> DictationStore::MediaLifecycleStorage::meetingStopJobMedia(const std::string& jobID,
+                                                                                            sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, kSelectStopJobMedia);
     select.bindText(1, jobID);
     std::vector<MeetingStopJobMedia> media;
@@ -288,10 +292,9 @@ std::vector<MeetingStopJobMedia> DictationStore::meetingStopJobMedia(const std::
     return media;
 }
 
-std::optional<MeetingStopChunkTiming> DictationStore::makeChunkTiming(std::optional<std::int64_t> start,
-                                                                      std::optional<std::int64_t> count,
-                                                                      MeetingStopMediaRole role,
-                                                                      const std::vector<MeetingStopJobMedia>& media) {
+std::optional<MeetingStopChunkTiming> DictationStore::MediaLifecycleStorage::makeChunkTiming(
+    std::optional<std::int64_t> start, std::optional<std::int64_t> count, MeetingStopMediaRole role,
+    const std::vector<MeetingStopJobMedia>& media) {
     if (!start || !count) {
         if (hasRole(media, role)) {
             throw MeetingStopJobContentError();
@@ -304,7 +307,8 @@ std::optional<MeetingStopChunkTiming> DictationStore::makeChunkTiming(std::optio
     return MeetingStopChunkTiming{*start, *count};
 }
 
-MeetingStopJob DictationStore::makeMeetingStopJob(const StopJobRow& row, std::vector<MeetingStopJobMedia> media) {
+MeetingStopJob DictationStore::MediaLifecycleStorage::makeMeetingStopJob(const StopJobRow& row,
+                                                                         std::vector<MeetingStopJobMedia> media) {
     const std::optional<UUID> jobID = UUID::fromCanonicalLowercaseText(row.jobID);
     const std::optional<UUID> sessionID = UUID::fromCanonicalLowercaseText(row.sessionID);
     const std::optional<MeetingStopJobState> state = fromRawValue<MeetingStopJobState>(row.state);
@@ -374,7 +378,8 @@ MeetingStopJob DictationStore::makeMeetingStopJob(const StopJobRow& row, std::ve
     return job;
 }
 
-bool DictationStore::stopJobExists(std::string_view sql, std::optional<std::int64_t> meetingID, sqlite3* db) const {
+bool DictationStore::MediaLifecycleStorage::stopJobExists(std::string_view sql, std::optional<std::int64_t> meetingID,
+                                                          sqlite3* db) const {
     SQLiteStatement select = SQLiteStatement::prepare(db, sql);
     if (meetingID) {
         select.bindInt64(1, *meetingID);

@@ -99,9 +99,10 @@ bool namesJobFile(const MeetingStopJob& job, const std::string& path, bool inclu
 
 }  // namespace
 
-void DictationStore::updateMeetingStopJobState(const std::string& jobID, const std::string& sessionID,
-                                               std::int64_t meetingID, MeetingStopJobState from,
-                                               MeetingStopJobState to, sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::updateMeetingStopJobState(const std::string& jobID,
+                                                                      const std::string& sessionID,
+                                                                      std::int64_t meetingID, MeetingStopJobState from,
+                                                                      MeetingStopJobState to, sqlite3* db) const {
     SQLiteStatement update = SQLiteStatement::prepare(db, kUpdateStopJobState);
     update.bindText(1, rawValue(to));
     update.bindInt64(2, currentStorageMilliseconds());
@@ -115,7 +116,8 @@ void DictationStore::updateMeetingStopJobState(const std::string& jobID, const s
     }
 }
 
-void DictationStore::writeStopCompletion(const MeetingStopCompletion& completion, sqlite3* db) const {
+void DictationStore::MediaLifecycleStorage::writeStopCompletion(const MeetingStopCompletion& completion,
+                                                                sqlite3* db) const {
     const std::string manualNotes = meetingManualNotesForStopCompletion(completion.meetingID, db);
     const std::int64_t words = countWords(completion.rawTranscript) + countWords(manualNotes);
     SQLiteStatement update = SQLiteStatement::prepare(db, kUpdateCompletedMeeting);
@@ -147,10 +149,11 @@ void DictationStore::writeStopCompletion(const MeetingStopCompletion& completion
 }
 
 void DictationStore::createMeetingStopJob(const MeetingStopJobCreation& creation) {
-    const ValidatedCreation validated = validateMeetingStopJobCreation(creation);
+    const MediaLifecycleStorage storage{*this};
+    const MediaLifecycleStorage::ValidatedCreation validated = storage.validateMeetingStopJobCreation(creation);
     withDatabase([&](sqlite3* db) {
         const auto body = [&] {
-            const MeetingStatus status = meetingStatusForStopJob(creation.meetingID, db);
+            const MeetingStatus status = storage.meetingStatusForStopJob(creation.meetingID, db);
             if (status != MeetingStatus::recording && status != MeetingStatus::processing) {
                 throw DictationStoreError::meetingNotFound(creation.meetingID);
             }
@@ -172,32 +175,33 @@ void DictationStore::createMeetingStopJob(const MeetingStopJobCreation& creation
             insert.bindText(13, context.backend);
             insert.bindText(14, context.model);
             insert.bindText(15, context.language);
-            writeStep(insert);
-            reachBoundary(Boundary::at(Point::afterPromotingJobStep));
+            storage.writeStep(insert);
+            storage.reachBoundary(Boundary::at(Point::afterPromotingJobStep));
 
             std::vector<MeetingStopJobMediaSeed> seeds = creation.media;
             std::sort(seeds.begin(), seeds.end(), [](const auto& a, const auto& b) {
                 return rawValue(a.role) < rawValue(b.role);
             });
             for (const MeetingStopJobMediaSeed& seed : seeds) {
-                insertMeetingStopJobMedia(seed, validated.jobID, db);
-                reachBoundary(Boundary::afterPromotingMediaStep(seed.role));
+                storage.insertMeetingStopJobMedia(seed, validated.jobID, db);
+                storage.reachBoundary(Boundary::afterPromotingMediaStep(seed.role));
             }
-            reachBoundary(Boundary::at(Point::beforePromotingCommit));
+            storage.reachBoundary(Boundary::at(Point::beforePromotingCommit));
         };
-        writeVerifyingReplay(db, Boundary::at(Point::afterPromotingCommit), body,
-                             [&] { return exactPromotingJobExists(creation, validated, db); });
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterPromotingCommit), body,
+                                     [&] { return storage.exactPromotingJobExists(creation, validated, db); });
     });
 }
 
 void DictationStore::markMeetingStopJobReady(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
                                              const std::vector<MeetingStopMediaTargetReceipt>& targetReceipts) {
-    const ReceiptsByRole receipts = validateTargetReceipts(targetReceipts);
+    const MediaLifecycleStorage storage{*this};
+    const MediaLifecycleStorage::ReceiptsByRole receipts = storage.validateTargetReceipts(targetReceipts);
     const std::string jobText = jobID.lowercaseText();
     const std::string sessionText = sessionID.lowercaseText();
     withDatabase([&](sqlite3* db) {
         const auto body = [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!job || job->sessionID != sessionID || job->meetingID != meetingID ||
                 job->state != MeetingStopJobState::promoting || job->media.size() != receipts.size()) {
                 throw MeetingStopJobContentError();
@@ -208,8 +212,8 @@ void DictationStore::markMeetingStopJobReady(const UUID& jobID, const UUID& sess
                     receipt->second.sha256 != media.sha256) {
                     throw MeetingStopJobContentError();
                 }
-                attachTargetReceipt(receipt->second, jobText, db);
-                reachBoundary(Boundary::afterReadyMediaStep(media.role));
+                storage.attachTargetReceipt(receipt->second, jobText, db);
+                storage.reachBoundary(Boundary::afterReadyMediaStep(media.role));
             }
             SQLiteStatement meeting = SQLiteStatement::prepare(db, kUpdateReadyMeeting);
             meeting.bindText(1, iso8601Text(job->endedAt));
@@ -218,56 +222,59 @@ void DictationStore::markMeetingStopJobReady(const UUID& jobID, const UUID& sess
             meeting.bindOptionalText(4, targetPathOf(*job, MeetingStopMediaRole::systemAudio));
             meeting.bindOptionalText(5, targetPathOf(*job, MeetingStopMediaRole::retainedAudio));
             meeting.bindInt64(6, meetingID);
-            writeStep(meeting);
+            storage.writeStep(meeting);
             if (sqlite3_changes(db) != 1) {
                 throw DictationStoreError::meetingNotFound(meetingID);
             }
-            reachBoundary(Boundary::at(Point::afterReadyMeetingStep));
-            updateMeetingStopJobState(jobText, sessionText, meetingID, MeetingStopJobState::promoting,
-                                      MeetingStopJobState::ready, db);
-            reachBoundary(Boundary::at(Point::afterReadyJobStep));
-            reachBoundary(Boundary::at(Point::beforeReadyCommit));
+            storage.reachBoundary(Boundary::at(Point::afterReadyMeetingStep));
+            storage.updateMeetingStopJobState(jobText, sessionText, meetingID, MeetingStopJobState::promoting,
+                                              MeetingStopJobState::ready, db);
+            storage.reachBoundary(Boundary::at(Point::afterReadyJobStep));
+            storage.reachBoundary(Boundary::at(Point::beforeReadyCommit));
         };
-        writeVerifyingReplay(db, Boundary::at(Point::afterReadyCommit), body,
-                             [&] { return exactReadyJobExists(jobText, sessionText, meetingID, receipts, db); });
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterReadyCommit), body, [&] {
+            return storage.exactReadyJobExists(jobText, sessionText, meetingID, receipts, db);
+        });
     });
 }
 
 void DictationStore::setMeetingStopJobSaveDecision(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
                                                    MeetingStopSaveDecision decision) {
+    const MediaLifecycleStorage storage{*this};
     const std::string jobText = jobID.lowercaseText();
     withDatabase([&](sqlite3* db) {
         const auto matchesJob = [&](const std::optional<MeetingStopJob>& job) {
             return job && job->sessionID == sessionID && job->meetingID == meetingID;
         };
         const auto body = [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!matchesJob(job) || job->state != MeetingStopJobState::ready ||
                 !stopSaveDecisionIsValid(job->savePolicy, decision)) {
                 throw MeetingStopJobContentError();
             }
             SQLiteStatement update = SQLiteStatement::prepare(db, kUpdateSaveDecision);
             update.bindText(1, rawValue(decision));
-            update.bindInt64(2, currentStorageMilliseconds());
+            update.bindInt64(2, storage.currentStorageMilliseconds());
             update.bindText(3, jobText);
             update.bindText(4, sessionID.lowercaseText());
             update.bindInt64(5, meetingID);
             update.bindText(6, rawValue(decision));
-            writeStep(update);
+            storage.writeStep(update);
             if (sqlite3_changes(db) != 1) {
                 throw MeetingStopJobContentError();
             }
-            reachBoundary(Boundary::at(Point::beforeSaveDecisionCommit));
+            storage.reachBoundary(Boundary::at(Point::beforeSaveDecisionCommit));
         };
         // A repetition is accepted once the job has moved on with this decision stored.
-        writeVerifyingReplay(db, Boundary::at(Point::afterSaveDecisionCommit), body, [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterSaveDecisionCommit), body, [&] {
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             return matchesJob(job) && job->state != MeetingStopJobState::promoting && job->saveDecision == decision;
         });
     });
 }
 
 void DictationStore::completeLiveMeetingFromStopJob(const MeetingStopCompletion& completion) {
+    const MediaLifecycleStorage storage{*this};
     const std::optional<std::int64_t> startMilliseconds = VoiceNoteStorageDate::milliseconds(completion.startTime);
     const std::optional<std::int64_t> endMilliseconds = VoiceNoteStorageDate::milliseconds(completion.endTime);
     if (!startMilliseconds || !endMilliseconds || *endMilliseconds < *startMilliseconds) {
@@ -277,7 +284,7 @@ void DictationStore::completeLiveMeetingFromStopJob(const MeetingStopCompletion&
     const std::string sessionText = completion.sessionID.lowercaseText();
     withDatabase([&](sqlite3* db) {
         const auto body = [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!job || job->sessionID != completion.sessionID || job->meetingID != completion.meetingID ||
                 job->state != MeetingStopJobState::ready ||
                 VoiceNoteStorageDate::milliseconds(job->meetingStart) != startMilliseconds ||
@@ -286,32 +293,33 @@ void DictationStore::completeLiveMeetingFromStopJob(const MeetingStopCompletion&
                                                     completion.savedRecordingPath)) {
                 throw MeetingStopJobContentError();
             }
-            writeStopCompletion(completion, db);
-            updateMeetingStopJobState(jobText, sessionText, completion.meetingID, MeetingStopJobState::ready,
-                                      MeetingStopJobState::completed, db);
-            reachBoundary(Boundary::at(Point::beforeCompletionCommit));
+            storage.writeStopCompletion(completion, db);
+            storage.updateMeetingStopJobState(jobText, sessionText, completion.meetingID, MeetingStopJobState::ready,
+                                              MeetingStopJobState::completed, db);
+            storage.reachBoundary(Boundary::at(Point::beforeCompletionCommit));
         };
-        writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body, [&] {
-            return exactCompletedMeetingStopExists(completion, jobText, sessionText, *startMilliseconds,
-                                                   *endMilliseconds, db);
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body, [&] {
+            return storage.exactCompletedMeetingStopExists(completion, jobText, sessionText, *startMilliseconds,
+                                                           *endMilliseconds, db);
         });
     });
 }
 
 void DictationStore::completeMeetingStopJobAndReleasePaths(const UUID& jobID, const UUID& sessionID,
                                                            std::int64_t meetingID) {
+    const MediaLifecycleStorage storage{*this};
     const std::string jobText = jobID.lowercaseText();
     const std::string sessionText = sessionID.lowercaseText();
     withDatabase([&](sqlite3* db) {
         const auto body = [&] {
-            const std::optional<MeetingStopJob> job = loadMeetingStopJob(jobText, db);
+            const std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobText, db);
             if (!job || job->sessionID != sessionID || job->meetingID != meetingID ||
                 job->state != MeetingStopJobState::ready ||
                 job->resolvedSaveDecision() != MeetingStopSaveDecision::discard) {
                 throw MeetingStopJobContentError();
             }
             const auto referencesJobFiles = [&](bool includeTargets) {
-                const MeetingPaths paths = meetingMediaPaths(meetingID, db);
+                const MediaLifecycleStorage::MeetingPaths paths = storage.meetingMediaPaths(meetingID, db);
                 return std::any_of(paths.begin(), paths.end(), [&](const std::optional<std::string>& path) {
                     return path && namesJobFile(*job, *path, includeTargets);
                 });
@@ -324,47 +332,54 @@ void DictationStore::completeMeetingStopJobAndReleasePaths(const UUID& jobID, co
             release.bindOptionalText(2, targetPathOf(*job, MeetingStopMediaRole::systemAudio));
             release.bindOptionalText(3, targetPathOf(*job, MeetingStopMediaRole::retainedAudio));
             release.bindInt64(4, meetingID);
-            writeStep(release);
+            storage.writeStep(release);
             if (sqlite3_changes(db) != 1) {
                 throw DictationStoreError::meetingNotFound(meetingID);
             }
             if (referencesJobFiles(true)) {
                 throw MeetingStopJobContentError();
             }
-            updateMeetingStopJobState(jobText, sessionText, meetingID, MeetingStopJobState::ready,
-                                      MeetingStopJobState::completed, db);
-            reachBoundary(Boundary::at(Point::beforeCompletionCommit));
+            storage.updateMeetingStopJobState(jobText, sessionText, meetingID, MeetingStopJobState::ready,
+                                              MeetingStopJobState::completed, db);
+            storage.reachBoundary(Boundary::at(Point::beforeCompletionCommit));
         };
-        writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body,
-                             [&] { return exactCompletedJobExists(jobText, sessionText, meetingID, db); });
+        storage.writeVerifyingReplay(db, Boundary::at(Point::afterCompletionCommit), body, [&] {
+            return storage.exactCompletedJobExists(jobText, sessionText, meetingID, db);
+        });
     });
 }
 
 std::optional<MeetingStopJob> DictationStore::meetingStopJob(const UUID& jobID) {
-    return withDatabase([&](sqlite3* db) { return loadMeetingStopJob(jobID.lowercaseText(), db); });
+    const MediaLifecycleStorage storage{*this};
+    return withDatabase([&](sqlite3* db) { return storage.loadMeetingStopJob(jobID.lowercaseText(), db); });
 }
 
 std::vector<MeetingStopJob> DictationStore::unfinishedMeetingStopJobs() {
+    const MediaLifecycleStorage storage{*this};
     return withDatabase([&](sqlite3* db) {
         std::vector<MeetingStopJob> jobs;
-        for (const StopJobRow& row : meetingStopJobRows(kUnfinishedJobsClause, std::nullopt, db)) {
-            jobs.push_back(makeMeetingStopJob(row, meetingStopJobMedia(row.jobID, db)));
+        for (const MediaLifecycleStorage::StopJobRow& row :
+             storage.meetingStopJobRows(kUnfinishedJobsClause, std::nullopt, db)) {
+            jobs.push_back(storage.makeMeetingStopJob(row, storage.meetingStopJobMedia(row.jobID, db)));
         }
         return jobs;
     });
 }
 
 bool DictationStore::hasUnfinishedMeetingStopJobs() {
-    return withDatabase([&](sqlite3* db) { return stopJobExists(kAnyUnfinishedJob, std::nullopt, db); });
+    const MediaLifecycleStorage storage{*this};
+    return withDatabase([&](sqlite3* db) { return storage.stopJobExists(kAnyUnfinishedJob, std::nullopt, db); });
 }
 
 bool DictationStore::hasUnfinishedMeetingStopJob(std::int64_t meetingID) {
-    return withDatabase([&](sqlite3* db) { return stopJobExists(kUnfinishedJobOfMeeting, meetingID, db); });
+    const MediaLifecycleStorage storage{*this};
+    return withDatabase([&](sqlite3* db) { return storage.stopJobExists(kUnfinishedJobOfMeeting, meetingID, db); });
 }
 
 MeetingStopJob DictationStore::completedMeetingStopJobForCleanup(const UUID& jobID) {
+    const MediaLifecycleStorage storage{*this};
     return withDatabase([&](sqlite3* db) {
-        std::optional<MeetingStopJob> job = loadMeetingStopJob(jobID.lowercaseText(), db);
+        std::optional<MeetingStopJob> job = storage.loadMeetingStopJob(jobID.lowercaseText(), db);
         if (!job || job->state != MeetingStopJobState::completed) {
             throw MeetingStopJobContentError();
         }
@@ -383,13 +398,14 @@ MeetingStopJob DictationStore::completedMeetingStopJobForCleanup(const UUID& job
 }
 
 void DictationStore::deleteCompletedMeetingStopJobs(std::optional<std::int64_t> meetingID, sqlite3* db) const {
+    const MediaLifecycleStorage storage{*this};
     SQLiteStatement remove = SQLiteStatement::prepare(
         db, meetingID ? "DELETE FROM meeting_stop_jobs WHERE state = 'completed' AND meeting_id = ?"
                       : "DELETE FROM meeting_stop_jobs WHERE state = 'completed'");
     if (meetingID) {
         remove.bindInt64(1, *meetingID);
     }
-    writeStep(remove);
+    storage.writeStep(remove);
 }
 
 }  // namespace tandrel

@@ -8,8 +8,11 @@
 
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
+#include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
-#include "TandrelCore/LibraryRecords/SpeakerRecords.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerDisplaySummary.hpp"
+#include "TandrelCore/LibraryRecords/MeetingStats.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonSummary.hpp"
 
 namespace tandrel {
 

@@ -7,7 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "TandrelCore/Foundation/Date.hpp"
-#include "TandrelCore/LibraryRecords/MeetingCalendarEnumerations.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarEventAvailability.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarEventStatus.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarParticipantRole.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarParticipantStatus.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarParticipantType.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarSourceType.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarType.hpp"
 #include "TandrelCore/Foundation/URL.hpp"
 
 namespace tandrel {

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
-#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
 #include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 namespace tandrel {

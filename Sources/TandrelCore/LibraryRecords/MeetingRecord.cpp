@@ -78,15 +78,6 @@ OrderedJson toJSON(const MeetingRecord& meeting) {
     return json;
 }
 
-OrderedJson toJSON(const MeetingFolder& folder) {
-    return OrderedJson{{"id", folder.id}, {"name", folder.name}, {"createdAt", folder.createdAt}};
-}
-
-OrderedJson toJSON(const MeetingStats& stats) {
-    return OrderedJson{
-        {"totalWords", stats.totalWords}, {"totalMeetings", stats.totalMeetings}, {"averageWPM", stats.averageWPM}};
-}
-
 MeetingRecord meetingRecordFromJSON(const Json& json) {
     std::optional<MeetingTemplateKind> kind;
     if (const auto kindText = optional<std::string>(json, "selectedTemplateKind")) {
@@ -124,16 +115,6 @@ MeetingRecord meetingRecordFromJSON(const Json& json) {
         tolerantText("createdAt"),
         optional<std::string>(json, "cleanedTranscript"),
     };
-}
-
-MeetingFolder meetingFolderFromJSON(const Json& json) {
-    return {required<std::int64_t>(json, "id"), required<std::string>(json, "name"),
-            required<std::string>(json, "createdAt")};
-}
-
-MeetingStats meetingStatsFromJSON(const Json& json) {
-    return {required<std::int64_t>(json, "totalWords"), required<std::int64_t>(json, "totalMeetings"),
-            required<double>(json, "averageWPM")};
 }
 
 }  // namespace tandrel

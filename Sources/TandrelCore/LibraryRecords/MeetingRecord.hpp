@@ -7,25 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
 #include "TandrelCore/LibraryRecords/MeetingStatus.hpp"
 #include "TandrelCore/LibraryRecords/MeetingTemplateKind.hpp"
-#include "TandrelCore/Foundation/RawValueEnumeration.hpp"
 
 namespace tandrel {
-
-// How a meeting came into the library.
-enum class MeetingSource { meeting, audioImport };
-
-constexpr std::string_view rawValue(MeetingSource source) {
-    return source == MeetingSource::audioImport ? "audio_import" : "meeting";
-}
-
-template <>
-constexpr std::optional<MeetingSource> fromRawValue<MeetingSource>(std::string_view raw) {
-    if (raw == "meeting") return MeetingSource::meeting;
-    if (raw == "audio_import") return MeetingSource::audioImport;
-    return std::nullopt;
-}
 
 // What a meeting's notes document is.
 enum class MeetingNotesState { missing, rawTranscriptFallback, structuredNotes };
@@ -80,40 +67,10 @@ struct MeetingRecord {
     }
 };
 
-// One row of the meeting folders table.
-struct MeetingFolder {
-    std::int64_t id;
-    std::string name;
-    std::string createdAt;
-    bool operator==(const MeetingFolder&) const = default;
-};
-
-// Totals over the finished meetings.
-struct MeetingStats {
-    std::int64_t totalWords;
-    std::int64_t totalMeetings;
-    double averageWPM;
-    bool operator==(const MeetingStats&) const = default;
-};
-
-// One line of a live transcript handed to the store while a meeting records.
-struct LiveTranscriptCheckpointEntry {
-    std::string timestampLabel;
-    std::string speaker;
-    double startSeconds;
-    double endSeconds;
-    std::string text;
-    bool operator==(const LiveTranscriptCheckpointEntry&) const = default;
-};
-
-// JSON forms keyed by the field names, in field order; absent optionals are left out. Decoding of a
-// meeting is strict for its core fields and tolerant for status, manual notes, source and creation
-// time; folders and statistics decode strictly. Decoding failures throw nlohmann::json::exception.
+// The JSON form keyed by the field names, in field order; absent optionals are left out. Decoding is
+// strict for the core fields and tolerant for status, manual notes, source and creation time; a
+// failure throws nlohmann::json::exception.
 nlohmann::ordered_json toJSON(const MeetingRecord& meeting);
-nlohmann::ordered_json toJSON(const MeetingFolder& folder);
-nlohmann::ordered_json toJSON(const MeetingStats& stats);
 MeetingRecord meetingRecordFromJSON(const nlohmann::json& json);
-MeetingFolder meetingFolderFromJSON(const nlohmann::json& json);
-MeetingStats meetingStatsFromJSON(const nlohmann::json& json);
 
 }  // namespace tandrel

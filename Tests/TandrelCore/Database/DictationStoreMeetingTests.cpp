@@ -148,6 +148,15 @@ TEST_F(DictationStoreMeetings, UpdatesRequireTheRowOnlyWhereTheyMust) {
     } catch (const DictationStoreError& error) {
         EXPECT_EQ(error.description(), "Meeting 7 no longer exists.");
     }
+    // The notes write answers for the row itself, so a meeting deleted after a caller's check is not found.
+    const auto deleted = add("deleted");
+    store_.deleteMeeting(deleted);
+    try {
+        store_.updateMeetingNotes(deleted, "x");
+        FAIL();
+    } catch (const DictationStoreError& error) {
+        EXPECT_EQ(error, DictationStoreError::meetingNotFound(deleted));
+    }
     EXPECT_THROW(store_.updateCleanedTranscript(7, std::nullopt), DictationStoreError);
     EXPECT_THROW(store_.updateMeetingSavedRecordingPath(7, "/x"), DictationStoreError);
     EXPECT_THROW(store_.updateMeetingStatus(7, MeetingStatus::completed), DictationStoreError);

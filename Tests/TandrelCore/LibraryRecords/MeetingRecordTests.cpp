@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
 
 namespace tandrel {
 namespace {

@@ -5,7 +5,15 @@
 #include <limits>
 
 #include "TandrelCore/LibraryRecords/SpeakerEmbeddingCodec.hpp"
-#include "TandrelCore/LibraryRecords/SpeakerRecords.hpp"
+#include "TandrelCore/LibraryRecords/ActiveSpeakerEventRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSource.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerDisplaySummary.hpp"
+#include "TandrelCore/LibraryRecords/MeetingSpeakerRecord.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonMeetingSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileRecord.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerProfileSummary.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerSampleRecord.hpp"
 
 namespace tandrel {
 namespace {

@@ -258,23 +258,53 @@ TEST_F(DeletionOutbox, ResolvedPathIsRefusedInEverySpelling) {
     }(), HasSubstr("retired meeting media path"));
 }
 
-TEST_F(DeletionOutbox, PathInLiveUseIsResolvedWithoutTouchingTheFile) {
+// An entry whose path a meeting still names waits in the outbox without touching the file: a
+// resolved entry there would make the guard refuse every later write of the meeting's paths.
+TEST_F(DeletionOutbox, PathInLiveUseStaysPendingUntilNoRowNamesIt) {
     const std::string path = mediaPath("media/a.wav");
     const std::int64_t meeting = insertMeeting({.status = "completed", .micAudioPath = path});
+    const std::string id = std::to_string(meeting);
     enqueue({path});
-    EXPECT_TRUE(resolve(claim("drain"), "drain"));
+    const MeetingMediaDeletionOutboxEntry first = claim("drain");
+    EXPECT_FALSE(resolve(first, "drain"));
     EXPECT_EQ(operationCalls_, 0);
-    // A write of the row that leaves the paths alone still works.
-    sql("UPDATE meetings SET title = 'Renamed' WHERE id = " + std::to_string(meeting));
+    EXPECT_EQ(store_.meetingMediaDeletionOutboxEntries()[0].state, MeetingMediaDeletionOutboxState::pending);
+
+    // Writes of the meeting go on, including those naming its other media paths.
+    sql("UPDATE meetings SET title = 'Renamed' WHERE id = " + id);
+    EXPECT_NO_THROW(store_.updateMeetingSavedRecordingPath(meeting, mediaPath("media/saved.m4a")));
+    sql("UPDATE meetings SET system_audio_path = '" + mediaPath("media/system.wav") + "' WHERE id = " + id);
+    EXPECT_EQ(sqlText("SELECT saved_recording_path FROM meetings"), mediaPath("media/saved.m4a"));
+
+    // The next drain still finds the path in use; once the row lets go of it, the drain after resolves it.
+    const MeetingMediaDeletionOutboxEntry second = claim("drain");
+    EXPECT_EQ(second.entryID, first.entryID);
+    EXPECT_FALSE(resolve(second, "drain"));
+    sql("UPDATE meetings SET mic_audio_path = NULL WHERE id = " + id);
+    EXPECT_TRUE(resolve(claim("drain"), "drain"));
+    EXPECT_EQ(operationCalls_, 1);
+    EXPECT_EQ(store_.meetingMediaDeletionOutboxEntries()[0].state, MeetingMediaDeletionOutboxState::resolved);
+    EXPECT_THAT(insertFailure(path), HasSubstr("retired meeting media path"));
 }
 
-// A resolved entry whose path a live meeting still names must not make an unrelated write of that
+// A path a stop-job media row still names waits the same way.
+TEST_F(DeletionOutbox, PathNamedByAStopJobStaysPending) {
+    const std::int64_t meeting = insertMeeting();
+    const MeetingStopJobCreation job = creation(meeting, {MeetingStopMediaRole::rawMic});
+    store_.createMeetingStopJob(job);
+    enqueue({job.media[0].targetPath});
+    EXPECT_FALSE(resolve(claim("drain"), "drain"));
+    EXPECT_EQ(operationCalls_, 0);
+    EXPECT_EQ(store_.pendingMeetingMediaDeletionPaths().size(), 1u);
+}
+
+// A pending entry whose path a live meeting still names must not make an unrelated write of that
 // meeting abort: preserving the failed meeting names no path.
-TEST_F(DeletionOutbox, ResolvedEntryDoesNotBlockPreservingTheMeetingThatStillNamesIt) {
+TEST_F(DeletionOutbox, EntryInLiveUseDoesNotBlockPreservingTheMeetingThatStillNamesIt) {
     const std::string path = mediaPath("media/live-mic.wav");
     const std::int64_t meeting = insertMeeting({.micAudioPath = path});
     enqueue({path});
-    EXPECT_TRUE(resolve(claim("drain"), "drain"));
+    EXPECT_FALSE(resolve(claim("drain"), "drain"));
 
     EXPECT_NO_THROW(store_.preserveFailedLiveMeeting(meeting, testing::fixedNow(), std::nullopt, std::nullopt,
                                                      std::nullopt, std::nullopt, MeetingMediaDeletionSnapshot::empty()));

@@ -214,13 +214,13 @@ TEST_F(StopJobClaims, RecoveredCompletionReplaysAndSurvivesItsAfterCommitFailure
     const MeetingStopJobCreation job = readyJob();
     const ClaimedMeetingStopJob claimed = claim(job, "worker");
     store_.setMeetingStopJobSaveDecision(claimed.token, MeetingStopSaveDecision::save, fixedNow());
-    store_.meetingStopJobBoundaryHook = [](const MeetingStopJobSQLiteBoundary& boundary) {
+    hooks_.meetingStopJobBoundary = [](const MeetingStopJobSQLiteBoundary& boundary) {
         if (boundary.point == MeetingStopJobSQLiteBoundary::Point::afterCompletionCommit) {
             throw std::runtime_error("after commit");
         }
     };
     EXPECT_NO_THROW(store_.completeRecoveredMeetingStopJob(completion(job, true), claimed.token, secondsAfterNow(5)));
-    store_.meetingStopJobBoundaryHook = nullptr;
+    hooks_.meetingStopJobBoundary = nullptr;
     EXPECT_NO_THROW(store_.completeRecoveredMeetingStopJob(completion(job, true), claimed.token, secondsAfterNow(6)));
     const MeetingStopJob stored = *store_.meetingStopJob(job.jobID);
     EXPECT_EQ(stored.state, MeetingStopJobState::completed);

@@ -3,6 +3,7 @@
 
 #include "MediaLifecycle/Support/MediaLifecycleFixture.hpp"
 #include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/Database/DictationStoreTransactionError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 
 namespace tandrel {
@@ -19,7 +20,7 @@ class StopJobLifecycle : public testing::MediaLifecycleTest {
 protected:
     // Makes the boundary hook throw when the given point is reached.
     void failAt(Point point) {
-        store_.meetingStopJobBoundaryHook = [point](const MeetingStopJobSQLiteBoundary& boundary) {
+        hooks_.meetingStopJobBoundary = [point](const MeetingStopJobSQLiteBoundary& boundary) {
             if (boundary.point == point) {
                 throw HookFailure();
             }
@@ -86,7 +87,7 @@ TEST_F(StopJobLifecycle, WriteWhoseAfterCommitStepFailsReturnsNormallyAndReplays
     EXPECT_EQ(jobRows(), 1);
     EXPECT_EQ(mediaRows(), 2);
 
-    store_.meetingStopJobBoundaryHook = nullptr;
+    hooks_.meetingStopJobBoundary = nullptr;
     const long long updatedAt = sqlInt("SELECT updated_at_ms FROM meeting_stop_jobs");
     store_.currentDate = [] { return testing::secondsAfterNow(60); };
     EXPECT_NO_THROW(store_.createMeetingStopJob(job));
@@ -100,7 +101,7 @@ TEST_F(StopJobLifecycle, WriteWhoseAfterCommitStepFailsReturnsNormallyAndReplays
     failAt(Point::afterCompletionCommit);
     store_.setMeetingStopJobSaveDecision(job.jobID, job.sessionID, meeting, MeetingStopSaveDecision::discard);
     EXPECT_NO_THROW(store_.completeLiveMeetingFromStopJob(completion(job, false)));
-    store_.meetingStopJobBoundaryHook = nullptr;
+    hooks_.meetingStopJobBoundary = nullptr;
     EXPECT_NO_THROW(store_.createMeetingStopJob(job));
     EXPECT_NO_THROW(store_.completeLiveMeetingFromStopJob(completion(job, false)));
     EXPECT_EQ(store_.meetingStopJob(job.jobID)->state, MeetingStopJobState::completed);
@@ -113,7 +114,7 @@ TEST_F(StopJobLifecycle, FailureBeforeCommitLeavesTheLibraryAsItWas) {
          {MeetingStopJobSQLiteBoundary::at(Point::afterPromotingJobStep),
           MeetingStopJobSQLiteBoundary::afterPromotingMediaStep(Role::systemAudio),
           MeetingStopJobSQLiteBoundary::at(Point::beforePromotingCommit)}) {
-        store_.meetingStopJobBoundaryHook = [boundary](const MeetingStopJobSQLiteBoundary& reached) {
+        hooks_.meetingStopJobBoundary = [boundary](const MeetingStopJobSQLiteBoundary& reached) {
             if (reached == boundary) {
                 throw HookFailure();
             }
@@ -123,7 +124,7 @@ TEST_F(StopJobLifecycle, FailureBeforeCommitLeavesTheLibraryAsItWas) {
         EXPECT_EQ(mediaRows(), 0);
     }
 
-    store_.meetingStopJobBoundaryHook = nullptr;
+    hooks_.meetingStopJobBoundary = nullptr;
     store_.createMeetingStopJob(job);
     failAt(Point::beforeReadyCommit);
     EXPECT_THROW(store_.markMeetingStopJobReady(job.jobID, job.sessionID, meeting, receiptsFor(job)), HookFailure);
@@ -139,7 +140,7 @@ TEST_F(StopJobLifecycle, FailingStepAtEachPositionRollsTheCreationBack) {
     const MeetingStopJobCreation job = creation(meeting, {Role::rawMic, Role::retainedAudio});
     for (int failingStep = 1; failingStep <= 4; ++failingStep) {
         int steps = 0;
-        store_.sqliteStepOverride = [&](sqlite3_stmt* statement) {
+        hooks_.sqliteStep = [&](sqlite3_stmt* statement) {
             return ++steps == failingStep ? SQLITE_IOERR : sqlite3_step(statement);
         };
         try {
@@ -148,10 +149,34 @@ TEST_F(StopJobLifecycle, FailingStepAtEachPositionRollsTheCreationBack) {
         } catch (const LibraryError& error) {
             EXPECT_EQ(error.domain(), "TandrelDB");
         }
-        store_.sqliteStepOverride = nullptr;
+        hooks_.sqliteStep = nullptr;
         EXPECT_EQ(jobRows(), 0) << failingStep;
         EXPECT_EQ(mediaRows(), 0) << failingStep;
     }
+}
+
+// The transaction calls of the stop-job writes go through the hooks: a commit that fails rolls the
+// write back, and a connection that reports no transaction after BEGIN is refused before writing.
+TEST_F(StopJobLifecycle, TransactionCallsGoThroughTheTestHooks) {
+    const std::int64_t meeting = insertMeeting();
+    const MeetingStopJobCreation job = creation(meeting);
+    std::vector<std::string> calls;
+    hooks_.transactionExec = [&](sqlite3* db, const char* sql) {
+        calls.emplace_back(sql);
+        return calls.back() == "COMMIT" ? SQLITE_BUSY : sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    };
+    EXPECT_ANY_THROW(store_.createMeetingStopJob(job));
+    EXPECT_EQ(calls, (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT", "ROLLBACK"}));
+    EXPECT_EQ(jobRows(), 0);
+
+    hooks_.transactionExec = nullptr;
+    hooks_.transactionAutocommit = [](sqlite3*) { return true; };
+    EXPECT_THROW(store_.createMeetingStopJob(job), DictationStoreTransactionError);
+    EXPECT_EQ(jobRows(), 0);
+
+    hooks_.transactionAutocommit = nullptr;
+    store_.createMeetingStopJob(job);
+    EXPECT_EQ(jobRows(), 1);
 }
 
 TEST_F(StopJobLifecycle, RepeatedCreationWithOtherContentFailsOnTheKeys) {

@@ -60,6 +60,25 @@ std::string queryText(sqlite3* db, const std::string& sql) {
     return value;
 }
 
+std::vector<std::string> queryTexts(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+    }
+    std::vector<std::string> values;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(statement, 0);
+        values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) {
+        throw std::runtime_error(message + " in: " + sql);
+    }
+    return values;
+}
+
 std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream bytes;

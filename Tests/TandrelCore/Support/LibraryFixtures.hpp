@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tandrel::testing {
 
@@ -26,6 +27,9 @@ long long queryInt(sqlite3* db, const std::string& sql);
 
 // The single text that `sql` returns ("" for NULL).
 std::string queryText(sqlite3* db, const std::string& sql);
+
+// The first column of every row that `sql` returns ("" for NULL).
+std::vector<std::string> queryTexts(sqlite3* db, const std::string& sql);
 
 // The bytes of a file.
 std::string fileBytes(const std::filesystem::path& file);

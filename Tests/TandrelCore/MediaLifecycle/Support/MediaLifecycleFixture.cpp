@@ -26,6 +26,7 @@ MediaLifecycleTest::MediaLifecycleTest()
     : databaseFile_(directory_ / "recorder.db"), store_(databaseFile_) {
     store_.prepareForUse();
     store_.currentDate = fixedNow;
+    DictationStoreTestHooks::attach(store_, &hooks_);
 }
 
 std::unique_ptr<DictationStore> MediaLifecycleTest::secondStore() const {

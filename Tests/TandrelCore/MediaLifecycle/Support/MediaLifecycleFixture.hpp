@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreTestHooks.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -30,7 +31,8 @@ struct MeetingRow {
 };
 
 // A migrated library file in a private directory, a store on it whose clock stands at `fixedNow()`,
-// and builders of stop-job inputs whose media paths lie in the directory.
+// test hooks attached to it (all unset), and builders of stop-job inputs whose media paths lie in
+// the directory.
 class MediaLifecycleTest : public ::testing::Test {
 protected:
     MediaLifecycleTest();
@@ -60,6 +62,7 @@ protected:
 
     TemporaryDirectory directory_;
     std::filesystem::path databaseFile_;
+    DictationStoreTestHooks hooks_;
     DictationStore store_;
 };
 
