@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Platform/Bus/AccessibilityBus.hpp"
+#include "Platform/Sound/SoundServerContext.hpp"
+#include "Platform/X11/XDisplayProbe.hpp"
 #include "TandrelCLI/AppBundlePath.hpp"
 #include "TandrelCLI/LocalAPIHealthProbe.hpp"
-#include "TandrelCLI/PermissionProbes.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 
@@ -39,11 +41,11 @@ nlohmann::json DoctorDiagnostics::buildPayload(const CLIContext& context, std::i
 }
 
 nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
-    const XDisplayAccess display = probeXDisplay();
+    const platform::XDisplayAccess display = platform::probeXDisplay();
     return {
         {"scope", "cli_process"},
-        {"microphoneAuthorized", canOpenDefaultAudioSource(permissionProbeTimeout)},
-        {"accessibilityTrusted", accessibilityBusAnswers(permissionProbeTimeout)},
+        {"microphoneAuthorized", platform::canOpenDefaultAudioSource("tandrel-cli doctor", permissionProbeTimeout)},
+        {"accessibilityTrusted", platform::accessibilityBusAnswers(permissionProbeTimeout)},
         {"inputMonitoringGranted", display.inputEventsAvailable},
         {"screenRecordingGranted", display.screenReadable},
     };
