@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Platform/Bus/AccessibilityBus.hpp"
-#include "Platform/Sound/SoundServerContext.hpp"
-#include "Platform/X11/XDisplayProbe.hpp"
 #include "TandrelCLI/AppBundlePath.hpp"
-#include "TandrelCLI/LocalAPIHealthProbe.hpp"
+#include "TandrelCLI/DoctorProbes.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 
@@ -41,11 +38,12 @@ nlohmann::json DoctorDiagnostics::buildPayload(const CLIContext& context, std::i
 }
 
 nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
-    const platform::XDisplayAccess display = platform::probeXDisplay();
+    const DoctorProbes& probes = DoctorProbes::loaded();
+    const DoctorDisplayAccess display = probes.probeXDisplay();
     return {
         {"scope", "cli_process"},
-        {"microphoneAuthorized", platform::canOpenDefaultAudioSource("tandrel-cli doctor", permissionProbeTimeout)},
-        {"accessibilityTrusted", platform::accessibilityBusAnswers(permissionProbeTimeout)},
+        {"microphoneAuthorized", probes.canOpenDefaultAudioSource(permissionProbeTimeout)},
+        {"accessibilityTrusted", probes.accessibilityBusAnswers(permissionProbeTimeout)},
         {"inputMonitoringGranted", display.inputEventsAvailable},
         {"screenRecordingGranted", display.screenReadable},
     };
@@ -141,7 +139,7 @@ nlohmann::json DoctorDiagnostics::databaseSnapshot(const CLIContext& context) {
 }
 
 nlohmann::json DoctorDiagnostics::localAPISnapshot(std::int64_t port) {
-    const LocalAPIHealth health = probeLocalAPIHealth(port, healthProbeTimeout);
+    const LocalAPIHealth health = DoctorProbes::loaded().probeLocalAPIHealth(port, healthProbeTimeout);
     nlohmann::json snapshot = {{"port", port}, {"reachable", health.reachable}};
     if (health.statusCode) {
         snapshot["statusCode"] = *health.statusCode;

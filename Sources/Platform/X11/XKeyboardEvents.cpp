@@ -143,7 +143,7 @@ bool XKeyboardEvents::grabCombination(char letter, XModifiers modifiers) {
         for (const Grab& grab : taken) {
             xcb_ungrab_key(x, grab.keyCode, root, grab.modifierMask);
         }
-        xcb_flush(x);
+        xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         return false;
     }
     grabs_.insert(grabs_.end(), taken.begin(), taken.end());
@@ -151,12 +151,16 @@ bool XKeyboardEvents::grabCombination(char letter, XModifiers modifiers) {
 }
 
 void XKeyboardEvents::ungrabCombinations() {
+    if (grabs_.empty()) {
+        return;
+    }
     xcb_connection_t* x = connection_->get();
     for (const Grab& grab : grabs_) {
         xcb_ungrab_key(x, grab.keyCode, connection_->screen()->root, grab.modifierMask);
     }
     grabs_.clear();
-    xcb_flush(x);
+    // A round trip: the keys are free for other clients when this returns, not merely sent.
+    xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
 }
 
 }  // namespace tandrel::platform

@@ -72,7 +72,7 @@ public:
     // included) on the root window. False when the layout has no such key or another client
     // already grabbed the combination; then nothing of it stays grabbed.
     bool grabCombination(char letter, XModifiers modifiers);
-    // Releases every combination this connection grabbed.
+    // Releases every combination this connection grabbed; they are free when it returns.
     void ungrabCombinations();
 
 private:
