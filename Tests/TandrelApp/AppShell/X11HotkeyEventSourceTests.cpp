@@ -10,7 +10,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Support/QtTestApplication.hpp"
-#include "Support/XTestClient.hpp"
+#include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelApp/AppShell/HotkeyMonitor.hpp"
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"

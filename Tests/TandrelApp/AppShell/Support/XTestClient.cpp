@@ -1,4 +1,4 @@
-#include "Support/XTestClient.hpp"
+#include "TandrelApp/AppShell/Support/XTestClient.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
