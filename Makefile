@@ -48,7 +48,8 @@ bench: bootstrap
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
 
-# Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin.
+# Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin, its
+# doctor's probes module in $(PREFIX)/lib/velloro.
 PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

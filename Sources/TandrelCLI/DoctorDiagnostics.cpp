@@ -4,8 +4,7 @@
 #include <chrono>
 
 #include "TandrelCLI/AppBundlePath.hpp"
-#include "TandrelCLI/LocalAPIHealthProbe.hpp"
-#include "TandrelCLI/PermissionProbes.hpp"
+#include "TandrelCLI/DoctorProbes.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 
@@ -39,11 +38,12 @@ nlohmann::json DoctorDiagnostics::buildPayload(const CLIContext& context, std::i
 }
 
 nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
-    const XDisplayAccess display = probeXDisplay();
+    const DoctorProbes& probes = DoctorProbes::loaded();
+    const DoctorDisplayAccess display = probes.probeXDisplay();
     return {
         {"scope", "cli_process"},
-        {"microphoneAuthorized", canOpenDefaultAudioSource(permissionProbeTimeout)},
-        {"accessibilityTrusted", accessibilityBusAnswers(permissionProbeTimeout)},
+        {"microphoneAuthorized", probes.canOpenDefaultAudioSource(permissionProbeTimeout)},
+        {"accessibilityTrusted", probes.accessibilityBusAnswers(permissionProbeTimeout)},
         {"inputMonitoringGranted", display.inputEventsAvailable},
         {"screenRecordingGranted", display.screenReadable},
     };
@@ -139,7 +139,7 @@ nlohmann::json DoctorDiagnostics::databaseSnapshot(const CLIContext& context) {
 }
 
 nlohmann::json DoctorDiagnostics::localAPISnapshot(std::int64_t port) {
-    const LocalAPIHealth health = probeLocalAPIHealth(port, healthProbeTimeout);
+    const LocalAPIHealth health = DoctorProbes::loaded().probeLocalAPIHealth(port, healthProbeTimeout);
     nlohmann::json snapshot = {{"port", port}, {"reachable", health.reachable}};
     if (health.statusCode) {
         snapshot["statusCode"] = *health.statusCode;

@@ -22,7 +22,8 @@ struct DoctorModelRoot {
 // The content-free health check: permission flags of this process, the model folders with their
 // entry names and sizes, the library's size, schema version and integrity, the local API's health
 // route and the echo-cancellation runtime of the application bundle. Nothing it finds is an error:
-// every problem is a value of the payload. Stateless; usable from any thread.
+// every problem is a value of the payload; only a missing probes module (DoctorProbes) fails it.
+// Stateless; usable from any thread.
 struct DoctorDiagnostics {
     static constexpr std::int64_t defaultLocalAPIPort = 8737;
 
@@ -48,7 +49,7 @@ struct DoctorOptions {
     std::int64_t localAPIPort = DoctorDiagnostics::defaultLocalAPIPort;
 };
 
-// `doctor`: always succeeds with the payload.
+// `doctor`: succeeds with the payload whenever the probes module loads.
 CommandResult runDoctor(const DoctorOptions& options, const std::string& executableArgument);
 
 }  // namespace tandrel

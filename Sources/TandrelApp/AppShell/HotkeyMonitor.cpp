@@ -48,6 +48,9 @@ void HotkeyMonitor::start()
         }
     });
     if (sourceStarted_) {
+        if (isCombinationMode()) {
+            source_.grabCombination(*combinationModifiers_, *combinationKeyCode_);
+        }
         log().publicNotice("event_monitors_started");
     } else {
         log().publicError("failed_to_start_event_monitors");

@@ -1,36 +1,51 @@
 #include "TandrelApp/AppShell/ShortcutKeyCodes.hpp"
 
-#include <X11/keysym.h>
-
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
 
 namespace tandrel {
 
-std::optional<std::uint16_t> shortcutKeyCodeForKeysym(unsigned long keysym)
+using platform::XNamedKey;
+
+std::optional<std::uint16_t> shortcutKeyCodeFor(const platform::XKey& key)
 {
-    switch (keysym) {
-        case XK_Super_R: return 54;
-        case XK_Super_L: return 55;
-        case XK_Shift_L: return 56;
-        case XK_Caps_Lock: return 57;
-        case XK_Alt_L: return 58;
-        case XK_Control_L: return 59;
-        case XK_Shift_R: return 60;
-        case XK_Alt_R:
-        case XK_ISO_Level3_Shift: return 61;
-        case XK_Control_R: return 62;
-        case XK_Escape: return 53;
-        default: break;
+    switch (key.name) {
+        case XNamedKey::superRight: return 54;
+        case XNamedKey::superLeft: return 55;
+        case XNamedKey::shiftLeft: return 56;
+        case XNamedKey::capsLock: return 57;
+        case XNamedKey::altLeft: return 58;
+        case XNamedKey::controlLeft: return 59;
+        case XNamedKey::shiftRight: return 60;
+        case XNamedKey::altRight: return 61;
+        case XNamedKey::controlRight: return 62;
+        case XNamedKey::escape: return 53;
+        case XNamedKey::letter: break;
+        case XNamedKey::other: return std::nullopt;
     }
-    if (keysym >= XK_a && keysym <= XK_z) {
-        const std::string letter(1, static_cast<char>('A' + (keysym - XK_a)));
-        for (std::uint16_t code = 0; code < 128; ++code) {
-            if (HotkeyConfig::letterLabelFor(code) == letter) {
-                return code;
-            }
+    const std::string letter(1, key.letter);
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        if (HotkeyConfig::letterLabelFor(code) == letter) {
+            return code;
         }
     }
     return std::nullopt;
+}
+
+std::optional<char> letterForShortcutKeyCode(std::uint16_t keyCode)
+{
+    const std::optional<std::string> label = HotkeyConfig::letterLabelFor(keyCode);
+    if (!label || label->size() != 1 || (*label)[0] < 'A' || (*label)[0] > 'Z') {
+        return std::nullopt;
+    }
+    return (*label)[0];
+}
+
+platform::XModifiers xModifiersFor(std::uint64_t modifiers)
+{
+    return {.shift = (modifiers & HotkeyConfig::shiftModifier) != 0,
+            .control = (modifiers & HotkeyConfig::controlModifier) != 0,
+            .alt = (modifiers & HotkeyConfig::optionModifier) != 0,
+            .super = (modifiers & HotkeyConfig::commandModifier) != 0};
 }
 
 std::optional<std::uint64_t> modifierBitForKeyCode(std::uint16_t keyCode)

@@ -2,10 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
+#include "Platform/X11/XKeyboardEvents.hpp"
 #include "TandrelApp/AppShell/ShortcutKeyCodes.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -23,31 +20,18 @@ X11HotkeyEventSource::~X11HotkeyEventSource() { stop(); }
 bool X11HotkeyEventSource::start(Handler handler)
 {
     stop();
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) {
-        Log::hotkey().publicError("hotkeys_unavailable_no_x_display");
+    auto opened = platform::XKeyboardEvents::open();
+    if (const auto* unavailable = std::get_if<platform::XKeyboardEvents::Unavailable>(&opened)) {
+        if (*unavailable == platform::XKeyboardEvents::Unavailable::noDisplay) {
+            Log::hotkey().publicError("hotkeys_unavailable_no_x_display");
+        } else {
+            Log::hotkey().publicError("hotkeys_unavailable_no_xinput2");
+        }
         return false;
     }
-    int event = 0;
-    int error = 0;
-    int major = 2;
-    int minor = 0;
-    if (!XQueryExtension(display_, "XInputExtension", &xinputOpcode_, &event, &error) ||
-        XIQueryVersion(display_, &major, &minor) != Success) {
-        Log::hotkey().publicError("hotkeys_unavailable_no_xinput2");
-        stop();
-        return false;
-    }
-
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(maskBits, XI_RawKeyPress);
-    XISetMask(maskBits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(maskBits)), maskBits};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-    XSync(display_, False);  // the selection is in force before start() returns
-
+    keyboard_ = std::move(std::get<std::unique_ptr<platform::XKeyboardEvents>>(opened));
     handler_ = std::move(handler);
-    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(keyboard_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readPendingEvents(); });
     return true;
 }
@@ -58,37 +42,44 @@ void X11HotkeyEventSource::stop()
     handler_ = nullptr;
     modifiersDown_.clear();
     keysDown_.clear();
-    if (display_ != nullptr) {
-        XCloseDisplay(display_);
-        display_ = nullptr;
+    keyboard_.reset();
+    ++generation_;
+}
+
+void X11HotkeyEventSource::grabCombination(std::uint64_t modifiers, std::uint16_t keyCode)
+{
+    const std::optional<char> letter = letterForShortcutKeyCode(keyCode);
+    if (!keyboard_ || !letter) {
+        return;
+    }
+    // Refused when another client holds the combination: raw events still report it, it is only
+    // typed into the focused window as well.
+    if (!keyboard_->grabCombination(*letter, xModifiersFor(modifiers))) {
+        Log::hotkey().publicError("hotkey_combination_grab_refused");
     }
 }
 
 void X11HotkeyEventSource::readPendingEvents()
 {
-    while (display_ != nullptr && XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        XGenericEventCookie* cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != xinputOpcode_ || !XGetEventData(display_, cookie)) {
-            continue;
+    if (!keyboard_) {
+        return;
+    }
+    const std::uint64_t generation = generation_;
+    const std::vector<platform::XKeyboardEvents::Event> events = keyboard_->readPending();
+    if (!keyboard_->isConnected()) {
+        Log::hotkey().publicError("hotkeys_x_connection_lost");
+        notifier_.reset();  // a closed connection stays readable
+    }
+    for (const platform::XKeyboardEvents::Event& event : events) {
+        if (generation_ != generation) {
+            return;  // the handler stopped (or restarted) this source
         }
-        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            const auto keycode = static_cast<unsigned int>(raw->detail);
-            const bool pressed = cookie->evtype == XI_RawKeyPress;
-            XFreeEventData(display_, cookie);
-            deliver(keycode, pressed);  // the handler may stop this source
-            continue;
-        }
-        XFreeEventData(display_, cookie);
+        deliver(shortcutKeyCodeFor(event.key).value_or(unmappedKeyCode), event.pressed);
     }
 }
 
-void X11HotkeyEventSource::deliver(unsigned int x11KeyCode, bool pressed)
+void X11HotkeyEventSource::deliver(std::uint16_t keyCode, bool pressed)
 {
-    const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(x11KeyCode), 0, 0);
-    const std::uint16_t keyCode = shortcutKeyCodeForKeysym(keysym).value_or(unmappedKeyCode);
     HotkeyEvent event;
     event.keyCode = keyCode;
     if (isModifierKeyCode(keyCode)) {

@@ -24,8 +24,9 @@ public:
 };
 
 // Calls `handler` on a background thread of its own each time the named notification arrives,
-// from any process of the user, until the observer is destroyed. Construction fails with a
-// SystemError when no session bus can be reached.
+// from any process of the user, until the observer is destroyed. A handler that throws is logged
+// ("notification_handler_threw") and keeps receiving the next notifications. Construction fails
+// with a SystemError when no session bus can be reached.
 class AppNotificationObserver {
 public:
     AppNotificationObserver(std::string_view name, std::function<void()> handler);

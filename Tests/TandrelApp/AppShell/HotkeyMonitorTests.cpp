@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Concurrency/ManualClock.hpp"
@@ -31,7 +33,12 @@ public:
         handler_ = std::move(handler);
         return available;
     }
-    void stop() override { handler_ = nullptr; }
+    void stop() override
+    {
+        handler_ = nullptr;
+        grabbed.reset();
+    }
+    void grabCombination(std::uint64_t modifiers, std::uint16_t keyCode) override { grabbed = {modifiers, keyCode}; }
     void send(const HotkeyEvent& event) const
     {
         if (handler_) {
@@ -41,6 +48,7 @@ public:
 
     bool available = true;
     int starts = 0;
+    std::optional<std::pair<std::uint64_t, std::uint16_t>> grabbed;
 
 private:
     Handler handler_;
@@ -289,6 +297,17 @@ TEST_F(HotkeyMonitorTest, ACombinationHeldForTheTriggerDelayTogglesAndIsConsumed
     EXPECT_TRUE(keyDown(letterR, command | shift));
     EXPECT_TRUE(keyDown(HotkeyMonitor::escapeKeyCode, command | shift));
     EXPECT_EQ(calls, (Calls{"cancel@1200"}));
+}
+
+TEST_F(HotkeyMonitorTest, OnlyACombinationIsGrabbedFromTheSourceWhileListening)
+{
+    monitor.configureCombination(command | shift | HotkeyConfig::functionModifier, letterR);
+    EXPECT_FALSE(source.grabbed);
+    monitor.start();
+    EXPECT_EQ(source.grabbed, std::make_pair(command | shift, letterR));
+    monitor.configure(leftCommand);
+    EXPECT_TRUE(monitor.isStarted());
+    EXPECT_FALSE(source.grabbed);
 }
 
 TEST_F(HotkeyMonitorTest, TriggerThresholdIsClampedAndPrepareFollowsIt)

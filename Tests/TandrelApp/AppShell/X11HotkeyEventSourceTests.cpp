@@ -5,44 +5,22 @@
 #include <string>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Support/QtTestApplication.hpp"
+#include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelApp/AppShell/HotkeyMonitor.hpp"
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
-// X11 last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 namespace tandrel {
 namespace {
 
 using testing::pumpEventsUntil;
-
-// A second client of the test X server that types through XTest.
-class FakeKeyboard {
-public:
-    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~FakeKeyboard()
-    {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    bool isOpen() const { return display_ != nullptr; }
-    void key(KeySym keysym, bool press)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), press ? True : False, CurrentTime);
-        XFlush(display_);
-    }
-
-private:
-    Display* display_;
-};
+using FakeKeyboard = testing::XTestClient;
 
 class X11HotkeyEventSourceTest : public ::testing::Test {
 protected:
@@ -82,6 +60,44 @@ void expectRealKeyPressesReachTheHandlerWithShortcutCodesAndFlags(X11HotkeyEvent
     source.stop();
 }
 
+void typeControlShift(FakeKeyboard& keyboard, std::uint32_t keysym)
+{
+    keyboard.key(XK_Control_L, true);
+    keyboard.key(XK_Shift_L, true);
+    keyboard.key(keysym, true);
+    keyboard.key(keysym, false);
+    keyboard.key(XK_Shift_L, false);
+    keyboard.key(XK_Control_L, false);
+}
+
+void expectACombinationIsGrabbedAwayFromTheFocusedWindowAndOtherKeysAreNot(X11HotkeyEventSource& source)
+{
+    std::vector<HotkeyEvent> keyDowns;
+    ASSERT_TRUE(source.start([&](const HotkeyEvent& event) {
+        if (event.type == HotkeyEvent::Type::keyDown) {
+            keyDowns.push_back(event);
+        }
+    }));
+    const std::uint64_t controlShift = HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier;
+    source.grabCombination(controlShift, 15);  // R
+    FakeKeyboard application;
+    ASSERT_TRUE(application.isOpen());
+    application.focusOwnWindow();
+
+    typeControlShift(application, XK_r);  // the shortcut
+    typeControlShift(application, XK_t);  // not a shortcut
+    ASSERT_TRUE(pumpEventsUntil([&] { return keyDowns.size() >= 2; }));
+
+    EXPECT_EQ(keyDowns[0].keyCode, 15);
+    EXPECT_EQ(keyDowns[0].flags, controlShift);
+    EXPECT_EQ(application.keyPressesReceived(XK_r), 0);
+    EXPECT_EQ(application.keyPressesReceived(XK_t), 1);
+    source.stop();
+
+    typeControlShift(application, XK_r);  // the grab ends with the source
+    EXPECT_EQ(application.keyPressesReceived(XK_r), 1);
+}
+
 // One case for everything that types on the shared test X server, so that parallel test
 // processes never see each other's keys.
 TEST_F(X11HotkeyEventSourceTest, RealKeyPressesReachTheSourceAndAHeldModifierArmsTheMonitor)
@@ -103,6 +119,8 @@ TEST_F(X11HotkeyEventSourceTest, RealKeyPressesReachTheSourceAndAHeldModifierArm
     ASSERT_TRUE(pumpEventsUntil([&] { return arms == 1; }));
     keyboard.key(XK_Super_L, false);
     monitor.stop();
+
+    expectACombinationIsGrabbedAwayFromTheFocusedWindowAndOtherKeysAreNot(source);
 }
 
 TEST(X11HotkeyEventSourceWithoutDisplayTest, ReportsUnavailableInsteadOfFailing)

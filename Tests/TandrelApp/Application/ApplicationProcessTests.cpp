@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,16 +23,14 @@
 #include <vector>
 
 #include "ApplicationTestSupport.hpp"
+#include "Platform/X11/XConnection.hpp"
+#include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
-// X11 last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 namespace tandrel {
 namespace {
@@ -118,142 +119,109 @@ private:
 };
 
 // A client of the test X server that looks at the windows of a process and types to them.
+// Errors of windows that vanish between listing and querying them come back as empty replies.
 class XSession {
 public:
-    XSession() : display_(XOpenDisplay(nullptr))
-    {
-        // A window may vanish between listing and querying it; that is not fatal here.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~XSession()
-    {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    bool isOpen() const { return display_ != nullptr; }
+    XSession() : connection_(platform::XConnection::open()) {}
+    bool isOpen() const { return connection_ != nullptr && keyboard_.isOpen(); }
 
     // The mapped top-level windows that the process `pid` owns.
-    std::vector<Window> viewableWindowsOf(pid_t pid)
+    std::vector<xcb_window_t> viewableWindowsOf(pid_t pid)
     {
-        std::vector<Window> result;
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+        std::vector<xcb_window_t> result;
+        xcb_connection_t* x = connection_->get();
+        const auto tree =
+            platform::xOwned(xcb_query_tree_reply(x, xcb_query_tree(x, connection_->screen()->root), nullptr));
+        if (!tree) {
             return result;
         }
-        for (unsigned int index = 0; index < count; ++index) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, children[index], &attributes) != 0 &&
-                attributes.map_state == IsViewable && cardinal(children[index], "_NET_WM_PID") == pid) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+            const auto attributes = platform::xOwned(
+                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[index]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                cardinal(children[index], "_NET_WM_PID") == static_cast<std::uint32_t>(pid)) {
                 result.push_back(children[index]);
             }
         }
-        XFree(children);
         return result;
     }
 
-    std::string title(Window window) { return text(window, "_NET_WM_NAME"); }
-
-    bool hasState(Window window, const char* state)
+    std::string title(xcb_window_t window)
     {
-        const Atom wanted = XInternAtom(display_, state, False);
-        bool found = false;
-        forEachAtom(window, "_NET_WM_STATE", [&](Atom atom) { found = found || atom == wanted; });
-        return found;
+        const std::vector<char> bytes = property<char>(window, "_NET_WM_NAME", atom("UTF8_STRING"), 8);
+        return std::string(bytes.begin(), bytes.end());
     }
 
-    Window inputFocus()
+    bool hasState(xcb_window_t window, const char* state)
     {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        return focus;
+        const std::vector<xcb_atom_t> states = property<xcb_atom_t>(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32);
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
     }
 
-    void pressAndRelease(KeySym keysym)
+    xcb_window_t inputFocus()
     {
-        const unsigned int code = XKeysymToKeycode(display_, keysym);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XFlush(display_);
+        xcb_connection_t* x = connection_->get();
+        const auto focus = platform::xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        return focus ? focus->focus : XCB_NONE;
     }
 
-    QImage image(Window window)
+    void pressAndRelease(std::uint32_t keysym)
     {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        keyboard_.key(keysym, true);
+        keyboard_.key(keysym, false);
+    }
+
+    QImage image(xcb_window_t window)
+    {
+        xcb_connection_t* x = connection_->get();
+        const auto geometry = platform::xOwned(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
+        if (!geometry) {
             return {};
         }
-        XImage* captured = XGetImage(display_, window, 0, 0, static_cast<unsigned int>(attributes.width),
-                                     static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
-        if (captured == nullptr) {
+        const auto captured = platform::xOwned(xcb_get_image_reply(
+            x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+            nullptr));
+        // A 24-bit visual: 32 bits a pixel, rows padded to 32 bits, the layout of Format_RGB32.
+        if (!captured || xcb_get_image_data_length(captured.get()) != geometry->width * geometry->height * 4) {
             return {};
         }
-        QImage result(attributes.width, attributes.height, QImage::Format_RGB32);
-        for (int y = 0; y < attributes.height; ++y) {
-            for (int x = 0; x < attributes.width; ++x) {
-                result.setPixel(x, y, static_cast<QRgb>(XGetPixel(captured, x, y)));
-            }
-        }
-        XDestroyImage(captured);
-        return result;
+        return QImage(xcb_get_image_data(captured.get()), geometry->width, geometry->height, geometry->width * 4,
+                      QImage::Format_RGB32)
+            .copy();
     }
 
 private:
-    std::optional<long> cardinal(Window window, const char* property)
+    xcb_atom_t atom(const char* name)
     {
-        std::optional<long> value;
-        readProperty(window, property, XA_CARDINAL, [&](unsigned char* data, unsigned long items, int format) {
-            if (items > 0 && format == 32) {
-                value = *reinterpret_cast<long*>(data);
-            }
-        });
-        return value;
+        xcb_connection_t* x = connection_->get();
+        const auto reply = platform::xOwned(
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
     }
 
-    std::string text(Window window, const char* property)
+    std::optional<std::uint32_t> cardinal(xcb_window_t window, const char* name)
     {
-        std::string value;
-        readProperty(window, property, XInternAtom(display_, "UTF8_STRING", False),
-                     [&](unsigned char* data, unsigned long items, int format) {
-                         if (format == 8) {
-                             value.assign(reinterpret_cast<char*>(data), items);
-                         }
-                     });
-        return value;
+        const std::vector<std::uint32_t> values = property<std::uint32_t>(window, name, XCB_ATOM_CARDINAL, 32);
+        return values.empty() ? std::nullopt : std::optional<std::uint32_t>(values.front());
     }
 
-    void forEachAtom(Window window, const char* property, const std::function<void(Atom)>& visit)
+    // The items of a property of `type` and `format` bits an item; nothing when it differs.
+    template <typename Item>
+    std::vector<Item> property(xcb_window_t window, const char* name, xcb_atom_t type, std::uint8_t format)
     {
-        readProperty(window, property, XA_ATOM, [&](unsigned char* data, unsigned long items, int format) {
-            for (unsigned long index = 0; format == 32 && index < items; ++index) {
-                visit(reinterpret_cast<Atom*>(data)[index]);
-            }
-        });
-    }
-
-    void readProperty(Window window, const char* property, Atom type,
-                      const std::function<void(unsigned char*, unsigned long, int)>& use)
-    {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False, type,
-                               &actualType, &format, &items, &remaining, &data) == Success &&
-            data != nullptr) {
-            if (actualType == type) {
-                use(data, items, format);
-            }
-            XFree(data);
+        xcb_connection_t* x = connection_->get();
+        const auto reply = platform::xOwned(
+            xcb_get_property_reply(x, xcb_get_property(x, 0, window, atom(name), type, 0, 1024), nullptr));
+        if (!reply || reply->type != type || reply->format != format) {
+            return {};
         }
+        const auto* items = static_cast<const Item*>(xcb_get_property_value(reply.get()));
+        return std::vector<Item>(items, items + xcb_get_property_value_length(reply.get()) / sizeof(Item));
     }
 
-    Display* display_;
+    std::unique_ptr<platform::XConnection> connection_;
+    testing::XTestClient keyboard_;
 };
 
 // Drawn, not just mapped: one background colour fills the corners and most of the window, and
@@ -324,7 +292,7 @@ void expectOneFailureAlertThenExit(const FailureAlertCase& c)
     const auto standardError = [&] { return contents(standardErrorFile); };
     ASSERT_GT(program.pid(), 0) << "cannot start " << c.executable;
 
-    std::vector<Window> windows;
+    std::vector<xcb_window_t> windows;
     const bool mapped = pollUntil(15s, [&] {
         windows = x.viewableWindowsOf(program.pid());
         return !windows.empty() || program.status();
@@ -335,7 +303,7 @@ void expectOneFailureAlertThenExit(const FailureAlertCase& c)
     }
     ASSERT_TRUE(mapped) << "no window appeared; standard error:\n" << standardError();
     ASSERT_EQ(windows.size(), 1u) << "standard error:\n" << standardError();
-    const Window alert = windows.front();
+    const xcb_window_t alert = windows.front();
     EXPECT_EQ(x.title(alert), "Velloro failed to start");
     EXPECT_TRUE(x.hasState(alert, "_NET_WM_STATE_MODAL"));
     // Without a window manager only the program itself can have given its alert the focus.

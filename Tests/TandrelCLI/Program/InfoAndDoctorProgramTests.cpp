@@ -66,6 +66,34 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
     EXPECT_EQ(data["localVQE"]["appBundleFound"], false);
 }
 
+// An installed program beside a lib/velloro folder: every command but `doctor` runs without the
+// probes module, and `doctor` says where it looked when the module is missing.
+TEST_F(InfoAndDoctorProgram, DoctorLoadsItsProbesFromLibVelloroBesideTheProgramOrSaysWhereTheyAreMissing) {
+    const std::filesystem::path prefix = home_ / "prefix";
+    std::filesystem::create_directories(prefix / "bin");
+    const std::filesystem::path program = prefix / "bin" / "tandrel-cli";
+    std::filesystem::copy_file(TANDREL_CLI_EXECUTABLE, program);
+    const std::string port = std::to_string(unusedLoopbackPort());
+    CLIInvocation invocation{{"doctor", "--local-api-port", port}, environment(), {}, {}, {}};
+
+    const CLIRun missing = runProgram(program, invocation);
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.standardOutput, "");
+    const std::string modulePath = (prefix / "lib" / "velloro" / "tandrel-doctor-probes.so").string();
+    EXPECT_EQ(missing.standardError.rfind("Error: The doctor's probes could not be loaded from " + modulePath + ": ", 0),
+              0u)
+        << missing.standardError;
+    EXPECT_NE(missing.standardError.find("Reinstall tandrel-cli"), std::string::npos);
+    invocation.arguments = {"info"};
+    EXPECT_EQ(runProgram(program, invocation).exitStatus, 0);
+
+    std::filesystem::create_directories(prefix / "lib" / "velloro");
+    std::filesystem::copy_file(TANDREL_DOCTOR_PROBES_MODULE_FILE, modulePath);
+    invocation.arguments = {"doctor", "--local-api-port", port};
+    const nlohmann::json installed = envelope(runProgram(program, invocation));
+    EXPECT_EQ(installed["data"]["localAPI"], nlohmann::json({{"port", std::stoll(port)}, {"reachable", false}}));
+}
+
 TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReportsAnAnsweringAPI) {
     LoopbackHTTPServer server(503);
     const nlohmann::json missing = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));

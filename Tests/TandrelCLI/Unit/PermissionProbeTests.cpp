@@ -10,7 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "TandrelCLI/PermissionProbes.hpp"
+#include "Platform/Bus/AccessibilityBus.hpp"
+#include "Platform/Sound/SoundServerContext.hpp"
+#include "Platform/X11/XDisplayProbe.hpp"
 #include "TandrelCLI/Support/PrivateSessionBus.hpp"
 
 namespace tandrel {
@@ -70,16 +72,16 @@ private:
 
 TEST(AccessibilityBusProbe, AnswersWhetherTheAdvertisedAccessibilityBusResponds) {
     testing::PrivateSessionBus bus;
-    EXPECT_FALSE(accessibilityBusAnswers(kProbeTimeout));
+    EXPECT_FALSE(platform::accessibilityBusAnswers(kProbeTimeout));
     AccessibilityBusLauncherStandIn launcher;
-    EXPECT_TRUE(accessibilityBusAnswers(kProbeTimeout));
+    EXPECT_TRUE(platform::accessibilityBusAnswers(kProbeTimeout));
 }
 
 TEST(AudioSourceProbe, IsFalseWithoutASoundServer) {
     const char* previous = std::getenv("PULSE_SERVER");
     const std::string saved = previous != nullptr ? previous : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/tandrel-test-sound-server", 1);
-    EXPECT_FALSE(canOpenDefaultAudioSource(kProbeTimeout));
+    EXPECT_FALSE(platform::canOpenDefaultAudioSource("probe test", kProbeTimeout));
     if (previous != nullptr) {
         setenv("PULSE_SERVER", saved.c_str(), 1);
     } else {
@@ -134,13 +136,13 @@ TEST(XDisplayProbe, ReportsWhatTheDisplayOfDISPLAYAllows) {
     const std::string saved = previous != nullptr ? previous : "";
 
     setenv("DISPLAY", ":9999", 1);
-    const XDisplayAccess none = probeXDisplay();
+    const platform::XDisplayAccess none = platform::probeXDisplay();
     EXPECT_FALSE(none.inputEventsAvailable);
     EXPECT_FALSE(none.screenReadable);
 
     PrivateXServer server;
     setenv("DISPLAY", server.display().c_str(), 1);
-    const XDisplayAccess granted = probeXDisplay();
+    const platform::XDisplayAccess granted = platform::probeXDisplay();
     EXPECT_TRUE(granted.inputEventsAvailable);
     EXPECT_TRUE(granted.screenReadable);
 

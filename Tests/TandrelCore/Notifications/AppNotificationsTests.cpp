@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "Platform/SystemError.hpp"
@@ -65,6 +68,28 @@ TEST(AppNotifications, PostInOneProcessWakesAnObserverInAnother) {
     EXPECT_EQ(meetingCompleted.count(), 0);
     EXPECT_EQ(postFromAnotherProcess(&AppNotifications::postDevelopmentMeetingDidComplete), 0);
     EXPECT_TRUE(meetingCompleted.waitFor(1));
+}
+
+TEST(AppNotifications, AHandlerThatThrowsIsLoggedAndTheObserverKeepsDelivering) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        GTEST_SKIP() << "needs a session bus: run the tests through scripts/with-test-services";
+    }
+    // A name of this test's own on the shared test bus.
+    constexpr std::string_view name = "com.pavik.tandrel.observerTestThrowingHandler";
+    DeliveryCounter deliveries;
+    testing::StandardErrorCapture capture;
+    AppNotificationObserver observer(name, [&] {
+        deliveries.deliver();
+        if (deliveries.count() == 1) {
+            throw std::runtime_error("the handler failed");
+        }
+    });
+
+    AppNotifications::post(name);
+    ASSERT_TRUE(deliveries.waitFor(1));
+    AppNotifications::post(name);
+    EXPECT_TRUE(deliveries.waitFor(2));
+    EXPECT_NE(capture.finish().find("[paths] notification_handler_threw"), std::string::npos);
 }
 
 TEST(AppNotifications, PostingWithoutASessionBusLogsAndReturns) {

@@ -1,10 +1,11 @@
+#include "Platform/Bus/AccessibilityBus.hpp"
+
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <string>
 
-#include "TandrelCLI/PermissionProbes.hpp"
-
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace {
 
@@ -60,4 +61,4 @@ bool accessibilityBusAnswers(std::chrono::milliseconds timeout) {
                               &call.error, &call.reply, "") >= 0;
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <chrono>
+
+namespace tandrel::platform {
+
+// The accessibility (AT-SPI) bus whose address the session bus's launcher (org.a11y.Bus) gives
+// answers a call within `timeout` for each step. False when either bus is absent; never starts
+// the accessibility bus.
+bool accessibilityBusAnswers(std::chrono::milliseconds timeout);
+
+}  // namespace tandrel::platform

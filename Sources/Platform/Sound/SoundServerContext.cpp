@@ -1,0 +1,92 @@
+#include "Platform/Sound/SoundServerContext.hpp"
+
+#include <pulse/pulseaudio.h>
+
+namespace tandrel::platform {
+
+namespace {
+
+struct MainloopFree {
+    void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
+};
+struct ContextRelease {
+    void operator()(pa_context* context) const {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+struct StreamRelease {
+    void operator()(pa_stream* stream) const {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+};
+
+// Runs the loop until `settled` says the object left its transitional states or the deadline passes.
+template <typename Settled>
+bool iterateUntil(pa_mainloop* mainloop, SoundServerContext::Deadline deadline, Settled settled) {
+    while (!settled()) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0 || pa_mainloop_prepare(mainloop, static_cast<int>(remaining.count())) < 0 ||
+            pa_mainloop_poll(mainloop) < 0 || pa_mainloop_dispatch(mainloop) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Declared in this order so that the context goes before its main loop.
+struct SoundServerContext::State {
+    std::unique_ptr<pa_mainloop, MainloopFree> mainloop;
+    std::unique_ptr<pa_context, ContextRelease> context;
+};
+
+SoundServerContext::SoundServerContext(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SoundServerContext::~SoundServerContext() = default;
+
+std::unique_ptr<SoundServerContext> SoundServerContext::connect(const std::string& clientName, Deadline deadline) {
+    auto state = std::make_unique<State>();
+    state->mainloop.reset(pa_mainloop_new());
+    if (!state->mainloop) {
+        return nullptr;
+    }
+    state->context.reset(pa_context_new(pa_mainloop_get_api(state->mainloop.get()), clientName.c_str()));
+    pa_context* context = state->context.get();
+    if (context == nullptr || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return nullptr;
+    }
+    const auto settled = [&] {
+        const pa_context_state_t contextState = pa_context_get_state(context);
+        return contextState == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(contextState);
+    };
+    if (!iterateUntil(state->mainloop.get(), deadline, settled) || pa_context_get_state(context) != PA_CONTEXT_READY) {
+        return nullptr;
+    }
+    return std::unique_ptr<SoundServerContext>(new SoundServerContext(std::move(state)));
+}
+
+bool SoundServerContext::canOpenDefaultSourceRecordStream(Deadline deadline) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    std::unique_ptr<pa_stream, StreamRelease> stream(pa_stream_new(state_->context.get(), "probe", &spec, nullptr));
+    if (!stream || pa_stream_connect_record(stream.get(), nullptr, nullptr, PA_STREAM_START_CORKED) < 0) {
+        return false;
+    }
+    const auto settled = [&] {
+        const pa_stream_state_t streamState = pa_stream_get_state(stream.get());
+        return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
+    };
+    return iterateUntil(state_->mainloop.get(), deadline, settled) &&
+           pa_stream_get_state(stream.get()) == PA_STREAM_READY;
+}
+
+bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::unique_ptr<SoundServerContext> context = SoundServerContext::connect(clientName, deadline);
+    return context != nullptr && context->canOpenDefaultSourceRecordStream(deadline);
+}
+
+}  // namespace tandrel::platform

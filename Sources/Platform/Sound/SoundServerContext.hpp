@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tandrel::platform {
+
+// A client connection (libpulse context) to the user's sound server: PulseAudio, or PipeWire's
+// PulseAudio service. It runs a main loop of its own, driven only while one of its calls waits, so
+// it needs no thread. Never starts a sound server.
+class SoundServerContext {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    // The ready connection, or nullptr when no sound server answered before `deadline`.
+    static std::unique_ptr<SoundServerContext> connect(const std::string& clientName, Deadline deadline);
+    ~SoundServerContext();
+    SoundServerContext(const SoundServerContext&) = delete;
+    SoundServerContext& operator=(const SoundServerContext&) = delete;
+
+    // A record stream on the default source can be created before `deadline`. The stream is
+    // created corked and closed at once: no sample is captured.
+    bool canOpenDefaultSourceRecordStream(Deadline deadline);
+
+private:
+    struct State;
+    explicit SoundServerContext(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Whether this process can open the default audio source: connect, open a corked record stream,
+// close both, all within `timeout`.
+bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout);
+
+}  // namespace tandrel::platform
