@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 SystemError::SystemError(int errorNumber, const std::string& operation)
     : Error(kDomain, errorNumber, operation + ": " + std::strerror(errorNumber)) {}
@@ -17,4 +17,4 @@ void SystemError::throwLast(const std::string& operation) {
     throw SystemError(error == 0 ? EIO : error, operation);
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

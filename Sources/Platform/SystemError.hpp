@@ -4,7 +4,7 @@
 
 #include "Concurrency/Error.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // A failed system call, reported with its errno and the operating system's message.
 class SystemError : public Error {
@@ -23,4 +23,4 @@ protected:
     SystemError(WholeDescription, int errorNumber, std::string description);
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -36,16 +36,16 @@ std::string readToEnd(std::istream& input) {
 std::string readUTF8File(const std::filesystem::path& file) {
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored)) {
-        throw SystemError(EISDIR, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
+        throw platform::SystemError(EISDIR, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
     }
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
-        throw SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
+        throw platform::SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
     }
     errno = 0;
     std::string bytes = readToEnd(stream);
     if (stream.bad()) {
-        throw SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be read");
+        throw platform::SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be read");
     }
     if (!isValidUTF8(bytes)) {
         throw Error("TandrelCLI.FileReading", 261,

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // Owns an open file descriptor and closes it when it goes. Not thread-safe.
 class FileDescriptor {
@@ -35,4 +35,4 @@ private:
     int descriptor_ = -1;
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -6,7 +6,7 @@
 
 #include "Platform/SystemError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace {
 
@@ -54,4 +54,4 @@ void FileLease::unlock() noexcept {
     }
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

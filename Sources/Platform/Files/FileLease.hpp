@@ -5,7 +5,7 @@
 
 #include "Platform/Files/FileDescriptor.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // An exclusive flock on an open file, held exactly as long as the lease lives. The lock belongs
 // to the open file description, so a second open of the same file (in this process or another)
@@ -31,4 +31,4 @@ private:
     FileDescriptor descriptor_;
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -8,7 +8,7 @@
 #include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace fs = std::filesystem;
 
@@ -154,4 +154,4 @@ void Files::renameNoReplace(const fs::path& from, const fs::path& to) {
     }
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -12,7 +12,7 @@
 
 #include "Platform/Files/FileDescriptor.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // The POSIX file steps every subsystem builds on, each written once. Every failure is a
 // SystemError naming the path (an UntrustedEntryError when an entry fails an owner check);
@@ -60,4 +60,4 @@ public:
     static void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -9,7 +9,7 @@
 #include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace fs = std::filesystem;
 
@@ -101,4 +101,4 @@ bool OwnerOnlyFolder::isPrivate(const fs::path& folder, uid_t owner) {
     return S_ISDIR(found.st_mode) && found.st_uid == owner && (found.st_mode & 0077) == 0;
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

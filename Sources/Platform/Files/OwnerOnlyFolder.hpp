@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // Folders that only their owner may enter. A folder of ours is used only after it shows, without
 // following a link, as a real folder of the expected user; a copy of this check elsewhere would
@@ -36,4 +36,4 @@ public:
     static bool isPrivate(const std::filesystem::path& folder, uid_t owner = ::geteuid());
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

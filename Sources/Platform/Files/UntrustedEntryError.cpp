@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string descriptionOf(UntrustedEntryError::Reason reason, const std::filesys
 UntrustedEntryError::UntrustedEntryError(Reason reason, const std::filesystem::path& path)
     : SystemError(WholeDescription{}, errorNumberOf(reason), descriptionOf(reason, path)), reason_(reason) {}
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -4,7 +4,7 @@
 
 #include "Platform/SystemError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // A file or folder that is there but may not be trusted with private data: a link where a real
 // entry belongs, the wrong kind of entry, another user's entry, or a folder others may enter.
@@ -22,4 +22,4 @@ private:
     Reason reason_;
 };
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -61,7 +61,7 @@ void XDGAutostartLaunchAtLoginManager::setEnabled(bool enabled)
     if (!enabled) {
         std::error_code error;
         if (!std::filesystem::remove(*entryPath_, error) && error) {
-            throw SystemError(error.value(), "remove autostart entry");
+            throw platform::SystemError(error.value(), "remove autostart entry");
         }
         return;
     }
@@ -75,14 +75,14 @@ void XDGAutostartLaunchAtLoginManager::setEnabled(bool enabled)
     std::error_code error;
     std::filesystem::create_directories(*directory_, error);
     if (error) {
-        throw SystemError(error.value(), "create autostart directory");
+        throw platform::SystemError(error.value(), "create autostart directory");
     }
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" + applicationName_ +
                               "\nExec=" + exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     QSaveFile file(QString::fromStdString(entryPath_->string()));
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.data(), static_cast<qint64>(entry.size())) < 0 ||
         !file.commit()) {
-        throw SystemError(EIO, "write autostart entry");
+        throw platform::SystemError(EIO, "write autostart entry");
     }
 }
 

@@ -30,9 +30,9 @@ std::filesystem::path ConfigStore::revocationFallbackURL() const { return config
 
 void ConfigStore::withExclusiveAccess(const std::function<void()>& body) {
     std::lock_guard guard(operationLock_);
-    OwnerOnlyFolder::ensure(directoryURL());
+    platform::OwnerOnlyFolder::ensure(directoryURL());
     // The lock file itself stays on disk; only its flock comes and goes.
-    const FileLease fileLock = FileLease::acquire(Files::open(lockFileURL(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600), lockFileURL());
+    const platform::FileLease fileLock = platform::FileLease::acquire(platform::Files::open(lockFileURL(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600), lockFileURL());
     body();
 }
 

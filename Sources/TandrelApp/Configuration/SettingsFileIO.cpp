@@ -14,21 +14,21 @@
 namespace tandrel::settingsfile {
 
 std::optional<std::string> readTrusted(const std::filesystem::path& url) {
-    const FileDescriptor file = Files::openIfPresent(url, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    const platform::FileDescriptor file = platform::Files::openIfPresent(url, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file.valid()) {
         return std::nullopt;
     }
-    const struct stat before = Files::status(file.get(), url);
+    const struct stat before = platform::Files::status(file.get(), url);
     const bool trusted = S_ISREG(before.st_mode) && before.st_uid == ::geteuid() && (before.st_mode & 077) == 0 &&
                          static_cast<std::size_t>(before.st_size) <= maximumFileSize;
     if (!trusted) {
         throw CocoaError::fileReadCorruptFile();
     }
-    const std::string bytes = Files::readToEnd(file.get(), maximumFileSize, url);
+    const std::string bytes = platform::Files::readToEnd(file.get(), maximumFileSize, url);
     if (bytes.size() > maximumFileSize) {
         throw CocoaError::fileReadCorruptFile();
     }
-    const struct stat after = Files::status(file.get(), url);
+    const struct stat after = platform::Files::status(file.get(), url);
     if (after.st_dev != before.st_dev || after.st_ino != before.st_ino || after.st_size != before.st_size ||
         bytes.size() != static_cast<std::size_t>(before.st_size)) {
         throw CocoaError::fileReadCorruptFile();
@@ -41,33 +41,33 @@ std::filesystem::path stagingURL(const std::filesystem::path& url) {
 }
 
 void writeSyncedNewFile(const std::filesystem::path& url, std::string_view bytes) {
-    const FileDescriptor file = Files::open(url, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    Files::writeEverything(file.get(), bytes, url);
-    Files::changeMode(file.get(), 0600, url);
-    Files::sync(file.get(), url);
+    const platform::FileDescriptor file = platform::Files::open(url, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    platform::Files::writeEverything(file.get(), bytes, url);
+    platform::Files::changeMode(file.get(), 0600, url);
+    platform::Files::sync(file.get(), url);
 }
 
 void installFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
     if (::rename(source.c_str(), destination.c_str()) != 0) {
-        SystemError::throwLast("Could not move the new settings into place at " + destination.string());
+        platform::SystemError::throwLast("Could not move the new settings into place at " + destination.string());
     }
 }
 
 void restrictToOwner(const std::filesystem::path& url) {
-    const FileDescriptor file = Files::open(url, O_RDONLY | O_NOFOLLOW);
-    Files::changeMode(file.get(), 0600, url);
+    const platform::FileDescriptor file = platform::Files::open(url, O_RDONLY | O_NOFOLLOW);
+    platform::Files::changeMode(file.get(), 0600, url);
 }
 
 void syncFile(const std::filesystem::path& url) {
-    const FileDescriptor file = Files::open(url, O_RDONLY | O_NOFOLLOW);
-    Files::sync(file.get(), url);
+    const platform::FileDescriptor file = platform::Files::open(url, O_RDONLY | O_NOFOLLOW);
+    platform::Files::sync(file.get(), url);
 }
 
-void syncDirectory(const std::filesystem::path& url) { Files::syncFolder(url); }
+void syncDirectory(const std::filesystem::path& url) { platform::Files::syncFolder(url); }
 
 void removeFile(const std::filesystem::path& url) {
     if (::unlink(url.c_str()) != 0 && errno != ENOENT) {
-        SystemError::throwLast("Could not remove " + url.string());
+        platform::SystemError::throwLast("Could not remove " + url.string());
     }
 }
 

@@ -106,7 +106,7 @@ void BoundedDiagnosticFile::trim(const DiagnosticArtifactPolicy::Trim& rule, std
 }
 
 void BoundedDiagnosticFile::appendToFile(std::string_view chunk) {
-    const FileDescriptor descriptor =
+    const platform::FileDescriptor descriptor =
         DiagnosticArtifactSecurity::openPrivateFile(url_, O_WRONLY | O_APPEND | O_CREAT, expectedUserID_);
     if (policy_.containsRawContent) {
         DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder_, url_);

@@ -36,19 +36,19 @@ template <typename Body>
 auto DiagnosticArtifactError::reporting(Body&& body) -> decltype(body()) {
     try {
         return body();
-    } catch (const UntrustedEntryError& error) {
+    } catch (const platform::UntrustedEntryError& error) {
         switch (error.reason()) {
-            case UntrustedEntryError::Reason::notRegularFile:
+            case platform::UntrustedEntryError::Reason::notRegularFile:
                 throw DiagnosticArtifactError(Case::invalidFile);
-            case UntrustedEntryError::Reason::foreignOwner:
+            case platform::UntrustedEntryError::Reason::foreignOwner:
                 throw DiagnosticArtifactError(Case::wrongOwner);
-            case UntrustedEntryError::Reason::symbolicLink:
-            case UntrustedEntryError::Reason::notFolder:
-            case UntrustedEntryError::Reason::tooOpen:
+            case platform::UntrustedEntryError::Reason::symbolicLink:
+            case platform::UntrustedEntryError::Reason::notFolder:
+            case platform::UntrustedEntryError::Reason::tooOpen:
                 throw DiagnosticArtifactError(Case::invalidDirectory);
         }
         throw;
-    } catch (const SystemError& error) {
+    } catch (const platform::SystemError& error) {
         throw systemCall(error.errorNumber());
     }
 }

@@ -34,12 +34,12 @@ void requireRegularFileOf(const struct stat& status, uid_t expectedUserID) {
     }
 }
 
-FileDescriptor openOwned(const fs::path& path, int flags, uid_t expectedUserID) {
-    return DiagnosticArtifactError::reporting([&] { return Files::openOwned(path, flags, expectedUserID, 0600); });
+platform::FileDescriptor openOwned(const fs::path& path, int flags, uid_t expectedUserID) {
+    return DiagnosticArtifactError::reporting([&] { return platform::Files::openOwned(path, flags, expectedUserID, 0600); });
 }
 
 void changeModeToPrivate(int descriptor) {
-    DiagnosticArtifactError::reporting([&] { Files::changeMode(descriptor, 0600); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::changeMode(descriptor, 0600); });
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ void DiagnosticArtifactSecurity::excludeFromBackup(const BackupExcluder& backupE
 
 int DiagnosticArtifactSecurity::defaultFileSync(int descriptor) {
     try {
-        Files::sync(descriptor);
+        platform::Files::sync(descriptor);
         return 0;
-    } catch (const SystemError& error) {
+    } catch (const platform::SystemError& error) {
         errno = error.errorNumber();
         return -1;
     }
@@ -72,7 +72,7 @@ void DiagnosticArtifactSecurity::ensureDirectory(const fs::path& directory, uid_
          parent.st_uid != expectedUserID)) {
         throw DiagnosticArtifactError(Case::invalidDirectory);
     }
-    DiagnosticArtifactError::reporting([&] { OwnerOnlyFolder::ensure(directory, expectedUserID); });
+    DiagnosticArtifactError::reporting([&] { platform::OwnerOnlyFolder::ensure(directory, expectedUserID); });
     if (excludeFromBackup) {
         DiagnosticArtifactSecurity::excludeFromBackup(backupExcluder, directory);
     }
@@ -91,34 +91,34 @@ std::optional<std::int64_t> DiagnosticArtifactSecurity::fileSizeIfPresent(const 
 }
 
 void DiagnosticArtifactSecurity::validateDescriptor(int descriptor, uid_t expectedUserID) {
-    DiagnosticArtifactError::reporting([&] { Files::requireOwnedRegularFile(descriptor, expectedUserID); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::requireOwnedRegularFile(descriptor, expectedUserID); });
 }
 
-FileDescriptor DiagnosticArtifactSecurity::openPrivateFile(const fs::path& file, int flags, uid_t expectedUserID) {
-    FileDescriptor descriptor = openOwned(file, flags, expectedUserID);
+platform::FileDescriptor DiagnosticArtifactSecurity::openPrivateFile(const fs::path& file, int flags, uid_t expectedUserID) {
+    platform::FileDescriptor descriptor = openOwned(file, flags, expectedUserID);
     changeModeToPrivate(descriptor.get());
     return descriptor;
 }
 
 std::optional<std::string> DiagnosticArtifactSecurity::readIfPresent(const fs::path& file, uid_t expectedUserID) {
-    const FileDescriptor descriptor = DiagnosticArtifactError::reporting([&] { return Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW); });
+    const platform::FileDescriptor descriptor = DiagnosticArtifactError::reporting([&] { return platform::Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW); });
     if (!descriptor.valid()) {
         return std::nullopt;
     }
     validateDescriptor(descriptor.get(), expectedUserID);
-    return DiagnosticArtifactError::reporting([&] { return Files::readToEnd(descriptor.get()); });
+    return DiagnosticArtifactError::reporting([&] { return platform::Files::readToEnd(descriptor.get()); });
 }
 
 std::size_t DiagnosticArtifactSecurity::read(int descriptor, char* buffer, std::size_t size) {
-    return DiagnosticArtifactError::reporting([&] { return Files::readSome(descriptor, buffer, size); });
+    return DiagnosticArtifactError::reporting([&] { return platform::Files::readSome(descriptor, buffer, size); });
 }
 
 void DiagnosticArtifactSecurity::write(std::string_view data, int descriptor) {
-    DiagnosticArtifactError::reporting([&] { Files::writeEverything(descriptor, data); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::writeEverything(descriptor, data); });
 }
 
 void DiagnosticArtifactSecurity::writeAt(std::string_view data, int descriptor, off_t offset) {
-    DiagnosticArtifactError::reporting([&] { Files::writeEverythingAt(descriptor, data, offset); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::writeEverythingAt(descriptor, data, offset); });
 }
 
 void DiagnosticArtifactSecurity::atomicReplace(std::string_view data, const fs::path& file, uid_t expectedUserID,
@@ -139,7 +139,7 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
                                                        const FileSync& fileSync, bool replace) {
     const fs::path temporary =
         file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
-    FileDescriptor descriptor = openOwned(temporary, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
+    platform::FileDescriptor descriptor = openOwned(temporary, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
     try {
         changeModeToPrivate(descriptor.get());
         write(data, descriptor.get());
@@ -150,7 +150,7 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
             throw DiagnosticArtifactError::systemCall(errno);
         }
         if (!replace) {
-            DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(temporary, file); });
+            DiagnosticArtifactError::reporting([&] { platform::Files::renameNoReplace(temporary, file); });
         } else if (rename(temporary.c_str(), file.c_str()) != 0) {
             throw DiagnosticArtifactError::systemCall(errno);
         }
@@ -164,12 +164,12 @@ void DiagnosticArtifactSecurity::writeThroughTemporary(std::string_view data, co
 std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source, const fs::path& destination,
                                                          uid_t expectedUserID, bool containsRawContent,
                                                          const BackupExcluder& backupExcluder) {
-    const FileDescriptor input = openOwned(source, O_RDONLY, expectedUserID);
-    const struct stat status = DiagnosticArtifactError::reporting([&] { return Files::status(input.get(), source); });
+    const platform::FileDescriptor input = openOwned(source, O_RDONLY, expectedUserID);
+    const struct stat status = DiagnosticArtifactError::reporting([&] { return platform::Files::status(input.get(), source); });
     if (fileSizeIfPresent(destination, expectedUserID) && unlink(destination.c_str()) != 0) {
         throw DiagnosticArtifactError::systemCall(errno);
     }
-    FileDescriptor output = openOwned(destination, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
+    platform::FileDescriptor output = openOwned(destination, O_WRONLY | O_CREAT | O_EXCL, expectedUserID);
     try {
         if (containsRawContent) {
             excludeFromBackup(backupExcluder, destination);
@@ -179,7 +179,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
             write(std::string_view(buffer, count), output.get());
         }
         changeModeToPrivate(output.get());
-        DiagnosticArtifactError::reporting([&] { Files::sync(output.get(), destination); });
+        DiagnosticArtifactError::reporting([&] { platform::Files::sync(output.get(), destination); });
     } catch (...) {
         output.reset();
         unlink(destination.c_str());
@@ -190,7 +190,7 @@ std::int64_t DiagnosticArtifactSecurity::copyRegularFile(const fs::path& source,
 
 void DiagnosticArtifactSecurity::overwritePrefix(std::string_view data, const fs::path& file, uid_t expectedUserID,
                                                  bool containsRawContent, const BackupExcluder& backupExcluder) {
-    const FileDescriptor descriptor = openPrivateFile(file, O_WRONLY, expectedUserID);
+    const platform::FileDescriptor descriptor = openPrivateFile(file, O_WRONLY, expectedUserID);
     if (containsRawContent) {
         excludeFromBackup(backupExcluder, file);
     }

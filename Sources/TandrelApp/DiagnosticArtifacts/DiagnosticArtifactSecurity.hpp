@@ -58,7 +58,7 @@ public:
     static void validateDescriptor(int descriptor, uid_t expectedUserID);
     // Opens `file` with `flags` plus no-follow and close-on-exec (mode 0600 when created), checks
     // that it is a regular file of the user and makes it 0600.
-    static FileDescriptor openPrivateFile(const std::filesystem::path& file, int flags, uid_t expectedUserID);
+    static platform::FileDescriptor openPrivateFile(const std::filesystem::path& file, int flags, uid_t expectedUserID);
     // Writes every byte at the current offset.
     static void write(std::string_view data, int descriptor);
     // Writes every byte from `offset` on, leaving the descriptor's own offset alone.

@@ -14,13 +14,13 @@ namespace tandrel {
 std::vector<std::string> directoryEntryNames(const std::filesystem::path& directory) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
-        throw SystemError(errno, "Could not open the folder " + directory.string());
+        throw platform::SystemError(errno, "Could not open the folder " + directory.string());
     }
     DIR* stream = fdopendir(descriptor);
     if (stream == nullptr) {
         const int error = errno;
         close(descriptor);
-        throw SystemError(error, "Could not list the folder " + directory.string());
+        throw platform::SystemError(error, "Could not list the folder " + directory.string());
     }
     std::vector<std::string> names;
     for (;;) {
@@ -36,7 +36,7 @@ std::vector<std::string> directoryEntryNames(const std::filesystem::path& direct
     const int error = errno;
     closedir(stream);
     if (error != 0) {
-        throw SystemError(error, "Could not list the folder " + directory.string());
+        throw platform::SystemError(error, "Could not list the folder " + directory.string());
     }
     return names;
 }

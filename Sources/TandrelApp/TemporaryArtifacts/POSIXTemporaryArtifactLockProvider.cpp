@@ -11,16 +11,16 @@ namespace tandrel {
 TemporaryArtifactLockAttempt POSIXTemporaryArtifactLockProvider::tryAcquire(const std::filesystem::path& lockFile,
                                                                             bool createIfMissing) {
     try {
-        FileDescriptor descriptor = Files::open(lockFile, O_RDWR | O_NOFOLLOW | (createIfMissing ? O_CREAT : 0), 0600);
-        if (!S_ISREG(Files::status(descriptor.get(), lockFile).st_mode)) {
+        platform::FileDescriptor descriptor = platform::Files::open(lockFile, O_RDWR | O_NOFOLLOW | (createIfMissing ? O_CREAT : 0), 0600);
+        if (!S_ISREG(platform::Files::status(descriptor.get(), lockFile).st_mode)) {
             return TemporaryArtifactLockUnavailable{};
         }
-        std::optional<FileLease> lease = FileLease::tryAcquire(std::move(descriptor), lockFile);
+        std::optional<platform::FileLease> lease = platform::FileLease::tryAcquire(std::move(descriptor), lockFile);
         if (!lease) {
             return TemporaryArtifactLockBusy{};
         }
         return TemporaryArtifactLockAcquired{std::make_unique<POSIXTemporaryArtifactLease>(std::move(*lease))};
-    } catch (const SystemError&) {
+    } catch (const platform::SystemError&) {
         return TemporaryArtifactLockUnavailable{};
     }
 }

@@ -9,12 +9,12 @@ namespace tandrel {
 // any reason, so a lock that can be taken marks its former owner as dead.
 class POSIXTemporaryArtifactLease final : public TemporaryArtifactLease {
 public:
-    explicit POSIXTemporaryArtifactLease(FileLease lease) : lease_(std::move(lease)) {}
+    explicit POSIXTemporaryArtifactLease(platform::FileLease lease) : lease_(std::move(lease)) {}
 
     int descriptor() const noexcept { return lease_.descriptor(); }
 
 private:
-    FileLease lease_;
+    platform::FileLease lease_;
 };
 
 // Opens the lock file without following links (creating it with mode 0600 when asked) and takes a

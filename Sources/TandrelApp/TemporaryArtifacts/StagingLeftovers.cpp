@@ -52,7 +52,7 @@ int removeStaleStagingLeftovers(const std::filesystem::path& folder, double grac
             continue;
         }
         if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            throw SystemError(errno, "Could not delete " + entry.string());
+            throw platform::SystemError(errno, "Could not delete " + entry.string());
         }
         ++removed;
     }

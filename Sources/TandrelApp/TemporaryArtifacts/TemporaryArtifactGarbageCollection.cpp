@@ -29,16 +29,16 @@ constexpr std::size_t kMaximumMetadataBytes = 65536;
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
     try {
-        const FileDescriptor descriptor = Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
+        const platform::FileDescriptor descriptor = platform::Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
         if (!descriptor.valid()) {
             return std::nullopt;
         }
-        std::string content = Files::readToEnd(descriptor.get(), kMaximumMetadataBytes, file);
+        std::string content = platform::Files::readToEnd(descriptor.get(), kMaximumMetadataBytes, file);
         if (content.size() > kMaximumMetadataBytes) {
             return std::nullopt;
         }
         return content;
-    } catch (const SystemError&) {
+    } catch (const platform::SystemError&) {
         return std::nullopt;
     }
 }
@@ -57,7 +57,7 @@ TemporaryArtifactManager::GarbageCollectionReport TemporaryArtifactManager::coll
     // Both must be real private folders of this user: a link or a foreign folder in their place
     // could point the removal below at files that are not ours.
     for (const fs::path& directory : {fs::path(temporaryRoot_ / std::string(ownedRootName)), installation}) {
-        if (entryKind(directory) != EntryKind::directory || !OwnerOnlyFolder::isPrivate(directory, geteuid())) {
+        if (entryKind(directory) != EntryKind::directory || !platform::OwnerOnlyFolder::isPrivate(directory, geteuid())) {
             throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
         }
     }
@@ -230,7 +230,7 @@ void TemporaryArtifactManager::removeOwnedTree(const fs::path& directory) {
                 break;
             case EntryKind::regularFile:
                 if (unlink(child.c_str()) != 0) {
-                    throw SystemError(errno, "Could not delete " + child.string());
+                    throw platform::SystemError(errno, "Could not delete " + child.string());
                 }
                 break;
             default:
@@ -238,7 +238,7 @@ void TemporaryArtifactManager::removeOwnedTree(const fs::path& directory) {
         }
     }
     if (rmdir(directory.c_str()) != 0) {
-        throw SystemError(errno, "Could not delete the folder " + directory.string());
+        throw platform::SystemError(errno, "Could not delete the folder " + directory.string());
     }
 }
 

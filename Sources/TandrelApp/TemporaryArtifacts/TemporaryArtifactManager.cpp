@@ -79,7 +79,7 @@ fs::path TemporaryArtifactManager::ownedArtifactRoot() const {
 TemporaryArtifactManager::EntryKind TemporaryArtifactManager::entryKind(const fs::path& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
-        throw SystemError(errno, "Could not examine " + path.string());
+        throw platform::SystemError(errno, "Could not examine " + path.string());
     }
     if (S_ISDIR(status.st_mode)) {
         return EntryKind::directory;
@@ -95,8 +95,8 @@ TemporaryArtifactManager::EntryKind TemporaryArtifactManager::entryKind(const fs
 // a folder or link of theirs in the way.
 void TemporaryArtifactManager::ensurePrivateDirectory(const fs::path& directory) {
     try {
-        OwnerOnlyFolder::ensure(directory, geteuid(), OwnerOnlyFolder::WhenTooOpen::refuse);
-    } catch (const UntrustedEntryError&) {
+        platform::OwnerOnlyFolder::ensure(directory, geteuid(), platform::OwnerOnlyFolder::WhenTooOpen::refuse);
+    } catch (const platform::UntrustedEntryError&) {
         throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
     }
 }
@@ -112,7 +112,7 @@ fs::path TemporaryArtifactManager::makeArtifactURL(TemporaryArtifactCategory cat
     const fs::path categoryDirectory = sessionDirectory() / std::string(rawValue(category));
     ensurePrivateDirectory(categoryDirectory);
     const fs::path artifact = categoryDirectory / (artifactID_() + "." + std::string(pathExtension));
-    if (!FileDescriptor(open(artifact.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) {
+    if (!platform::FileDescriptor(open(artifact.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) {
         throw TemporaryArtifactManagerError(Case::fileCreationFailed);
     }
     return artifact;
@@ -142,9 +142,9 @@ void TemporaryArtifactManager::establishLease() {
 void TemporaryArtifactManager::writeMetadataDurably(const TemporaryArtifactLeaseMetadata& metadata, const fs::path& file) {
     const fs::path staging = file.parent_path() / ("." + file.filename().string() + "." + newUUIDText() + ".tmp");
     {
-        const FileDescriptor descriptor = Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const platform::FileDescriptor descriptor = platform::Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         try {
-            Files::writeEverything(descriptor.get(), metadata.encoded(), staging);
+            platform::Files::writeEverything(descriptor.get(), metadata.encoded(), staging);
         } catch (...) {
             unlink(staging.c_str());
             throw;
@@ -153,13 +153,13 @@ void TemporaryArtifactManager::writeMetadataDurably(const TemporaryArtifactLease
     if (rename(staging.c_str(), file.c_str()) != 0) {
         const int error = errno;
         unlink(staging.c_str());
-        throw SystemError(error, "Could not move " + staging.string() + " into place");
+        throw platform::SystemError(error, "Could not move " + staging.string() + " into place");
     }
-    const FileDescriptor descriptor = Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
+    const platform::FileDescriptor descriptor = platform::Files::openIfPresent(file, O_RDONLY | O_NOFOLLOW);
     if (!descriptor.valid()) {
         throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
     }
-    Files::sync(descriptor.get(), file);
+    platform::Files::sync(descriptor.get(), file);
 }
 
 }  // namespace tandrel

@@ -11,7 +11,7 @@ namespace tandrel {
 std::filesystem::path UserTemporaryDirectory::url() {
     if (const auto runtimeDirectory = platform::xdgFolder(platform::XDGFolder::runtime)) {
         try {
-            if (OwnerOnlyFolder::isPrivate(*runtimeDirectory, geteuid())) {
+            if (platform::OwnerOnlyFolder::isPrivate(*runtimeDirectory, geteuid())) {
                 return runtimeDirectory->lexically_normal();
             }
         } catch (const std::exception&) {

@@ -2,7 +2,7 @@
 
 namespace tandrel {
 
-VoiceNoteRecoverySessionLease::VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, FileLease lease,
+VoiceNoteRecoverySessionLease::VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, platform::FileLease lease,
                                                              std::function<void()> releaseReservation)
     : storeID_(std::move(storeID)),
       lockPath_(std::move(lockPath)),

@@ -12,7 +12,7 @@ namespace tandrel {
 // lock file, held until the last reference to the lease goes. Not thread-safe.
 class VoiceNoteRecoverySessionLease {
 public:
-    VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, FileLease lease,
+    VoiceNoteRecoverySessionLease(std::string storeID, std::string lockPath, platform::FileLease lease,
                                   std::function<void()> releaseReservation);
     ~VoiceNoteRecoverySessionLease();
     VoiceNoteRecoverySessionLease(const VoiceNoteRecoverySessionLease&) = delete;
@@ -25,7 +25,7 @@ public:
 private:
     std::string storeID_;
     std::string lockPath_;
-    std::optional<FileLease> lease_;
+    std::optional<platform::FileLease> lease_;
     std::function<void()> releaseReservation_;
 };
 

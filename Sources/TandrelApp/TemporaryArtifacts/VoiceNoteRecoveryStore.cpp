@@ -55,16 +55,16 @@ void VoiceNoteRecoveryStore::ensureRecoveryFolder() const {
     DiagnosticArtifactSecurity::ensureDirectory(recoveryDirectory(), expectedUserID_, true, hooks_.backupExcluder);
 }
 
-FileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
-    FileDescriptor descriptor;
+platform::FileDescriptor VoiceNoteRecoveryStore::openLockFile(const fs::path& path) const {
+    platform::FileDescriptor descriptor;
     try {
-        descriptor = Files::openOwned(path, O_RDWR | O_CREAT, expectedUserID_, 0600);
-    } catch (const UntrustedEntryError&) {
+        descriptor = platform::Files::openOwned(path, O_RDWR | O_CREAT, expectedUserID_, 0600);
+    } catch (const platform::UntrustedEntryError&) {
         throw VoiceNoteRecoveryStoreError(Case::invalidPermissions);
-    } catch (const SystemError& error) {
+    } catch (const platform::SystemError& error) {
         throw DiagnosticArtifactError::systemCall(error.errorNumber());
     }
-    DiagnosticArtifactError::reporting([&] { Files::changeMode(descriptor.get(), 0600, path); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::changeMode(descriptor.get(), 0600, path); });
     return descriptor;
 }
 
@@ -75,9 +75,9 @@ std::shared_ptr<VoiceNoteRecoverySessionLease> VoiceNoteRecoveryStore::acquireSe
     if (!reservations.reserve(path)) {
         throw VoiceNoteRecoveryStoreError(Case::ownerBusy);
     }
-    std::optional<FileLease> lease;
+    std::optional<platform::FileLease> lease;
     try {
-        lease = DiagnosticArtifactError::reporting([&] { return FileLease::tryAcquire(openLockFile(sessionLockURL_), sessionLockURL_); });
+        lease = DiagnosticArtifactError::reporting([&] { return platform::FileLease::tryAcquire(openLockFile(sessionLockURL_), sessionLockURL_); });
     } catch (...) {
         reservations.release(path);
         throw;
@@ -114,7 +114,7 @@ VoiceNoteRecoveryStore::MutationLockHold VoiceNoteRecoveryStore::holdMutationLoc
     }
     try {
         return MutationLockHold(
-            DiagnosticArtifactError::reporting([&] { return FileLease::acquire(openLockFile(mutationLockURL_), mutationLockURL_); }), path);
+            DiagnosticArtifactError::reporting([&] { return platform::FileLease::acquire(openLockFile(mutationLockURL_), mutationLockURL_); }), path);
     } catch (...) {
         reservations.release(path);
         throw;
@@ -141,13 +141,13 @@ void VoiceNoteRecoveryStore::syncRecoveryHierarchyIfPresent() const {
 }
 
 void VoiceNoteRecoveryStore::syncDirectory(const fs::path& directory, uid_t expectedUserID) {
-    const FileDescriptor descriptor =
-        DiagnosticArtifactError::reporting([&] { return Files::open(directory, O_RDONLY | O_NOFOLLOW | O_DIRECTORY); });
+    const platform::FileDescriptor descriptor =
+        DiagnosticArtifactError::reporting([&] { return platform::Files::open(directory, O_RDONLY | O_NOFOLLOW | O_DIRECTORY); });
     struct stat status {};
     if (fstat(descriptor.get(), &status) != 0 || status.st_uid != expectedUserID || !S_ISDIR(status.st_mode)) {
         throw DiagnosticArtifactError(DiagnosticArtifactError::Case::invalidDirectory);
     }
-    DiagnosticArtifactError::reporting([&] { Files::sync(descriptor.get(), directory); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::sync(descriptor.get(), directory); });
 }
 
 void VoiceNoteRecoveryStore::syncFile(int descriptor) const {

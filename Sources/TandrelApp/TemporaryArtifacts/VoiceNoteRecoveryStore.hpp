@@ -49,7 +49,7 @@ public:
     // An open file pinned by its canonical path, device, inode and size.
     struct BasicFileIdentity {
         std::filesystem::path url;
-        FileDescriptor descriptor;
+        platform::FileDescriptor descriptor;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::int64_t byteCount = 0;
@@ -131,19 +131,19 @@ public:
 private:
     class MutationLockHold {
     public:
-        MutationLockHold(FileLease lease, std::string path) : lease_(std::move(lease)), path_(std::move(path)) {}
+        MutationLockHold(platform::FileLease lease, std::string path) : lease_(std::move(lease)), path_(std::move(path)) {}
         ~MutationLockHold();
         MutationLockHold(const MutationLockHold&) = delete;
         MutationLockHold& operator=(const MutationLockHold&) = delete;
 
     private:
-        std::optional<FileLease> lease_;
+        std::optional<platform::FileLease> lease_;
         std::string path_;
     };
 
     MutationLockHold holdMutationLock();
     void ensureRecoveryFolder() const;
-    FileDescriptor openLockFile(const std::filesystem::path& path) const;
+    platform::FileDescriptor openLockFile(const std::filesystem::path& path) const;
 
     // Transcript record (VoiceNoteRecoveryStoreTranscript.cpp).
     std::optional<PendingVoiceNoteRecoveryRecord> loadUnlocked() const;

@@ -101,8 +101,8 @@ VoiceNoteRecoveryStore::BasicFileIdentity VoiceNoteRecoveryStore::basicFileIdent
     if (!isStrictlyBelow(canonical, root)) {
         fail(Case::invalidAudioRecord);
     }
-    FileDescriptor descriptor = DiagnosticArtifactError::reporting(
-        [&] { return Files::open(canonical, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW); });
+    platform::FileDescriptor descriptor = DiagnosticArtifactError::reporting(
+        [&] { return platform::Files::open(canonical, (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW); });
     struct stat status {};
     if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != expectedUserID_ ||
         (status.st_mode & 0077) != 0) {
@@ -130,8 +130,8 @@ VoiceNoteRecoveryStore::FixedWAVSizeState VoiceNoteRecoveryStore::inspectFixedWA
     std::uint8_t header[WavWriter::headerSize];
     std::size_t count = 0;
     try {
-        count = Files::readSomeAt(descriptor, reinterpret_cast<char*>(header), sizeof header, 0);
-    } catch (const SystemError&) {
+        count = platform::Files::readSomeAt(descriptor, reinterpret_cast<char*>(header), sizeof header, 0);
+    } catch (const platform::SystemError&) {
         fail(Case::invalidAudioRecord);
     }
     if (count != sizeof header) {
@@ -301,7 +301,7 @@ bool VoiceNoteRecoveryStore::removeExactAudioIfPresent(const PendingVoiceNoteAud
         }
         throw;
     }
-    DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(audio, quarantine); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::renameNoReplace(audio, quarantine); });
     struct stat status {};
     if (lstat(quarantine.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == verified->device &&
         static_cast<std::uint64_t>(status.st_ino) == verified->inode) {
@@ -313,9 +313,9 @@ bool VoiceNoteRecoveryStore::removeExactAudioIfPresent(const PendingVoiceNoteAud
     }
     // Replaced between the check and the move: put it back and delete nothing.
     try {
-        Files::renameNoReplace(quarantine, audio);
+        platform::Files::renameNoReplace(quarantine, audio);
         syncAudioParent(record);
-    } catch (const SystemError&) {
+    } catch (const platform::SystemError&) {
         // Something new sits at the recorded path: the quarantined file stays for the next look.
     }
     fail(Case::conflictingAudioRecord);

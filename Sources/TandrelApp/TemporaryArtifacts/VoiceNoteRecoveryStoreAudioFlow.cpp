@@ -204,7 +204,7 @@ Record VoiceNoteRecoveryStore::finishAudioArming(const Record& record) const {
 void VoiceNoteRecoveryStore::publishStagedCopy(const fs::path& staging, int descriptor, const fs::path& finalized) const {
     excludeFromBackup(staging);
     syncFile(descriptor);
-    DiagnosticArtifactError::reporting([&] { Files::renameNoReplace(staging, finalized); });
+    DiagnosticArtifactError::reporting([&] { platform::Files::renameNoReplace(staging, finalized); });
 }
 
 Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const {
@@ -243,10 +243,10 @@ Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const 
         }
         syncRecoveryHierarchy();
     }
-    FileDescriptor copy = DiagnosticArtifactError::reporting(
-        [&] { return Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
+    platform::FileDescriptor copy = DiagnosticArtifactError::reporting(
+        [&] { return platform::Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
     try {
-        DiagnosticArtifactError::reporting([&] { Files::changeMode(copy.get(), 0600, staging); });
+        DiagnosticArtifactError::reporting([&] { platform::Files::changeMode(copy.get(), 0600, staging); });
         copyBytes(source.descriptor.get(), copy.get());
         publishStagedCopy(staging, copy.get(), finalized);
     } catch (...) {

@@ -55,7 +55,7 @@ void VoiceNoteRecoveryStore::validateOwnerOnlyPermissions() const {
 }
 
 void VoiceNoteRecoveryStore::syncExistingRecordFileMetadata() const {
-    FileDescriptor descriptor(open(fileURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::FileDescriptor descriptor(open(fileURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!descriptor.valid()) {
         throw DiagnosticArtifactError::systemCall(errno);
     }

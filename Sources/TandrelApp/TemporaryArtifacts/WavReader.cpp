@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readWholeFile(const fs::path& file) {
-    const FileDescriptor descriptor = Files::open(file, O_RDONLY);
-    return Files::readToEnd(descriptor.get(), Files::unlimited, file);
+    const platform::FileDescriptor descriptor = platform::Files::open(file, O_RDONLY);
+    return platform::Files::readToEnd(descriptor.get(), platform::Files::unlimited, file);
 }
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t offset) {

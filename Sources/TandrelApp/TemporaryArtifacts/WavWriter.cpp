@@ -34,7 +34,7 @@ void putLittleEndian16(std::uint8_t* target, std::uint16_t value) {
 
 std::vector<std::uint8_t> fileBytes(const std::vector<float>& samples, const fs::path& file) {
     if (samples.size() > WavWriter::maximumSampleCount) {
-        throw SystemError(EFBIG, "Too many samples for one WAV file " + file.string());
+        throw platform::SystemError(EFBIG, "Too many samples for one WAV file " + file.string());
     }
     const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> bytes(WavWriter::headerSize + dataSize);
@@ -50,8 +50,8 @@ std::vector<std::uint8_t> fileBytes(const std::vector<float>& samples, const fs:
 
 void writeFile(const std::vector<float>& samples, const fs::path& file, int openFlags) {
     const auto bytes = fileBytes(samples, file);
-    const FileDescriptor descriptor = Files::open(file, openFlags, 0600);
-    Files::writeEverything(descriptor.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
+    const platform::FileDescriptor descriptor = platform::Files::open(file, openFlags, 0600);
+    platform::Files::writeEverything(descriptor.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ fs::path WavWriter::writeTemporaryWAV(const std::vector<float>& samples, const s
     // The temporary folder is shared on some machines: use only a private folder of this user,
     // and none that others may already have entered.
     for (const fs::path& folder : {UserTemporaryDirectory::url(), directory}) {
-        OwnerOnlyFolder::ensure(folder, geteuid(), OwnerOnlyFolder::WhenTooOpen::refuse);
+        platform::OwnerOnlyFolder::ensure(folder, geteuid(), platform::OwnerOnlyFolder::WhenTooOpen::refuse);
     }
     const fs::path file = directory / (newUUIDText() + ".wav");
     writeFile(samples, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);

@@ -22,10 +22,10 @@ namespace {
 constexpr const char* kRefusal = "The library is kept private to you and was not opened: ";
 
 // Removes group and other permission bits from the user's regular file behind `descriptor`.
-void tighten(const FileDescriptor& descriptor, const fs::path& file, StaticText which) {
-    const struct stat found = Files::requireOwnedRegularFile(descriptor.get(), ::geteuid(), file);
+void tighten(const platform::FileDescriptor& descriptor, const fs::path& file, StaticText which) {
+    const struct stat found = platform::Files::requireOwnedRegularFile(descriptor.get(), ::geteuid(), file);
     if ((found.st_mode & 07777) != 0600) {
-        Files::changeMode(descriptor.get(), 0600, file);
+        platform::Files::changeMode(descriptor.get(), 0600, file);
         if ((found.st_mode & 0077) != 0) {
             Log::tandrelStore().publicNotice("library_file_permissions_tightened", {LogPublicField::constant("file", which)});
         }
@@ -34,12 +34,12 @@ void tighten(const FileDescriptor& descriptor, const fs::path& file, StaticText 
 
 // Opens a library file without following a link; a link in its place is an untrusted entry, not
 // an open failure.
-FileDescriptor openLibraryFile(const fs::path& file, int flags) {
+platform::FileDescriptor openLibraryFile(const fs::path& file, int flags) {
     try {
-        return Files::openIfPresent(file, flags | O_NOFOLLOW | O_NONBLOCK);
-    } catch (const SystemError& error) {
+        return platform::Files::openIfPresent(file, flags | O_NOFOLLOW | O_NONBLOCK);
+    } catch (const platform::SystemError& error) {
         if (error.errorNumber() == ELOOP) {
-            throw UntrustedEntryError(UntrustedEntryError::Reason::symbolicLink, file);
+            throw platform::UntrustedEntryError(platform::UntrustedEntryError::Reason::symbolicLink, file);
         }
         throw;
     }
@@ -47,14 +47,14 @@ FileDescriptor openLibraryFile(const fs::path& file, int flags) {
 
 void secure(const fs::path& database) {
     if (database.has_parent_path() &&
-        OwnerOnlyFolder::ensure(database.parent_path()) == OwnerOnlyFolder::Found::tightened) {
+        platform::OwnerOnlyFolder::ensure(database.parent_path()) == platform::OwnerOnlyFolder::Found::tightened) {
         Log::tandrelStore().publicNotice("library_folder_permissions_tightened");
     }
     // Created here at 0600, not by SQLite at 0644 minus the umask. Non-blocking so that a fifo in
     // its place is refused instead of waited on.
-    const FileDescriptor main = openLibraryFile(database, O_RDONLY | O_CREAT);
+    const platform::FileDescriptor main = openLibraryFile(database, O_RDONLY | O_CREAT);
     if (!main.valid()) {
-        throw SystemError(ENOENT, "Could not create " + database.string());
+        throw platform::SystemError(ENOENT, "Could not create " + database.string());
     }
     tighten(main, database, "database");
     struct Companion {
@@ -63,7 +63,7 @@ void secure(const fs::path& database) {
     };
     for (const Companion& companion : {Companion{"-wal", "wal"}, Companion{"-shm", "shm"}}) {
         const fs::path file = database.string() + companion.suffix;
-        const FileDescriptor descriptor = openLibraryFile(file, O_RDONLY);
+        const platform::FileDescriptor descriptor = openLibraryFile(file, O_RDONLY);
         if (descriptor.valid()) {
             tighten(descriptor, file, companion.which);
         }
@@ -75,9 +75,9 @@ void secure(const fs::path& database) {
 void secureLibraryFiles(const fs::path& databaseURL) {
     try {
         secure(databaseURL);
-    } catch (const UntrustedEntryError& error) {
+    } catch (const platform::UntrustedEntryError& error) {
         throw LibraryError(SQLITE_CANTOPEN, kRefusal + std::string(error.what()) + ".");
-    } catch (const SystemError& error) {
+    } catch (const platform::SystemError& error) {
         throw LibraryError(SQLITE_CANTOPEN, "The library could not be prepared: " + std::string(error.what()) + ".");
     }
 }

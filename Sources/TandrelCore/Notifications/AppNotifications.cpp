@@ -25,7 +25,7 @@ void AppNotifications::postDevelopmentMeetingDidComplete() { post(developmentMee
 void AppNotifications::post(std::string_view name) {
     try {
         platform::emitSessionBusSignal(signalOf(name));
-    } catch (const SystemError& error) {
+    } catch (const platform::SystemError& error) {
         Log::paths().publicError("notification_post_failed", {LogPublicField::errorCode(error.errorNumber())});
     }
 }

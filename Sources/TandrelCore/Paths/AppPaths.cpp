@@ -30,9 +30,9 @@ bool somethingExistsAt(const fs::path& path) {
 // A move that never replaces what is at the destination, as the file manager's move does.
 bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
     try {
-        Files::renameNoReplace(from, to);
+        platform::Files::renameNoReplace(from, to);
         return true;
-    } catch (const SystemError&) {
+    } catch (const platform::SystemError&) {
         return false;
     }
 }
@@ -135,7 +135,7 @@ void AppPaths::migrateLegacyModelCacheIfNeeded() {
         return;
     }
     try {
-        OwnerOnlyFolder::ensureParentsOf(current);
+        platform::OwnerOnlyFolder::ensureParentsOf(current);
     } catch (const std::exception&) {
         Log::paths().publicError("model_cache_migration_failed");
         return;

@@ -11,7 +11,7 @@
 #include "Files/ScratchFolder.hpp"
 #include "Platform/Files/Files.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 namespace {
 
 FileDescriptor openLockFile(const std::filesystem::path& file) { return Files::open(file, O_RDWR | O_CREAT); }
@@ -75,4 +75,4 @@ TEST(FileLease, ALeaseOfAKilledProcessIsFreeAgain) {
 }
 
 }  // namespace
-}  // namespace tandrel
+}  // namespace tandrel::platform

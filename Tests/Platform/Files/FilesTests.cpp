@@ -13,7 +13,7 @@
 #include "Files/ScratchFolder.hpp"
 #include "Platform/Files/UntrustedEntryError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ TEST(Files, SyncFolderRefusesALinkToAFolder) {
 }
 
 }  // namespace
-}  // namespace tandrel
+}  // namespace tandrel::platform

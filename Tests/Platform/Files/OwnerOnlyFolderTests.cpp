@@ -5,7 +5,7 @@
 #include "Files/ScratchFolder.hpp"
 #include "Platform/Files/UntrustedEntryError.hpp"
 
-namespace tandrel {
+namespace tandrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST(OwnerOnlyFolder, RefusesALinkAFileOrAForeignFolderInItsPlace) {
 }
 
 }  // namespace
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -163,10 +163,10 @@ TEST_F(ConfigStoreCredentials, AReadBackMismatchRollsBackAndReportsVerificationF
 }
 
 TEST_F(ConfigStoreCredentials, AFailedFileWriteRollsBackTheSecretsItCommitted) {
-    ConfigStore store = makeStore([] { throw SystemError(ENOSPC, "injected"); });
+    ConfigStore store = makeStore([] { throw platform::SystemError(ENOSPC, "injected"); });
     AppConfig config = store.load();
     config.customLLMAPIKey = "custom-new";
-    EXPECT_THROW(store.save(config), SystemError);
+    EXPECT_THROW(store.save(config), platform::SystemError);
     EXPECT_EQ(credentials->values.read(Account::customLLMAPIKey), std::nullopt);
     EXPECT_EQ(store.credentialAvailability(Account::customLLMAPIKey), Availability::missing);
 }
@@ -175,7 +175,7 @@ TEST_F(ConfigStoreCredentials, AFailedRollbackMarksTheAccountUnavailable) {
     credentials->values.write("sk-old", Account::openAIAPIKey);
     ConfigStore store = makeStore([this] {
         credentials->failingWrites = {Account::openAIAPIKey};  // so that writing back "sk-old" fails too
-        throw SystemError(EIO, "injected");
+        throw platform::SystemError(EIO, "injected");
     });
     AppConfig config = store.load();
     config.openAIAPIKey = "sk-new";

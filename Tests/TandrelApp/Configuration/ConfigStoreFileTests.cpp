@@ -189,16 +189,16 @@ TEST_F(ConfigStoreFiles, TwoProcessesSavingAtOnceLeaveOneValidFile) {
 TEST_F(ConfigStoreFiles, AFailureBeforeTheInstallKeepsTheOldFileAndRemovesTheStagingFile) {
     makeStore().save(AppConfig());
     const std::string before = configBytes();
-    ConfigStore failing = makeStore([] { throw SystemError(EIO, "injected"); });
+    ConfigStore failing = makeStore([] { throw platform::SystemError(EIO, "injected"); });
     AppConfig change;
     change.userName = "Ada";
-    EXPECT_THROW(failing.save(change), SystemError);
+    EXPECT_THROW(failing.save(change), platform::SystemError);
     EXPECT_EQ(configBytes(), before);
     EXPECT_TRUE(stagingFiles().empty());
 }
 
 TEST_F(ConfigStoreFiles, AFailedStepAfterTheInstallStillSucceedsWhenTheNewFileIsInPlace) {
-    ConfigStore store = makeStore({}, [] { throw SystemError(EIO, "injected"); });
+    ConfigStore store = makeStore({}, [] { throw platform::SystemError(EIO, "injected"); });
     AppConfig change;
     change.userName = "Ada";
     EXPECT_NO_THROW(store.save(change));
@@ -246,7 +246,7 @@ TEST_F(ConfigStoreFiles, AnUnreadableFallbackWithdrawsEverything) {
 }
 
 TEST_F(ConfigStoreFiles, AFallbackThatCannotBeRemovedIsReplacedByAFailClosedOne) {
-    ConfigStore store = makeStore({}, {}, [] { throw SystemError(EIO, "injected"); });
+    ConfigStore store = makeStore({}, {}, [] { throw platform::SystemError(EIO, "injected"); });
     store.save(AppConfig());
     store.persistEgressRevocationFallback(EgressRevocationTarget::computerUseHotkey);
     AppConfig change;

@@ -177,7 +177,7 @@ TEST_F(WavTest, RefusesFilesThatAreNotSixteenBitPCM) {
             EXPECT_EQ(error.description(), (code == 1 ? "Invalid WAV file: " : "Expected 16-bit PCM WAV: ") + file.string());
         }
     }
-    EXPECT_THROW(WavReader::readFloatMonoWAV(directory_ / "missing.wav"), SystemError);
+    EXPECT_THROW(WavReader::readFloatMonoWAV(directory_ / "missing.wav"), platform::SystemError);
 }
 
 TEST_F(WavTest, TemporaryFilesGoToAPrivateFolderOfTheUser) {
@@ -199,7 +199,7 @@ TEST_F(WavTest, TemporaryFilesGoToAPrivateFolderOfTheUser) {
     // A folder of that name that others may enter is not used.
     fs::create_directories(UserTemporaryDirectory::url() / "tandrel-speaker-sample");
     fs::permissions(UserTemporaryDirectory::url() / "tandrel-speaker-sample", fs::perms::all);
-    EXPECT_THROW(WavWriter::writeTemporaryWAV({0.25f}, "tandrel-speaker-sample"), SystemError);
+    EXPECT_THROW(WavWriter::writeTemporaryWAV({0.25f}, "tandrel-speaker-sample"), platform::SystemError);
     EXPECT_TRUE(fs::is_empty(UserTemporaryDirectory::url() / "tandrel-speaker-sample"));
 
     setenv("HOME", home.c_str(), 1);

@@ -98,7 +98,7 @@ TEST(AppNotifications, PostingWithoutASessionBusLogsAndReturns) {
     testing::StandardErrorCapture capture;
     AppNotifications::postDataDidChange();
     EXPECT_EQ(capture.finish().rfind("[paths] notification_post_failed error_code=", 0), 0u);
-    EXPECT_THROW(AppNotificationObserver observer(AppNotifications::dataDidChange, [] {}), SystemError);
+    EXPECT_THROW(AppNotificationObserver observer(AppNotifications::dataDidChange, [] {}), platform::SystemError);
 }
 
 }  // namespace
