@@ -41,14 +41,16 @@ WorkerThreads::~WorkerThreads()
 
 void WorkerThreads::post(std::function<void()> work)
 {
+    // The job may drop the last reference to this object before post() returns.
+    const auto shared = shared_;
     {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->stopping) {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopping) {
             return;
         }
-        shared_->queue.push_back(std::move(work));
+        shared->queue.push_back(std::move(work));
     }
-    shared_->posted.notify_one();
+    shared->posted.notify_one();
 }
 
 bool WorkerThreads::isCurrent() const { return currentWorkers == shared_.get(); }
