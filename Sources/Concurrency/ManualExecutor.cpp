@@ -4,6 +4,21 @@
 
 namespace tandrel {
 
+ManualExecutor::~ManualExecutor()
+{
+    // A task ended by a dropped resumption may resume a waiter here: drop rounds until empty.
+    for (;;) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                return;
+            }
+            dropped.swap(queue_);
+        }
+    }
+}
+
 void ManualExecutor::post(std::function<void()> work)
 {
     {
