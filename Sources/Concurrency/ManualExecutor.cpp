@@ -21,10 +21,10 @@ ManualExecutor::~ManualExecutor()
 
 void ManualExecutor::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
+    // Notified under the lock: the pumping thread may return from runUntil() and destroy the
+    // executor as soon as it sees the work, and its destructor takes the lock first.
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
     posted_.notify_all();
 }
 
