@@ -31,12 +31,13 @@ test-sanitize: bootstrap
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The concurrency runtime's tests under ThreadSanitizer (the only suite built there).
+# Under ThreadSanitizer: the concurrency runtime, the library store, the temporary artifacts and
+# the app state (the suites the TSan build defines), not the programs.
 test-tsan: bootstrap
 	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
-	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ConcurrencyTests
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target TandrelTestSuites
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  scripts/with-test-services ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
 	@scripts/run $(BUILD_DIR)

@@ -16,13 +16,22 @@ function(tandrel_add_module name)
   tandrel_apply_warnings(${name})
 endfunction()
 
-# A test suite: every .cpp under the folder (support code included), run through ctest
-# with one test per GoogleTest case. LABELS: unit, service, model, slow. RESOURCE_LOCK names a
-# shared resource that the suite's tests must not use beside other tests that lock it.
+# A test suite: every .cpp under the folder (support code included), or only SOURCES when
+# given, run through ctest with one test per GoogleTest case. LABELS: unit, service, model,
+# slow. RESOURCE_LOCK names a shared resource that the suite's tests must not use beside other
+# tests that lock it. Every suite joins the TandrelTestSuites target.
 function(tandrel_add_test_suite name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
   add_executable(${name} ${sources})
+  if(NOT TARGET TandrelTestSuites)
+    add_custom_target(TandrelTestSuites)
+  endif()
+  add_dependencies(TandrelTestSuites ${name})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TANDREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

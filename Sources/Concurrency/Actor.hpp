@@ -12,7 +12,8 @@ namespace tandrel {
 // returning Task<T> are bound to that executor: they start there and come back there after
 // every suspension, so the state is only touched there. While one method is suspended the
 // executor is free, so the actor answers other calls in the meantime (re-entrancy): check
-// state again after each co_await. Destroy an actor only once none of its tasks is pending.
+// state again after each co_await. Destroy an actor only once none of its tasks is pending;
+// its own work may hold the last reference (the queue then drops what is queued behind it).
 class Actor {
 public:
     Executor& executor() const noexcept { return *executor_; }

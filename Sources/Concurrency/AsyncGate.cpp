@@ -40,6 +40,8 @@ struct AsyncGate::Registration {
 
 AsyncGate::AsyncGate(Clock& clock) : clock_(clock), core_(std::make_shared<Core>()) {}
 
+AsyncGate::~AsyncGate() { core_->beginShutdown(); }
+
 AsyncGate::Permit AsyncGate::Core::grant()
 {
     active = Permit{nextPermit++};
@@ -60,13 +62,15 @@ void AsyncGate::Core::resolve(std::uint64_t id, Outcome outcome)
     }
 }
 
-Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeout)
+Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeout) { return acquireFrom(core_, clock_, timeout); }
+
+Task<AsyncGate::Permit> AsyncGate::acquireFrom(std::shared_ptr<Core> core, Clock& clock, std::optional<Clock::Duration> timeout)
 {
     checkCancellation();
-    auto registration = std::make_shared<Registration>(clock_);
+    auto registration = std::make_shared<Registration>(clock);
     // Built apart from the co_await: see withContinuation().
     auto enqueue = withContinuation<Outcome>(
-        [core = core_, registration, timeout, token = currentStopToken()](Continuation<Outcome> continuation) {
+        [core, registration, timeout, token = currentStopToken()](Continuation<Outcome> continuation) {
             std::unique_lock lock(core->mutex);
             if (core->state != State::open) {
                 lock.unlock();
@@ -103,7 +107,7 @@ Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeou
     if (std::holds_alternative<Granted>(outcome)) {
         const Permit permit = std::get<Granted>(outcome).permit;
         if (isCancelled()) {
-            release(permit);
+            core->release(permit);
             throw CancellationError();
         }
         co_return permit;
@@ -117,44 +121,48 @@ Task<AsyncGate::Permit> AsyncGate::acquire(std::optional<Clock::Duration> timeou
     throw CancellationError();
 }
 
-void AsyncGate::release(Permit permit)
+void AsyncGate::release(Permit permit) { core_->release(permit); }
+
+void AsyncGate::beginShutdown() { core_->beginShutdown(); }
+
+void AsyncGate::Core::release(Permit permit)
 {
-    std::unique_lock lock(core_->mutex);
-    if (core_->active != permit) {
+    std::unique_lock lock(mutex);
+    if (active != permit) {
         return;
     }
-    core_->active.reset();
-    if (core_->state == State::closing) {
-        core_->state = State::closed;
+    active.reset();
+    if (state == State::closing) {
+        state = State::closed;
         lock.unlock();
-        core_->closed.resolve({});
+        closed.resolve({});
         return;
     }
-    if (core_->state == State::closed || core_->waiters.empty()) {
+    if (state == State::closed || waiters.empty()) {
         return;
     }
-    auto next = std::move(core_->waiters.front());
-    core_->waiters.pop_front();
-    const auto handedOver = core_->grant();
+    auto next = std::move(waiters.front());
+    waiters.pop_front();
+    const auto handedOver = grant();
     lock.unlock();
     std::move(next.continuation).resume(Granted{handedOver});
 }
 
-void AsyncGate::beginShutdown()
+void AsyncGate::Core::beginShutdown()
 {
-    std::unique_lock lock(core_->mutex);
-    if (core_->state != State::open) {
+    std::unique_lock lock(mutex);
+    if (state != State::open) {
         return;
     }
-    core_->state = core_->active ? State::closing : State::closed;
-    const bool closedNow = core_->state == State::closed;
-    auto failed = std::exchange(core_->waiters, {});
+    state = active ? State::closing : State::closed;
+    const bool closedNow = state == State::closed;
+    auto failed = std::exchange(waiters, {});
     lock.unlock();
     for (auto& waiter : failed) {
         std::move(waiter.continuation).resume(ShutDown{});
     }
     if (closedNow) {
-        core_->closed.resolve({});
+        closed.resolve({});
     }
 }
 

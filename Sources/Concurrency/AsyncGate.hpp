@@ -31,8 +31,14 @@ public:
 
     enum class State { open, closing, closed };
 
-    // `clock` times the waits' time-outs.
+    // `clock` times the waits' time-outs; it must outlive every acquisition.
     explicit AsyncGate(Clock& clock);
+    // Refuses the waiters as beginShutdown() does. An acquisition under way stays safe: it
+    // holds the gate's shared state, not the gate, and a permit it can no longer use is
+    // given back there. A holder must not release through the destroyed gate.
+    ~AsyncGate();
+    AsyncGate(const AsyncGate&) = delete;
+    AsyncGate& operator=(const AsyncGate&) = delete;
 
     // Inside a task: `co_await gate.acquire(timeout)` returns once the caller holds the gate,
     // at once when it is free. Throws CancellationError when the task is cancelled before it
@@ -82,11 +88,17 @@ private:
 
         // Grants the next permit; call under the mutex.
         Permit grant();
+        void release(Permit permit);
+        void beginShutdown();
         // Takes the waiter `id` out of the queue and resumes it with `outcome`, unless it left already.
         void resolve(std::uint64_t id, Outcome outcome);
     };
 
     struct Registration;
+
+    // The acquisition itself: a coroutine of the shared state rather than of the gate, since
+    // it may still run once the gate is gone.
+    static Task<Permit> acquireFrom(std::shared_ptr<Core> core, Clock& clock, std::optional<Clock::Duration> timeout);
 
     Clock& clock_;
     std::shared_ptr<Core> core_;

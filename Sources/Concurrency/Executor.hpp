@@ -12,6 +12,11 @@ struct ScheduleAwaitable;
 
 // Somewhere work runs: a serial queue, the background pool, the main thread.
 // post() may be called from any thread; the work runs later, never inside post().
+// Shutdown: an executor that is stopping refuses new work, and one destroyed with work still
+// queued drops it; either way the work is destroyed unrun, on the thread that refused or
+// dropped it. A task whose resumption is dropped so ends where it was suspended: its frame is
+// destroyed there and then, and whoever awaits it receives ExecutorStoppedError. An executor
+// must still outlive every task that may post to it later (a sleeping or waiting task).
 class Executor {
 public:
     virtual ~Executor() = default;

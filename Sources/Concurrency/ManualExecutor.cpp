@@ -4,12 +4,27 @@
 
 namespace tandrel {
 
+ManualExecutor::~ManualExecutor()
+{
+    // A task ended by a dropped resumption may resume a waiter here: drop rounds until empty.
+    for (;;) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                return;
+            }
+            dropped.swap(queue_);
+        }
+    }
+}
+
 void ManualExecutor::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
+    // Notified under the lock: the pumping thread may return from runUntil() and destroy the
+    // executor as soon as it sees the work, and its destructor takes the lock first.
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
     posted_.notify_all();
 }
 

@@ -13,9 +13,15 @@ namespace tandrel {
 
 // An executor that runs only when its owner pumps it, on the pumping thread: the main
 // executor of tests, so that they decide exactly when queued work runs.
-// post() is thread-safe; pump from one thread at a time.
+// post() is thread-safe; pump from one thread at a time. Destroyed with work still queued,
+// it drops that work, and the work that dropping posts here, unrun (see Executor).
 class ManualExecutor final : public MainExecutor {
 public:
+    ManualExecutor() = default;
+    ~ManualExecutor() override;
+    ManualExecutor(const ManualExecutor&) = delete;
+    ManualExecutor& operator=(const ManualExecutor&) = delete;
+
     void post(std::function<void()> work) override;
     bool isCurrent() const override;
 

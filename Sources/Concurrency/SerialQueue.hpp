@@ -14,7 +14,9 @@
 namespace tandrel {
 
 // A labelled serial queue: one thread of its own runs its work, one job at a time, in the
-// order posted. Thread-safe. Destroying the queue runs the work already queued, then stops.
+// order posted. Thread-safe. Destroying the queue runs the work already queued, then stops;
+// destroyed from its own work (the last reference let go there), it drops the work queued
+// behind that job instead, since it cannot wait for itself.
 class SerialQueue final : public Executor {
 public:
     // `clock` times asyncAfter(); reverse-DNS labels, e.g. "com.pavik.tandrel.audio-ducking".

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/ExecutorStoppedError.hpp"
 
 namespace tandrel::detail {
 
@@ -91,16 +92,54 @@ void TaskState::finish() noexcept
     auto self = std::move(keepAlive_);
 }
 
+void TaskState::endUnresumed() noexcept
+{
+    error_ = std::make_exception_ptr(ExecutorStoppedError());
+    // The frame's locals may hold the last handles of other tasks; this state stays alive
+    // through keepAlive_ until finish() lets go.
+    if (auto frame = std::exchange(frame_, {})) {
+        frame.destroy();
+    }
+    finish();
+}
+
+namespace {
+
+// One posted resumption. Destroyed without having run, because its executor refused or
+// dropped it, it ends the task instead of leaving it suspended, and leaked, for ever.
+class PendingResumption {
+public:
+    PendingResumption(TaskState* task, std::coroutine_handle<> handle) : task_(task), handle_(handle) {}
+    ~PendingResumption()
+    {
+        if (task_) {
+            task_->endUnresumed();
+        }
+    }
+    PendingResumption(const PendingResumption&) = delete;
+    PendingResumption& operator=(const PendingResumption&) = delete;
+
+    void run()
+    {
+        CurrentTaskScope scope(std::exchange(task_, nullptr));
+        handle_.resume();
+    }
+
+private:
+    TaskState* task_;
+    std::coroutine_handle<> handle_;
+};
+
+}  // namespace
+
 CurrentTaskScope::CurrentTaskScope(TaskState* task) : previous_(std::exchange(currentTask, task)) {}
 
 CurrentTaskScope::~CurrentTaskScope() { currentTask = previous_; }
 
 void Resumer::resume() const
 {
-    task_->executor().post([task = task_, handle = handle_] {
-        CurrentTaskScope scope(task);
-        handle.resume();
-    });
+    // Shared, since std::function copies what it holds: whichever copy is last decides.
+    task_->executor().post([pending = std::make_shared<PendingResumption>(task_, handle_)] { pending->run(); });
 }
 
 std::stop_token Resumer::stopToken() const { return task_->stopToken(); }

@@ -62,6 +62,10 @@ public:
     // which may destroy this state and the frame.
     void finish() noexcept;
 
+    // The executor dropped the task's resumption, so the body can never go on: destroys the
+    // suspended frame on this thread and finishes with ExecutorStoppedError.
+    void endUnresumed() noexcept;
+
 private:
     struct RequestStop {
         std::stop_source target;

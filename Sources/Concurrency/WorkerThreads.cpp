@@ -5,54 +5,67 @@
 namespace tandrel::detail {
 
 namespace {
-thread_local const WorkerThreads* currentWorkers = nullptr;
+thread_local const void* currentWorkers = nullptr;
 }
 
 WorkerThreads::WorkerThreads(std::size_t threadCount)
 {
     threads_.reserve(threadCount);
     for (std::size_t index = 0; index < threadCount; ++index) {
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([shared = shared_] { run(shared); });
     }
 }
 
 WorkerThreads::~WorkerThreads()
 {
+    const bool destroyedByOwnJob = isCurrent();
+    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        if (destroyedByOwnJob) {
+            dropped.swap(shared_->queue);
+        }
     }
-    posted_.notify_all();
+    shared_->posted.notify_all();
     for (auto& thread : threads_) {
-        thread.join();
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
     }
+    // Destroyed outside the lock: a dropped job's captures may post elsewhere.
+    dropped.clear();
 }
 
 void WorkerThreads::post(std::function<void()> work)
 {
+    // The job may drop the last reference to this object before post() returns.
+    const auto shared = shared_;
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopping) {
             return;
         }
-        queue_.push_back(std::move(work));
+        shared->queue.push_back(std::move(work));
     }
-    posted_.notify_one();
+    shared->posted.notify_one();
 }
 
-bool WorkerThreads::isCurrent() const { return currentWorkers == this; }
+bool WorkerThreads::isCurrent() const { return currentWorkers == shared_.get(); }
 
-void WorkerThreads::run()
+void WorkerThreads::run(const std::shared_ptr<Shared>& shared)
 {
-    currentWorkers = this;
-    std::unique_lock lock(mutex_);
+    currentWorkers = shared.get();
+    std::unique_lock lock(shared->mutex);
     for (;;) {
-        posted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) {
+        shared->posted.wait(lock, [&shared] { return shared->stopping || !shared->queue.empty(); });
+        if (shared->queue.empty()) {
             return;
         }
-        auto work = std::move(queue_.front());
-        queue_.pop_front();
+        auto work = std::move(shared->queue.front());
+        shared->queue.pop_front();
         lock.unlock();
         work();
         work = nullptr;

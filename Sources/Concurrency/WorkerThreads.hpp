@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,7 +12,10 @@
 namespace tandrel::detail {
 
 // A FIFO of jobs run by a fixed set of threads. On destruction the threads finish every
-// job already queued, then stop; later posts are dropped.
+// job already queued, then stop; later posts are dropped. Destroyed by one of its own jobs
+// (whose owner let go of the last reference from there), it cannot wait for that job: it
+// drops the jobs still queued and lets that thread end on its own once the job returns.
+// A dropped job is destroyed unrun, on the thread that dropped it.
 class WorkerThreads {
 public:
     explicit WorkerThreads(std::size_t threadCount);
@@ -25,12 +29,17 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
+    // Outlives the object for a thread that is let go rather than joined.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable posted;
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
+    };
 
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    static void run(const std::shared_ptr<Shared>& shared);
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> threads_;
 };
 

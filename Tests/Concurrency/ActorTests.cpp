@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,29 @@ TEST(ActorTest, StateIsOnlyTouchedOnTheActorsExecutorUnderManyCallingThreads)
 }
 
 // Main thread only: a controller whose methods run on the main executor.
+// An actor whose last reference lives in the frame of its own method.
+class Lease final : public Actor {
+public:
+    Lease() : Actor("com.pavik.tandrel.test-lease") {}
+
+    // Ends holding the last reference; the job it queues on the way out is still pending then.
+    Task<void> holdUntilEnd([[maybe_unused]] std::shared_ptr<Lease> self, std::shared_ptr<testing::DestructionSignal> signal)
+    {
+        executor().post([signal = std::move(signal)] {});
+        co_return;
+    }
+};
+
+TEST(ActorTest, ItsOwnMethodCanHoldTheLastReferenceToIt)
+{
+    auto signal = std::make_shared<testing::DestructionSignal>();
+    auto queuedJobGone = signal->destroyed.get_future();
+    auto lease = std::make_shared<Lease>();
+    lease->holdUntilEnd(lease, std::move(signal)).startDetached(BackgroundPool::shared());
+    lease.reset();
+    queuedJobGone.wait();
+}
+
 class MainThreadController final : public Actor {
 public:
     MainThreadController(MainExecutor& main, Executor& background) : Actor(main), background_(background) {}

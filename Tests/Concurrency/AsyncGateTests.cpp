@@ -150,6 +150,32 @@ TEST_F(AsyncGateTest, APermitHandedToATaskCancelledMeanwhileGoesToTheNextWaiter)
     EXPECT_EQ(log.events, (std::vector<std::string>{"holder acquired", "first cancelled", "second acquired"}));
 }
 
+// Destroying the gate refuses its waiters; a task it handed the permit to just before, and
+// which was cancelled meanwhile, gives the permit back without reaching the gone gate.
+TEST(AsyncGateLifetimeTest, DestroyedWhileAPermitIsUnderwayItLeavesItsAcquirersSafe)
+{
+    ManualExecutor main;
+    ManualClock clock;
+    auto gate = std::make_unique<AsyncGate>(clock);
+    GateLog log;
+    std::deque<Task<void>> acquirers;
+    for (const char* name : {"holder", "first", "second"}) {
+        acquirers.push_back(acquireInto(gate.get(), 60s, &log, name));
+        acquirers.back().start(main);
+        main.runUntilIdle();
+    }
+    gate->release(log.held.at("holder"));  // hands over to "first", which has not run yet
+    acquirers[1].cancel();
+    gate.reset();
+    main.runUntilIdle();
+
+    EXPECT_EQ(log.events, (std::vector<std::string>{"holder acquired", "first cancelled", "second refused: shutdown"}));
+    for (const auto& acquirer : acquirers) {
+        EXPECT_TRUE(acquirer.isDone());
+    }
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
 TEST_F(AsyncGateTest, AWaiterThatTimedOutNeverReceivesTheGateLater)
 {
     arrive("holder");

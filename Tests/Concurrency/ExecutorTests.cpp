@@ -11,6 +11,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SerialQueue.hpp"
+#include "Support/TaskTestSupport.hpp"
 
 namespace tandrel {
 namespace {
@@ -111,6 +112,28 @@ TEST(SerialQueueTest, DelayedWorkDueAfterTheQueueIsGoneIsDropped)
     }
     clock.advance(1s);
     EXPECT_FALSE(ran);
+}
+
+// The queue's own work can hold the last reference to it (an actor that drops itself from a
+// callback): the queue then stops without waiting for its own thread, and the work queued
+// behind the dropping job is dropped with it.
+TEST(SerialQueueTest, ItsOwnWorkCanDropTheLastReferenceToIt)
+{
+    for (const bool dropInsideTheWork : {true, false}) {
+        auto queue = std::make_shared<SerialQueue>("com.pavik.tandrel.test-self-drop");
+        SerialQueue& target = *queue;
+        auto signal = std::make_shared<testing::DestructionSignal>();
+        auto lateWorkGone = signal->destroyed.get_future();
+        std::atomic<bool> lateWorkRan = false;
+        target.async([owned = std::move(queue), dropInsideTheWork, signal = std::move(signal), &lateWorkRan]() mutable {
+            owned->async([signal = std::move(signal), &lateWorkRan] { lateWorkRan = true; });
+            if (dropInsideTheWork) {
+                owned.reset();
+            }
+        });
+        lateWorkGone.wait();
+        EXPECT_FALSE(lateWorkRan) << "dropped inside the work: " << dropInsideTheWork;
+    }
 }
 
 TEST(BackgroundPoolTest, RunsWorkOnItsOwnThreadsInParallel)

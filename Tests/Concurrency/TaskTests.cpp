@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Concurrency/ExecutorStoppedError.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/Task.hpp"
@@ -146,6 +148,72 @@ TEST(TaskTest, YieldLetsQueuedWorkRunFirst)
     second.start(main);
     main.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"a1", "b1", "a2", "b2"}));
+}
+
+// Moves to `target` and ends there, holding `lifetime` in its frame.
+Task<int> moveTo(Executor& target, std::shared_ptr<int> /*lifetime*/)
+{
+    co_await target.schedule();
+    co_return 1;
+}
+
+Task<void> recordStop(Task<int> task, bool* stopped)
+{
+    try {
+        co_await task;
+    } catch (const ExecutorStoppedError&) {
+        *stopped = true;
+    }
+}
+
+// A task whose executor shuts down before it could go on neither leaks nor leaves its
+// awaiter hanging: it ends where it was, and the awaiter receives ExecutorStoppedError.
+TEST(TaskTest, ATaskWhoseExecutorIsDestroyedBeforeResumingItEndsAndItsAwaiterIsTold)
+{
+    ManualExecutor main;
+    auto doomed = std::make_unique<ManualExecutor>();
+    auto lifetime = std::make_shared<int>(0);
+    const std::weak_ptr<int> frameHold = lifetime;
+    bool stopped = false;
+    auto awaiter = recordStop(moveTo(*doomed, std::move(lifetime)), &stopped);
+    awaiter.startDetached(main);
+    main.runUntilIdle();
+    ASSERT_EQ(doomed->pendingCount(), 1u);
+
+    doomed.reset();
+    main.runUntilIdle();
+    EXPECT_TRUE(awaiter.isDone());
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(frameHold.expired());
+}
+
+TEST(TaskTest, ATaskQueuedBehindTheJobThatDropsItsQueueEndsAndItsAwaiterIsTold)
+{
+    ManualExecutor main;
+    auto queue = std::make_shared<SerialQueue>("com.pavik.tandrel.test-dropped");
+    SerialQueue& target = *queue;
+    std::promise<void> release;
+    target.async([owned = std::move(queue), go = release.get_future().share()]() mutable {
+        go.wait();
+        owned.reset();
+    });
+    auto lifetime = std::make_shared<int>(0);
+    const std::weak_ptr<int> frameHold = lifetime;
+    bool stopped = false;
+    auto awaiter = recordStop(moveTo(target, std::move(lifetime)), &stopped);
+    awaiter.startDetached(main);
+    main.runUntilIdle();
+    // Queued behind the task's resumption, so dropped after it.
+    auto signal = std::make_shared<testing::DestructionSignal>();
+    auto dropped = signal->destroyed.get_future();
+    target.async([signal = std::move(signal)] {});
+
+    release.set_value();
+    dropped.wait();
+    main.runUntilIdle();
+    EXPECT_TRUE(awaiter.isDone());
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(frameHold.expired());
 }
 
 }  // namespace

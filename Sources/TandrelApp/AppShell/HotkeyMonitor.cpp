@@ -14,14 +14,29 @@ const Log& log() { return Log::hotkey(); }
 }  // namespace
 
 HotkeyMonitor::HotkeyMonitor(HotkeyEventSource& source, Clock& clock, Executor& main, HotkeyTiming timing)
-    : source_(source), clock_(clock), main_(main), timing_(timing)
+    : source_(source), clock_(clock), timing_(timing), timerRelay_(std::make_shared<TimerRelay>(main))
 {
 }
 
 HotkeyMonitor::~HotkeyMonitor()
 {
     *alive_ = false;
+    timerRelay_->close();
     clearMonitorsAndSessionState();
+}
+
+void HotkeyMonitor::TimerRelay::post(std::function<void()> work)
+{
+    std::lock_guard lock(mutex_);
+    if (main_) {
+        main_->post(std::move(work));
+    }
+}
+
+void HotkeyMonitor::TimerRelay::close()
+{
+    std::lock_guard lock(mutex_);
+    main_ = nullptr;
 }
 
 void HotkeyMonitor::call(const Callback& callback)
@@ -428,7 +443,7 @@ void HotkeyMonitor::schedule(Timer timer, Seconds delay, std::function<void()> f
         fire();
     };
     pending.clockTimer = clock_.scheduleAfter(std::chrono::duration_cast<Clock::Duration>(delay),
-                                              [this, runOnMain = std::move(runOnMain)] { main_.post(runOnMain); });
+                                              [relay = timerRelay_, runOnMain = std::move(runOnMain)] { relay->post(runOnMain); });
 }
 
 void HotkeyMonitor::cancel(Timer timer)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "Concurrency/Clock.hpp"
@@ -96,11 +97,25 @@ private:
     static void call(const Callback& callback);
     Clock::MonotonicTime now() const { return clock_.monotonicNow(); }
 
+    // What a timer reaches from the clock thread. The clock may fire a timer it took before
+    // cancelTimer() (so after the monitor is gone): the relay posts to the main executor only
+    // until the destructor closes it, and the posted work checks alive_ on the main thread.
+    class TimerRelay {
+    public:
+        explicit TimerRelay(Executor& main) : main_(&main) {}
+        void post(std::function<void()> work);
+        void close();
+
+    private:
+        std::mutex mutex_;
+        Executor* main_;
+    };
+
     HotkeyEventSource& source_;
     Clock& clock_;
-    Executor& main_;
     HotkeyTiming timing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<TimerRelay> timerRelay_;
 
     std::uint16_t targetKeyCode_ = 55;
     std::optional<std::uint64_t> combinationModifiers_;

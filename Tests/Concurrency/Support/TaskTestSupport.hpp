@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -43,6 +44,12 @@ Task<void> deliverTo(Task<T> task, BlockingResult<T>* result)
 }
 
 }  // namespace detail
+
+// Signals when whatever holds it (a job, a task's frame) is destroyed, run or not.
+struct DestructionSignal {
+    std::promise<void> destroyed;
+    ~DestructionSignal() { destroyed.set_value(); }
+};
 
 // Starts `task` on `executor` and blocks the calling thread until it ends; returns its
 // result or rethrows its error. For executors with threads of their own.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -371,6 +374,57 @@ TEST_F(HotkeyMonitorTest, AnUnavailableSourceIsReportedAndRetriedAtTheNextStart)
     monitor.start();
     EXPECT_TRUE(monitor.isStarted());
     EXPECT_EQ(source.starts, 2);
+}
+
+// A clock whose timers the test takes out and fires itself, as a clock thread does: one it
+// has taken can no longer be cancelled.
+class TakenTimersClock final : public Clock {
+public:
+    WallTime wallNow() const override { return {}; }
+    MonotonicTime monotonicNow() const override { return {}; }
+    TimerId scheduleAfter(Duration /*delay*/, std::function<void()> fire) override
+    {
+        timers_.emplace(next_, std::move(fire));
+        return next_++;
+    }
+    void cancelTimer(TimerId timer) override { timers_.erase(timer); }
+
+    std::vector<std::function<void()>> takeAll()
+    {
+        std::vector<std::function<void()>> taken;
+        for (auto& [id, fire] : timers_) {
+            taken.push_back(std::move(fire));
+        }
+        timers_.clear();
+        return taken;
+    }
+
+private:
+    std::map<TimerId, std::function<void()>> timers_;
+    TimerId next_ = 1;
+};
+
+// The clock may fire a timer it took just before the monitor was destroyed: the timer then
+// reaches nothing of the monitor.
+TEST(HotkeyMonitorLifetimeTest, ATimerTheClockTookBeforeTheMonitorWentDoesNothing)
+{
+    TakenTimersClock clock;
+    ManualExecutor main;
+    RecordingSource source;
+    int callbacks = 0;
+    auto monitor = std::make_unique<HotkeyMonitor>(source, clock, main);
+    monitor->onPrepare = [&] { ++callbacks; };
+    monitor->onStart = [&] { ++callbacks; };
+    monitor->handle({HotkeyEvent::Type::flagsChanged, leftCommand, command, false});
+    auto taken = clock.takeAll();
+    ASSERT_EQ(taken.size(), 2u);
+
+    monitor.reset();
+    for (const auto& fire : taken) {
+        fire();
+    }
+    main.runUntilIdle();
+    EXPECT_EQ(callbacks, 0);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "Concurrency/ExecutorStoppedError.hpp"
+#include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/Task.hpp"
 #include "Support/QtTestApplication.hpp"
@@ -63,6 +66,42 @@ TEST(QtMainExecutorTest, RunsPostedWorkLaterInOrderAndKnowsItsThread)
     EXPECT_EQ(ran, (std::vector{1, 2}));
     EXPECT_TRUE(currentInsideWork);
     EXPECT_FALSE(offThreadIsCurrent);
+}
+
+Task<int> moveTo(Executor& target, std::shared_ptr<int> /*lifetime*/)
+{
+    co_await target.schedule();
+    co_return 1;
+}
+
+Task<void> recordStop(Task<int> task, bool* stopped)
+{
+    try {
+        co_await task;
+    } catch (const ExecutorStoppedError&) {
+        *stopped = true;
+    }
+}
+
+// The event loop may end before every task that was to resume on it: destroying the executor
+// then ends those tasks, freeing their frames, and tells whoever awaits them.
+TEST(QtMainExecutorTest, DestroyedWithATaskWaitingToResumeItEndsThatTask)
+{
+    testing::qtTestApplication();
+    ManualExecutor elsewhere;
+    auto main = std::make_unique<QtMainExecutor>();
+    auto lifetime = std::make_shared<int>(0);
+    const std::weak_ptr<int> frameHold = lifetime;
+    bool stopped = false;
+    auto awaiter = recordStop(moveTo(*main, std::move(lifetime)), &stopped);
+    awaiter.startDetached(elsewhere);
+    elsewhere.runUntilIdle();
+
+    main.reset();
+    elsewhere.runUntilIdle();
+    EXPECT_TRUE(awaiter.isDone());
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(frameHold.expired());
 }
 
 }  // namespace
