@@ -134,6 +134,11 @@ TEST_F(AppPathsTest, MovesTheLegacyModelCacheOnce) {
 // A user id without an account has no home but the environment's: each case runs in a forked
 // child that becomes such a user, and reports through its exit status.
 TEST(AppPathsWithoutAccount, FindTheSupportFolderOnlyThroughTheEnvironment) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer restarts its helper thread in every forked child, and only a single-threaded
+    // process may enter a user namespace.
+    GTEST_SKIP() << "a ThreadSanitizer build cannot enter a user namespace";
+#endif
     struct Case {
         const char* home;
         const char* dataHome;
