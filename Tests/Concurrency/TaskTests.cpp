@@ -17,6 +17,8 @@
 namespace tandrel {
 namespace {
 
+using testing::moveTo;
+using testing::recordStop;
 using testing::runToEnd;
 
 Task<void> setFlag(bool* flag, std::shared_ptr<int> /*lifetime*/)
@@ -148,22 +150,6 @@ TEST(TaskTest, YieldLetsQueuedWorkRunFirst)
     second.start(main);
     main.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"a1", "b1", "a2", "b2"}));
-}
-
-// Moves to `target` and ends there, holding `lifetime` in its frame.
-Task<int> moveTo(Executor& target, std::shared_ptr<int> /*lifetime*/)
-{
-    co_await target.schedule();
-    co_return 1;
-}
-
-Task<void> recordStop(Task<int> task, bool* stopped)
-{
-    try {
-        co_await task;
-    } catch (const ExecutorStoppedError&) {
-        *stopped = true;
-    }
 }
 
 // A task whose executor shuts down before it could go on neither leaks nor leaves its

@@ -3,12 +3,14 @@
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/ExecutorStoppedError.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/Task.hpp"
 
@@ -75,6 +77,24 @@ void runToEnd(ManualExecutor& executor, const Task<T>& task)
 {
     task.startDetached(executor);
     executor.runUntil([&] { return task.isDone(); });
+}
+
+// Moves to `target` and ends there, holding `lifetime` in its frame: whether the frame was freed
+// shows in the lifetime's use count.
+inline Task<int> moveTo(Executor& target, std::shared_ptr<int> /*lifetime*/)
+{
+    co_await target.schedule();
+    co_return 1;
+}
+
+// Awaits `task` and records whether its executor stopped under it.
+inline Task<void> recordStop(Task<int> task, bool* stopped)
+{
+    try {
+        co_await task;
+    } catch (const ExecutorStoppedError&) {
+        *stopped = true;
+    }
 }
 
 }  // namespace tandrel::testing

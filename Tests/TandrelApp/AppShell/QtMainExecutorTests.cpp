@@ -11,13 +11,16 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/Task.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
 #include "Support/QtTestApplication.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 
 namespace tandrel {
 namespace {
 
+using testing::moveTo;
 using testing::pumpEventsUntil;
+using testing::recordStop;
 
 Task<void> hopBackToMain(SerialQueue& background, QtMainExecutor& main, QThread** backgroundThread, QThread** resumedThread,
                          std::atomic<bool>* finished)
@@ -66,21 +69,6 @@ TEST(QtMainExecutorTest, RunsPostedWorkLaterInOrderAndKnowsItsThread)
     EXPECT_EQ(ran, (std::vector{1, 2}));
     EXPECT_TRUE(currentInsideWork);
     EXPECT_FALSE(offThreadIsCurrent);
-}
-
-Task<int> moveTo(Executor& target, std::shared_ptr<int> /*lifetime*/)
-{
-    co_await target.schedule();
-    co_return 1;
-}
-
-Task<void> recordStop(Task<int> task, bool* stopped)
-{
-    try {
-        co_await task;
-    } catch (const ExecutorStoppedError&) {
-        *stopped = true;
-    }
 }
 
 // The event loop may end before every task that was to resume on it: destroying the executor
