@@ -135,6 +135,12 @@ void Files::writeEverythingAt(int descriptor, std::string_view data, off_t offse
     });
 }
 
+void Files::rewind(int descriptor, const fs::path& file) {
+    if (::lseek(descriptor, 0, SEEK_SET) != 0) {
+        SystemError::throwLast(named("Could not rewind", file));
+    }
+}
+
 void Files::sync(int descriptor, const fs::path& file) {
     while (::fsync(descriptor) != 0) {
         if (errno != EINTR) {
@@ -146,6 +152,68 @@ void Files::sync(int descriptor, const fs::path& file) {
 void Files::syncFolder(const fs::path& folder) {
     const FileDescriptor descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     sync(descriptor.get(), folder);
+}
+
+std::optional<struct stat> Files::linkStatus(const fs::path& entry) {
+    struct stat found {};
+    if (::lstat(entry.c_str(), &found) == 0) {
+        return found;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    SystemError::throwLast(named("Could not inspect", entry));
+}
+
+bool Files::makeFolder(const fs::path& folder, mode_t mode) {
+    if (::mkdir(folder.c_str(), mode) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    SystemError::throwLast(named("Could not create", folder));
+}
+
+void Files::changeMode(const fs::path& entry, mode_t mode) {
+    if (::chmod(entry.c_str(), mode) != 0) {
+        SystemError::throwLast(named("Could not change the permissions of", entry));
+    }
+}
+
+void Files::remove(const fs::path& file) {
+    if (::unlink(file.c_str()) != 0) {
+        SystemError::throwLast(named("Could not remove", file));
+    }
+}
+
+FileDescriptor Files::openIfPresentAt(int folder, const std::string& name, int flags) {
+    for (;;) {
+        FileDescriptor descriptor(::openat(folder, name.c_str(), flags | O_CLOEXEC));
+        if (descriptor.valid() || errno == ENOENT) {
+            return descriptor;
+        }
+        if (errno != EINTR) {
+            SystemError::throwLast(named("Could not open", name));
+        }
+    }
+}
+
+std::optional<struct stat> Files::linkStatusAt(int folder, const std::string& name) {
+    struct stat found {};
+    if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
+        return found;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    SystemError::throwLast(named("Could not inspect", name));
+}
+
+void Files::removeAt(int folder, const std::string& name) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0) {
+        SystemError::throwLast(named("Could not remove", name));
+    }
 }
 
 void Files::renameNoReplace(const fs::path& from, const fs::path& to) {

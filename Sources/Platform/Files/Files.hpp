@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,10 +51,28 @@ public:
     static void writeEverythingAt(int descriptor, std::string_view data, off_t offset,
                                   const std::filesystem::path& file = {});
 
+    // Moves the descriptor's offset back to the start of the file.
+    static void rewind(int descriptor, const std::filesystem::path& file = {});
+
     // Makes the file's data and size durable.
     static void sync(int descriptor, const std::filesystem::path& file = {});
     // Makes a folder's entries (creations, renames, removals) durable; a link is not followed.
     static void syncFolder(const std::filesystem::path& folder);
+
+    // lstat(2): the entry itself, a link not followed; nothing when no entry has the name (ENOENT).
+    static std::optional<struct stat> linkStatus(const std::filesystem::path& entry);
+    // mkdir(2) of one folder at `mode` (less the umask); false when an entry already has the name.
+    static bool makeFolder(const std::filesystem::path& folder, mode_t mode);
+    // chmod(2) of the entry at the path.
+    static void changeMode(const std::filesystem::path& entry, mode_t mode);
+    // unlink(2) of the name; the removed entry is not synced away (see syncFolder).
+    static void remove(const std::filesystem::path& file);
+
+    // The same steps relative to an open folder, so that a renamed or replaced folder cannot
+    // redirect them: openat(2), fstatat(2) without following a final link, unlinkat(2).
+    static FileDescriptor openIfPresentAt(int folder, const std::string& name, int flags);
+    static std::optional<struct stat> linkStatusAt(int folder, const std::string& name);
+    static void removeAt(int folder, const std::string& name);
 
     // Moves `from` to `to` only when nothing is at `to` (renameat2 RENAME_NOREPLACE); an entry at
     // `to` fails with EEXIST and both stay as they were.

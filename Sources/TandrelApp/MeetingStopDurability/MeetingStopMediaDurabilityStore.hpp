@@ -1,0 +1,146 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TandrelApp/MeetingStopDurability/MeetingStopManifest.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaFileBoundary.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+
+namespace tandrel {
+
+// The file side of stop jobs under "meeting-recovery" of the support directory: owned folders,
+// manifests published through a staging file and an exclusive rename, exact-file proofs and the
+// promotion of media into a job's folder. A plain value; its operations block, hold no lock of
+// their own and may run on any thread (the leases serialise them across processes). Every failure
+// is a MeetingStopMediaDurabilityError unless a member says otherwise.
+struct MeetingStopMediaDurabilityStore {
+    using Manifest = MeetingStopManifest;
+    using ManifestMedia = MeetingStopManifestMedia;
+    using ManifestEnvelope = MeetingStopManifestEnvelope;
+    using BoundaryHook = std::function<void(const MeetingStopMediaFileBoundary&)>;
+    // An answer replaces the existence test; nothing falls through to the file system.
+    using PathPresenceHook = std::function<std::optional<bool>(const std::filesystem::path&)>;
+
+    static constexpr const char* kRecoveryRootName = "meeting-recovery";
+    static constexpr std::int64_t kManifestByteLimit = 1'048'576;
+
+    std::filesystem::path supportDirectory;
+    std::filesystem::path trustedTemporaryRoot;
+    BoundaryHook boundaryHook;
+    PathPresenceHook pathPresenceHook;
+
+    MeetingStopMediaDurabilityStore(std::filesystem::path support, std::filesystem::path temporaryRoot,
+                                    BoundaryHook boundary = {}, PathPresenceHook presence = {});
+
+    // --- Paths and owned folders ---
+    // Dot components removed lexically, no trailing "/"; links are not resolved.
+    static std::filesystem::path standardized(const std::filesystem::path& path);
+    std::filesystem::path recoveryRoot() const { return supportDirectory / kRecoveryRootName; }
+    std::filesystem::path stopJobDirectory(std::int64_t meetingID, const UUID& jobID) const;
+    static std::filesystem::path targetURL(const std::filesystem::path& jobDirectory, MeetingStopMediaRole role);
+
+    // Opens the folder without following a link (systemCall), requires it owned by this user
+    // (invalidIdentity) and fsyncs it.
+    static void syncDirectory(const std::filesystem::path& directory);
+    // As syncDirectory, but group and other bits must be clear too.
+    static void syncOwnedDirectory(const std::filesystem::path& directory);
+    // lstat shows a directory of this user that neither group nor others may write.
+    static void validateOwnedSupportDirectory(const std::filesystem::path& directory);
+    // lstat shows a directory of this user with no group or other bit at all (0700).
+    static void validateOwnedDirectory(const std::filesystem::path& directory);
+    // Validates an existing directory, or creates it (0700, no parents) and syncs its parent;
+    // then syncs it.
+    void ensureOwnedDirectory(const std::filesystem::path& directory) const;
+    // The standardised path lies strictly below the standardised root and has no NUL byte.
+    static void requireContained(const std::filesystem::path& path, const std::filesystem::path& root);
+    // Every directory from `start` up to and including `root` is an owned directory.
+    static void validateOwnedDirectoryHierarchy(const std::filesystem::path& start, const std::filesystem::path& root);
+    static void synchronizeOwnedDirectoryHierarchy(const std::filesystem::path& start, const std::filesystem::path& root);
+    // An owned regular file strictly inside the trusted temporary root, reached through owned folders.
+    void requireManagedSourcePath(const std::filesystem::path& source) const;
+    // fstat shows a regular file of this user with no group or other bit; answers the status.
+    static struct stat requireOwnedRegularFile(int descriptor);
+    // SHA-256 (lower-case hex) of the bytes from the descriptor's offset to its end.
+    static std::string hash(int descriptor);
+    // Whether an entry has the name (a link counts): the presence hook first, then lstat.
+    bool pathExists(const std::filesystem::path& path) const;
+
+    // --- Exact files ---
+    // An owned regular file that its path still names; fsynced with its folder.
+    void synchronizeOwnedRegularFile(const std::filesystem::path& file) const;
+    // The file has exactly this size and digest (else mismatchedContent; identity faults are
+    // invalidIdentity); then it and its folder are fsynced. Answers the final status.
+    struct stat synchronizeExactFile(const std::filesystem::path& file, std::int64_t byteCount,
+                                     const std::string& sha256) const;
+    // synchronizeExactFile, but a file with other content is removed and nothing is answered.
+    std::optional<struct stat> synchronizeOrDiscardMismatchedStaging(const std::filesystem::path& file,
+                                                                     std::int64_t byteCount,
+                                                                     const std::string& sha256) const;
+    // The same proof as synchronizeExactFile without changing or flushing anything.
+    struct stat requireExactFile(const std::filesystem::path& file, std::int64_t byteCount,
+                                 const std::string& sha256) const;
+    // Removes an owned regular file that is still the one just examined; absence counts as done.
+    void removeOwnedRegularFile(const std::filesystem::path& file) const;
+    // Removes the file only while it is inside `allowedRoot` with this device and inode.
+    void removeExact(const std::filesystem::path& file, std::uint64_t device, std::uint64_t inode,
+                     const std::filesystem::path& allowedRoot) const;
+
+    // --- Manifests ---
+    static std::optional<Date> storageDate(std::int64_t milliseconds);
+    // invalidManifest, invalidPath and decoding errors: the manifest's bytes are unusable.
+    static bool isInvalidManifestContent(const std::exception_ptr& error);
+    static bool isSHA256(const std::string& text);
+    static std::filesystem::path stagingURL(const std::filesystem::path& destination);
+
+    // Makes the manifest durable under `destination`, or accepts an identical file already there;
+    // different content there or in the staging file is invalidManifest.
+    void publishManifest(const Manifest& manifest, const std::filesystem::path& destination) const;
+    // publishManifest, plus one repair: a staging file whose content is unusable is removed and
+    // the publication is tried once more.
+    void publishArmedManifest(const Manifest& manifest, const std::filesystem::path& destination) const;
+    // Moves a complete, synchronised staging file into place (or accepts an equal destination).
+    void finishManifestPublication(const std::filesystem::path& staging, const std::filesystem::path& destination,
+                                   const Manifest& manifest) const;
+    // Reads one manifest file and checks its owner, size, identity, hash and state. Decoding
+    // errors are nlohmann::json exceptions.
+    Manifest loadManifest(const std::filesystem::path& file, const std::string& expectedState) const;
+    // Every content rule of a manifest that belongs to the stop-job folder `directory`.
+    void validateManifest(const Manifest& manifest, const std::filesystem::path& directory) const;
+    // Whether the successor keeps the job's members and lists media consistent with its predecessor.
+    static void validateManifestTransition(const Manifest& from, const Manifest& to);
+    // Takes the recovery lease: whether the job's armed manifest or its staging file exists.
+    bool hasPotentialArmedOwner(const UUID& jobID, std::int64_t meetingID) const;
+
+    // --- Arming ---
+    // Creates the stop-job folder, syncs every armed source and publishes "stop-job-armed.json",
+    // all under the recovery lease.
+    MeetingStopMediaArming arm(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
+                               MeetingRecordingSavePolicy savePolicy, const MeetingStopArmingSnapshot& snapshot,
+                               const std::optional<MeetingStopTranscriptionContext>& transcriptionContext) const;
+    // The armed source's identity after an fsync of it and of its folders up to the temporary root.
+    MeetingStopArmedSourceIdentity synchronizeArmedSource(const std::filesystem::path& source) const;
+
+    // --- Promotion ---
+    // Copies one medium into the job folder through ".<role>.promoting", proven exactly against
+    // the seed; a repeated call finishes or verifies an earlier one. The caller holds the job lease.
+    MeetingStopDurableFile promote(const MeetingStopJobMediaSeed& seed, const MeetingStopMediaArming& arming) const;
+    // Takes the job lease and promotes the seeds in role-text order.
+    std::vector<MeetingStopDurableFile> promoteMedia(const std::vector<MeetingStopJobMediaSeed>& seeds,
+                                                     const MeetingStopMediaArming& arming) const;
+    struct stat finishPromotedMedia(const std::filesystem::path& staging, const std::filesystem::path& target,
+                                    const MeetingStopJobMediaSeed& seed) const;
+
+    void reach(const MeetingStopMediaFileBoundary& boundary) const;
+};
+
+}  // namespace tandrel
