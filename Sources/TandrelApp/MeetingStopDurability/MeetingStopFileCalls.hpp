@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
+#include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
 
 namespace tandrel::stopfiles {
 
@@ -45,6 +47,20 @@ inline std::optional<struct stat> statusOrNothing(int descriptor) {
         return platform::Files::status(descriptor);
     } catch (const platform::SystemError&) {
         return std::nullopt;
+    }
+}
+
+// SHA-256 (lower-case hex) of the bytes from the descriptor's offset to its end, read through one
+// zero-filled 256 KiB buffer; a failed read is a platform::SystemError.
+inline std::string sha256OfRemainingBytes(int descriptor) {
+    SHA256Digest digest;
+    std::vector<char> buffer(262'144, 0);
+    for (;;) {
+        const std::size_t count = platform::Files::readSome(descriptor, buffer.data(), buffer.size());
+        if (count == 0) {
+            return digest.finishHex();
+        }
+        digest.update(buffer.data(), count);
     }
 }
 

@@ -16,8 +16,6 @@ using namespace stopfiles;
 
 namespace {
 
-constexpr std::size_t kHashBufferSize = 262'144;
-
 void requireDirectoryStatus(const fs::path& directory, mode_t forbidden) {
     const auto found = linkStatusOrNothing(directory);
     if (!found || !isOwned(*found, S_IFDIR, forbidden)) {
@@ -154,15 +152,7 @@ struct stat MeetingStopMediaDurabilityStore::requireOwnedRegularFile(int descrip
 }
 
 std::string MeetingStopMediaDurabilityStore::hash(int descriptor) {
-    SHA256Digest digest;
-    std::vector<char> buffer(kHashBufferSize, 0);
-    for (;;) {
-        const std::size_t count = systemCall([&] { return Files::readSome(descriptor, buffer.data(), buffer.size()); });
-        if (count == 0) {
-            return digest.finishHex();
-        }
-        digest.update(buffer.data(), count);
-    }
+    return systemCall([&] { return sha256OfRemainingBytes(descriptor); });
 }
 
 bool MeetingStopMediaDurabilityStore::pathExists(const fs::path& path) const {
