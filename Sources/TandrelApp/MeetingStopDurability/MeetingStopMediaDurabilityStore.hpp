@@ -118,6 +118,33 @@ struct MeetingStopMediaDurabilityStore {
     void validateManifest(const Manifest& manifest, const std::filesystem::path& directory) const;
     // Whether the successor keeps the job's members and lists media consistent with its predecessor.
     static void validateManifestTransition(const Manifest& from, const Manifest& to);
+    // --- Scanning (the caller holds the recovery lease: a scan finishes and discards files) ---
+    struct ScannedManifest {
+        Manifest manifest;
+        std::filesystem::path jobDirectory;
+    };
+    struct RecoveryManifestScan {
+        std::vector<ScannedManifest> manifests;
+        bool hasQuarantinedEntries = false;
+    };
+    enum class EntryKind { directory, regularFile, other };
+    // The latest manifest of every stop job; the first problem fails the whole scan.
+    std::vector<ScannedManifest> stopManifests() const;
+    // As stopManifests, but a bad meeting or job folder is logged and skipped (quarantined).
+    RecoveryManifestScan recoverableStopManifests() const;
+    // The proven latest manifest of one job folder; none when the folder held nothing usable and
+    // was removed.
+    std::optional<Manifest> stopManifest(const std::filesystem::path& meetingDirectory,
+                                         const std::filesystem::path& jobDirectory) const;
+    // One manifest name with its staging file: finishes, discards or refuses what a crash left.
+    std::optional<Manifest> loadPublishedManifest(const std::filesystem::path& directory, const std::string& name,
+                                                  const std::string& state, bool required,
+                                                  bool mayDiscardInvalidSoleStaging) const;
+    static EntryKind entryKind(const std::filesystem::path& path);
+    // A folder of this user that others may not write is reduced to 0700 and synced with its parent.
+    static void hardenOwnedRecoveryDirectory(const std::filesystem::path& directory);
+    static UUID requireUUID(const std::string& text);
+
     // Takes the recovery lease: whether the job's armed manifest or its staging file exists.
     bool hasPotentialArmedOwner(const UUID& jobID, std::int64_t meetingID) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -276,50 +277,67 @@ void MeetingStopMediaDurabilityStore::validateManifest(const Manifest& manifest,
 }
 
 void MeetingStopMediaDurabilityStore::validateManifestTransition(const Manifest& from, const Manifest& to) {
-    const bool sameJob = from.jobID == to.jobID && from.sessionID == to.sessionID && from.meetingID == to.meetingID &&
-                         from.savePolicy == to.savePolicy &&
-                         from.meetingStartMilliseconds == to.meetingStartMilliseconds &&
-                         from.recordedAtMilliseconds == to.recordedAtMilliseconds &&
-                         from.schemaVersion == to.schemaVersion && from.transcriptionBackend == to.transcriptionBackend &&
-                         from.transcriptionModel == to.transcriptionModel &&
-                         from.transcriptionLanguage == to.transcriptionLanguage;
-    if (!sameJob) {
-        throw Failure::invalidManifest();
+    const auto require = [](bool rule) {
+        if (!rule) {
+            throw Failure::invalidManifest();
+        }
+    };
+    require(from.jobID == to.jobID && from.sessionID == to.sessionID && from.meetingID == to.meetingID &&
+            from.savePolicy == to.savePolicy && from.meetingStartMilliseconds == to.meetingStartMilliseconds &&
+            from.recordedAtMilliseconds == to.recordedAtMilliseconds && from.schemaVersion == to.schemaVersion &&
+            from.transcriptionBackend == to.transcriptionBackend && from.transcriptionModel == to.transcriptionModel &&
+            from.transcriptionLanguage == to.transcriptionLanguage);
+    const bool fromArmed = from.state == "armed";
+    if (!fromArmed) {
+        require(from.endedAtMilliseconds == to.endedAtMilliseconds &&
+                from.lastMicChunkStartSample == to.lastMicChunkStartSample &&
+                from.lastMicChunkSampleCount == to.lastMicChunkSampleCount &&
+                from.lastSystemChunkStartSample == to.lastSystemChunkStartSample &&
+                from.lastSystemChunkSampleCount == to.lastSystemChunkSampleCount);
     }
-    if (from.state != "armed") {
-        if (from.endedAtMilliseconds != to.endedAtMilliseconds ||
-            from.lastMicChunkStartSample != to.lastMicChunkStartSample ||
-            from.lastMicChunkSampleCount != to.lastMicChunkSampleCount ||
-            from.lastSystemChunkStartSample != to.lastSystemChunkStartSample ||
-            from.lastSystemChunkSampleCount != to.lastSystemChunkSampleCount) {
-            throw Failure::invalidManifest();
+    std::map<std::string, const ManifestMedia*> predecessors;
+    for (const ManifestMedia& entry : from.media) {
+        predecessors.emplace(entry.role, &entry);
+    }
+    std::set<std::string> toRoles;
+    for (const ManifestMedia& entry : to.media) {
+        toRoles.insert(entry.role);
+    }
+    if (from.state == "intent" || from.state == "halted") {
+        std::set<std::string> fromRoles;
+        for (const auto& [role, entry] : predecessors) {
+            fromRoles.insert(role);
         }
-        // From intent on the media keep their roles, paths and identities; later states only add
-        // what they proved.
-        if (from.media.size() != to.media.size()) {
-            throw Failure::invalidManifest();
+        require(fromRoles == toRoles);
+    }
+    std::set<std::string> expectedRetired(from.retiredArmedPaths.begin(), from.retiredArmedPaths.end());
+    for (const ManifestMedia& entry : to.media) {
+        const auto found = predecessors.find(entry.role);
+        if (found == predecessors.end()) {
+            continue;
         }
-        for (std::size_t i = 0; i < from.media.size(); ++i) {
-            const ManifestMedia& a = from.media[i];
-            const ManifestMedia& b = to.media[i];
-            if (a.role != b.role || a.sourcePath != b.sourcePath || a.targetPath != b.targetPath ||
-                a.sourceDevice != b.sourceDevice || a.sourceInode != b.sourceInode ||
-                (a.byteCount && a.byteCount != b.byteCount) || (a.sha256 && a.sha256 != b.sha256)) {
-                throw Failure::invalidManifest();
-            }
+        const ManifestMedia& predecessor = *found->second;
+        require(entry.targetPath == predecessor.targetPath);
+        const bool sameSource = entry.sourcePath == predecessor.sourcePath &&
+                                entry.sourceDevice == predecessor.sourceDevice &&
+                                entry.sourceInode == predecessor.sourceInode;
+        if (!sameSource) {
+            require(fromArmed);
+            expectedRetired.insert(predecessor.sourcePath);
         }
-    } else {
-        // A halt may drop armed roles or name new files for them, but only under the armed targets.
-        for (const ManifestMedia& entry : to.media) {
-            const bool armedRole = std::any_of(from.media.begin(), from.media.end(), [&](const ManifestMedia& armedEntry) {
-                return armedEntry.role == entry.role && armedEntry.targetPath == entry.targetPath;
-            });
-            const bool unarmedRole = std::none_of(from.media.begin(), from.media.end(),
-                                                  [&](const ManifestMedia& armedEntry) { return armedEntry.role == entry.role; });
-            if (!armedRole && !unarmedRole) {
-                throw Failure::invalidManifest();
-            }
+        if (from.state == "halted") {
+            require(entry.byteCount == predecessor.byteCount);
         }
+    }
+    for (const ManifestMedia& entry : from.media) {
+        if (toRoles.count(entry.role) == 0) {
+            expectedRetired.insert(entry.sourcePath);
+        }
+    }
+    require(std::set<std::string>(to.retiredArmedPaths.begin(), to.retiredArmedPaths.end()) == expectedRetired);
+    const std::set<std::string> toProtected(to.protectedPaths.begin(), to.protectedPaths.end());
+    for (const std::string& path : from.protectedPaths) {
+        require(toProtected.count(path) == 1);
     }
 }
 
