@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,29 @@ struct MeetingStopMediaDurabilityStore {
     MeetingStopMediaArming arm(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
                                MeetingRecordingSavePolicy savePolicy, const MeetingStopArmingSnapshot& snapshot,
                                const std::optional<MeetingStopTranscriptionContext>& transcriptionContext) const;
+    // After capture halted: publishes the intent, halted and promoting manifests, each after one
+    // more proof about the final files, and answers the plan. Holds the job lease throughout and
+    // the recovery lease around each publication.
+    MeetingStopMediaPlan preparePlan(const MeetingStopMediaArming& arming, const StopCheckpoint::HaltArtifacts& halt) const;
+    static std::map<MeetingStopMediaRole, std::filesystem::path> sources(const StopCheckpoint::HaltArtifacts& halt);
+    static std::filesystem::path requireTarget(MeetingStopMediaRole role, const MeetingStopMediaArming& arming);
+    struct InspectedSource {
+        std::int64_t byteCount = 0;
+        std::string sha256;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t sampleFrameCount = 0;
+    };
+    // The number of sample frames of a well-formed RIFF WAVE file of exactly `byteCount` bytes;
+    // anything else is invalidIdentity.
+    static std::int64_t validateWAV(int descriptor, std::int64_t byteCount);
+    InspectedSource synchronizeFinalizedSourceWithoutHash(const std::filesystem::path& source,
+                                                          std::uint64_t device, std::uint64_t inode,
+                                                          MeetingStopMediaRole role) const;
+    InspectedSource inspectAndSynchronizeSource(const std::filesystem::path& source, MeetingStopMediaRole role) const;
+    // Removes a completed job's manifests, latest first, each after proving it is the job's own.
+    void removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming, const std::filesystem::path& haltedURL,
+                                            const std::filesystem::path& promotingURL) const;
     // The armed source's identity after an fsync of it and of its folders up to the temporary root.
     MeetingStopArmedSourceIdentity synchronizeArmedSource(const std::filesystem::path& source) const;
 
@@ -164,6 +188,9 @@ struct MeetingStopMediaDurabilityStore {
     // Takes the job lease and promotes the seeds in role-text order.
     std::vector<MeetingStopDurableFile> promoteMedia(const std::vector<MeetingStopJobMediaSeed>& seeds,
                                                      const MeetingStopMediaArming& arming) const;
+    // Takes the job lease, promotes the plan's media and answers the promotion, whose halt names
+    // only the promoted files.
+    MeetingStopMediaPromotion promote(const MeetingStopMediaPlan& plan) const;
     struct stat finishPromotedMedia(const std::filesystem::path& staging, const std::filesystem::path& target,
                                     const MeetingStopJobMediaSeed& seed) const;
 

@@ -9,6 +9,9 @@
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecordingSavePolicy.hpp"
+#include "TandrelApp/MeetingStopDurability/StopCheckpoint.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJob.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJobCreation.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobMediaSeed.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopMediaRole.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopMediaTargetReceipt.hpp"
@@ -50,6 +53,36 @@ struct MeetingStopDurableFile {
     MeetingStopJobMediaSeed seed;
     MeetingStopMediaTargetReceipt targetReceipt;
     bool operator==(const MeetingStopDurableFile&) const = default;
+};
+
+// The plan that preparing the stop publishes once capture halted: the job to record and the media
+// to promote.
+struct MeetingStopMediaPlan {
+    MeetingStopMediaArming arming;
+    StopCheckpoint::HaltArtifacts halt;
+    MeetingStopJobCreation creation;
+    std::filesystem::path haltedManifestURL;
+    std::filesystem::path promotingManifestURL;
+};
+
+struct MeetingStopMediaDurabilityStore;
+
+// The promoted media of a stop, used to mark the job ready and, after completion, to clean up.
+struct MeetingStopMediaPromotion {
+    MeetingStopMediaArming arming;
+    StopCheckpoint::HaltArtifacts halt;
+    std::vector<MeetingStopDurableFile> files;
+    std::filesystem::path haltedManifestURL;
+    std::filesystem::path promotingManifestURL;
+
+    std::vector<MeetingStopMediaTargetReceipt> targetReceipts() const;
+    // The completed job read back from the library is the one this promotion produced; else
+    // invalidManifest, before any file is removed.
+    void validateCompletedCleanupJob(const MeetingStopJob& job) const;
+    // Removes each medium's exact source and target, then the job's manifests. Repeatable: files
+    // already gone count as removed.
+    void removeExactMediaAfterCompletion(const std::filesystem::path& trustedTemporaryRoot,
+                                         const MeetingStopMediaDurabilityStore& store) const;
 };
 
 }  // namespace tandrel
