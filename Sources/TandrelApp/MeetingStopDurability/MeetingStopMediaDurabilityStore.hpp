@@ -191,6 +191,11 @@ struct MeetingStopMediaDurabilityStore {
     // Takes the job lease, promotes the plan's media and answers the promotion, whose halt names
     // only the promoted files.
     MeetingStopMediaPromotion promote(const MeetingStopMediaPlan& plan) const;
+    // Copies a promoted file, proven against its receipt, to "meeting-recordings/stop-<job>.wav"
+    // through ".stop-<job>.saving" under the job lease; an existing file there must already hold
+    // exactly that content (else mismatchedContent, and it is left alone).
+    std::filesystem::path prepareSavedRecording(const MeetingStopDurableFile& file, const UUID& jobID) const;
+    void ensureOwnedRecordingsDirectory(const std::filesystem::path& directory) const;
     struct stat finishPromotedMedia(const std::filesystem::path& staging, const std::filesystem::path& target,
                                     const MeetingStopJobMediaSeed& seed) const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
@@ -20,6 +21,31 @@ using namespace stopfiles;
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 262'144;
+
+// Copies the rest of `input` into `output` through one buffer, hashing as it goes; the copy must
+// come out at exactly `byteCount` bytes with digest `sha256`, else the source is no longer the
+// fingerprinted file (invalidIdentity). `afterFirstWrite` runs once, after the first write.
+void copyExact(int input, int output, std::int64_t byteCount, const std::string& sha256,
+               const std::function<void()>& afterFirstWrite) {
+    SHA256Digest digest;
+    std::vector<char> buffer(kCopyBufferSize, 0);
+    std::int64_t copied = 0;
+    for (;;) {
+        const std::size_t count = systemCall([&] { return Files::readSome(input, buffer.data(), buffer.size()); });
+        if (count == 0) {
+            break;
+        }
+        digest.update(buffer.data(), count);
+        systemCall([&] { Files::writeEverything(output, std::string_view(buffer.data(), count)); });
+        if (copied == 0 && afterFirstWrite) {
+            afterFirstWrite();
+        }
+        copied += static_cast<std::int64_t>(count);
+    }
+    if (copied != byteCount || digest.finishHex() != sha256) {
+        throw Failure::invalidIdentity();
+    }
+}
 
 MeetingStopDurableFile durableFile(const MeetingStopJobMediaSeed& seed, const struct stat& target) {
     return {seed,
@@ -83,30 +109,82 @@ MeetingStopDurableFile MeetingStopMediaDurabilityStore::promote(const MeetingSto
         [&] { return Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
     systemCall([&] { Files::changeMode(output.get(), 0600, staging); });
     reach(MeetingStopMediaFileBoundary::of(Kind::afterStagingOpen, seed.role));
-    SHA256Digest digest;
-    std::vector<char> buffer(kCopyBufferSize, 0);
-    std::int64_t copied = 0;
-    for (;;) {
-        const std::size_t count = systemCall([&] { return Files::readSome(input.get(), buffer.data(), buffer.size(), source); });
-        if (count == 0) {
-            break;
-        }
-        digest.update(buffer.data(), count);
-        systemCall([&] { Files::writeEverything(output.get(), std::string_view(buffer.data(), count), staging); });
-        if (copied == 0) {
-            reach(MeetingStopMediaFileBoundary::of(Kind::afterPartialCopy, seed.role));
-        }
-        copied += static_cast<std::int64_t>(count);
-    }
-    if (copied != seed.byteCount || digest.finishHex() != seed.sha256) {
-        // The source is no longer the file that was fingerprinted; the staging copy is discarded later.
-        throw Failure::invalidIdentity();
-    }
+    copyExact(input.get(), output.get(), seed.byteCount, seed.sha256,
+              [&] { reach(MeetingStopMediaFileBoundary::of(Kind::afterPartialCopy, seed.role)); });
     reach(MeetingStopMediaFileBoundary::of(Kind::afterBackupExclusion, seed.role));
     systemCall([&] { Files::sync(output.get(), staging); });
     reach(MeetingStopMediaFileBoundary::of(Kind::afterFileSync, seed.role));
     syncDirectory(directory);
     return durableFile(seed, finishPromotedMedia(staging, target, seed));
+}
+
+void MeetingStopMediaDurabilityStore::ensureOwnedRecordingsDirectory(const fs::path& directory) const {
+    validateOwnedSupportDirectory(supportDirectory);
+    if (!pathExists(directory)) {
+        systemCall([&] { Files::makeFolder(directory, 0700); });
+        validateOwnedDirectory(directory);
+    } else {
+        validateOwnedSupportDirectory(directory);
+        try {
+            Files::changeMode(directory, 0700);
+        } catch (const platform::SystemError&) {
+            throw Failure::invalidIdentity();
+        }
+    }
+    syncDirectory(directory);
+    syncDirectory(supportDirectory);
+}
+
+fs::path MeetingStopMediaDurabilityStore::prepareSavedRecording(const MeetingStopDurableFile& file, const UUID& jobID) const {
+    const MeetingStopJobLease lease = MeetingStopJobLease::acquire(supportDirectory, jobID);
+    const MeetingStopJobMediaSeed& seed = file.seed;
+    if (seed.byteCount != file.targetReceipt.byteCount || seed.sha256 != file.targetReceipt.sha256) {
+        throw Failure::invalidIdentity();
+    }
+    const fs::path source = seed.targetPath;
+    const fs::path recordings = supportDirectory / "meeting-recordings";
+    ensureOwnedRecordingsDirectory(recordings);
+    const fs::path final = recordings / ("stop-" + jobID.lowercaseText() + ".wav");
+    const fs::path staging = recordings / (".stop-" + jobID.lowercaseText() + ".saving");
+    if (pathExists(final)) {
+        synchronizeExactFile(final, seed.byteCount, seed.sha256);
+        if (pathExists(staging) && synchronizeOrDiscardMismatchedStaging(staging, seed.byteCount, seed.sha256)) {
+            removeOwnedRegularFile(staging);
+        }
+        syncDirectory(recordings);
+        return final;
+    }
+    const platform::FileDescriptor input = openForReading(source);
+    const struct stat opened = requireOwnedRegularFile(input.get());
+    if (static_cast<std::uint64_t>(opened.st_dev) != file.targetReceipt.targetDevice ||
+        static_cast<std::uint64_t>(opened.st_ino) != file.targetReceipt.targetInode || opened.st_size != seed.byteCount) {
+        throw Failure::invalidIdentity();
+    }
+    if (hash(input.get()) != seed.sha256) {
+        throw Failure::invalidIdentity();
+    }
+    systemCall([&] { Files::rewind(input.get(), source); });
+    if (!pathExists(staging) || !synchronizeOrDiscardMismatchedStaging(staging, seed.byteCount, seed.sha256)) {
+        const platform::FileDescriptor output = systemCall(
+            [&] { return Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
+        systemCall([&] { Files::changeMode(output.get(), 0600, staging); });
+        copyExact(input.get(), output.get(), seed.byteCount, seed.sha256, {});
+        systemCall([&] { Files::sync(output.get(), staging); });
+        reach(MeetingStopMediaFileBoundary::of(Kind::afterSavedRecordingFileSync));
+        syncDirectory(recordings);
+    }
+    try {
+        Files::renameNoReplace(staging, final);
+    } catch (const platform::SystemError& error) {
+        if (error.errorNumber() != EEXIST) {
+            throw Failure::systemCall(error.errorNumber());
+        }
+        synchronizeExactFile(final, seed.byteCount, seed.sha256);
+        removeOwnedRegularFile(staging);
+    }
+    reach(MeetingStopMediaFileBoundary::of(Kind::afterSavedRecordingRename));
+    syncDirectory(recordings);
+    return final;
 }
 
 std::vector<MeetingStopDurableFile> MeetingStopMediaDurabilityStore::promoteMedia(

@@ -169,6 +169,30 @@ TEST_F(MeetingStopPlanTests, ARecordingReplacedAfterArmingIsRetiredButStaysProte
     }
 }
 
+TEST_F(MeetingStopPlanTests, TheSavedRecordingIsAnExactCopyAndNeverReplacesAForeignFile) {
+    const MeetingStopMediaPromotion promotion = store().promote(store().preparePlan(armThree(store()), halt()));
+    const MeetingStopDurableFile& mic = promotion.files.at(1);
+    ASSERT_EQ(mic.seed.role, Role::rawMic);
+    const fs::path saved = support() / "meeting-recordings" / ("stop-" + testing::kJobID.lowercaseText() + ".wav");
+
+    testing::ForkedChild child([&](testing::ForkedChild::Steps& steps) {
+        store([&](const MeetingStopMediaFileBoundary& boundary) {
+            if (boundary.kind == Kind::afterSavedRecordingFileSync) steps.stop("synced");
+        }).prepareSavedRecording(mic, testing::kJobID);
+    });
+    ASSERT_EQ(child.nextReport(), "synced");
+    child.kill();
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_EQ(store().prepareSavedRecording(mic, testing::kJobID), saved) << "the synced staging copy is renamed";
+    EXPECT_EQ(testing::readTextFile(saved), wav(10));
+    EXPECT_EQ(testing::directoryNames(saved.parent_path()), std::set<std::string>{saved.filename().string()});
+    EXPECT_EQ(store().prepareSavedRecording(mic, testing::kJobID), saved);
+
+    testing::writeTextFile(saved, wav(10, 'z'));
+    expectFailure([&] { store().prepareSavedRecording(mic, testing::kJobID); }, Failure::mismatchedContent());
+    EXPECT_EQ(testing::readTextFile(saved), wav(10, 'z'));
+}
+
 TEST_F(MeetingStopPlanTests, AStopKilledAtEachPublicationConvergesOnTheNextRun) {
     for (const Kind point : {Kind::afterIntentManifestRename, Kind::afterFinalizedSourceSync, Kind::afterHaltedManifestRename,
                              Kind::afterSourceSync, Kind::afterPromotingManifestRename}) {
