@@ -129,6 +129,22 @@ TEST_F(MeetingStopArmingTests, AKilledArmingConvergesOnTheNextRunAtEveryStep) {
     expectOneArmedManifest();
 }
 
+TEST_F(MeetingStopArmingTests, APotentialArmedOwnerIsAnArmedManifestOrItsStagingFile) {
+    const MeetingStopMediaDurabilityStore durability = store();
+    EXPECT_FALSE(durability.hasPotentialArmedOwner(testing::kJobID, testing::kMeetingID)) << "no meeting folder";
+    const MeetingStopMediaArming arming = armTwoSources(durability);
+    EXPECT_TRUE(durability.hasPotentialArmedOwner(testing::kJobID, testing::kMeetingID));
+    fs::rename(arming.armedManifestURL, jobDirectory() / ".stop-job-armed.json.publishing");
+    EXPECT_TRUE(durability.hasPotentialArmedOwner(testing::kJobID, testing::kMeetingID));
+    fs::remove(jobDirectory() / ".stop-job-armed.json.publishing");
+    EXPECT_FALSE(durability.hasPotentialArmedOwner(testing::kJobID, testing::kMeetingID));
+    EXPECT_FALSE(durability.hasPotentialArmedOwner(*UUID::fromText("7d1e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6"), testing::kMeetingID))
+        << "no job folder";
+    const MeetingStopRecoveryLease held = MeetingStopRecoveryLease::acquire(support());
+    expectFailure([&] { durability.hasPotentialArmedOwner(testing::kJobID, testing::kMeetingID); },
+                  Failure::systemCall(EWOULDBLOCK));
+}
+
 class MeetingStopPromotionTests : public MeetingStopArmingTests {
 protected:
     void SetUp() override { arming_ = armTwoSources(store()); }
