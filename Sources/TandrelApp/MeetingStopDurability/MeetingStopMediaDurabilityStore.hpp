@@ -145,6 +145,10 @@ struct MeetingStopMediaDurabilityStore {
     // A folder of this user that others may not write is reduced to 0700 and synced with its parent.
     static void hardenOwnedRecoveryDirectory(const std::filesystem::path& directory);
     static UUID requireUUID(const std::string& text);
+    // A chunk timing from its two manifest members: both absent is none; anything but a start of
+    // at least 0 with a count of at least 1 is invalidManifest.
+    static std::optional<MeetingStopChunkTiming> manifestTiming(const std::optional<std::int64_t>& start,
+                                                                const std::optional<std::int64_t>& count);
 
     // Takes the recovery lease: whether the job's armed manifest or its staging file exists.
     bool hasPotentialArmedOwner(const UUID& jobID, std::int64_t meetingID) const;

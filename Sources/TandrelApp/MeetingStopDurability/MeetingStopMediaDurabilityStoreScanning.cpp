@@ -63,6 +63,17 @@ UUID MeetingStopMediaDurabilityStore::requireUUID(const std::string& text) {
     return *parsed;
 }
 
+std::optional<MeetingStopChunkTiming> MeetingStopMediaDurabilityStore::manifestTiming(const std::optional<std::int64_t>& start,
+                                                                                    const std::optional<std::int64_t>& count) {
+    if (!start && !count) {
+        return std::nullopt;
+    }
+    if (!start || !count || *start < 0 || *count <= 0) {
+        throw Failure::invalidManifest();
+    }
+    return MeetingStopChunkTiming{*start, *count};
+}
+
 std::optional<MeetingStopManifest> MeetingStopMediaDurabilityStore::loadPublishedManifest(
     const fs::path& directory, const std::string& name, const std::string& state, bool required,
     bool mayDiscardInvalidSoleStaging) const {

@@ -25,6 +25,13 @@ struct MeetingStopArmingSnapshot {
     std::map<MeetingStopMediaRole, std::filesystem::path> sources;
 };
 
+// What the session hands to arming when it freezes for the stop.
+struct MeetingStopArmingContext {
+    MeetingStopArmingSnapshot snapshot;
+    MeetingRecordingSavePolicy savePolicy = MeetingRecordingSavePolicy::prompt;
+    MeetingStopTranscriptionContext transcriptionContext;
+};
+
 // Device and inode of an armed source when the stop was armed.
 struct MeetingStopArmedSourceIdentity {
     std::uint64_t device = 0;

@@ -171,5 +171,28 @@ TEST_F(MeetingStopScanTests, TransitionsKeepTheJobAndRetireReplacedSources) {
     }
 }
 
+TEST(MeetingStopStoredValuesTests, StoredMillisecondsTimingsAndIdentifiersAreReadBackOnlyWhenExact) {
+    EXPECT_EQ(Store::storageDate(0), dateFromSecondsSince1970(0));
+    EXPECT_FALSE(Store::storageDate(253'402'300'800'000));
+    EXPECT_FALSE(Store::storageDate(-62'135'769'600'001));
+    EXPECT_EQ(Store::manifestTiming(0, 1), (MeetingStopChunkTiming{0, 1}));
+    EXPECT_EQ(Store::manifestTiming(std::nullopt, std::nullopt), std::nullopt);
+    const std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> refused{
+        {0, 0}, {-1, 5}, {5, std::nullopt}, {std::nullopt, 5}};
+    for (const auto& [start, count] : refused) {
+        expectFailure([&] { Store::manifestTiming(start, count); }, Failure::invalidManifest());
+    }
+    EXPECT_EQ(Store::requireUUID(testing::kJobID.lowercaseText()), testing::kJobID);
+    expectFailure([&] { Store::requireUUID(testing::kJobID.uppercaseText()); }, Failure::invalidManifest());
+    MeetingStopMediaArming arming;
+    arming.directoryURL = "/support/meeting-recovery/1/stop-x";
+    expectFailure([&] { Store::requireTarget(Role::rawMic, arming); }, Failure::mismatchedArmedSource());
+    arming.targetURLs[Role::rawMic] = "/support/meeting-recovery/1/raw_mic.wav";
+    expectFailure([&] { Store::requireTarget(Role::rawMic, arming); }, Failure::invalidPath());
+    StopCheckpoint::HaltArtifacts retainedOnly;
+    retainedOnly.retainedRecordingURL = "/tmp/retained.wav";
+    EXPECT_EQ(Store::sources(retainedOnly), (std::map<Role, fs::path>{{Role::retainedAudio, "/tmp/retained.wav"}}));
+}
+
 }  // namespace
 }  // namespace tandrel
