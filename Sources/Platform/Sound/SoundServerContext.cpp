@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "Platform/Sound/SoundServerError.hpp"
+
 namespace tandrel::platform {
 
 namespace {
@@ -81,6 +83,42 @@ bool SoundServerContext::canOpenDefaultSourceRecordStream(Deadline deadline) {
     };
     return iterateUntil(state_->mainloop.get(), deadline, settled) &&
            pa_stream_get_state(stream.get()) == PA_STREAM_READY;
+}
+
+namespace {
+
+// Drives the loop until an introspection request has ended; its callbacks deliver the answer.
+void runRequest(pa_mainloop* mainloop, pa_context* context, pa_operation* operation,
+                SoundServerContext::Deadline deadline) {
+    if (operation == nullptr) {
+        throw SoundServerError(SoundServerError::Code::connectionLost,
+                               std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(context)));
+    }
+    const bool finished =
+        iterateUntil(mainloop, deadline, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!finished) {
+        pa_operation_cancel(operation);
+    }
+    pa_operation_unref(operation);
+    if (!finished) {
+        throw SoundServerError(SoundServerError::Code::timedOut, "The sound server did not answer in time");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> SoundServerContext::sourceName(std::uint32_t index, Deadline deadline) {
+    std::optional<std::string> name;
+    // Called on this thread while runRequest drives the loop; once per source, then once at the end.
+    const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr && info->name != nullptr) {
+            *static_cast<std::optional<std::string>*>(userdata) = std::string(info->name);
+        }
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_source_info_by_index(context, index, onSource, &name),
+               deadline);
+    return name;
 }
 
 bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {
