@@ -95,8 +95,8 @@ protected:
     testing::TemporaryDirectory root_;
     TemporaryArtifactManager artifacts_{root_.path(), TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
                                         "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E01", TemporaryArtifactManager::defaultExpirationInterval};
+    Observed observed_;  // outlives the recorder, whose destruction still reports events
     AudioQueueInputRecorder recorder_{artifacts_, TemporaryArtifactCategory::appScopedMicrophone};
-    Observed observed_;
 };
 
 TEST_F(AudioQueueInputRecorderTest, RecordsSpeechIntoAWavOfTwoBytesPerSampleAndReusesTheStreamNextTime)
@@ -140,6 +140,30 @@ TEST_F(AudioQueueInputRecorderTest, RecordsSpeechIntoAWavOfTwoBytesPerSampleAndR
     EXPECT_EQ(std::count(second.begin(), second.end(), "audio_queue_prepare_begin"), 0);
     EXPECT_NE(recorder_.activeMeetingMediaFileURL(), file);
     recorder_.cancel();
+}
+
+TEST_F(AudioQueueInputRecorderTest, ARecordingOnTheDefaultSourceFollowsANewDefaultIntoTheSameFile)
+{
+    testing::VirtualMicrophone headset("velloro_test_headset");
+    ASSERT_TRUE(headset.loaded());
+    recorder_.start();
+    ASSERT_TRUE(observed_.waitForMoreThan(0));
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t atStart = observed_.samples();
+    const std::optional<std::filesystem::path> active = recorder_.activeMeetingMediaFileURL();
+    ASSERT_TRUE(testing::pactl("set-default-source " + headset.sourceName));
+    testing::BackgroundCommand(testing::speechCommand("the headset is plugged in", headset.sinkName)).wait();
+    const std::optional<std::filesystem::path> file = recorder_.stop();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file, active);
+    // The speech was played only into the new default: it reached the file.
+    EXPECT_GT(observed_.loudestDB, -35.0f);
+    EXPECT_EQ(std::filesystem::file_size(*file), 44 + 2 * observed_.samples());
+    // The move costs no more than a fraction of a second of audio.
+    EXPECT_GT(static_cast<double>(observed_.samples() - atStart), (elapsed - 0.6) * AudioQueueInputRecorder::sampleRate)
+        << elapsed;
 }
 
 TEST_F(AudioQueueInputRecorderTest, APreferredDeviceIsRecordedByIndexAndAChangeRebuildsTheStream)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 extern char** environ;
@@ -13,7 +16,7 @@ namespace tandrel::testing {
 // The private sound server of scripts/with-test-services: its default source is the monitor of
 // the null sink below, so whatever a test plays into that sink is what a recorder hears.
 inline constexpr const char* testMicrophoneSink = "velloro_test_microphone";
-inline constexpr const char* testMicrophoneSource = "velloro_test_microphone.monitor";
+inline constexpr const char* testMicrophoneSource = "velloro_test_microphone_input";
 
 // A shell command run in the background; waited for when it goes.
 class BackgroundCommand {
@@ -28,6 +31,12 @@ public:
     BackgroundCommand(const BackgroundCommand&) = delete;
     BackgroundCommand& operator=(const BackgroundCommand&) = delete;
 
+    // Ends the command (run it with exec so that the shell is the command).
+    void terminate() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+        }
+    }
     // The exit status (-1 when it could not run).
     int wait() {
         if (pid_ > 0) {
@@ -63,5 +72,55 @@ inline std::string toneCommand(double seconds, double frequency, double gain,
     return "sox -q -n -r 48000 -c 1 -t wav - synth " + std::to_string(seconds) + " sine " + std::to_string(frequency) +
            " vol " + std::to_string(gain) + " | paplay --device=" + sink;
 }
+
+// A further microphone for one test: a null sink to play into and a source over its monitor,
+// removed again (with the server's default source restored) when the value goes.
+class VirtualMicrophone {
+public:
+    explicit VirtualMicrophone(const std::string& name)
+        : sinkName(name), sourceName(name + "_input") {
+        sinkModule_ = loadModule("module-null-sink sink_name=" + sinkName);
+        sourceModule_ = loadModule("module-remap-source master=" + sinkName + ".monitor source_name=" + sourceName);
+        // Like a real microphone it delivers silence while nothing plays (see scripts/with-test-services).
+        silence_ = std::make_unique<BackgroundCommand>("exec pacat --playback --device=" + sinkName +
+                                                       " --latency-msec=20 --raw </dev/zero");
+    }
+    ~VirtualMicrophone() {
+        silence_->terminate();
+        silence_.reset();
+        pactl(std::string("set-default-source ") + testMicrophoneSource);
+        for (const std::string& module : {sourceModule_, sinkModule_}) {
+            if (!module.empty()) {
+                pactl("unload-module " + module);
+            }
+        }
+    }
+    VirtualMicrophone(const VirtualMicrophone&) = delete;
+    VirtualMicrophone& operator=(const VirtualMicrophone&) = delete;
+
+    bool loaded() const { return !sinkModule_.empty() && !sourceModule_.empty(); }
+
+    const std::string sinkName;
+    const std::string sourceName;
+
+private:
+    // The module's index as pactl prints it, or empty when loading failed.
+    static std::string loadModule(const std::string& arguments) {
+        FILE* pipe = ::popen(("pactl load-module " + arguments).c_str(), "r");
+        if (pipe == nullptr) {
+            return {};
+        }
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        const int status = ::pclose(pipe);
+        std::string index = read && status == 0 ? std::string(line) : std::string();
+        index.erase(index.find_last_not_of(" \n") + 1);
+        return index;
+    }
+
+    std::string sinkModule_;
+    std::string sourceModule_;
+    std::unique_ptr<BackgroundCommand> silence_;
+};
 
 }  // namespace tandrel::testing
