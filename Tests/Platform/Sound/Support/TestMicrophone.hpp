@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,9 @@ public:
         // Like a real microphone it delivers silence while nothing plays (see scripts/with-test-services).
         silence_ = std::make_unique<BackgroundCommand>("exec pacat --playback --device=" + sinkName +
                                                        " --latency-msec=20 --raw </dev/zero");
+        for (int attempt = 0; attempt < 100 && !isRunning(); ++attempt) {
+            ::usleep(50000);
+        }
     }
     ~VirtualMicrophone() {
         silence_->terminate();
@@ -104,6 +108,10 @@ public:
     const std::string sourceName;
 
 private:
+    // Whether the sink renders, that is the silence flows.
+    bool isRunning() const {
+        return std::system(("pactl list short sinks | grep -q '" + sinkName + "\\s.*RUNNING'").c_str()) == 0;
+    }
     // The module's index as pactl prints it, or empty when loading failed.
     static std::string loadModule(const std::string& arguments) {
         FILE* pipe = ::popen(("pactl load-module " + arguments).c_str(), "r");
