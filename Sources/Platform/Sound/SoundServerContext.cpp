@@ -121,6 +121,68 @@ std::optional<std::string> SoundServerContext::sourceName(std::uint32_t index, D
     return name;
 }
 
+namespace {
+
+std::optional<std::string> property(pa_proplist* properties, const char* key) {
+    const char* value = properties != nullptr ? pa_proplist_gets(properties, key) : nullptr;
+    return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
+}
+
+template <typename Info>
+SoundDeviceInfo deviceInfo(const Info& info) {
+    SoundDeviceInfo device;
+    device.index = info.index;
+    device.name = info.name != nullptr ? info.name : "";
+    device.description = info.description != nullptr ? info.description : "";
+    if (info.card != PA_INVALID_INDEX) {
+        device.cardIndex = info.card;
+    }
+    device.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
+    device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    device.deviceString = property(info.proplist, PA_PROP_DEVICE_STRING);
+    if (info.active_port != nullptr) {
+        device.activePortType = static_cast<SoundPortType>(info.active_port->type);
+    }
+    device.sampleRate = info.sample_spec.rate;
+    return device;
+}
+
+}  // namespace
+
+SoundDeviceList SoundServerContext::devices(Deadline deadline) {
+    SoundDeviceList list;
+    pa_context* context = state_->context.get();
+    pa_mainloop* mainloop = state_->mainloop.get();
+    // The callbacks run on this thread while runRequest drives the loop.
+    const auto onServer = [](pa_context*, const pa_server_info* info, void* userdata) {
+        auto& result = *static_cast<SoundDeviceList*>(userdata);
+        if (info != nullptr && info->default_sink_name != nullptr) {
+            result.defaultSinkName = info->default_sink_name;
+        }
+        if (info != nullptr && info->default_source_name != nullptr) {
+            result.defaultSourceName = info->default_source_name;
+        }
+    };
+    const auto onSink = [](pa_context*, const pa_sink_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            static_cast<SoundDeviceList*>(userdata)->sinks.push_back(deviceInfo(*info));
+        }
+    };
+    const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            SoundDeviceInfo device = deviceInfo(*info);
+            if (info->monitor_of_sink != PA_INVALID_INDEX) {
+                device.monitorOfSink = info->monitor_of_sink;
+            }
+            static_cast<SoundDeviceList*>(userdata)->sources.push_back(std::move(device));
+        }
+    };
+    runRequest(mainloop, context, pa_context_get_server_info(context, onServer, &list), deadline);
+    runRequest(mainloop, context, pa_context_get_sink_info_list(context, onSink, &list), deadline);
+    runRequest(mainloop, context, pa_context_get_source_info_list(context, onSource, &list), deadline);
+    return list;
+}
+
 bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::unique_ptr<SoundServerContext> context = SoundServerContext::connect(clientName, deadline);

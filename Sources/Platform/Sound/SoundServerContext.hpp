@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Sound/SoundDevices.hpp"
+
 namespace tandrel::platform {
 
 // A client connection (libpulse context) to the user's sound server: PulseAudio, or PipeWire's
@@ -28,6 +30,9 @@ public:
     // The name of the source with server index `index`, or none when there is no such source.
     // Throws SoundServerError (timedOut, connectionLost) when the server does not answer.
     std::optional<std::string> sourceName(std::uint32_t index, Deadline deadline);
+
+    // The server's defaults, sinks and sources, in the server's order. Throws SoundServerError.
+    SoundDeviceList devices(Deadline deadline);
 
 private:
     struct State;

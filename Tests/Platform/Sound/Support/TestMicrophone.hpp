@@ -74,14 +74,43 @@ inline std::string toneCommand(double seconds, double frequency, double gain,
            " vol " + std::to_string(gain) + " | paplay --device=" + sink;
 }
 
+// A module of the sound server loaded for one test and unloaded when the value goes.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string& arguments) {
+        FILE* pipe = ::popen(("pactl load-module " + arguments).c_str(), "r");
+        if (pipe != nullptr) {
+            char line[64] = {};
+            const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+            if (::pclose(pipe) == 0 && read) {
+                index_ = line;
+                index_.erase(index_.find_last_not_of(" \n") + 1);
+            }
+        }
+    }
+    ~LoadedModule() {
+        if (!index_.empty()) {
+            pactl("unload-module " + index_);
+        }
+    }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    bool loaded() const { return !index_.empty(); }
+
+private:
+    std::string index_;
+};
+
 // A further microphone for one test: a null sink to play into and a source over its monitor,
 // removed again (with the server's default source restored) when the value goes.
 class VirtualMicrophone {
 public:
     explicit VirtualMicrophone(const std::string& name)
-        : sinkName(name), sourceName(name + "_input") {
-        sinkModule_ = loadModule("module-null-sink sink_name=" + sinkName);
-        sourceModule_ = loadModule("module-remap-source master=" + sinkName + ".monitor source_name=" + sourceName);
+        : sinkName(name),
+          sourceName(name + "_input"),
+          sink_("module-null-sink sink_name=" + sinkName),
+          source_("module-remap-source master=" + sinkName + ".monitor source_name=" + sourceName) {
         // Like a real microphone it delivers silence while nothing plays (see scripts/with-test-services).
         silence_ = std::make_unique<BackgroundCommand>("exec pacat --playback --device=" + sinkName +
                                                        " --latency-msec=20 --raw </dev/zero");
@@ -93,16 +122,11 @@ public:
         silence_->terminate();
         silence_.reset();
         pactl(std::string("set-default-source ") + testMicrophoneSource);
-        for (const std::string& module : {sourceModule_, sinkModule_}) {
-            if (!module.empty()) {
-                pactl("unload-module " + module);
-            }
-        }
     }
     VirtualMicrophone(const VirtualMicrophone&) = delete;
     VirtualMicrophone& operator=(const VirtualMicrophone&) = delete;
 
-    bool loaded() const { return !sinkModule_.empty() && !sourceModule_.empty(); }
+    bool loaded() const { return sink_.loaded() && source_.loaded(); }
 
     const std::string sinkName;
     const std::string sourceName;
@@ -112,22 +136,9 @@ private:
     bool isRunning() const {
         return std::system(("pactl list short sinks | grep -q '" + sinkName + "\\s.*RUNNING'").c_str()) == 0;
     }
-    // The module's index as pactl prints it, or empty when loading failed.
-    static std::string loadModule(const std::string& arguments) {
-        FILE* pipe = ::popen(("pactl load-module " + arguments).c_str(), "r");
-        if (pipe == nullptr) {
-            return {};
-        }
-        char line[64] = {};
-        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-        const int status = ::pclose(pipe);
-        std::string index = read && status == 0 ? std::string(line) : std::string();
-        index.erase(index.find_last_not_of(" \n") + 1);
-        return index;
-    }
 
-    std::string sinkModule_;
-    std::string sourceModule_;
+    LoadedModule sink_;
+    LoadedModule source_;
     std::unique_ptr<BackgroundCommand> silence_;
 };
 
