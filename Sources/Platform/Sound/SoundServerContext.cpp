@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "Platform/Sound/SoundServerError.hpp"
+
 namespace tandrel::platform {
 
 namespace {
@@ -81,6 +83,104 @@ bool SoundServerContext::canOpenDefaultSourceRecordStream(Deadline deadline) {
     };
     return iterateUntil(state_->mainloop.get(), deadline, settled) &&
            pa_stream_get_state(stream.get()) == PA_STREAM_READY;
+}
+
+namespace {
+
+// Drives the loop until an introspection request has ended; its callbacks deliver the answer.
+void runRequest(pa_mainloop* mainloop, pa_context* context, pa_operation* operation,
+                SoundServerContext::Deadline deadline) {
+    if (operation == nullptr) {
+        throw SoundServerError(SoundServerError::Code::connectionLost,
+                               std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(context)));
+    }
+    const bool finished =
+        iterateUntil(mainloop, deadline, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!finished) {
+        pa_operation_cancel(operation);
+    }
+    pa_operation_unref(operation);
+    if (!finished) {
+        throw SoundServerError(SoundServerError::Code::timedOut, "The sound server did not answer in time");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> SoundServerContext::sourceName(std::uint32_t index, Deadline deadline) {
+    std::optional<std::string> name;
+    // Called on this thread while runRequest drives the loop; once per source, then once at the end.
+    const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr && info->name != nullptr) {
+            *static_cast<std::optional<std::string>*>(userdata) = std::string(info->name);
+        }
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_source_info_by_index(context, index, onSource, &name),
+               deadline);
+    return name;
+}
+
+namespace {
+
+std::optional<std::string> property(pa_proplist* properties, const char* key) {
+    const char* value = properties != nullptr ? pa_proplist_gets(properties, key) : nullptr;
+    return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
+}
+
+template <typename Info>
+SoundDeviceInfo deviceInfo(const Info& info) {
+    SoundDeviceInfo device;
+    device.index = info.index;
+    device.name = info.name != nullptr ? info.name : "";
+    device.description = info.description != nullptr ? info.description : "";
+    if (info.card != PA_INVALID_INDEX) {
+        device.cardIndex = info.card;
+    }
+    device.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
+    device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    device.deviceString = property(info.proplist, PA_PROP_DEVICE_STRING);
+    if (info.active_port != nullptr) {
+        device.activePortType = static_cast<SoundPortType>(info.active_port->type);
+    }
+    device.sampleRate = info.sample_spec.rate;
+    return device;
+}
+
+}  // namespace
+
+SoundDeviceList SoundServerContext::devices(Deadline deadline) {
+    SoundDeviceList list;
+    pa_context* context = state_->context.get();
+    pa_mainloop* mainloop = state_->mainloop.get();
+    // The callbacks run on this thread while runRequest drives the loop.
+    const auto onServer = [](pa_context*, const pa_server_info* info, void* userdata) {
+        auto& result = *static_cast<SoundDeviceList*>(userdata);
+        if (info != nullptr && info->default_sink_name != nullptr) {
+            result.defaultSinkName = info->default_sink_name;
+        }
+        if (info != nullptr && info->default_source_name != nullptr) {
+            result.defaultSourceName = info->default_source_name;
+        }
+    };
+    const auto onSink = [](pa_context*, const pa_sink_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            static_cast<SoundDeviceList*>(userdata)->sinks.push_back(deviceInfo(*info));
+        }
+    };
+    const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            SoundDeviceInfo device = deviceInfo(*info);
+            if (info->monitor_of_sink != PA_INVALID_INDEX) {
+                device.monitorOfSink = info->monitor_of_sink;
+            }
+            static_cast<SoundDeviceList*>(userdata)->sources.push_back(std::move(device));
+        }
+    };
+    runRequest(mainloop, context, pa_context_get_server_info(context, onServer, &list), deadline);
+    runRequest(mainloop, context, pa_context_get_sink_info_list(context, onSink, &list), deadline);
+    runRequest(mainloop, context, pa_context_get_source_info_list(context, onSource, &list), deadline);
+    return list;
 }
 
 bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {

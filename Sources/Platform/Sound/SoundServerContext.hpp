@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
+
+#include "Platform/Sound/SoundDevices.hpp"
 
 namespace tandrel::platform {
 
@@ -22,6 +26,13 @@ public:
     // A record stream on the default source can be created before `deadline`. The stream is
     // created corked and closed at once: no sample is captured.
     bool canOpenDefaultSourceRecordStream(Deadline deadline);
+
+    // The name of the source with server index `index`, or none when there is no such source.
+    // Throws SoundServerError (timedOut, connectionLost) when the server does not answer.
+    std::optional<std::string> sourceName(std::uint32_t index, Deadline deadline);
+
+    // The server's defaults, sinks and sources, in the server's order. Throws SoundServerError.
+    SoundDeviceList devices(Deadline deadline);
 
 private:
     struct State;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::platform {
+
+// The kind of a device's port as the sound server reports it (its numbering).
+enum class SoundPortType : std::uint32_t {
+    unknown = 0, aux = 1, speaker = 2, headphones = 3, line = 4, mic = 5, headset = 6, handset = 7,
+    earpiece = 8, spdif = 9, hdmi = 10, tv = 11, radio = 12, video = 13, usb = 14, bluetooth = 15,
+    portable = 16, handsfree = 17, car = 18, hifi = 19, phone = 20, network = 21, analog = 22,
+};
+
+// One sink (output) or source (input) of the sound server, with the properties that tell what
+// kind of device it is.
+struct SoundDeviceInfo {
+    std::uint32_t index = 0;
+    std::string name;         // stable identifier, such as "alsa_input.usb-…"
+    std::string description;  // display name; may be empty
+    std::optional<std::uint32_t> cardIndex;
+    std::optional<std::uint32_t> monitorOfSink;  // sources only: the sink this source monitors
+    std::optional<std::string> bus;              // "device.bus": "pci", "usb", "bluetooth", …
+    std::optional<std::string> formFactor;       // "device.form_factor": "internal", "headphone", …
+    std::optional<std::string> deviceString;     // "device.string": the card or Bluetooth address
+    std::optional<SoundPortType> activePortType;
+    std::uint32_t sampleRate = 0;
+    bool operator==(const SoundDeviceInfo&) const = default;
+};
+
+struct SoundDeviceList {
+    std::optional<std::string> defaultSinkName;
+    std::optional<std::string> defaultSourceName;
+    std::vector<SoundDeviceInfo> sinks;
+    std::vector<SoundDeviceInfo> sources;  // monitors included; see monitorOfSink
+};
+
+}  // namespace tandrel::platform
