@@ -1,5 +1,8 @@
 #include "Concurrency/Sleep.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "Concurrency/CancellationError.hpp"
 
 namespace tandrel {
@@ -68,6 +71,28 @@ detail::SleepAwaitable sleep(Clock& clock, Clock::Duration duration) { return {c
 detail::SleepAwaitable sleep(Clock& clock, Clock::Duration duration, std::stop_token token)
 {
     return {clock, duration, std::move(token)};
+}
+
+void sleepBlocking(Clock& clock, Clock::Duration duration, std::stop_token token)
+{
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        bool fired = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    const Clock::TimerId timer = clock.scheduleAfter(duration, [wait] {
+        std::lock_guard guard(wait->mutex);
+        wait->fired = true;
+        wait->woken.notify_all();
+    });
+    std::unique_lock lock(wait->mutex);
+    const bool fired = wait->woken.wait(lock, token, [&] { return wait->fired; });
+    if (!fired) {
+        lock.unlock();
+        clock.cancelTimer(timer);
+        throw CancellationError();
+    }
 }
 
 }  // namespace tandrel

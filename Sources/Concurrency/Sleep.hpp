@@ -36,4 +36,8 @@ private:
 detail::SleepAwaitable sleep(Clock& clock, Clock::Duration duration);
 detail::SleepAwaitable sleep(Clock& clock, Clock::Duration duration, std::stop_token token);
 
+// Outside a task (a worker thread that runs blocking work): blocks for `duration` on `clock`;
+// a stop request on `token` ends the wait at once with CancellationError.
+void sleepBlocking(Clock& clock, Clock::Duration duration, std::stop_token token);
+
 }  // namespace tandrel

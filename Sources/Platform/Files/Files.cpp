@@ -4,6 +4,8 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "Platform/Files/UntrustedEntryError.hpp"
 #include "Platform/SystemError.hpp"
@@ -220,6 +222,36 @@ void Files::renameNoReplace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         SystemError::throwLast("Could not move " + from.string() + " to " + to.string());
     }
+}
+
+void Files::moveReplacing(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    if (errno != EXDEV) {
+        SystemError::throwLast("Could not move " + from.string() + " to " + to.string());
+    }
+    FileDescriptor source = open(from, O_RDONLY | O_NOFOLLOW);
+    std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".move-XXXXXX")).string();
+    FileDescriptor copy(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!copy.valid()) {
+        SystemError::throwLast("Could not create a file beside " + to.string());
+    }
+    const fs::path staged = pattern;
+    try {
+        std::string buffer(1 << 20, '\0');
+        while (const std::size_t count = readSome(source.get(), buffer.data(), buffer.size(), from)) {
+            writeEverything(copy.get(), std::string_view(buffer.data(), count), staged);
+        }
+        sync(copy.get(), staged);
+        if (::rename(staged.c_str(), to.c_str()) != 0) {
+            SystemError::throwLast("Could not move " + staged.string() + " to " + to.string());
+        }
+    } catch (...) {
+        ::unlink(staged.c_str());
+        throw;
+    }
+    ::unlink(from.c_str());
 }
 
 }  // namespace tandrel::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "Concurrency/Error.hpp"
+
+namespace tandrel::platform {
+
+// A request that got no complete answer: the host was unreachable, the connection broke, the
+// body ended before its announced length, or the time-out passed. The code is libcurl's.
+class HttpTransportError : public Error {
+public:
+    static constexpr const char* kDomain = "Tandrel.Http";
+    HttpTransportError(int curlCode, const std::string& url, const std::string& detail);
+};
+
+}  // namespace tandrel::platform

@@ -1,0 +1,126 @@
+#include "TandrelApp/LocalSpeechEngines/DownloadUtils.hpp"
+
+#include <fcntl.h>
+
+#include <cmath>
+#include <system_error>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/Sleep.hpp"
+#include "Concurrency/SystemClock.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
+#include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Files;
+
+void removeQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+struct Attempt {
+    fs::path temporaryFile;
+    platform::HttpResponse response;
+};
+
+// One whole GET into a fresh private temporary file; the file is the caller's on success and
+// gone on failure.
+Attempt downloadAttempt(const std::string& sourceURL, const DownloadByteProgressCallbacks& callbacks,
+                        std::stop_token stop, const DownloadEnvironment& environment) {
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+    const fs::path file =
+        environment.temporaryDirectory / ("tandrel-download-" + UUID::random().uppercaseText() + ".tmp");
+    platform::FileDescriptor out = Files::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    try {
+        platform::HttpResponse response =
+            platform::HttpClient::download(platform::HttpRequest(sourceURL), out.get(), callbacks.onProgress, stop);
+        out.reset();
+        return {file, response};
+    } catch (...) {
+        out.reset();
+        removeQuietly(file);
+        throw;
+    }
+}
+
+}  // namespace
+
+DownloadEnvironment DownloadEnvironment::standard() {
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    return {&SystemClock::shared(), error ? fs::path("/tmp") : temporary};
+}
+
+std::string urlLastPathComponent(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    if (const auto scheme = path.find("://"); scheme != std::string::npos) {
+        const auto slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const auto last = path.rfind('/');
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+Clock::Duration retryBackoff(int failedAttempt) {
+    const auto seconds = static_cast<std::int64_t>(std::pow(2.0, failedAttempt));
+    return std::chrono::seconds(seconds);
+}
+
+void downloadWithRetry(const std::string& sourceURL, const fs::path& destination, int maxRetries,
+                       const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
+                       const DownloadEnvironment& environment) {
+    const std::string fileName = urlLastPathComponent(sourceURL);
+    if (maxRetries <= 0) {
+        throw DownloadError::retriesExhausted(
+            fileName, std::make_exception_ptr(Error(DownloadError::kDomain, 0, "No download attempts were made")));
+    }
+    for (int attempt = 0; attempt < maxRetries; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            if (stop.stop_requested()) {
+                throw CancellationError();
+            }
+            Attempt result = downloadAttempt(sourceURL, callbacks, stop, environment);
+            try {
+                if (stop.stop_requested()) {
+                    throw CancellationError();
+                }
+                if (!result.response.isHTTP || result.response.statusCode < 200 || result.response.statusCode > 299) {
+                    throw DownloadError::httpError(result.response.isHTTP ? result.response.statusCode : -1, fileName);
+                }
+                Files::moveReplacing(result.temporaryFile, destination);
+                return;
+            } catch (...) {
+                removeQuietly(result.temporaryFile);
+                throw;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
+            throw CancellationError();
+        }
+        if (attempt + 1 == maxRetries) {
+            throw DownloadError::retriesExhausted(fileName, failure);
+        }
+        if (callbacks.onRetry) {
+            callbacks.onRetry();
+        }
+        Log::download().publicNotice("retry");
+        sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
+    }
+}
+
+}  // namespace tandrel

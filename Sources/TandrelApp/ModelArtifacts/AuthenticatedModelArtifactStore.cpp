@@ -1,0 +1,353 @@
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <mutex>
+
+#include "Platform/Files/FileLease.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Files;
+using Failure = AuthenticatedModelArtifactError;
+
+constexpr const char* privateFolderName = ".authenticated";
+constexpr const char* manifestName = "artifact.ready.json";
+constexpr const char* lockName = ".artifact-install.lock";
+
+std::mutex& processLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+fs::path privateFolder(const fs::path& cache) { return cache / privateFolderName; }
+fs::path readyFolder(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
+    return privateFolder(cache) / artifact.commit;
+}
+
+// Runs `body`, turning the file layer's errno failures into the store's io error.
+template <typename Body>
+auto withIOErrors(Body&& body) {
+    try {
+        return body();
+    } catch (const platform::SystemError& error) {
+        throw Failure::io(std::strerror(error.errorNumber()));
+    }
+}
+
+void synchronizeFile(const fs::path& file) {
+    struct stat status {};
+    auto descriptor = model_store::openRegularFile(file, false, status);
+    if (!descriptor) {
+        throw Failure::unsafeFile(file);
+    }
+    if (::fsync(descriptor->get()) != 0) {
+        throw Failure::io("could not synchronize " + file.filename().string());
+    }
+}
+
+void synchronizeDirectory(const fs::path& folder) {
+    auto descriptor = model_store::openFolder(folder, false);
+    if (!descriptor) {
+        throw Failure::unsafeFile(folder);
+    }
+    if (::fsync(descriptor->get()) != 0) {
+        throw Failure::io("could not synchronize artifact directory");
+    }
+}
+
+void prepareDirectories(const fs::path& cache) {
+    fs::create_directories(cache);
+    synchronizeDirectory(cache);
+    fs::create_directories(privateFolder(cache));
+    fs::permissions(privateFolder(cache), fs::perms::owner_all, fs::perm_options::replace);
+    synchronizeDirectory(cache);
+}
+
+void recoverInterruptedStaging(const fs::path& cache) {
+    std::error_code error;
+    bool removed = false;
+    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
+        if (entry.path().filename().string().find(".staging-") != std::string::npos) {
+            std::error_code ignored;
+            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
+        }
+    }
+    if (removed) {
+        try {
+            synchronizeDirectory(privateFolder(cache));
+        } catch (...) {
+        }
+    }
+}
+
+template <typename Body>
+auto withProcessInstallLock(const fs::path& cache, Body&& body) {
+    const fs::path lockFile = privateFolder(cache) / lockName;
+    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !model_store::isOwnerOnly(status)) {
+        throw Failure::unsafeFile(lockFile);
+    }
+    std::optional<platform::FileLease> lease;
+    try {
+        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+    } catch (const platform::SystemError&) {
+        throw Failure::io("could not lock artifact store");
+    }
+    return body();
+}
+
+void authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& artifact, bool requireOwnerOnly,
+                      const model_store::CancellationCheck& check) {
+    struct stat status {};
+    auto descriptor = model_store::openRegularFile(file, requireOwnerOnly, status);
+    if (!descriptor) {
+        throw Failure::unsafeFile(file);
+    }
+    if (status.st_size != artifact.byteCount) {
+        throw Failure::wrongSize(artifact.byteCount, status.st_size);
+    }
+    const std::string digest = withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); });
+    if (digest != artifact.sha256) {
+        throw Failure::wrongHash(artifact.sha256, digest);
+    }
+}
+
+std::optional<std::string> safeSmallFileData(const fs::path& file) {
+    struct stat status {};
+    auto descriptor = model_store::openRegularFile(file, true, status);
+    if (!descriptor || status.st_size < 2 || status.st_size > 16384) {
+        return std::nullopt;
+    }
+    std::string data = withIOErrors([&] { return Files::readToEnd(descriptor->get(), 16384, file); });
+    if (static_cast<off_t>(data.size()) != status.st_size) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<fs::path> readyModelURLWithoutAdoption(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
+    try {
+        const fs::path ready = readyFolder(artifact, cache);
+        const auto data = safeSmallFileData(ready / manifestName);
+        if (!data) {
+            return std::nullopt;
+        }
+        const auto decoded = AuthenticatedModelArtifact::fromJSON(nlohmann::json::parse(*data, nullptr, false));
+        if (!decoded || *decoded != artifact) {
+            return std::nullopt;
+        }
+        struct stat status {};
+        const fs::path model = ready / artifact.filename;
+        if (!model_store::openRegularFile(model, true, status) || status.st_size != artifact.byteCount) {
+            return std::nullopt;
+        }
+        return model;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void writeReadyManifest(const AuthenticatedModelArtifact& artifact, const fs::path& staging) {
+    const std::string bytes = artifact.toJSON().dump(2);
+    const fs::path manifest = staging / manifestName;
+    const fs::path temporary = staging / (std::string(manifestName) + ".tmp");
+    withIOErrors([&] {
+        platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        Files::writeEverything(out.get(), bytes, temporary);
+        Files::changeMode(out.get(), 0600, temporary);
+        return 0;
+    });
+    fs::rename(temporary, manifest);
+    synchronizeFile(manifest);
+    synchronizeDirectory(staging);
+}
+
+// Steps shared by the install and the legacy adoption, inside both locks: stage the file,
+// verify, keep an intact existing copy or swap the staging folder in as the ready folder.
+fs::path installStaged(const fs::path& source, bool linkSource, const AuthenticatedModelArtifact& artifact,
+                       const fs::path& cache, const model_store::CancellationCheck& check) {
+    const fs::path staging = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".staging-");
+    fs::create_directory(staging);
+    try {
+        fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path staged = staging / artifact.filename;
+        if (linkSource) {
+            fs::create_hard_link(source, staged);
+        } else {
+            Files::moveReplacing(source, staged);
+        }
+        fs::permissions(staged, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        authenticateFile(staged, artifact, true, check);
+        synchronizeFile(staged);
+        if (auto existing = readyModelURLWithoutAdoption(artifact, cache)) {
+            try {
+                authenticateFile(*existing, artifact, true, check);
+                model_store::removeQuietly(staging);
+                return *existing;
+            } catch (const AuthenticatedModelArtifactError&) {
+                // A damaged ready copy is replaced below.
+            }
+        }
+        writeReadyManifest(artifact, staging);
+        const fs::path ready = readyFolder(artifact, cache);
+        const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
+        const bool movedAside = fs::exists(fs::symlink_status(ready));
+        if (movedAside) {
+            fs::rename(ready, aside);
+        }
+        std::error_code moveError;
+        fs::rename(staging, ready, moveError);
+        if (moveError) {
+            std::error_code ignored;
+            if (movedAside && !fs::exists(fs::symlink_status(ready))) {
+                fs::rename(aside, ready, ignored);
+                try {
+                    synchronizeDirectory(privateFolder(cache));
+                } catch (...) {
+                }
+            }
+            throw fs::filesystem_error("Could not install the model artifact", staging, ready, moveError);
+        }
+        if (movedAside) {
+            model_store::removeQuietly(aside);
+        }
+        synchronizeDirectory(privateFolder(cache));
+    } catch (...) {
+        model_store::removeQuietly(staging);
+        throw;
+    }
+    if (auto installed = readyModelURLWithoutAdoption(artifact, cache)) {
+        return *installed;
+    }
+    throw Failure::incompleteInstall(readyFolder(artifact, cache));
+}
+
+fs::path adoptLegacyFile(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
+    const fs::path legacy = cache / artifact.filename;
+    authenticateFile(legacy, artifact, false, {});
+    const fs::path installed = installStaged(legacy, true, artifact, cache, {});
+    std::error_code error;
+    if (fs::remove(legacy, error)) {
+        try {
+            synchronizeDirectory(cache);
+        } catch (...) {
+        }
+    }
+    return installed;
+}
+
+bool legacyFileOfExpectedSize(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
+    struct stat status {};
+    return model_store::openRegularFile(cache / artifact.filename, false, status) &&
+           status.st_size == artifact.byteCount;
+}
+
+}  // namespace
+
+bool AuthenticatedModelArtifactStore::validateManifestShape(const AuthenticatedModelArtifact& artifact) {
+    return artifact.schemaVersion == 1 && artifact.hasImmutableSource() && !artifact.id.empty() &&
+           !artifact.repository.empty() && !artifact.filename.empty() &&
+           artifact.filename.find('/') == std::string::npos && artifact.filename != "." && artifact.filename != ".." &&
+           artifact.byteCount >= 1 && isHexDigits(artifact.sha256, 64);
+}
+
+std::optional<fs::path> AuthenticatedModelArtifactStore::readyModelURL(const AuthenticatedModelArtifact& artifact,
+                                                                        const fs::path& cache, bool adoptLegacy) {
+    if (!validateManifestShape(artifact)) {
+        return std::nullopt;
+    }
+    auto ready = readyModelURLWithoutAdoption(artifact, cache);
+    if (!adoptLegacy || (ready && !legacyFileOfExpectedSize(artifact, cache))) {
+        return ready;
+    }
+    if (!ready && !legacyFileOfExpectedSize(artifact, cache)) {
+        return std::nullopt;
+    }
+    try {
+        std::lock_guard guard(processLock());
+        prepareDirectories(cache);
+        return withProcessInstallLock(cache, [&]() -> std::optional<fs::path> {
+            recoverInterruptedStaging(cache);
+            auto current = readyModelURLWithoutAdoption(artifact, cache);
+            if (!current || legacyFileOfExpectedSize(artifact, cache)) {
+                return adoptLegacyFile(artifact, cache);
+            }
+            return current;
+        });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool AuthenticatedModelArtifactStore::isReady(const AuthenticatedModelArtifact& artifact, const fs::path& cache,
+                                              bool adoptLegacy) {
+    return readyModelURL(artifact, cache, adoptLegacy).has_value();
+}
+
+fs::path AuthenticatedModelArtifactStore::authenticateForRuntime(const AuthenticatedModelArtifact& artifact,
+                                                                 const fs::path& cache) {
+    auto found = readyModelURLWithoutAdoption(artifact, cache);
+    if (!found) {
+        std::lock_guard guard(processLock());
+        if (!validateManifestShape(artifact)) {
+            throw Failure::invalidManifest(artifact.id);
+        }
+        prepareDirectories(cache);
+        found = withProcessInstallLock(cache, [&]() -> fs::path {
+            recoverInterruptedStaging(cache);
+            if (auto again = readyModelURLWithoutAdoption(artifact, cache)) {
+                return *again;
+            }
+            try {
+                return adoptLegacyFile(artifact, cache);
+            } catch (...) {
+                throw Failure::incompleteInstall(readyFolder(artifact, cache));
+            }
+        });
+    }
+    try {
+        authenticateFile(*found, artifact, true, {});
+        return *found;
+    } catch (const AuthenticatedModelArtifactError&) {
+        if (!legacyFileOfExpectedSize(artifact, cache)) {
+            throw;
+        }
+    }
+    fs::path repaired;
+    {
+        std::lock_guard guard(processLock());
+        prepareDirectories(cache);
+        repaired = withProcessInstallLock(cache, [&] { return adoptLegacyFile(artifact, cache); });
+    }
+    authenticateFile(repaired, artifact, true, {});
+    return repaired;
+}
+
+fs::path AuthenticatedModelArtifactStore::installDownloadedFile(const fs::path& downloadedFile,
+                                                                const AuthenticatedModelArtifact& artifact,
+                                                                const fs::path& cache,
+                                                                const model_store::CancellationCheck& check) {
+    std::lock_guard guard(processLock());
+    if (!validateManifestShape(artifact)) {
+        throw Failure::invalidManifest(artifact.id);
+    }
+    prepareDirectories(cache);
+    return withProcessInstallLock(cache, [&] {
+        recoverInterruptedStaging(cache);
+        return installStaged(downloadedFile, false, artifact, cache, check);
+    });
+}
+
+}  // namespace tandrel

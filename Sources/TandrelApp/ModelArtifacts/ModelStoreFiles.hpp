@@ -1,0 +1,43 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Platform/Files/FileDescriptor.hpp"
+
+namespace tandrel::model_store {
+
+// The file steps both authenticated stores share. Each answers nothing (or false) for a
+// refusal and leaves the error to the store, whose error type says which rule was broken.
+
+using CancellationCheck = std::function<void()>;
+
+// Owned by the effective user, with no group or other permission bits.
+bool isOwnerOnly(const struct stat& status);
+
+// Opens without following a final link (non-blocking, close-on-exec); nothing unless the entry
+// is a regular file and, when asked, owner-only. `status` receives the descriptor's status.
+std::optional<platform::FileDescriptor> openRegularFile(const std::filesystem::path& file, bool requireOwnerOnly,
+                                                        struct stat& status, int flags = O_RDONLY);
+
+// Opens a folder without following a link; nothing unless it is a folder of the effective user
+// (and, when asked, without group or other bits).
+std::optional<platform::FileDescriptor> openFolder(const std::filesystem::path& folder, bool requireOwnerOnly);
+
+// SHA-256 of the rest of the descriptor in 1 MiB chunks, as 64 lower-case hexadecimal digits;
+// `check` runs before the first read and after every chunk. Read failures are SystemErrors.
+std::string sha256Hex(int descriptor, const CancellationCheck& check, std::int64_t* bytesRead = nullptr);
+
+// A fresh "<prefix><UUID>" name, upper-case UUID.
+std::string uniqueName(const std::string& prefix);
+
+// Removes a tree, ignoring failures.
+void removeQuietly(const std::filesystem::path& entry);
+
+}  // namespace tandrel::model_store

@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <thread>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Files/ScratchFolder.hpp"
+#include "ModelHostStandIn.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Http/HttpTransportError.hpp"
+
+namespace tandrel::platform {
+namespace {
+
+using testing::ModelHostStandIn;
+using testing::ScratchFolder;
+
+struct Fetched {
+    HttpResponse response;
+    std::string body;
+};
+
+Fetched fetch(const std::string& url, std::stop_token stop = {}, bool followRedirects = true) {
+    ScratchFolder scratch;
+    const auto file = scratch / "body";
+    FileDescriptor out = Files::open(file, O_WRONLY | O_CREAT | O_EXCL);
+    HttpRequest request(url);
+    request.followRedirects = followRedirects;
+    HttpResponse response = HttpClient::download(request, out.get(), {}, stop);
+    return {response, testing::readText(file)};
+}
+
+TEST(HttpClient, DownloadsBodiesWithTheirStatusAndLength) {
+    ModelHostStandIn host;
+    host.serve("/model.bin", ModelHostStandIn::Reply::ok("weights"));
+    host.serve("/chunked", ModelHostStandIn::Reply::ok("no length").withoutLength());
+    host.serve("/moved", ModelHostStandIn::Reply::redirect("/model.bin"));
+
+    const Fetched plain = fetch(host.url("/model.bin"));
+    EXPECT_TRUE(plain.response.isHTTP);
+    EXPECT_EQ(plain.response.statusCode, 200);
+    EXPECT_EQ(plain.response.contentLength, 7);
+    EXPECT_EQ(plain.body, "weights");
+
+    const Fetched chunked = fetch(host.url("/chunked"));
+    EXPECT_EQ(chunked.body, "no length");
+    EXPECT_FALSE(chunked.response.contentLength.has_value());
+
+    const Fetched missing = fetch(host.url("/absent"));
+    EXPECT_EQ(missing.response.statusCode, 404);
+    EXPECT_NE(missing.body.find("Not Found"), std::string::npos);
+
+    EXPECT_EQ(fetch(host.url("/moved")).body, "weights");
+    EXPECT_EQ(fetch(host.url("/moved"), {}, false).response.statusCode, 302);
+}
+
+TEST(HttpClient, HeadAnswersTheAnnouncedLengthWithoutABody) {
+    ModelHostStandIn host;
+    host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(1234, 'x')));
+    const HttpResponse response = HttpClient::head(HttpRequest(host.url("/model.bin")));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.contentLength, 1234);
+    EXPECT_EQ(host.headCount("/model.bin"), 1u);
+}
+
+TEST(HttpClient, ABodyShorterThanAnnouncedIsATransportFailure) {
+    ModelHostStandIn host;
+    host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(4096, 'x')).truncatedAfter(100));
+    EXPECT_THROW(fetch(host.url("/model.bin")), HttpTransportError);
+}
+
+TEST(HttpClient, AnUnreachableHostIsATransportFailure) {
+    std::uint16_t closedPort = 0;
+    {
+        ModelHostStandIn host;
+        closedPort = static_cast<std::uint16_t>(std::stoi(host.baseURL().substr(host.baseURL().rfind(':') + 1)));
+    }
+    EXPECT_THROW(fetch("http://127.0.0.1:" + std::to_string(closedPort) + "/x"), HttpTransportError);
+}
+
+TEST(HttpClient, AStopRequestEndsAStalledTransferAtOnce) {
+    ModelHostStandIn host;
+    host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(1 << 20, 'x')).stalledAfter(10));
+    std::stop_source stop;
+    std::thread canceller([&] {
+        host.waitUntilStalled();
+        stop.request_stop();
+    });
+    EXPECT_THROW(fetch(host.url("/model.bin"), stop.get_token()), CancellationError);
+    canceller.join();
+}
+
+TEST(HttpClient, ReportsProgressAgainstTheAnnouncedLength) {
+    ModelHostStandIn host;
+    host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(100000, 'x')));
+    ScratchFolder scratch;
+    FileDescriptor out = Files::open(scratch / "body", O_WRONLY | O_CREAT | O_EXCL);
+    std::int64_t lastReceived = 0;
+    std::int64_t lastExpected = 0;
+    HttpClient::download(HttpRequest(host.url("/model.bin")), out.get(), [&](std::int64_t received, std::int64_t expected) {
+        lastReceived = received;
+        lastExpected = expected;
+    });
+    EXPECT_EQ(lastReceived, 100000);
+    EXPECT_EQ(lastExpected, 100000);
+}
+
+}  // namespace
+}  // namespace tandrel::platform
