@@ -180,5 +180,39 @@ TEST(Files, SyncFolderRefusesALinkToAFolder) {
     EXPECT_EQ(errorNumberThrownBy([&] { Files::syncFolder(folder / "link"); }), ENOTDIR);  // O_DIRECTORY meets the link
 }
 
+TEST(Files, StepsRelativeToAnOpenFolderFollowItWhenItIsRenamed) {
+    ScratchFolder folder;
+    fs::create_directory(folder / "a");
+    writeText(folder / "a" / "file", "content");
+    const FileDescriptor opened = Files::open(folder / "a", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    fs::rename(folder / "a", folder / "b");
+    fs::create_directory(folder / "a");
+    writeText(folder / "a" / "file", "impostor");
+
+    ASSERT_TRUE(Files::linkStatusAt(opened.get(), "file").has_value());
+    EXPECT_EQ(Files::linkStatusAt(opened.get(), "file")->st_ino, Files::linkStatus(folder / "b" / "file")->st_ino);
+    EXPECT_FALSE(Files::linkStatusAt(opened.get(), "missing").has_value());
+    EXPECT_FALSE(Files::openIfPresentAt(opened.get(), "missing", O_RDONLY).valid());
+    fs::create_symlink(folder / "b" / "file", folder / "b" / "link");
+    EXPECT_EQ(errorNumberThrownBy([&] { Files::openIfPresentAt(opened.get(), "link", O_RDONLY | O_NOFOLLOW); }), ELOOP);
+    Files::removeAt(opened.get(), "file");
+    EXPECT_FALSE(fs::exists(folder / "b" / "file"));
+    EXPECT_EQ(readText(folder / "a" / "file"), "impostor");
+    EXPECT_EQ(errorNumberThrownBy([&] { Files::removeAt(opened.get(), "file"); }), ENOENT);
+}
+
+TEST(Files, PathStepsReportAnOccupiedOrMissingNameWithoutThrowing) {
+    ScratchFolder folder;
+    EXPECT_TRUE(Files::makeFolder(folder / "made", 0700));
+    EXPECT_FALSE(Files::makeFolder(folder / "made", 0700)) << "an existing entry answers false";
+    EXPECT_EQ(errorNumberThrownBy([&] { Files::makeFolder(folder / "no" / "parent", 0700); }), ENOENT);
+    EXPECT_FALSE(Files::linkStatus(folder / "missing").has_value());
+    fs::create_symlink(folder / "made", folder / "link");
+    EXPECT_TRUE(S_ISLNK(Files::linkStatus(folder / "link")->st_mode)) << "the link itself, not its target";
+    Files::changeMode(folder / "made", 0750);
+    EXPECT_EQ(modeOf(folder / "made"), 0750u);
+    EXPECT_EQ(errorNumberThrownBy([&] { Files::remove(folder / "missing"); }), ENOENT);
+}
+
 }  // namespace
 }  // namespace tandrel::platform

@@ -188,6 +188,20 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, CaptureWorksOnlyOnOwnedFilesBel
     }, Case::unmanagedPath);
 }
 
+TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AnotherInstallationsRecordingsAreOnlyNamedNeverExamined) {
+    const fs::path other = directory_ / "other-support";
+    const MeetingMediaDeletionOutboxFileStore withRetained(support(), temporary(), {}, {other});
+    const std::string retained = (other / "meeting-recordings" / "1" / "never-created.wav").string();
+    write(media(), "meeting audio");
+    const MeetingMediaDeletionSnapshot snapshot = withRetained.captureSnapshot({retained, media().string(), media().string() + "/../meeting.wav"});
+    EXPECT_EQ(snapshot.retainedExternalPaths, std::set<std::string>{retained});
+    ASSERT_EQ(snapshot.identities.size(), 2u) << "two spellings of one managed file give two equal records";
+    EXPECT_EQ(snapshot.identities[0], snapshot.identities[1]);
+    expectFileError([&] {
+        withRetained.captureSnapshot({retained, (other / "meeting-recordings" / "1" / "x" / ".." / "never-created.wav").string()});
+    }, Case::invalidEvidence);
+}
+
 TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AHookFailureAfterTheUnlinkLeavesTheFileRemoved) {
     write(media(), "meeting audio");
     const MeetingMediaDeletionIdentity identity = captured(media());
