@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+
+// Generators of tiny random-weight models that the real loaders accept. The weights come from a
+// fixed seed, so a model and everything it produces is the same on every run; the output is
+// gibberish, which is enough to test loading, the inference plumbing, cancellation and errors.
+namespace tandrel::test {
+
+struct TinyWhisperShape {
+    int audioLayers = 2;
+    // With two text layers whisper.cpp turns timestamps off; four turn them on.
+    int textLayers = 2;
+};
+
+// A legacy ggml whisper file (English vocabulary, 64 dimensions, F16 weights): about 8 MB.
+void writeTinyWhisperModel(const std::filesystem::path& file, TinyWhisperShape shape = {});
+
+}  // namespace tandrel::test
+
+namespace tandrel::test {
+
+// A GGUF llama model written with llama.cpp's own GGUF writer: 2 layers, 64 dimensions, 4 heads
+// (2 for keys and values), context 512, an SPM vocabulary with byte fallback (so any text
+// tokenizes) and a ChatML chat template.
+void writeTinyLlamaModel(const std::filesystem::path& file);
+
+inline constexpr const char* chatMLTemplate =
+    "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n'}}"
+    "{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
+
+}  // namespace tandrel::test

@@ -1,0 +1,144 @@
+#include "WhisperBridge/WhisperBridge.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "ModelTestSupport/SpeechAudio.hpp"
+#include "ModelTestSupport/TinyModels.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel::whisper {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+template <typename Call>
+WhisperBridgeError thrownBy(Call call) {
+    try {
+        call();
+    } catch (const WhisperBridgeError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no WhisperBridgeError was thrown";
+    return WhisperBridgeError(WhisperBridgeError::Code::transcriptionFailed, "");
+}
+
+class WhisperBridgeTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new testing::TemporaryDirectory();
+        test::writeTinyWhisperModel(*folder / "tiny-whisper.bin");
+        speech = new std::vector<float>(test::spokenSamples("Please send the notes after the meeting.", folder->path()));
+    }
+    static void TearDownTestSuite() {
+        delete speech;
+        delete folder;
+    }
+
+    // Random weights never stop talking: a small token budget and no temperature fallback keep a
+    // transcription to a fraction of a second.
+    static TranscriptionParams quickParams() {
+        TranscriptionParams params = Recognizer::defaultParams();
+        params.threads = 2;
+        params.temperatureIncrement = 0.0f;
+        params.maxTokensPerSegment = 8;
+        return params;
+    }
+
+    static inline testing::TemporaryDirectory* folder = nullptr;
+    static inline std::vector<float>* speech = nullptr;
+};
+
+TEST_F(WhisperBridgeTests, TranscribesOneSecondWithAGeneratedWhisperModel) {
+    Recognizer recognizer = Recognizer::load(*folder / "tiny-whisper.bin", ModelKind::whisper);
+    EXPECT_EQ(recognizer.kind(), ModelKind::whisper);
+    const auto samples = test::samplesOfLength(*speech, 1.0);
+    const std::vector<Segment> segments = recognizer.transcribe(samples, quickParams());
+    ASSERT_FALSE(segments.empty());
+    for (const Segment& segment : segments) {
+        EXPECT_GE(segment.startSeconds, 0.0);
+        EXPECT_LE(segment.startSeconds, segment.endSeconds);
+        EXPECT_LE(segment.endSeconds, 1.0);
+        ASSERT_FALSE(segment.tokens.empty());
+        for (const Token& token : segment.tokens) {
+            EXPECT_GE(token.probability, 0.0f);
+            EXPECT_LE(token.probability, 1.0f);
+        }
+    }
+    // The same weights and audio give the same result: the runtime is deterministic here.
+    const std::vector<Segment> again = recognizer.transcribe(samples, quickParams());
+    ASSERT_EQ(again.size(), segments.size());
+    EXPECT_EQ(again.front().text, segments.front().text);
+}
+
+TEST_F(WhisperBridgeTests, AStopTokenEndsATranscriptionWithinAHundredMilliseconds) {
+    Recognizer recognizer = Recognizer::load(*folder / "tiny-whisper.bin", ModelKind::whisper);
+    // Default parameters: every temperature fallback runs, which takes seconds on random weights.
+    TranscriptionParams slow = Recognizer::defaultParams();
+    slow.threads = 2;
+    std::stop_source stop;
+    Clock::time_point requested;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        requested = Clock::now();
+        stop.request_stop();
+    });
+    const WhisperBridgeError error =
+        thrownBy([&] { recognizer.transcribe(test::samplesOfLength(*speech, 10.0), slow, stop.get_token()); });
+    const Clock::time_point returned = Clock::now();
+    canceller.join();
+    EXPECT_LT(returned - requested, std::chrono::milliseconds(100));
+    EXPECT_EQ(error.errorCode(), WhisperBridgeError::Code::cancelled);
+}
+
+TEST_F(WhisperBridgeTests, RefusesAudioItCannotTranscribe) {
+    Recognizer recognizer = Recognizer::load(*folder / "tiny-whisper.bin", ModelKind::whisper);
+    std::vector<float> withNaN(16000, 0.0f);
+    withNaN[100] = std::nanf("");
+    for (const auto& samples : {std::vector<float>{}, withNaN}) {
+        EXPECT_EQ(thrownBy([&] { recognizer.transcribe(samples, quickParams()); }).errorCode(),
+                  WhisperBridgeError::Code::invalidAudio);
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(thrownBy([&] { recognizer.transcribe(*speech, quickParams(), stopped.get_token()); }).errorCode(),
+              WhisperBridgeError::Code::cancelled);
+}
+
+TEST_F(WhisperBridgeTests, NamesModelFilesThatAreMissingForeignOrTruncated) {
+    const auto foreign = *folder / "notes.txt";
+    std::ofstream(foreign) << "meeting notes, not a model";
+    const auto truncated = *folder / "truncated.bin";
+    {
+        std::ifstream whole(*folder / "tiny-whisper.bin", std::ios::binary);
+        std::vector<char> head(200000);
+        whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(truncated, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    struct Case {
+        std::filesystem::path file;
+        ModelKind kind;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {*folder / "missing.bin", ModelKind::whisper, "does not exist"},
+        {foreign, ModelKind::whisper, "is not a ggml model file"},
+        {truncated, ModelKind::whisper, "is damaged: it ends inside its vocabulary"},
+        {*folder / "tiny-whisper.bin", ModelKind::parakeet, "is damaged or not a Parakeet model"},
+    };
+    for (const Case& c : cases) {
+        const WhisperBridgeError error = thrownBy([&] { Recognizer::load(c.file, c.kind); });
+        EXPECT_EQ(error.errorCode(), WhisperBridgeError::Code::modelNotLoadable);
+        EXPECT_THAT(error.description(), AllOf(HasSubstr(c.file.string()), HasSubstr(c.detail)));
+    }
+}
+
+}  // namespace
+}  // namespace tandrel::whisper
