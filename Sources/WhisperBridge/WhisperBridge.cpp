@@ -41,9 +41,11 @@ void routeRuntimeLogs() {
     });
 }
 
-// whisper.cpp reads a legacy ggml file without checking for its end: a truncated file loads as a
-// model without weights. This walks the file's layout first and says what is wrong, if anything.
-std::string legacyFileProblem(const std::filesystem::path& file) {
+// whisper.cpp and Parakeet read a legacy ggml file without checking for its end: a truncated file
+// loads as a model without weights. This walks the file's layout first and says what is wrong.
+// Both files are: magic, int32 header, mel filters, [Parakeet: window, TDT durations], vocabulary,
+// then weight records to the end of the file.
+std::string legacyFileProblem(const std::filesystem::path& file, ModelKind kind) {
     std::ifstream in(file, std::ios::binary);
     const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file));
     auto readInt = [&](std::int32_t& value) { return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), sizeof value)); };
@@ -56,7 +58,8 @@ std::string legacyFileProblem(const std::filesystem::path& file) {
         return true;
     };
     std::int32_t value = 0;
-    std::int32_t header[12];
+    // The magic number, then 11 header fields for whisper, 15 for Parakeet.
+    std::vector<std::int32_t> header(kind == ModelKind::whisper ? 12 : 16);
     for (auto& field : header) {
         if (!readInt(field)) {
             return "it ends inside its header.";
@@ -67,6 +70,16 @@ std::string legacyFileProblem(const std::filesystem::path& file) {
     if (!readInt(mels) || !readInt(bins) || mels < 0 || bins < 0 ||
         !skip(static_cast<std::uint64_t>(mels) * static_cast<std::uint64_t>(bins) * sizeof(float))) {
         return "it ends inside its mel filters.";
+    }
+    if (kind == ModelKind::parakeet) {
+        constexpr size_t durationsField = 14;
+        std::int32_t window = 0;
+        if (!readInt(window) || window < 0 || !skip(static_cast<std::uint64_t>(window) * sizeof(float))) {
+            return "it ends inside its window function.";
+        }
+        if (header[durationsField] < 0 || !skip(static_cast<std::uint64_t>(header[durationsField]) * sizeof(std::uint32_t))) {
+            return "it ends inside its durations.";
+        }
     }
     std::int32_t words = 0;
     if (!readInt(words) || words < 0) {
@@ -155,10 +168,8 @@ Recognizer Recognizer::load(const std::filesystem::path& modelFile, ModelKind ki
         fail(WhisperBridgeError::Code::modelNotLoadable,
              std::string("The ") + kindName + " model file " + shown + " is not a ggml model file (it does not start with the ggml magic number).");
     }
-    if (kind == ModelKind::whisper) {
-        if (const std::string problem = legacyFileProblem(modelFile); !problem.empty()) {
-            fail(WhisperBridgeError::Code::modelNotLoadable, "The whisper model file " + shown + " is damaged: " + problem);
-        }
+    if (const std::string problem = legacyFileProblem(modelFile, kind); !problem.empty()) {
+        fail(WhisperBridgeError::Code::modelNotLoadable, std::string("The ") + kindName + " model file " + shown + " is damaged: " + problem);
     }
     std::string errors;
     loadErrors = &errors;

@@ -16,6 +16,9 @@ struct TinyWhisperShape {
 // A legacy ggml whisper file (English vocabulary, 64 dimensions, F16 weights): about 8 MB.
 void writeTinyWhisperModel(const std::filesystem::path& file, TinyWhisperShape shape = {});
 
+// A Parakeet-TDT ggml file (256 tokens, 64 dimensions, 2 layers, F32 weights): about 0.7 MB.
+void writeTinyParakeetModel(const std::filesystem::path& file);
+
 }  // namespace tandrel::test
 
 namespace tandrel::test {

@@ -35,6 +35,7 @@ protected:
     static void SetUpTestSuite() {
         folder = new testing::TemporaryDirectory();
         test::writeTinyWhisperModel(*folder / "tiny-whisper.bin");
+        test::writeTinyParakeetModel(*folder / "tiny-parakeet.bin");
         speech = new std::vector<float>(test::spokenSamples("Please send the notes after the meeting.", folder->path()));
     }
     static void TearDownTestSuite() {
@@ -78,6 +79,30 @@ TEST_F(WhisperBridgeTests, TranscribesOneSecondWithAGeneratedWhisperModel) {
     EXPECT_EQ(again.front().text, segments.front().text);
 }
 
+TEST_F(WhisperBridgeTests, TranscribesOneSecondWithAGeneratedParakeetModel) {
+    Recognizer recognizer = Recognizer::load(*folder / "tiny-parakeet.bin", ModelKind::parakeet);
+    EXPECT_EQ(recognizer.kind(), ModelKind::parakeet);
+    const auto samples = test::samplesOfLength(*speech, 1.0);
+    const std::vector<Segment> segments = recognizer.transcribe(samples, quickParams());
+    ASSERT_FALSE(segments.empty());
+    EXPECT_FALSE(segments.front().tokens.empty()) << segments.front().text;
+    for (const Segment& segment : segments) {
+        EXPECT_GE(segment.startSeconds, 0.0);
+        EXPECT_LE(segment.startSeconds, segment.endSeconds);
+        EXPECT_LE(segment.endSeconds, 1.0);
+        for (const Token& token : segment.tokens) {
+            EXPECT_GE(token.probability, 0.0f);
+            EXPECT_LE(token.probability, 1.0f);
+            EXPECT_LT(token.id, 256);
+        }
+    }
+    const std::vector<Segment> again = recognizer.transcribe(samples, quickParams());
+    ASSERT_EQ(again.size(), segments.size());
+    for (size_t index = 0; index < segments.size(); ++index) {
+        EXPECT_EQ(again[index].text, segments[index].text);
+    }
+}
+
 TEST_F(WhisperBridgeTests, AStopTokenEndsATranscriptionWithinAHundredMilliseconds) {
     Recognizer recognizer = Recognizer::load(*folder / "tiny-whisper.bin", ModelKind::whisper);
     // Default parameters: every temperature fallback runs, which takes seconds on random weights.
@@ -115,13 +140,17 @@ TEST_F(WhisperBridgeTests, RefusesAudioItCannotTranscribe) {
 TEST_F(WhisperBridgeTests, NamesModelFilesThatAreMissingForeignOrTruncated) {
     const auto foreign = *folder / "notes.txt";
     std::ofstream(foreign) << "meeting notes, not a model";
-    const auto truncated = *folder / "truncated.bin";
-    {
-        std::ifstream whole(*folder / "tiny-whisper.bin", std::ios::binary);
-        std::vector<char> head(200000);
-        whole.read(head.data(), static_cast<std::streamsize>(head.size()));
-        std::ofstream(truncated, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
-    }
+    auto truncatedCopy = [](const std::filesystem::path& whole, size_t bytes) {
+        std::vector<char> head(bytes);
+        std::ifstream(whole, std::ios::binary).read(head.data(), static_cast<std::streamsize>(bytes));
+        const auto copy = whole.parent_path() / ("truncated-" + whole.filename().string());
+        std::ofstream(copy, std::ios::binary).write(head.data(), static_cast<std::streamsize>(bytes));
+        return copy;
+    };
+    const auto parakeet = *folder / "tiny-parakeet.bin";
+    // Cut in the vocabulary, at the end of the vocabulary (no weights) and inside the last weight.
+    const auto whisperInVocabulary = truncatedCopy(*folder / "tiny-whisper.bin", 200000);
+    const auto parakeetInWeight = truncatedCopy(parakeet, std::filesystem::file_size(parakeet) - 10);
     struct Case {
         std::filesystem::path file;
         ModelKind kind;
@@ -130,8 +159,10 @@ TEST_F(WhisperBridgeTests, NamesModelFilesThatAreMissingForeignOrTruncated) {
     const Case cases[] = {
         {*folder / "missing.bin", ModelKind::whisper, "does not exist"},
         {foreign, ModelKind::whisper, "is not a ggml model file"},
-        {truncated, ModelKind::whisper, "is damaged: it ends inside its vocabulary"},
-        {*folder / "tiny-whisper.bin", ModelKind::parakeet, "is damaged or not a Parakeet model"},
+        {whisperInVocabulary, ModelKind::whisper, "is damaged: it ends inside its vocabulary"},
+        {parakeetInWeight, ModelKind::parakeet, "is damaged: it ends inside its weight joint.joint_net.2.bias"},
+        {parakeet, ModelKind::whisper, "is damaged"},
+        {*folder / "tiny-whisper.bin", ModelKind::parakeet, "is damaged"},
     };
     for (const Case& c : cases) {
         const WhisperBridgeError error = thrownBy([&] { Recognizer::load(c.file, c.kind); });
