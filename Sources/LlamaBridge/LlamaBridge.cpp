@@ -16,6 +16,8 @@ namespace {
 // The runtime's error lines say what is wrong with a file or a grammar; while a call that can
 // fail that way runs on this thread they are collected for the error, never logged (free text).
 thread_local std::string* runtimeErrors = nullptr;
+// A cancelled decode makes the runtime log a failure; the caller gets the cancellation instead.
+thread_local const std::stop_token* runningStop = nullptr;
 
 struct CollectedErrors {
     std::string text;
@@ -36,6 +38,9 @@ void logFromRuntime(lm_ggml_log_level level, const char* text, void*) {
     }
     if (runtimeErrors != nullptr) {
         runtimeErrors->append(text);
+        return;
+    }
+    if (runningStop != nullptr && runningStop->stop_requested()) {
         return;
     }
     Log::app().publicError("llama_runtime_error");
@@ -207,9 +212,13 @@ Generation LanguageModel::generate(std::string_view prompt, const SamplingParams
     }
     llama_memory_clear(llama_get_memory(self.context), true);
     self.stop = &stop;
+    runningStop = &stop;
     struct ClearStop {
         ModelHandle& self;
-        ~ClearStop() { self.stop = nullptr; }
+        ~ClearStop() {
+            self.stop = nullptr;
+            runningStop = nullptr;
+        }
     } clearStop{self};
 
     auto decode = [&](llama_token* data, size_t count) {

@@ -21,6 +21,8 @@ namespace {
 // The loader's own error lines say what is wrong with a file; while a load runs on this thread
 // they are collected for the error, never logged (they are free text).
 thread_local std::string* loadErrors = nullptr;
+// A cancelled run makes the runtime log a failure; the caller gets the cancellation instead.
+thread_local const std::stop_token* runningStop = nullptr;
 
 void logFromRuntime(wsp_ggml_log_level level, const char* text, void*) {
     if (level != WSP_GGML_LOG_LEVEL_ERROR) {
@@ -28,6 +30,9 @@ void logFromRuntime(wsp_ggml_log_level level, const char* text, void*) {
     }
     if (loadErrors != nullptr) {
         loadErrors->append(text);
+        return;
+    }
+    if (runningStop != nullptr && runningStop->stop_requested()) {
         return;
     }
     Log::whisperRun().publicError("whisper_runtime_error");
@@ -207,6 +212,10 @@ std::vector<Segment> Recognizer::transcribe(std::span<const float> samples, cons
     if (stop.stop_requested()) {
         fail(WhisperBridgeError::Code::cancelled, "The transcription was cancelled.");
     }
+    runningStop = &stop;
+    struct ClearRunningStop {
+        ~ClearRunningStop() { runningStop = nullptr; }
+    } clearRunningStop;
     std::vector<Segment> segments;
     // Times come from the model's own timestamp tokens; a poor model can place them outside the
     // audio, so they are held to it.

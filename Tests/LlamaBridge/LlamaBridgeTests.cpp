@@ -110,7 +110,9 @@ TEST_F(LlamaBridgeTests, ReportsPromptsAndGrammarsItCannotUse) {
 
     SamplingParams badGrammar;
     badGrammar.grammar = "root ::= (";
-    EXPECT_EQ(thrownBy([&] { model.generate("Hi", badGrammar); }).errorCode(), LlamaBridgeError::Code::invalidGrammar);
+    const LlamaBridgeError grammar = thrownBy([&] { model.generate("Hi", badGrammar); });
+    EXPECT_EQ(grammar.errorCode(), LlamaBridgeError::Code::invalidGrammar);
+    EXPECT_THAT(grammar.description(), HasSubstr("failed to parse grammar"));
 }
 
 TEST_F(LlamaBridgeTests, NamesModelFilesThatAreMissingForeignOrTruncated) {

@@ -33,3 +33,27 @@ inline constexpr const char* chatMLTemplate =
     "{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
 
 }  // namespace tandrel::test
+
+#include <cstdint>
+#include <vector>
+
+namespace tandrel::test {
+
+// The weights of a tiny ONNX token classifier: logits[t] = embedding[ids[t]] * projection + bias.
+struct TinyTokenClassifier {
+    std::int64_t vocabulary = 16;
+    std::int64_t dimensions = 8;
+    std::int64_t classes = 3;
+    std::vector<float> embedding;   // vocabulary x dimensions
+    std::vector<float> projection;  // dimensions x classes
+    std::vector<float> bias;        // classes
+
+    // Logits of one token as the model should compute them.
+    std::vector<float> expectedLogits(std::int64_t token) const;
+};
+
+// An ONNX model (IR 8, opset 17), written with a protobuf writer of our own: input "input_ids"
+// int64 [1, sequence], Gather -> MatMul -> Add, output "logits" float [1, sequence, classes].
+TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file);
+
+}  // namespace tandrel::test

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ModelTestSupport/SpeechAudio.hpp"
+#include "ModelTestSupport/TinyModels.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel::onnx {
@@ -114,6 +115,28 @@ TEST_F(SileroVADTests, ReportsWrongInputsAndCancellation) {
     stop.request_stop();
     EXPECT_EQ(thrownBy([&] { session.run({audio, state, rate}, {}, stop.get_token()); }).errorCode(),
               ONNXRuntimeError::Code::cancelled);
+}
+
+TEST(ONNXRuntimeBridgeTests, RunsAGeneratedTokenClassifierOnNamedInt64AndFloatTensors) {
+    testing::TemporaryDirectory folder;
+    const test::TinyTokenClassifier weights = test::writeTinyTokenClassifier(folder / "classifier.onnx");
+    Session session = Session::open(Runtime::load(runtimeLibrary), folder / "classifier.onnx");
+    EXPECT_EQ(session.inputNames(), std::vector<std::string>{"input_ids"});
+    EXPECT_EQ(session.outputNames(), std::vector<std::string>{"logits"});
+    for (const std::vector<std::int64_t>& ids : {std::vector<std::int64_t>{5}, std::vector<std::int64_t>{0, 15, 7, 7}}) {
+        const auto sequence = static_cast<std::int64_t>(ids.size());
+        const std::vector<Tensor> outputs = session.run({{"input_ids", {1, sequence}, ids}});
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(outputs[0].name, "logits");
+        EXPECT_EQ(outputs[0].shape, (std::vector<std::int64_t>{1, sequence, weights.classes}));
+        const std::vector<float>& logits = outputs[0].floats();
+        for (size_t position = 0; position < ids.size(); ++position) {
+            const std::vector<float> expected = weights.expectedLogits(ids[position]);
+            for (size_t c = 0; c < expected.size(); ++c) {
+                EXPECT_NEAR(logits[position * expected.size() + c], expected[c], 1e-4f) << "token " << position;
+            }
+        }
+    }
 }
 
 TEST(ONNXRuntimeBridgeTests, NamesModelFilesThatAreMissingOrCorrupt) {
