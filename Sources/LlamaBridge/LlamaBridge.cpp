@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "TandrelCore/Logging/Log.hpp"
+#include "chat.h"
 #include "llama.h"
 
 namespace tandrel::llama {
@@ -70,6 +71,8 @@ struct ModelHandle {
     llama_model* model = nullptr;
     llama_context* context = nullptr;
     const llama_vocab* vocab = nullptr;
+    // The model's own chat template, rendered by llama.cpp's Jinja engine; null without one.
+    common_chat_templates_ptr templates;
     int batchSize = 512;
     // The stop token of the call in progress, read by the abort callback.
     std::stop_token* stop = nullptr;
@@ -94,7 +97,8 @@ LanguageModel LanguageModel::load(const std::filesystem::path& modelFile, const 
     if (!std::filesystem::is_regular_file(modelFile, error)) {
         fail(LlamaBridgeError::Code::modelNotLoadable, "The language model file " + shown + " does not exist.");
     }
-    std::unique_ptr<ModelHandle, ModelHandleDeleter> handle(new ModelHandle{shown});
+    std::unique_ptr<ModelHandle, ModelHandleDeleter> handle(new ModelHandle());
+    handle->file = shown;
     CollectedErrors errors;
     llama_model_params modelParams = llama_model_default_params();
     modelParams.n_gpu_layers = 0;
@@ -118,6 +122,13 @@ LanguageModel LanguageModel::load(const std::filesystem::path& modelFile, const 
     }
     handle->vocab = llama_model_get_vocab(handle->model);
     handle->batchSize = params.batchSize;
+    if (llama_model_chat_template(handle->model, nullptr) != nullptr) {
+        try {
+            handle->templates = common_chat_templates_init(handle->model, "");
+        } catch (const std::exception&) {
+            // A template Jinja cannot parse counts as none: applyChatTemplate says so.
+        }
+    }
     llama_set_abort_callback(
         handle->context, [](void* data) { auto* self = static_cast<ModelHandle*>(data); return self->stop != nullptr && stopRequested(self->stop); },
         handle.get());
@@ -149,31 +160,31 @@ std::string LanguageModel::tokenText(std::int32_t token) const {
     return piece;
 }
 
-std::string LanguageModel::applyChatTemplate(const std::vector<ChatMessage>& messages, bool openAssistantTurn) const {
-    const char* chatTemplate = llama_model_chat_template(handle_->model, nullptr);
-    if (chatTemplate == nullptr) {
+std::string LanguageModel::applyChatTemplate(const std::vector<ChatMessage>& messages, bool openAssistantTurn,
+                                             bool enableThinking) const {
+    if (llama_model_chat_template(handle_->model, nullptr) == nullptr) {
         fail(LlamaBridgeError::Code::noChatTemplate, "The language model " + handle_->file + " has no chat template.");
     }
-    std::vector<llama_chat_message> chat;
-    size_t size = 0;
-    for (const ChatMessage& message : messages) {
-        chat.push_back({message.role.c_str(), message.content.c_str()});
-        size += message.role.size() + message.content.size();
-    }
-    std::string text(2 * size + 256, '\0');
-    int32_t length = llama_chat_apply_template(chatTemplate, chat.data(), chat.size(), openAssistantTurn, text.data(),
-                                               static_cast<int32_t>(text.size()));
-    if (length > static_cast<int32_t>(text.size())) {
-        text.resize(static_cast<size_t>(length));
-        length = llama_chat_apply_template(chatTemplate, chat.data(), chat.size(), openAssistantTurn, text.data(),
-                                           static_cast<int32_t>(text.size()));
-    }
-    if (length < 0) {
+    if (!handle_->templates) {
         fail(LlamaBridgeError::Code::noChatTemplate,
-             "The chat template of the language model " + handle_->file + " is not one llama.cpp knows.");
+             "The chat template of the language model " + handle_->file + " cannot be read by llama.cpp's template engine.");
     }
-    text.resize(static_cast<size_t>(length));
-    return text;
+    common_chat_templates_inputs inputs;
+    for (const ChatMessage& message : messages) {
+        common_chat_msg chat;
+        chat.role = message.role;
+        chat.content = message.content;
+        inputs.messages.push_back(std::move(chat));
+    }
+    inputs.add_generation_prompt = openAssistantTurn;
+    inputs.use_jinja = true;
+    inputs.enable_thinking = enableThinking;
+    try {
+        return common_chat_templates_apply(handle_->templates.get(), inputs).prompt;
+    } catch (const std::exception& error) {
+        fail(LlamaBridgeError::Code::noChatTemplate,
+             "The chat template of the language model " + handle_->file + " failed on this conversation: " + error.what());
+    }
 }
 
 Generation LanguageModel::generate(std::string_view prompt, const SamplingParams& sampling, std::stop_token stop) {

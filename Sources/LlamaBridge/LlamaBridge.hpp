@@ -18,7 +18,7 @@ class LlamaBridgeError : public Error {
 public:
     enum class Code {
         modelNotLoadable = 1,  // the file is missing or not a GGUF model llama.cpp can run
-        noChatTemplate,        // the model has no chat template, or one llama.cpp does not know
+        noChatTemplate,        // the model has no chat template, or one llama.cpp cannot render
         invalidGrammar,        // the GBNF grammar does not parse
         contextOverflow,       // prompt and generation do not fit the context
         cancelled,             // the stop token was set during the call
@@ -80,9 +80,11 @@ public:
     std::size_t countTokens(std::string_view text) const { return tokenize(text, false).size(); }
     std::string tokenText(std::int32_t token) const;
 
-    // The conversation as the model's own chat template writes it, with the assistant's turn
-    // opened at the end when `openAssistantTurn`.
-    std::string applyChatTemplate(const std::vector<ChatMessage>& messages, bool openAssistantTurn = true) const;
+    // The conversation as the model's own (Jinja) chat template writes it, with the assistant's
+    // turn opened at the end when `openAssistantTurn`. `enableThinking` is passed to templates
+    // that know it (enable_thinking); reasoning models then skip their thinking block when false.
+    std::string applyChatTemplate(const std::vector<ChatMessage>& messages, bool openAssistantTurn = true,
+                                  bool enableThinking = false) const;
 
     // Continues `prompt`. Setting `stop` ends the call promptly with `cancelled`.
     Generation generate(std::string_view prompt, const SamplingParams& sampling = {}, std::stop_token stop = {});

@@ -78,6 +78,22 @@ TEST_F(LlamaBridgeTests, AppliesTheModelsChatMLTemplate) {
     EXPECT_THAT(texts, Contains("<s>"));
 }
 
+TEST_F(LlamaBridgeTests, RendersOtherTemplatesThroughJinjaAndRefusesAModelWithout) {
+    // Not one of llama.cpp's built-in formats, and it reads enable_thinking.
+    test::writeTinyLlamaModel(*folder / "custom.gguf",
+                              "{% for m in messages %}[{{ m.role }}] {{ m.content }}\n{% endfor %}"
+                              "{% if add_generation_prompt %}[assistant]{% if not enable_thinking %} /no_think{% endif %}{% endif %}");
+    const LanguageModel custom = LanguageModel::load(*folder / "custom.gguf");
+    EXPECT_EQ(custom.applyChatTemplate({{"user", "Hi"}}), "[user] Hi\n[assistant] /no_think");
+    EXPECT_EQ(custom.applyChatTemplate({{"user", "Hi"}}, true, true), "[user] Hi\n[assistant]");
+    EXPECT_EQ(custom.applyChatTemplate({{"user", "Hi"}}, false), "[user] Hi\n");
+
+    test::writeTinyLlamaModel(*folder / "plain.gguf", "");
+    const LlamaBridgeError error = thrownBy([] { LanguageModel::load(*folder / "plain.gguf").applyChatTemplate({{"user", "Hi"}}); });
+    EXPECT_EQ(error.errorCode(), LlamaBridgeError::Code::noChatTemplate);
+    EXPECT_THAT(error.description(), HasSubstr("plain.gguf has no chat template"));
+}
+
 TEST_F(LlamaBridgeTests, AStopTokenEndsAGenerationWithinAHundredMilliseconds) {
     ModelParams params = LanguageModel::defaultParams();
     params.contextLength = 8192;

@@ -11,7 +11,7 @@
 
 namespace tandrel::test {
 
-void writeTinyLlamaModel(const std::filesystem::path& file) {
+void writeTinyLlamaModel(const std::filesystem::path& file, const std::string& chatTemplate) {
     constexpr int embedding = 64;
     constexpr int layers = 2;
     constexpr int heads = 4;
@@ -66,7 +66,9 @@ void writeTinyLlamaModel(const std::filesystem::path& file) {
     lm_gguf_set_val_u32(gguf, "tokenizer.ggml.unknown_token_id", 0);
     lm_gguf_set_val_u32(gguf, "tokenizer.ggml.bos_token_id", 1);
     lm_gguf_set_val_u32(gguf, "tokenizer.ggml.eos_token_id", 4);
-    lm_gguf_set_val_str(gguf, "tokenizer.chat_template", chatMLTemplate);
+    if (!chatTemplate.empty()) {
+        lm_gguf_set_val_str(gguf, "tokenizer.chat_template", chatTemplate.c_str());
+    }
 
     lm_ggml_init_params params{64 * 1024 * 1024, nullptr, false};
     lm_ggml_context* tensors = lm_ggml_init(params);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 // Generators of tiny random-weight models that the real loaders accept. The weights come from a
 // fixed seed, so a model and everything it produces is the same on every run; the output is
@@ -25,12 +26,12 @@ namespace tandrel::test {
 
 // A GGUF llama model written with llama.cpp's own GGUF writer: 2 layers, 64 dimensions, 4 heads
 // (2 for keys and values), context 512, an SPM vocabulary with byte fallback (so any text
-// tokenizes) and a ChatML chat template.
-void writeTinyLlamaModel(const std::filesystem::path& file);
-
+// tokenizes) and a chat template, ChatML unless given (none when empty).
 inline constexpr const char* chatMLTemplate =
     "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n'}}"
     "{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
+
+void writeTinyLlamaModel(const std::filesystem::path& file, const std::string& chatTemplate = chatMLTemplate);
 
 }  // namespace tandrel::test
 
