@@ -1,9 +1,11 @@
 # make run   installs what is missing, builds and starts the program
 # make test  installs what is missing, builds and runs every test
 # make install  builds and installs the programs (PREFIX=/usr/local)
+# make bench builds the benchmarks (Release, in build-bench) and runs them
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
 TSAN_BUILD_DIR ?= build-tsan
+BENCH_BUILD_DIR ?= build-bench
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
@@ -42,12 +44,14 @@ test-tsan: bootstrap
 run: build
 	@scripts/run $(BUILD_DIR)
 
+# Release build of its own, so that the test build keeps its build type and stays built.
 bench: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BUILD_BENCHMARKS=ON >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BUILD_BENCHMARKS=ON >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target VelloroBenchmarks
+	@$(BENCH_BUILD_DIR)/bench/VelloroBenchmarks
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(BENCH_BUILD_DIR)
 
 # Installs the programs under PREFIX (default /usr/local): `tandrel-cli` in $(PREFIX)/bin, its
 # doctor's probes module in $(PREFIX)/lib/velloro.
