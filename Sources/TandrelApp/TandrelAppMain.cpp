@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Concurrency/SystemClock.hpp"
 #include "Platform/XDG/TestIsolation.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/Identity/AppIdentity.hpp"
@@ -12,6 +13,7 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -82,9 +84,10 @@ int main(int argc, char** argv)
                                                    identity.applicationID, identity.displayName,
                                                    error ? std::filesystem::path(argv[0]) : executable);
 
-    AppController controller(identity, mainExecutor, configStore, launchAtLogin, nullptr);
-    controller.installStatusBar();
-    controller.syncLaunchAtLoginConfigWithSystem();
+    // The running channel's own library: dev, canary and release never open each other's.
+    DictationStore store(AppPaths::defaultDatabaseURL(supportName));
+    AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store);
+    // The tray item and every other operational service start once the library is open.
     controller.attemptDatabaseStartup();
     Log::app().publicNotice("launched");
     return QApplication::exec();
