@@ -1,0 +1,273 @@
+// The controller's library lifecycle over a real library file: start-up, outage, retry and the
+// reload that another process's change triggers.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QQuickView>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ApplicationTestSupport.hpp"
+#include "Concurrency/ManualClock.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/LibraryRecords/LibraryError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::offscreenApplication;
+
+// Writes a library file whose schema claims a version this build does not know.
+void writeLibraryOfVersion(const fs::path& path, int version)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE marker(x); PRAGMA user_version = " + std::to_string(version) + ";";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+class DatabaseLifecycleTest : public ::testing::Test {
+protected:
+    DatabaseLifecycleTest() { offscreenApplication(); }
+    ~DatabaseLifecycleTest() override
+    {
+        controller.reset();
+        fs::remove_all(root);
+    }
+
+    static fs::path freshRoot()
+    {
+        const fs::path path = fs::temp_directory_path() / ("tandrel-lifecycle-" + std::to_string(::getpid()) + "-" +
+                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+        return path;
+    }
+
+    AppStartupDependencies dependencies(bool observesDataChanges = false)
+    {
+        AppStartupDependencies result;
+        result.observesDistributedDataChanges = observesDataChanges;
+        result.databaseLifecycle.prepareForUse = [this](DictationStore& library) {
+            ++preparations;
+            library.prepareForUse();
+        };
+        result.databaseLifecycle.observeStartupStage = [this](DatabaseStartupStage stage) { stages.push_back(stage); };
+        result.databaseLifecycle.loadSnapshot = [this](const AppDatabaseSnapshotInput& input) {
+            if (const int code = failingLoadCode.load()) {
+                throw LibraryError(code, "injected");
+            }
+            return AppDatabaseSnapshot::load(store, input);
+        };
+        return result;
+    }
+
+    void build(bool observesDataChanges = false)
+    {
+        controller = std::make_unique<AppController>(AppIdentity::current(), main, clock, configStore, launchAtLogin, store,
+                                                     dependencies(observesDataChanges));
+    }
+
+    // Runs main-thread work, including work that other threads post, until `done` or a bound
+    // (a guard against hanging, not a timing check).
+    bool runUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (true) {
+            main.runUntilIdle();
+            QCoreApplication::processEvents();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // Runs an attempt to its end and lets the refresh that follows a successful one settle.
+    bool startUp()
+    {
+        controller->attemptDatabaseStartup();
+        if (!runUntil([&] { return !state().databasePreparationInFlight(); })) {
+            return false;
+        }
+        bool drained = false;
+        [](AppDatabaseSnapshotCoordinator& snapshots, bool* done) -> Task<void> {
+            co_await snapshots.drain();
+            *done = true;
+        }(controller->databaseReads().snapshots, &drained).start(main);
+        return runUntil([&] { return drained; });
+    }
+
+    AppState& state() { return controller->appState(); }
+
+    std::int32_t userVersion()
+    {
+        return store.withDatabase([](sqlite3* db) { return DictationStore::userVersion(db); });
+    }
+
+    fs::path root = freshRoot();
+    ConfigStore configStore{root / "config.json"};
+    XDGAutostartLaunchAtLoginManager launchAtLogin{root / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
+    ManualExecutor main;
+    ManualClock clock;
+    DictationStore store{root / "recorder.db"};
+    int preparations = 0;
+    std::vector<DatabaseStartupStage> stages;
+    std::atomic<int> failingLoadCode{0};
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(DatabaseLifecycleTest, AFreshLibraryOpensAtTheCurrentSchemaAndOnlyThenTheTrayAppears)
+{
+    build();
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+    controller->attemptDatabaseStartup();
+    controller->attemptDatabaseStartup();  // sees the attempt in flight
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::checking());
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_TRUE(controller->hasStarted());
+    EXPECT_TRUE(state().hasCompletedOperationalBootstrap());
+    EXPECT_FALSE(state().operationalBootstrapInProgress());
+    EXPECT_NE(controller->statusBarController(), nullptr);
+    EXPECT_EQ(userVersion(), DictationStore::latestSchemaVersion);
+    EXPECT_EQ(fs::status(root / "recorder.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(stages, (std::vector<DatabaseStartupStage>{DatabaseStartupStage::preparation, DatabaseStartupStage::voiceNoteRecovery,
+                                                         DatabaseStartupStage::staleRecovery,
+                                                         DatabaseStartupStage::artifactProtectionAndGC,
+                                                         DatabaseStartupStage::initialSnapshot}));
+
+    controller->attemptDatabaseStartup();  // already started
+    main.runUntilIdle();
+    EXPECT_EQ(preparations, 1);
+}
+
+TEST_F(DatabaseLifecycleTest, ANewerLibraryShowsRecoveryAndRetryOpensTheReplacedFile)
+{
+    writeLibraryOfVersion(root / "recorder.db", DictationStore::latestSchemaVersion + 1);
+    build();
+    ASSERT_TRUE(startUp());
+
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::newerAppRequired));
+    EXPECT_EQ(stages, std::vector<DatabaseStartupStage>{DatabaseStartupStage::preparation}) << "no clean-up runs on it";
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+    QQuickView* window = controller->databaseRecovery().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    DatabaseRecoveryModel& model = controller->databaseRecovery().model();
+    EXPECT_EQ(model.message(),
+              QStringLiteral("This library was created by a newer version of Velloro. Update the app, then try again."));
+
+    fs::remove(root / "recorder.db");
+    model.retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_EQ(preparations, 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(controller->statusBarController(), nullptr);
+}
+
+TEST_F(DatabaseLifecycleTest, AFirstSnapshotThatCannotBeReadFailsTheStartUpNotTheRunningLibrary)
+{
+    failingLoadCode = 10;  // SQLITE_IOERR
+    build();
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::storageUnavailable));
+    EXPECT_FALSE(controller->hasStarted());
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+}
+
+TEST_F(DatabaseLifecycleTest, ALaterReadFailureEndsTheLibraryOnlyWhenItConcernsTheStorage)
+{
+    struct Case {
+        int sqliteCode;
+        DatabaseAvailabilityState expected;
+    };
+    for (const Case& c : {Case{19, DatabaseAvailabilityState::available()},
+                          Case{5, DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::readFailed)}}) {
+        SCOPED_TRACE(c.sqliteCode);
+        build();
+        ASSERT_TRUE(startUp());
+        ASSERT_TRUE(controller->hasStarted());
+        failingLoadCode = c.sqliteCode;
+        std::optional<std::optional<AppDatabaseSnapshotRefreshOutcome>> outcome;
+        [](AppController& owner, auto* result) -> Task<void> {
+            *result = co_await owner.waitForFreshAppDatabaseSnapshot(true);
+        }(*controller, &outcome).start(main);
+        ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, AppDatabaseSnapshotRefreshOutcome::failed);
+        EXPECT_EQ(state().databaseAvailability(), c.expected);
+        EXPECT_EQ(controller->hasStarted(), c.expected.isAvailable());
+        failingLoadCode = 0;
+        controller.reset();
+        stages.clear();
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, GuardedEntriesAreRefusedUntilTheLibraryIsAvailable)
+{
+    build();
+    EXPECT_FALSE(controller->requireDatabaseAvailable(DatabaseActionBoundary::meeting));
+    ASSERT_TRUE(startUp());
+    EXPECT_TRUE(controller->requireDatabaseAvailable(DatabaseActionBoundary::meeting));
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::writeFailed);
+    EXPECT_FALSE(controller->requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation));
+    EXPECT_FALSE(controller->hasStarted());
+    EXPECT_TRUE(controller->databaseRecovery().window()->isVisible());
+    EXPECT_NE(controller->statusBarController(), nullptr) << "the tray item stays";
+}
+
+TEST_F(DatabaseLifecycleTest, NotesUpdatedByTheCommandLineToolReachTheRunningAppAsANewSnapshot)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        TANDREL_MISSING_SERVICE("no session bus");
+    }
+    store.prepareForUse();
+    MeetingWriteValues values{};
+    values.title = "Weekly sync";
+    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+    values.rawTranscript = "hello there";
+    values.formattedNotes = "# Old";
+    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    build(true);
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().meetingRows().size(), 1u);
+
+    int publications = 0;
+    QObject::connect(&state(), &AppState::meetingRowsChanged, [&] { ++publications; });
+    std::ofstream(root / "notes.md") << "# Decisions\n";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TANDREL_DB_PATH", QString::fromStdString((root / "recorder.db").string()));
+    cli.setProcessEnvironment(environment);
+    cli.start(TANDREL_CLI_EXECUTABLE, {"meetings", "update-notes", QString::number(id), "--file",
+                                       QString::fromStdString((root / "notes.md").string())});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(runUntil([&] { return publications > 0 && state().meetingRows().at(0).formattedNotes == "# Decisions\n"; }))
+        << "publications: " << publications;
+}
+
+}  // namespace
+}  // namespace tandrel
