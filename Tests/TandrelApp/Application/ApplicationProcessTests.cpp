@@ -26,6 +26,7 @@
 
 #include "ApplicationTestSupport.hpp"
 #include "Platform/X11/XConnection.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -507,7 +508,7 @@ TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTr
     EXPECT_EQ(userVersionOf(library), 26);
 }
 
-TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowInsteadOfTheTray)
+TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilRetryOpensAReplacedOne)
 {
     if (std::getenv("DISPLAY") == nullptr) {
         TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
@@ -552,6 +553,26 @@ TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowInstea
         << launch.standardError();
     EXPECT_FALSE(tray.receivedDockRequest()) << "no operational service starts on a library it cannot use";
     EXPECT_EQ(userVersionOf(launch.libraryFolder() / "recorder.db"), 27) << "the newer library is left as it was";
+
+    // The user puts a good library in its place and chooses Retry (Return, the window's default).
+    {
+        DictationStore good(launch.folder / "good.db");
+        good.prepareForUse();
+    }
+    fs::rename(launch.folder / "good.db", launch.libraryFolder() / "recorder.db");
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == windows.front(); })) << "the recovery window never took the focus";
+    const bool docked = pollUntil(10s, [&, lastPress = Clock::time_point()]() mutable {
+        if (tray.receivedDockRequest() || program.status()) {
+            return true;
+        }
+        if (Clock::now() - lastPress > 500ms) {
+            x.pressAndRelease(XK_Return);
+            lastPress = Clock::now();
+        }
+        return false;
+    });
+    ASSERT_TRUE(docked) << "Retry did not open the replaced library; standard error:\n" << launch.standardError();
+    EXPECT_TRUE(x.viewableWindowsOf(program.pid()).empty()) << "a successful Retry hides the recovery window";
 
     expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
 }
