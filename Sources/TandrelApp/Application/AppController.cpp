@@ -70,13 +70,16 @@ void AppController::installStatusBar()
 
 void AppController::quitApp() { QCoreApplication::quit(); }
 
-StatusBarMenuInputs AppController::statusBarInputs() const
+StatusBarMenuInputs AppController::statusBarInputs()
 {
     StatusBarMenuInputs inputs;
     inputs.displayName = identity_.displayName;
     inputs.version = TANDREL_APP_VERSION;
     inputs.meetingRecordingActive = appState_.isMeetingRecording();
     inputs.meetingRecordingPaused = appState_.isMeetingRecordingPaused();
+    for (const DictationRecord& dictation : recentDictations()) {
+        inputs.recentDictations.push_back(dictation.rawText);
+    }
     return inputs;
 }
 

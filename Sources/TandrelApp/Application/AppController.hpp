@@ -67,6 +67,10 @@ public:
     std::vector<DictationRecord> recentDictations();
     void performSearch(const std::string& query);
     void clearSearch();
+    // Keyboard navigation over the results: the meetings first, then the dictations.
+    std::int64_t searchResultCount() const;
+    bool moveSearchHighlight(std::int64_t offset);
+    bool openHighlightedSearchResult();
 
     AppDatabaseReadSubsystem& databaseReads();
     DictationStore& dictationStore() { return dictationStore_; }
@@ -94,7 +98,7 @@ private:
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
 
-    StatusBarMenuInputs statusBarInputs() const;
+    StatusBarMenuInputs statusBarInputs();
     void refreshNonDatabaseAppState();
     void handleLibraryFailure(std::exception_ptr error, DatabaseFailureContext context);
     std::optional<AppDatabaseSnapshotInput> currentSnapshotInput() const;

@@ -2,6 +2,9 @@
 // every view receives the library: settings at once, library content only as whole snapshots.
 #include <algorithm>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/Application/AppController.hpp"
@@ -245,6 +248,52 @@ void AppController::performSearch(const std::string& query)
                 (*self)->handleLibraryFailure(error, DatabaseFailureContext::read);
             }
         });
+}
+
+}  // namespace tandrel
+
+namespace tandrel {
+
+std::int64_t AppController::searchResultCount() const
+{
+    return static_cast<std::int64_t>(appState_.searchResultMeetings().size() + appState_.searchResultDictations().size());
+}
+
+bool AppController::moveSearchHighlight(std::int64_t offset)
+{
+    const std::int64_t count = searchResultCount();
+    if (count == 0) {
+        return false;
+    }
+    const auto& highlight = appState_.searchHighlightIndex();
+    if (!highlight) {
+        appState_.setSearchHighlightIndex(offset > 0 ? 0 : count - 1);
+    } else {
+        appState_.setSearchHighlightIndex(std::clamp<std::int64_t>(*highlight + offset, 0, count - 1));
+    }
+    return true;
+}
+
+bool AppController::openHighlightedSearchResult()
+{
+    const auto& highlight = appState_.searchHighlightIndex();
+    if (!highlight || *highlight < 0) {
+        return false;
+    }
+    const auto meetings = static_cast<std::int64_t>(appState_.searchResultMeetings().size());
+    if (*highlight < meetings) {
+        // The meeting document belongs to the main window, which this build does not carry yet:
+        // the key is left to the field.
+        Log::app().publicNotice("search_result_meeting_document_not_installed");
+        return false;
+    }
+    const std::int64_t k = *highlight - meetings;
+    const auto& dictations = appState_.searchResultDictations();
+    if (k >= static_cast<std::int64_t>(dictations.size())) {
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(dictations[static_cast<std::size_t>(k)].rawText));
+    return true;
 }
 
 }  // namespace tandrel

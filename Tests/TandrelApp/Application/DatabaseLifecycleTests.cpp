@@ -2,6 +2,8 @@
 // reload that another process's change triggers.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQuickView>
 
@@ -267,6 +269,54 @@ TEST_F(DatabaseLifecycleTest, NotesUpdatedByTheCommandLineToolReachTheRunningApp
 
     ASSERT_TRUE(runUntil([&] { return publications > 0 && state().meetingRows().at(0).formattedNotes == "# Decisions\n"; }))
         << "publications: " << publications;
+}
+
+TEST_F(DatabaseLifecycleTest, TheHighlightMovesWithinTheResultsAndOpensADictationOnTheClipboard)
+{
+    build();
+    EXPECT_FALSE(controller->moveSearchHighlight(1)) << "no results";
+    EXPECT_EQ(state().searchHighlightIndex(), std::nullopt);
+
+    std::vector<MeetingRecord> meetings(3);
+    std::vector<DictationRecord> dictations(2);
+    dictations[0].rawText = "first dictation";
+    dictations[1].rawText = "second dictation";
+    state().setSearchResultMeetings(meetings);
+    state().setSearchResultDictations(dictations);
+    struct Move {
+        std::optional<std::int64_t> from;
+        std::int64_t offset;
+        std::int64_t to;
+    };
+    for (const Move& move : {Move{std::nullopt, 1, 0}, Move{std::nullopt, -1, 4}, Move{4, 10, 4}, Move{0, -3, 0}}) {
+        state().setSearchHighlightIndex(move.from);
+        EXPECT_TRUE(controller->moveSearchHighlight(move.offset));
+        EXPECT_EQ(state().searchHighlightIndex(), move.to);
+    }
+
+    state().setSearchHighlightIndex(3);
+    EXPECT_TRUE(controller->openHighlightedSearchResult());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first dictation"));
+    EXPECT_EQ(state().searchHighlightIndex(), 3) << "the highlight stays";
+}
+
+TEST_F(DatabaseLifecycleTest, WithoutTheLibraryTheStateAnswersAndABlankSearchOnlyClears)
+{
+    build();
+    std::vector<DictationRecord> rows(25);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rows[index].rawText = std::to_string(index);
+    }
+    state().setDictationRows(rows);
+    const std::vector<DictationRecord> recent = controller->recentDictations();
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.back().rawText, "9");
+
+    state().setSearchResultDictations(rows);
+    controller->performSearch("  \n ");
+    EXPECT_EQ(state().searchQuery(), "");
+    EXPECT_TRUE(state().searchResultDictations().empty());
+    EXPECT_FALSE(store.databaseExists()) << "the library is not touched";
 }
 
 }  // namespace
