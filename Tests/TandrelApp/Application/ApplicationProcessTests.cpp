@@ -461,6 +461,9 @@ public:
         environment.push_back("XDG_DATA_HOME=" + (folder / "data").string());
         environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
         environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+        // The test X server has no graphics hardware: the windows render in software, as in the
+        // in-process view tests (the GL driver Qt would load leaks at exit under LeakSanitizer).
+        environment.push_back("QT_QUICK_BACKEND=software");
         program.emplace(TANDREL_APP_EXECUTABLE, environment, folder / "stderr");
     }
 
@@ -477,7 +480,7 @@ void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::funct
     ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); })) << "still running; standard error:\n"
                                                                                << standardError();
     ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << standardError();
-    EXPECT_EQ(WEXITSTATUS(*program.status()), 0);
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << "standard error:\n" << standardError();
     EXPECT_NE(standardError().find("[tandrel] termination_requested\n"), std::string::npos) << standardError();
 }
 
