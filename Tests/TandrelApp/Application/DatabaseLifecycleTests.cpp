@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -317,6 +318,61 @@ TEST_F(DatabaseLifecycleTest, WithoutTheLibraryTheStateAnswersAndABlankSearchOnl
     EXPECT_EQ(state().searchQuery(), "");
     EXPECT_TRUE(state().searchResultDictations().empty());
     EXPECT_FALSE(store.databaseExists()) << "the library is not touched";
+}
+
+TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeepsEveryOtherOne)
+{
+    store.prepareForUse();
+    struct Case {
+        const char* name;
+        std::string notes;
+        std::optional<std::string> micAudioPath;
+        MeetingStatus status;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"empty note-only meeting", "", std::nullopt, MeetingStatus::noteOnly, false},
+        {"notes of white space only", " \n\t", std::nullopt, MeetingStatus::noteOnly, false},
+        {"with notes", "# Agenda", std::nullopt, MeetingStatus::noteOnly, true},
+        {"with a recording", "", "/recordings/mic.wav", MeetingStatus::noteOnly, true},
+        {"completed and empty", "", std::nullopt, MeetingStatus::completed, true},
+    };
+    std::vector<std::int64_t> ids;
+    for (const Case& c : cases) {
+        MeetingWriteValues values{};
+        values.title = c.name;
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = values.startTime;
+        values.formattedNotes = c.notes;
+        values.micAudioPath = c.micAudioPath;
+        ids.push_back(store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty()));
+        store.updateMeetingStatus(ids.back(), c.status);
+    }
+    build();
+    ASSERT_TRUE(startUp());
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(store.meeting(ids[index]).has_value(), cases[index].kept);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, TheFirstSnapshotWithFoldersSeedsTheSavedFolderOrderOnce)
+{
+    store.prepareForUse();
+    const std::int64_t first = store.createFolder("Clients");
+    const std::int64_t second = store.createFolder("Team");
+    build();
+    ASSERT_TRUE(startUp());
+    const std::vector<std::int64_t> order = configStore.load().folderOrder;
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(std::set<std::int64_t>(order.begin(), order.end()), (std::set<std::int64_t>{first, second}));
+    EXPECT_EQ(controller->config().folderOrder, order);
+
+    store.createFolder("Later");
+    controller->syncAppState();
+    ASSERT_TRUE(runUntil([&] { return state().folders().size() == 3; }));
+    EXPECT_EQ(configStore.load().folderOrder, order) << "later snapshots leave the saved order alone";
+    EXPECT_EQ(state().folders().back().name, "Later");
 }
 
 }  // namespace
