@@ -375,5 +375,35 @@ TEST_F(DatabaseLifecycleTest, TheFirstSnapshotWithFoldersSeedsTheSavedFolderOrde
     EXPECT_EQ(state().folders().back().name, "Later");
 }
 
+TEST_F(DatabaseLifecycleTest, TypingSearchesTheLibraryOnceItPausesAndDropsAnswersForOlderText)
+{
+    store.prepareForUse();
+    const Date now = *parseISO8601("2026-05-01T10:00:00Z");
+    store.insertDictation("budget review with finance", 3, "Mail", "dictation", now, now);
+    store.insertDictation("buy milk", 1, "Notes", "dictation", now, now);
+    build();
+    ASSERT_TRUE(startUp());
+
+    // Each keystroke's search starts its pause once the main thread runs it.
+    controller->performSearch("bu");
+    main.runUntilIdle();
+    clock.advance(100ms);
+    controller->performSearch("  budget ");
+    main.runUntilIdle();
+    EXPECT_EQ(state().searchQuery(), "budget");
+    clock.advance(249ms);
+    main.runUntilIdle();
+    EXPECT_TRUE(state().searchResultDictations().empty()) << "typing has not paused yet";
+
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil([&] { return !state().searchResultDictations().empty(); }));
+    ASSERT_EQ(state().searchResultDictations().size(), 1u) << "only the last text was searched";
+    EXPECT_EQ(state().searchResultDictations()[0].rawText, "budget review with finance");
+
+    controller->clearSearch();
+    EXPECT_EQ(state().searchQuery(), "");
+    EXPECT_TRUE(state().searchResultDictations().empty());
+}
+
 }  // namespace
 }  // namespace tandrel
