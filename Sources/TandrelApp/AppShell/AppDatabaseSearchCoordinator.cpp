@@ -74,7 +74,11 @@ AppDatabaseSearchCoordinator::AppDatabaseSearchCoordinator(Executor& mainExecuto
 {
 }
 
-AppDatabaseSearchCoordinator::~AppDatabaseSearchCoordinator() = default;
+AppDatabaseSearchCoordinator::~AppDatabaseSearchCoordinator()
+{
+    lifetime_.reset();
+    cancel();
+}
 
 void AppDatabaseSearchCoordinator::schedule(const std::string& query, OnSuccess onSuccess, OnFailure onFailure)
 {
@@ -133,23 +137,24 @@ Task<AppDatabaseSearchCoordinator::WorkerResult<T>> AppDatabaseSearchCoordinator
 Task<void> AppDatabaseSearchCoordinator::run(std::string query, AppDatabaseSearchLease lease, OnSuccess onSuccess,
                                              OnFailure onFailure)
 {
+    const std::weak_ptr<int> alive = lifetime_;
     try {
         co_await sleep(clock_, hooks_.debounce);
     } catch (const CancellationError&) {
         co_return;
     }
-    if (isCancelled()) {
+    if (alive.expired() || isCancelled()) {
         co_return;
     }
     if (hooks_.beforeFirstWorkerJob) {
         co_await hooks_.beforeFirstWorkerJob();
     }
-    if (isCancelled() || !lifecycle_.isCurrent(lease)) {
+    if (alive.expired() || isCancelled() || !lifecycle_.isCurrent(lease)) {
         co_return;
     }
     const std::function<std::vector<DictationRecord>()> dictationQuery = [this, query] { return searchDictations_(query); };
     WorkerResult<std::vector<DictationRecord>> dictations = co_await submit(lease, dictationQuery);
-    if (!lifecycle_.isCurrent(lease)) {
+    if (alive.expired() || !lifecycle_.isCurrent(lease)) {
         co_return;
     }
     if (dictations.error) {
@@ -162,12 +167,12 @@ Task<void> AppDatabaseSearchCoordinator::run(std::string query, AppDatabaseSearc
     if (hooks_.betweenWorkerJobs) {
         co_await hooks_.betweenWorkerJobs();
     }
-    if (isCancelled() || !lifecycle_.isCurrent(lease)) {
+    if (alive.expired() || isCancelled() || !lifecycle_.isCurrent(lease)) {
         co_return;
     }
     const std::function<AppDatabaseMeetingSearchResult()> meetingQuery = [this, query] { return searchMeetings_(query); };
     WorkerResult<AppDatabaseMeetingSearchResult> meetings = co_await submit(lease, meetingQuery);
-    if (!lifecycle_.isCurrent(lease)) {
+    if (alive.expired() || !lifecycle_.isCurrent(lease)) {
         co_return;
     }
     if (meetings.error) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,6 +108,8 @@ private:
     AppDatabaseSearchHooks hooks_;
     AppDatabaseSearchLifecycleGate lifecycle_;
     std::optional<Task<void>> task_;
+    // Expires with the coordinator: a search that resumes later leaves it alone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
     SerialQueue queue_{"Tandrel.DatabaseSearch"};
 };
 

@@ -13,7 +13,15 @@ AppDatabaseSnapshotCoordinator::AppDatabaseSnapshotCoordinator(Executor& mainExe
 {
 }
 
-AppDatabaseSnapshotCoordinator::~AppDatabaseSnapshotCoordinator() = default;
+AppDatabaseSnapshotCoordinator::~AppDatabaseSnapshotCoordinator()
+{
+    lifetime_.reset();
+    for (auto* task : {&activeTask_, &coalescingTask_, &rebaseTask_}) {
+        if (*task) {
+            (*task)->cancel();
+        }
+    }
+}
 
 void AppDatabaseSnapshotCoordinator::open()
 {
@@ -66,9 +74,10 @@ void AppDatabaseSnapshotCoordinator::scheduleCoalescedStart()
 
 Task<void> AppDatabaseSnapshotCoordinator::runCoalescedStart(std::uint64_t token)
 {
+    const std::weak_ptr<int> alive = lifetime_;
     // Every request of this turn replaces the pending one; only the last one starts.
     co_await yield();
-    if (!isCancelled()) {
+    if (!alive.expired() && !isCancelled()) {
         startPendingRequest(token);
     }
 }
@@ -103,7 +112,12 @@ void AppDatabaseSnapshotCoordinator::startPendingRequest(std::optional<std::uint
 
 Task<void> AppDatabaseSnapshotCoordinator::runLoad(Request request)
 {
+    const std::weak_ptr<int> alive = lifetime_;
     LoadResult result = co_await submit(request.input);
+    if (alive.expired()) {
+        request.settlement->resolve(AppDatabaseSnapshotRefreshOutcome::invalidated);
+        co_return;
+    }
     finish(request, std::move(result));
 }
 
@@ -178,8 +192,9 @@ void AppDatabaseSnapshotCoordinator::scheduleCurrentInputRebase()
 
 Task<void> AppDatabaseSnapshotCoordinator::runRebase(std::uint64_t token)
 {
+    const std::weak_ptr<int> alive = lifetime_;
     co_await yield();
-    if (isCancelled() || token != rebaseToken_) {
+    if (alive.expired() || isCancelled() || token != rebaseToken_) {
         co_return;
     }
     rebaseTask_.reset();

@@ -102,6 +102,8 @@ private:
 
     Executor& mainExecutor_;
     Collaborators collaborators_;
+    // Expires with the coordinator: a task that resumes later leaves it alone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
     SerialQueue queue_{"Tandrel.DatabaseSnapshot"};
     std::uint64_t lifecycleEpoch_ = 0;
     bool isAvailable_ = false;
