@@ -27,6 +27,9 @@ DatabaseUnavailableReasonCode readOrWrite(DatabaseFailureContext context)
 template <class Classify>
 auto classifyPointer(std::exception_ptr error, Classify classify) -> decltype(classify(std::declval<const std::exception&>()))
 {
+    if (!error) {
+        return classify(std::exception());
+    }
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& thrown) {
