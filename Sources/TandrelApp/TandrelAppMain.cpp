@@ -1,10 +1,14 @@
 // The process entry of the tray application.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 
+#include "Concurrency/SystemClock.hpp"
+#include "Platform/Signals/TerminationSignals.hpp"
 #include "Platform/XDG/TestIsolation.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/Identity/AppIdentity.hpp"
@@ -12,6 +16,7 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -49,6 +54,13 @@ int main(int argc, char** argv)
 {
     using namespace tandrel;
     Log::routeConcurrencyFailures();
+    // Before any thread starts, so that every thread leaves the termination requests to it.
+    std::optional<platform::TerminationSignals> terminationSignals;
+    try {
+        terminationSignals.emplace();
+    } catch (const Error& error) {
+        Log::app().publicError("termination_signals_unavailable", {LogPublicField::errorCode(error.code())});
+    }
     const AppIdentity identity = AppIdentity::current();
     const std::string supportName = identity.supportDirectoryName();
 
@@ -82,9 +94,21 @@ int main(int argc, char** argv)
                                                    identity.applicationID, identity.displayName,
                                                    error ? std::filesystem::path(argv[0]) : executable);
 
-    AppController controller(identity, mainExecutor, configStore, launchAtLogin, nullptr);
-    controller.installStatusBar();
-    controller.syncLaunchAtLoginConfigWithSystem();
+    // The running channel's own library: dev, canary and release never open each other's.
+    DictationStore store(AppPaths::defaultDatabaseURL(supportName));
+    AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store);
+    // A termination request quits through the ordinary Quit path.
+    std::optional<QSocketNotifier> terminationNotifier;
+    if (terminationSignals) {
+        terminationNotifier.emplace(terminationSignals->fileDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&*terminationNotifier, &QSocketNotifier::activated, [&] {
+            if (terminationSignals->takePending() != 0) {
+                Log::app().publicNotice("termination_requested");
+                controller.quitApp();
+            }
+        });
+    }
+    // The tray item and every other operational service start once the library is open.
     controller.attemptDatabaseStartup();
     Log::app().publicNotice("launched");
     return QApplication::exec();

@@ -13,6 +13,8 @@ void AppState::setDictationRows(const std::vector<DictationRecord>& value) { ass
 void AppState::setMeetingRows(const std::vector<MeetingRecord>& value) { assignAndAnnounce(meetingRows_, value, &AppState::meetingRowsChanged); }
 void AppState::setMeetingParticipantLabelsByID(const std::map<std::int64_t, std::vector<std::string>>& value) { assignIfChanged(meetingParticipantLabelsByID_, value, &AppState::meetingParticipantLabelsByIDChanged); }
 void AppState::setSearchResultParticipantLabelsByID(const std::map<std::int64_t, std::vector<std::string>>& value) { assignIfChanged(searchResultParticipantLabelsByID_, value, &AppState::searchResultParticipantLabelsByIDChanged); }
+void AppState::setMeetingCalendarContextsByID(const std::map<std::int64_t, MeetingCalendarContextSnapshot>& value) { assignIfChanged(meetingCalendarContextsByID_, value, &AppState::meetingCalendarContextsByIDChanged); }
+void AppState::setSpeakerPeople(const std::vector<SpeakerPersonSummary>& value) { assignAndAnnounce(speakerPeople_, value, &AppState::speakerPeopleChanged); }
 void AppState::setSelectedSpeakerProfileID(const std::optional<std::string>& value) { assignIfChanged(selectedSpeakerProfileID_, value, &AppState::selectedSpeakerProfileIDChanged); }
 void AppState::setTotalMeetingCount(std::int64_t value) { assignIfChanged(totalMeetingCount_, value, &AppState::totalMeetingCountChanged); }
 void AppState::setMeetingCountsByFolder(const std::map<std::int64_t, std::int64_t>& value) { assignIfChanged(meetingCountsByFolder_, value, &AppState::meetingCountsByFolderChanged); }

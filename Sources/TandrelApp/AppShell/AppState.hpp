@@ -24,9 +24,11 @@
 #include "TandrelApp/Configuration/DictationState.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
 #include "TandrelCore/LibraryRecords/MeetingFolder.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingStats.hpp"
+#include "TandrelCore/LibraryRecords/SpeakerPersonSummary.hpp"
 
 namespace tandrel {
 
@@ -91,6 +93,10 @@ public:
     void setSearchResultParticipantLabelsByID(const std::map<std::int64_t, std::vector<std::string>>& value);
     template <typename Mutation>
     void modifySearchResultParticipantLabelsByID(Mutation&& mutation) { mutateInPlace(searchResultParticipantLabelsByID_, std::forward<Mutation>(mutation), &AppState::searchResultParticipantLabelsByIDChanged); }
+    const std::map<std::int64_t, MeetingCalendarContextSnapshot>& meetingCalendarContextsByID() const { return meetingCalendarContextsByID_; }
+    void setMeetingCalendarContextsByID(const std::map<std::int64_t, MeetingCalendarContextSnapshot>& value);
+    const std::vector<SpeakerPersonSummary>& speakerPeople() const { return speakerPeople_; }
+    void setSpeakerPeople(const std::vector<SpeakerPersonSummary>& value);
     const std::optional<std::string>& selectedSpeakerProfileID() const { return selectedSpeakerProfileID_; }
     void setSelectedSpeakerProfileID(const std::optional<std::string>& value);
     std::int64_t totalMeetingCount() const { return totalMeetingCount_; }
@@ -274,6 +280,8 @@ signals:
     void meetingRowsChanged();
     void meetingParticipantLabelsByIDChanged();
     void searchResultParticipantLabelsByIDChanged();
+    void meetingCalendarContextsByIDChanged();
+    void speakerPeopleChanged();
     void selectedSpeakerProfileIDChanged();
     void totalMeetingCountChanged();
     void meetingCountsByFolderChanged();
@@ -365,6 +373,8 @@ private:
     std::vector<MeetingRecord> meetingRows_{};
     std::map<std::int64_t, std::vector<std::string>> meetingParticipantLabelsByID_{};
     std::map<std::int64_t, std::vector<std::string>> searchResultParticipantLabelsByID_{};
+    std::map<std::int64_t, MeetingCalendarContextSnapshot> meetingCalendarContextsByID_{};
+    std::vector<SpeakerPersonSummary> speakerPeople_{};
     std::optional<std::string> selectedSpeakerProfileID_{};
     std::int64_t totalMeetingCount_ = 0;
     std::map<std::int64_t, std::int64_t> meetingCountsByFolder_{};

@@ -6,30 +6,46 @@
 
 #include "Concurrency/Error.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 
 namespace tandrel {
 
-AppController::AppController(AppIdentity identity, Executor& mainExecutor, ConfigStore& configStore,
-                             LaunchAtLoginManaging& launchAtLoginManager, DatabaseStartupAttempting* databaseStartup)
+AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock& clock, ConfigStore& configStore,
+                             LaunchAtLoginManaging& launchAtLoginManager, DictationStore& dictationStore,
+                             AppStartupDependencies startupDependencies)
     : identity_(std::move(identity)),
+      mainExecutor_(mainExecutor),
+      clock_(clock),
       configStore_(configStore),
+      dictationStore_(dictationStore),
+      startupDependencies_(std::move(startupDependencies)),
       appState_(mainExecutor),
       config_(configStore.load()),
       launchAtLogin_({appState_, [this]() -> const AppConfig& { return config_; },
                       [this](const AppConfig& updated) { updateConfig(updated); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
-      databaseStartup_(databaseStartup),
       recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
       alerts_([this] {
           if (statusBar_) {
               statusBar_->refresh();
           }
-      })
+      }),
+      self_(std::make_shared<AppController*>(this))
 {
     appState_.setConfig(config_);
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // Nothing posted from now on reaches this controller.
+    *self_ = nullptr;
+    dataDidChangeObserver_.reset();
+    if (databaseReads_) {
+        databaseReads_->startup.invalidate();
+        databaseReads_->search.closeDatabaseBoundary();
+        databaseReads_->snapshots.invalidate();
+    }
+}
 
 void AppController::updateConfig(const AppConfig& config)
 {
@@ -41,17 +57,6 @@ void AppController::updateConfig(const AppConfig& config)
     }
     appState_.setConfig(config_);
 }
-
-void AppController::attemptDatabaseStartup()
-{
-    if (databaseStartup_ == nullptr) {
-        Log::app().publicNotice("database_lifecycle_not_installed");
-        return;
-    }
-    databaseStartup_->attemptDatabaseStartup();
-}
-
-void AppController::presentDatabaseRecovery() { recovery_.show(); }
 
 void AppController::installStatusBar()
 {
@@ -65,13 +70,16 @@ void AppController::installStatusBar()
 
 void AppController::quitApp() { QCoreApplication::quit(); }
 
-StatusBarMenuInputs AppController::statusBarInputs() const
+StatusBarMenuInputs AppController::statusBarInputs()
 {
     StatusBarMenuInputs inputs;
     inputs.displayName = identity_.displayName;
     inputs.version = TANDREL_APP_VERSION;
     inputs.meetingRecordingActive = appState_.isMeetingRecording();
     inputs.meetingRecordingPaused = appState_.isMeetingRecordingPaused();
+    for (const DictationRecord& dictation : recentDictations()) {
+        inputs.recentDictations.push_back(dictation.rawText);
+    }
     return inputs;
 }
 

@@ -1,8 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/AppDatabaseReadSubsystem.hpp"
+#include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
+#include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
+#include "TandrelApp/Application/AppDatabaseLifecycleHooks.hpp"
 #include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
@@ -14,21 +23,17 @@
 
 namespace tandrel {
 
-// The library start-up attempt and its recovery, built by the database lifecycle.
-class DatabaseStartupAttempting {
-public:
-    virtual ~DatabaseStartupAttempting() = default;
-    // Returns at once; the attempt publishes the availability on the application state.
-    virtual void attemptDatabaseStartup() = 0;
-};
+class AppNotificationObserver;
 
 // The central controller: a facade whose operations forward to the components it owns. It lives
 // on the main thread from launch until the process ends.
 class AppController {
 public:
-    // `mainExecutor` runs the main thread's work (the Qt event loop in the application).
-    AppController(AppIdentity identity, Executor& mainExecutor, ConfigStore& configStore,
-                  LaunchAtLoginManaging& launchAtLoginManager, DatabaseStartupAttempting* databaseStartup);
+    // `mainExecutor` runs the main thread's work (the Qt event loop in the application); `clock`
+    // times the search pause. The store is the library this process opens at start-up.
+    AppController(AppIdentity identity, Executor& mainExecutor, Clock& clock, ConfigStore& configStore,
+                  LaunchAtLoginManaging& launchAtLoginManager, DictationStore& dictationStore,
+                  AppStartupDependencies startupDependencies = {});
     ~AppController();
 
     AppState& appState() { return appState_; }
@@ -38,10 +43,38 @@ public:
     // Saves the whole configuration and republishes it.
     void updateConfig(const AppConfig& config);
 
-    // Starts the library start-up attempt, when the database lifecycle is present.
+    // Library start-up: opens and checks the library in stages, publishes the first snapshot and
+    // only then starts the operational services. At most one attempt runs; Retry calls it again.
     void attemptDatabaseStartup();
-    // Shows the library recovery window, created once and reused.
+    bool hasStarted() const { return hasStarted_; }
+    // The operational services of a successful start-up, in their order; safe to call again.
+    void startOperationalSubsystems();
+
+    // Availability: every entry point asks first; a refusal is logged with the boundary's token.
+    bool requireDatabaseAvailable(DatabaseActionBoundary boundary);
+    void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode reason);
+    // Shows the recovery user interface (the hook's, else the recovery window).
     void presentDatabaseRecovery();
+
+    // State sync: settings at once, the library through a snapshot that arrives later.
+    void syncAppState();
+    void refreshUI();
+    void publishAppDatabaseSnapshot(const AppDatabaseSnapshot& snapshot, const AppDatabaseSnapshotInput& input);
+    // Waits until a snapshot at least as new as this call is published; none when the library is
+    // not available (or, when asked to, once the calling task is cancelled).
+    Task<std::optional<AppDatabaseSnapshotRefreshOutcome>> waitForFreshAppDatabaseSnapshot(bool respectingCancellation);
+    std::optional<MeetingRecord> meeting(std::int64_t id);
+    std::vector<DictationRecord> recentDictations();
+    void performSearch(const std::string& query);
+    void clearSearch();
+    // Keyboard navigation over the results: the meetings first, then the dictations.
+    std::int64_t searchResultCount() const;
+    bool moveSearchHighlight(std::int64_t offset);
+    bool openHighlightedSearchResult();
+
+    AppDatabaseReadSubsystem& databaseReads();
+    DictationStore& dictationStore() { return dictationStore_; }
+    const AppStartupDependencies& startupDependencies() const { return startupDependencies_; }
     // Creates the tray item once; a repeated start-up keeps the existing one.
     void installStatusBar();
     void quitApp();
@@ -62,17 +95,43 @@ public:
     void perform(StatusBarAction action, const std::string& payload);
 
 private:
-    StatusBarMenuInputs statusBarInputs() const;
+    using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
+    enum class StartupSnapshotResult { ready, abandoned, failed };
+
+    StatusBarMenuInputs statusBarInputs();
+    void refreshNonDatabaseAppState();
+    void handleLibraryFailure(std::exception_ptr error, DatabaseFailureContext context);
+    std::optional<AppDatabaseSnapshotInput> currentSnapshotInput() const;
+
+    Task<void> runDatabaseStartupAttempt(StartupToken token);
+    bool isStartupAttemptLive(StartupToken token) const;
+    void observeStartupStage(DatabaseStartupStage stage);
+    void discardEmptyNoteOnlyMeetingsAtStartup();
+    Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
+    void finishDatabaseStartupSuccess(StartupToken token);
+    void finishDatabaseStartupFailure(std::exception_ptr error, StartupToken token);
+    void loadScheduledMeetingFiles();
+    void dismissDatabaseRecovery();
+    void observeDataChanges();
+    void stopOperationalEntryServicesAfterDatabaseFailure();
 
     AppIdentity identity_;
+    Executor& mainExecutor_;
+    Clock& clock_;
     ConfigStore& configStore_;
+    DictationStore& dictationStore_;
+    AppStartupDependencies startupDependencies_;
     AppState appState_;
     AppConfig config_;
     LaunchAtLoginSettings launchAtLogin_;
-    DatabaseStartupAttempting* databaseStartup_;
     DatabaseRecoveryWindowController recovery_;
     std::unique_ptr<StatusBarController> statusBar_;
     AlertPresenter alerts_;
+    std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
+    std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
+    bool hasStarted_ = false;
+    // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
+    std::shared_ptr<AppController*> self_;
 };
 
 }  // namespace tandrel

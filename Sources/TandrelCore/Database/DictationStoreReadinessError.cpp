@@ -6,8 +6,12 @@ DictationStoreReadinessError::DictationStoreReadinessError(Case errorCase, std::
     : Error(kDomain, static_cast<std::int64_t>(errorCase), std::move(description)), case_(errorCase) {}
 
 DictationStoreReadinessError DictationStoreReadinessError::unsupportedSchema(std::int32_t found, std::int32_t supported) {
-    return {Case::unsupportedSchema, "The database schema version " + std::to_string(found) +
-                                         " is newer than this app supports (" + std::to_string(supported) + ")."};
+    DictationStoreReadinessError error(Case::unsupportedSchema, "The database schema version " + std::to_string(found) +
+                                                                     " is newer than this app supports (" +
+                                                                     std::to_string(supported) + ").");
+    error.foundVersion_ = found;
+    error.supportedVersion_ = supported;
+    return error;
 }
 DictationStoreReadinessError DictationStoreReadinessError::missingTable(const std::string& name) {
     return {Case::missingTable, "The database is missing required table " + name + "."};

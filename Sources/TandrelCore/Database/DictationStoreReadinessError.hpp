@@ -21,6 +21,9 @@ public:
     static DictationStoreReadinessError foreignKeyCheckFailed(std::int64_t issueCount);
 
     Case errorCase() const noexcept { return case_; }
+    // The stored and the supported schema versions of `unsupportedSchema`; 0 for other cases.
+    std::int32_t foundVersion() const noexcept { return foundVersion_; }
+    std::int32_t supportedVersion() const noexcept { return supportedVersion_; }
     bool operator==(const DictationStoreReadinessError& other) const {
         return case_ == other.case_ && description() == other.description();
     }
@@ -28,6 +31,8 @@ public:
 private:
     DictationStoreReadinessError(Case errorCase, std::string description);
     Case case_;
+    std::int32_t foundVersion_ = 0;
+    std::int32_t supportedVersion_ = 0;
 };
 
 }  // namespace tandrel

@@ -22,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "ApplicationTestSupport.hpp"
 #include "Platform/X11/XConnection.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -355,6 +358,226 @@ TEST(ApplicationProcessTest, AStartThatCannotGoOnShowsOneFailureAlertAndExitsOnc
             return;
         }
     }
+}
+
+// The system tray of the test X server, as the XEmbed protocol defines it: it owns the tray
+// selection of screen 0, announces itself and collects the windows that ask to be docked.
+class XEmbedTrayHost {
+public:
+    XEmbedTrayHost() : connection_(platform::XConnection::open())
+    {
+        if (!connection_ || !connection_->screen()) {
+            return;
+        }
+        xcb_connection_t* x = connection_->get();
+        xcb_screen_t* screen = connection_->screen();
+        window_ = xcb_generate_id(x);
+        xcb_create_window(x, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        selection_ = atom("_NET_SYSTEM_TRAY_S0");
+        opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+        xcb_set_selection_owner(x, window_, selection_, XCB_CURRENT_TIME);
+        const auto owner = platform::xOwned(xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, selection_), nullptr));
+        owned_ = owner && owner->owner == window_;
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen->root;
+        manager.type = atom("MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection_;
+        manager.data.data32[2] = window_;
+        xcb_send_event(x, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+        xcb_flush(x);
+    }
+
+    bool isRunning() const { return owned_; }
+
+    // Reads the requests that arrived; true once a window asked to be docked.
+    bool receivedDockRequest()
+    {
+        xcb_connection_t* x = connection_->get();
+        while (auto event = platform::xOwned(xcb_poll_for_event(x))) {
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+                continue;
+            }
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            if (message->type == opcode_ && message->data.data32[1] == 0 /* SYSTEM_TRAY_REQUEST_DOCK */) {
+                docked_ = true;
+            }
+        }
+        return docked_;
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_connection_t* x = connection_->get();
+        const auto reply = platform::xOwned(
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    std::unique_ptr<platform::XConnection> connection_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t selection_ = XCB_NONE;
+    xcb_atom_t opcode_ = XCB_NONE;
+    bool owned_ = false;
+    bool docked_ = false;
+};
+
+std::int32_t userVersionOf(const fs::path& library)
+{
+    sqlite3* db = nullptr;
+    std::int32_t version = -1;
+    if (sqlite3_open_v2(library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            version = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
+// A user's first start: the tray program in a fresh home, with a tray host on the X server.
+class FreshHomeLaunch {
+public:
+    FreshHomeLaunch()
+    {
+        fs::create_directory(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
+        fs::create_directory(folder / "home");
+    }
+
+    fs::path libraryFolder() const { return folder / "data" / "Velloro Dev"; }
+
+    void start()
+    {
+        std::vector<std::string> environment = environmentWithoutAnyHome(folder / "runtime");
+        environment.push_back("HOME=" + (folder / "home").string());
+        environment.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+        // The test X server has no graphics hardware: the windows render in software, as in the
+        // in-process view tests (the GL driver Qt would load leaks at exit under LeakSanitizer).
+        environment.push_back("QT_QUICK_BACKEND=software");
+        program.emplace(TANDREL_APP_EXECUTABLE, environment, folder / "stderr");
+    }
+
+    std::string standardError() const { return contents(folder / "stderr"); }
+
+    testing::TemporaryDirectory folder;
+    std::optional<ChildProgram> program;
+};
+
+// Sends the termination request and expects the program to end by itself, successfully.
+void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::function<std::string()>& standardError)
+{
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); })) << "still running; standard error:\n"
+                                                                               << standardError();
+    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << standardError();
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << "standard error:\n" << standardError();
+    EXPECT_NE(standardError().find("[tandrel] termination_requested\n"), std::string::npos) << standardError();
+}
+
+TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTrayAndQuitsOnRequest)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    launch.start();
+    ChildProgram& program = *launch.program;
+    ASSERT_GT(program.pid(), 0);
+
+    const bool docked = pollUntil(15s, [&] { return tray.receivedDockRequest() || program.status(); });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(docked) << "the tray item never asked to be docked; standard error:\n" << launch.standardError();
+    const fs::path library = launch.libraryFolder() / "recorder.db";
+    EXPECT_EQ(fs::status(library).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(launch.standardError().find("[tandrel] database_startup_completed\n"), std::string::npos)
+        << launch.standardError();
+
+    expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
+    EXPECT_EQ(userVersionOf(library), 26);
+}
+
+TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilRetryOpensAReplacedOne)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XSession x;
+    ASSERT_TRUE(x.isOpen());
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    fs::create_directories(launch.libraryFolder());
+    fs::permissions(launch.folder / "data", fs::perms::owner_all);
+    fs::permissions(launch.libraryFolder(), fs::perms::owner_all);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((launch.libraryFolder() / "recorder.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE marker(x); PRAGMA user_version = 27;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    launch.start();
+    ChildProgram& program = *launch.program;
+    ASSERT_GT(program.pid(), 0);
+
+    std::vector<xcb_window_t> windows;
+    const bool shown = pollUntil(15s, [&] {
+        windows = x.viewableWindowsOf(program.pid());
+        return !windows.empty() || program.status();
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(shown) << "no window appeared; standard error:\n" << launch.standardError();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(x.title(windows.front()), "Velloro Library");
+    QImage screenshot;
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        screenshot = x.image(windows.front());
+        return looksPainted(screenshot);
+    })) << "the recovery window was never drawn";
+    screenshot.save(QString::fromStdString((testing::screenshotFolder() / "recovery-newer-library.png").string()));
+    EXPECT_NE(launch.standardError().find("[tandrel] database_startup_unavailable\n"), std::string::npos)
+        << launch.standardError();
+    EXPECT_FALSE(tray.receivedDockRequest()) << "no operational service starts on a library it cannot use";
+    EXPECT_EQ(userVersionOf(launch.libraryFolder() / "recorder.db"), 27) << "the newer library is left as it was";
+
+    // The user puts a good library in its place and chooses Retry (Return, the window's default).
+    {
+        DictationStore good(launch.folder / "good.db");
+        good.prepareForUse();
+    }
+    fs::rename(launch.folder / "good.db", launch.libraryFolder() / "recorder.db");
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == windows.front(); })) << "the recovery window never took the focus";
+    const bool docked = pollUntil(10s, [&, lastPress = Clock::time_point()]() mutable {
+        if (tray.receivedDockRequest() || program.status()) {
+            return true;
+        }
+        if (Clock::now() - lastPress > 500ms) {
+            x.pressAndRelease(XK_Return);
+            lastPress = Clock::now();
+        }
+        return false;
+    });
+    ASSERT_TRUE(docked) << "Retry did not open the replaced library; standard error:\n" << launch.standardError();
+    EXPECT_TRUE(x.viewableWindowsOf(program.pid()).empty()) << "a successful Retry hides the recovery window";
+
+    expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
 }
 
 }  // namespace

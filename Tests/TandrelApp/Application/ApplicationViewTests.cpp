@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "ApplicationTestSupport.hpp"
+#include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 
@@ -21,12 +23,6 @@ namespace fs = std::filesystem;
 using testing::offscreenApplication;
 using testing::pumpEventsUntil;
 using testing::screenshotFolder;
-
-class CountingStartup final : public DatabaseStartupAttempting {
-public:
-    void attemptDatabaseStartup() override { ++attempts; }
-    int attempts = 0;
-};
 
 class ApplicationTest : public ::testing::Test {
 protected:
@@ -45,9 +41,23 @@ protected:
     fs::path root = freshRoot();
     ConfigStore configStore{root / "config.json"};
     XDGAutostartLaunchAtLoginManager launchAtLogin{root / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
-    CountingStartup startup;
+    // Counts start-up attempts; the library itself is never opened here.
+    AppStartupDependencies countingStartup()
+    {
+        AppStartupDependencies dependencies;
+        dependencies.observesDistributedDataChanges = false;
+        dependencies.databaseLifecycle.prepareForUse = [this](DictationStore&) {
+            ++startupAttempts;
+            throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::storageUnavailable);
+        };
+        return dependencies;
+    }
+
+    int startupAttempts = 0;
     ManualExecutor main;
-    AppController controller{AppIdentity::current(), main, configStore, launchAtLogin, &startup};
+    ManualClock clock;
+    DictationStore store{root / "recorder.db"};
+    AppController controller{AppIdentity::current(), main, clock, configStore, launchAtLogin, store, countingStartup()};
 };
 
 std::vector<std::string> titles(const QMenu& menu)
@@ -125,7 +135,8 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
     ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-unavailable.png").string())));
 
     QMetaObject::invokeMethod(retry, "clicked");
-    EXPECT_EQ(startup.attempts, 1);
+    main.runUntilIdle();
+    EXPECT_EQ(startupAttempts, 1);
 
     QSignalSpy changed(&model, &DatabaseRecoveryModel::projectionChanged);
     state.setDatabaseAvailability(DatabaseAvailabilityState::checking());
@@ -134,7 +145,8 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
     EXPECT_EQ(model.retryTitle(), QStringLiteral("Checking\u2026"));
     EXPECT_EQ(model.retryHelp(), QStringLiteral("Velloro is checking the local library"));
     model.retry();
-    EXPECT_EQ(startup.attempts, 1);
+    main.runUntilIdle();
+    EXPECT_EQ(startupAttempts, 1);
     ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-checking.png").string())));
 
     state.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::newerAppRequired));

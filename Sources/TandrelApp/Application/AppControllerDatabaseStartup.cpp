@@ -1,0 +1,345 @@
+// The library start-up attempt: opens the library in named stages, publishes the first snapshot
+// and only then starts the operational services.
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Concurrency/TaskCancellation.hpp"
+#include "Concurrency/Yield.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+
+namespace tandrel {
+
+namespace {
+
+// A step whose subsystem this build does not carry yet: said once in the log, never reported done.
+void skipStartupStepNotInstalled(StaticText step)
+{
+    Log::app().publicNotice("startup_step_not_installed", {LogPublicField::constant("step", step)});
+}
+
+bool isBlank(const std::optional<std::string>& text)
+{
+    if (!text) {
+        return true;
+    }
+    return text->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+}
+
+// A JSON object of texts; a missing, unreadable or undecodable file gives an empty map.
+std::map<std::string, std::string> loadTextMap(const std::filesystem::path& path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream file(path);
+    if (!file) {
+        return values;
+    }
+    try {
+        const nlohmann::json json = nlohmann::json::parse(file);
+        if (!json.is_object()) {
+            return values;
+        }
+        for (const auto& [key, value] : json.items()) {
+            if (!value.is_string()) {
+                return {};
+            }
+            values.emplace(key, value.get<std::string>());
+        }
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+    return values;
+}
+
+}  // namespace
+
+AppDatabaseReadSubsystem& AppController::databaseReads()
+{
+    if (!databaseReads_) {
+        const std::weak_ptr<AppController*> weak = self_;
+        const auto withController = [weak](auto&& action) {
+            if (const auto self = weak.lock(); self && *self) {
+                action(**self);
+            }
+        };
+        databaseReads_ = std::make_unique<AppDatabaseReadSubsystem>(
+            mainExecutor_, clock_, dictationStore_, startupDependencies_.databaseLifecycle.loadSnapshot,
+            AppDatabaseReadSubsystem::Owner{
+                .publish =
+                    [withController](const AppDatabaseSnapshot& snapshot, const AppDatabaseSnapshotInput& input) {
+                        withController([&](AppController& controller) { controller.publishAppDatabaseSnapshot(snapshot, input); });
+                    },
+                .currentInput =
+                    [weak]() -> std::optional<AppDatabaseSnapshotInput> {
+                        const auto self = weak.lock();
+                        return self && *self ? (*self)->currentSnapshotInput() : std::nullopt;
+                    },
+                .handleReadFailure =
+                    [withController](std::exception_ptr error) {
+                        withController([&](AppController& controller) {
+                            controller.handleLibraryFailure(error, DatabaseFailureContext::read);
+                        });
+                    },
+            });
+    }
+    return *databaseReads_;
+}
+
+void AppController::attemptDatabaseStartup()
+{
+    if (hasStarted_ || appState_.databasePreparationInFlight() || appState_.isTerminationAdmissionSealed()) {
+        return;
+    }
+    AppDatabaseReadSubsystem& reads = databaseReads();
+    reads.startup.invalidate();
+    reads.search.closeDatabaseBoundary();
+    reads.snapshots.invalidate();
+    const std::weak_ptr<AppController*> weak = self_;
+    const bool started = reads.startup.start([weak](StartupToken token) -> Task<void> {
+        const auto self = weak.lock();
+        if (!self || !*self) {
+            return []() -> Task<void> { co_return; }();
+        }
+        return (*self)->runDatabaseStartupAttempt(token);
+    });
+    if (started) {
+        appState_.setDatabasePreparationInFlight(true);
+        appState_.setDatabaseAvailability(DatabaseAvailabilityState::checking());
+    }
+}
+
+bool AppController::isStartupAttemptLive(StartupToken token) const
+{
+    return databaseReads_ && databaseReads_->isCurrentStartupAttempt(token) && !databaseReads_->startup.isCancelled(token) &&
+           !appState_.isTerminationAdmissionSealed();
+}
+
+void AppController::observeStartupStage(DatabaseStartupStage stage)
+{
+    if (startupDependencies_.databaseLifecycle.observeStartupStage) {
+        startupDependencies_.databaseLifecycle.observeStartupStage(stage);
+    }
+}
+
+Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
+{
+    // The stages in their order. Each later subsystem plugs its step in at its place; until then
+    // the step says in the log that it is not installed and the attempt goes on without it.
+    std::exception_ptr failure;
+    try {
+        if (!isStartupAttemptLive(token)) co_return;
+        observeStartupStage(DatabaseStartupStage::preparation);
+        if (!isStartupAttemptLive(token)) co_return;
+        startupDependencies_.databaseLifecycle.prepareForUse(dictationStore_);
+
+        if (!isStartupAttemptLive(token)) co_return;
+        observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);
+        if (!isStartupAttemptLive(token)) co_return;
+        skipStartupStepNotInstalled("voice_note_recovery");
+        skipStartupStepNotInstalled("meeting_stop_manifest_reconciliation");
+
+        if (!isStartupAttemptLive(token)) co_return;
+        if (!appState_.hasCompletedOperationalBootstrap()) {
+            observeStartupStage(DatabaseStartupStage::staleRecovery);
+            if (!isStartupAttemptLive(token)) co_return;
+            // Judging a live meeting stale needs the stop manifests on disk, which only the
+            // recording coordinator reads.
+            skipStartupStepNotInstalled("stale_live_meeting_recovery");
+            discardEmptyNoteOnlyMeetingsAtStartup();
+        }
+        skipStartupStepNotInstalled("deferred_meeting_start_settlement");
+
+        if (!isStartupAttemptLive(token)) co_return;
+        skipStartupStepNotInstalled("meeting_media_deletion_outbox_drain");
+
+        if (!isStartupAttemptLive(token)) co_return;
+        observeStartupStage(DatabaseStartupStage::artifactProtectionAndGC);
+        if (!isStartupAttemptLive(token)) co_return;
+        // Collecting without the paths that stop manifests and pending voice notes protect could
+        // delete audio they still need.
+        skipStartupStepNotInstalled("temporary_artifact_collection");
+
+        if (!isStartupAttemptLive(token)) co_return;
+        observeStartupStage(DatabaseStartupStage::initialSnapshot);
+        if (!isStartupAttemptLive(token)) co_return;
+        std::exception_ptr snapshotFailure;
+        const StartupSnapshotResult result = co_await loadInitialDatabaseSnapshot(token, &snapshotFailure);
+        if (result == StartupSnapshotResult::abandoned) co_return;
+        if (result == StartupSnapshotResult::failed) {
+            finishDatabaseStartupFailure(snapshotFailure, token);
+            co_return;
+        }
+        if (!isStartupAttemptLive(token)) co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isStartupAttemptLive(token)) {
+            finishDatabaseStartupFailure(failure, token);
+        }
+        co_return;
+    }
+    finishDatabaseStartupSuccess(token);
+}
+
+void AppController::discardEmptyNoteOnlyMeetingsAtStartup()
+{
+    try {
+        for (const MeetingRecord& meeting : dictationStore_.recentMeetings(std::nullopt, std::nullopt, 0)) {
+            const bool empty = meeting.status == MeetingStatus::noteOnly && meeting.wordCount == 0 &&
+                               isBlank(meeting.rawTranscript) && isBlank(meeting.formattedNotes) &&
+                               isBlank(meeting.manualNotes) && isBlank(meeting.cleanedTranscript) &&
+                               !meeting.savedRecordingPath && !meeting.micAudioPath && !meeting.systemAudioPath;
+            if (empty) {
+                dictationStore_.deleteMeeting(meeting.id);
+            }
+        }
+    } catch (...) {
+        Log::app().publicError("discard_empty_note_only_meetings_failed");
+    }
+}
+
+Task<AppController::StartupSnapshotResult> AppController::loadInitialDatabaseSnapshot(StartupToken token,
+                                                                                      std::exception_ptr* failure)
+{
+    if (!isStartupAttemptLive(token)) co_return StartupSnapshotResult::abandoned;
+    AppDatabaseReadSubsystem& reads = databaseReads();
+    reads.openSnapshotsForStartup();
+    while (true) {
+        if (!isStartupAttemptLive(token)) co_return StartupSnapshotResult::abandoned;
+        const AppDatabaseSnapshotRefreshTicket ticket = reads.snapshots.requestRefresh(*currentSnapshotInput());
+        const AppDatabaseSnapshotRefreshOutcome outcome = co_await ticket.wait();
+        if (!isStartupAttemptLive(token)) co_return StartupSnapshotResult::abandoned;
+        switch (outcome) {
+            case AppDatabaseSnapshotRefreshOutcome::published: co_return StartupSnapshotResult::ready;
+            case AppDatabaseSnapshotRefreshOutcome::invalidated: co_return StartupSnapshotResult::abandoned;
+            case AppDatabaseSnapshotRefreshOutcome::failed:
+                *failure = reads.takeStartupSnapshotFailure(token);
+                if (!*failure) {
+                    *failure = std::make_exception_ptr(DatabaseUnavailableError(DatabaseUnavailableReasonCode::storageUnavailable));
+                }
+                co_return StartupSnapshotResult::failed;
+            case AppDatabaseSnapshotRefreshOutcome::superseded: break;
+        }
+        co_await reads.snapshots.drain();
+        if (!isStartupAttemptLive(token)) co_return StartupSnapshotResult::abandoned;
+        if (std::exception_ptr recorded = reads.takeStartupSnapshotFailure(token)) {
+            *failure = recorded;
+            co_return StartupSnapshotResult::failed;
+        }
+        if (reads.snapshots.currentPublicationSatisfies(ticket, *currentSnapshotInput())) {
+            co_return StartupSnapshotResult::ready;
+        }
+        co_await yield();
+    }
+}
+
+void AppController::finishDatabaseStartupSuccess(StartupToken token)
+{
+    databaseReads().markDatabaseAvailable();
+    appState_.setDatabaseAvailability(DatabaseAvailabilityState::available());
+    loadScheduledMeetingFiles();
+    dismissDatabaseRecovery();
+    if (!isStartupAttemptLive(token) || !appState_.databaseAvailability().isAvailable()) {
+        return;
+    }
+    appState_.setOperationalBootstrapInProgress(true);
+    if (startupDependencies_.databaseLifecycle.startOperationalSubsystems) {
+        startupDependencies_.databaseLifecycle.startOperationalSubsystems(*this);
+    } else {
+        startOperationalSubsystems();
+    }
+    if (!isStartupAttemptLive(token) || !appState_.databaseAvailability().isAvailable()) {
+        // The library failed while the services were starting; the outage has stopped them.
+        appState_.setOperationalBootstrapInProgress(false);
+        appState_.setDatabasePreparationInFlight(false);
+        return;
+    }
+    hasStarted_ = true;
+    skipStartupStepNotInstalled("meeting_stop_job_resumption");
+    skipStartupStepNotInstalled("recorder_warmup");
+    appState_.setHasCompletedOperationalBootstrap(true);
+    appState_.setOperationalBootstrapInProgress(false);
+    appState_.setDatabasePreparationInFlight(false);
+    if (!startupDependencies_.databaseLifecycle.startOperationalSubsystems) {
+        refreshUI();
+    }
+    Log::app().publicNotice("database_startup_completed");
+}
+
+void AppController::finishDatabaseStartupFailure(std::exception_ptr error, StartupToken token)
+{
+    if (!isStartupAttemptLive(token)) {
+        return;
+    }
+    AppDatabaseReadSubsystem& reads = databaseReads();
+    reads.startup.invalidate();
+    reads.search.closeDatabaseBoundary();
+    reads.snapshots.invalidate();
+    appState_.setOperationalBootstrapInProgress(false);
+    appState_.setDatabasePreparationInFlight(false);
+    appState_.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(startupReason(error)));
+    Log::app().publicError("database_startup_unavailable");
+    presentDatabaseRecovery();
+}
+
+void AppController::loadScheduledMeetingFiles()
+{
+    const std::filesystem::path support = AppPaths::defaultSupportDirectoryURL(identity_.supportDirectoryName());
+    appState_.setScheduledMeetingNotes(loadTextMap(support / "scheduled-meeting-notes.json"));
+    appState_.setScheduledMeetingTemplates(loadTextMap(support / "scheduled-meeting-templates.json"));
+}
+
+void AppController::dismissDatabaseRecovery()
+{
+    if (startupDependencies_.databaseLifecycle.dismissRecovery) {
+        startupDependencies_.databaseLifecycle.dismissRecovery();
+    } else {
+        recovery_.orderOut();
+    }
+}
+
+void AppController::startOperationalSubsystems()
+{
+    if (appState_.isTerminationAdmissionSealed()) {
+        return;
+    }
+    skipStartupStepNotInstalled("local_api_server");
+    if (!appState_.databaseAvailability().isAvailable()) {
+        return;
+    }
+    syncLaunchAtLoginConfigWithSystem();
+    skipStartupStepNotInstalled("hotkeys");
+    observeDataChanges();
+    installStatusBar();
+    skipStartupStepNotInstalled("meeting_monitor");
+    skipStartupStepNotInstalled("calendar_monitor");
+}
+
+void AppController::observeDataChanges()
+{
+    if (!startupDependencies_.observesDistributedDataChanges || dataDidChangeObserver_) {
+        return;
+    }
+    const std::weak_ptr<AppController*> weak = self_;
+    Executor& main = mainExecutor_;
+    try {
+        dataDidChangeObserver_ = std::make_unique<AppNotificationObserver>(AppNotifications::dataDidChange, [weak, &main] {
+            // Delivered on the observer's thread; the state lives on the main thread.
+            main.post([weak] {
+                if (const auto self = weak.lock(); self && *self) {
+                    (*self)->syncAppState();
+                }
+            });
+        });
+    } catch (const Error& error) {
+        // Without a session bus other processes' changes show at the next reload.
+        Log::app().publicError("data_change_observer_unavailable", {LogPublicField::errorCode(error.code())});
+    }
+}
+
+}  // namespace tandrel

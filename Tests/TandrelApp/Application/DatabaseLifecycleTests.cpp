@@ -1,0 +1,409 @@
+// The controller's library lifecycle over a real library file: start-up, outage, retry and the
+// reload that another process's change triggers.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickView>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <thread>
+
+#include "ApplicationTestSupport.hpp"
+#include "Concurrency/ManualClock.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/LibraryRecords/LibraryError.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::offscreenApplication;
+
+// Writes a library file whose schema claims a version this build does not know.
+void writeLibraryOfVersion(const fs::path& path, int version)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE marker(x); PRAGMA user_version = " + std::to_string(version) + ";";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+class DatabaseLifecycleTest : public ::testing::Test {
+protected:
+    DatabaseLifecycleTest() { offscreenApplication(); }
+    ~DatabaseLifecycleTest() override
+    {
+        controller.reset();
+        fs::remove_all(root);
+    }
+
+    static fs::path freshRoot()
+    {
+        const fs::path path = fs::temp_directory_path() / ("tandrel-lifecycle-" + std::to_string(::getpid()) + "-" +
+                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+        return path;
+    }
+
+    AppStartupDependencies dependencies(bool observesDataChanges = false)
+    {
+        AppStartupDependencies result;
+        result.observesDistributedDataChanges = observesDataChanges;
+        result.databaseLifecycle.prepareForUse = [this](DictationStore& library) {
+            ++preparations;
+            library.prepareForUse();
+        };
+        result.databaseLifecycle.observeStartupStage = [this](DatabaseStartupStage stage) { stages.push_back(stage); };
+        result.databaseLifecycle.loadSnapshot = [this](const AppDatabaseSnapshotInput& input) {
+            if (const int code = failingLoadCode.load()) {
+                throw LibraryError(code, "injected");
+            }
+            return AppDatabaseSnapshot::load(store, input);
+        };
+        return result;
+    }
+
+    void build(bool observesDataChanges = false)
+    {
+        controller = std::make_unique<AppController>(AppIdentity::current(), main, clock, configStore, launchAtLogin, store,
+                                                     dependencies(observesDataChanges));
+    }
+
+    // Runs main-thread work, including work that other threads post, until `done` or a bound
+    // (a guard against hanging, not a timing check).
+    bool runUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (true) {
+            main.runUntilIdle();
+            QCoreApplication::processEvents();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // Runs an attempt to its end and lets the refresh that follows a successful one settle.
+    bool startUp()
+    {
+        controller->attemptDatabaseStartup();
+        if (!runUntil([&] { return !state().databasePreparationInFlight(); })) {
+            return false;
+        }
+        bool drained = false;
+        [](AppDatabaseSnapshotCoordinator& snapshots, bool* done) -> Task<void> {
+            co_await snapshots.drain();
+            *done = true;
+        }(controller->databaseReads().snapshots, &drained).start(main);
+        return runUntil([&] { return drained; });
+    }
+
+    AppState& state() { return controller->appState(); }
+
+    std::int32_t userVersion()
+    {
+        return store.withDatabase([](sqlite3* db) { return DictationStore::userVersion(db); });
+    }
+
+    fs::path root = freshRoot();
+    ConfigStore configStore{root / "config.json"};
+    XDGAutostartLaunchAtLoginManager launchAtLogin{root / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
+    ManualExecutor main;
+    ManualClock clock;
+    DictationStore store{root / "recorder.db"};
+    int preparations = 0;
+    std::vector<DatabaseStartupStage> stages;
+    std::atomic<int> failingLoadCode{0};
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(DatabaseLifecycleTest, AFreshLibraryOpensAtTheCurrentSchemaAndOnlyThenTheTrayAppears)
+{
+    build();
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+    controller->attemptDatabaseStartup();
+    controller->attemptDatabaseStartup();  // sees the attempt in flight
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::checking());
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_TRUE(controller->hasStarted());
+    EXPECT_TRUE(state().hasCompletedOperationalBootstrap());
+    EXPECT_FALSE(state().operationalBootstrapInProgress());
+    EXPECT_NE(controller->statusBarController(), nullptr);
+    EXPECT_EQ(userVersion(), DictationStore::latestSchemaVersion);
+    EXPECT_EQ(fs::status(root / "recorder.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(stages, (std::vector<DatabaseStartupStage>{DatabaseStartupStage::preparation, DatabaseStartupStage::voiceNoteRecovery,
+                                                         DatabaseStartupStage::staleRecovery,
+                                                         DatabaseStartupStage::artifactProtectionAndGC,
+                                                         DatabaseStartupStage::initialSnapshot}));
+
+    controller->attemptDatabaseStartup();  // already started
+    main.runUntilIdle();
+    EXPECT_EQ(preparations, 1);
+}
+
+TEST_F(DatabaseLifecycleTest, ANewerLibraryShowsRecoveryAndRetryOpensTheReplacedFile)
+{
+    writeLibraryOfVersion(root / "recorder.db", DictationStore::latestSchemaVersion + 1);
+    build();
+    ASSERT_TRUE(startUp());
+
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::newerAppRequired));
+    EXPECT_EQ(stages, std::vector<DatabaseStartupStage>{DatabaseStartupStage::preparation}) << "no clean-up runs on it";
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+    QQuickView* window = controller->databaseRecovery().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    DatabaseRecoveryModel& model = controller->databaseRecovery().model();
+    EXPECT_EQ(model.message(),
+              QStringLiteral("This library was created by a newer version of Velloro. Update the app, then try again."));
+
+    fs::remove(root / "recorder.db");
+    model.retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_EQ(preparations, 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(controller->statusBarController(), nullptr);
+}
+
+TEST_F(DatabaseLifecycleTest, AFirstSnapshotThatCannotBeReadFailsTheStartUpNotTheRunningLibrary)
+{
+    failingLoadCode = 10;  // SQLITE_IOERR
+    build();
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::storageUnavailable));
+    EXPECT_FALSE(controller->hasStarted());
+    EXPECT_EQ(controller->statusBarController(), nullptr);
+}
+
+TEST_F(DatabaseLifecycleTest, ALaterReadFailureEndsTheLibraryOnlyWhenItConcernsTheStorage)
+{
+    struct Case {
+        int sqliteCode;
+        DatabaseAvailabilityState expected;
+    };
+    for (const Case& c : {Case{19, DatabaseAvailabilityState::available()},
+                          Case{5, DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::readFailed)}}) {
+        SCOPED_TRACE(c.sqliteCode);
+        build();
+        ASSERT_TRUE(startUp());
+        ASSERT_TRUE(controller->hasStarted());
+        failingLoadCode = c.sqliteCode;
+        std::optional<std::optional<AppDatabaseSnapshotRefreshOutcome>> outcome;
+        [](AppController& owner, auto* result) -> Task<void> {
+            *result = co_await owner.waitForFreshAppDatabaseSnapshot(true);
+        }(*controller, &outcome).start(main);
+        ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, AppDatabaseSnapshotRefreshOutcome::failed);
+        EXPECT_EQ(state().databaseAvailability(), c.expected);
+        EXPECT_EQ(controller->hasStarted(), c.expected.isAvailable());
+        failingLoadCode = 0;
+        controller.reset();
+        stages.clear();
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, GuardedEntriesAreRefusedUntilTheLibraryIsAvailable)
+{
+    build();
+    EXPECT_FALSE(controller->requireDatabaseAvailable(DatabaseActionBoundary::meeting));
+    ASSERT_TRUE(startUp());
+    EXPECT_TRUE(controller->requireDatabaseAvailable(DatabaseActionBoundary::meeting));
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::writeFailed);
+    EXPECT_FALSE(controller->requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation));
+    EXPECT_FALSE(controller->hasStarted());
+    EXPECT_TRUE(controller->databaseRecovery().window()->isVisible());
+    EXPECT_NE(controller->statusBarController(), nullptr) << "the tray item stays";
+}
+
+TEST_F(DatabaseLifecycleTest, NotesUpdatedByTheCommandLineToolReachTheRunningAppAsANewSnapshot)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        TANDREL_MISSING_SERVICE("no session bus");
+    }
+    store.prepareForUse();
+    MeetingWriteValues values{};
+    values.title = "Weekly sync";
+    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+    values.rawTranscript = "hello there";
+    values.formattedNotes = "# Old";
+    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    build(true);
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().meetingRows().size(), 1u);
+
+    int publications = 0;
+    QObject::connect(&state(), &AppState::meetingRowsChanged, [&] { ++publications; });
+    std::ofstream(root / "notes.md") << "# Decisions\n";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TANDREL_DB_PATH", QString::fromStdString((root / "recorder.db").string()));
+    cli.setProcessEnvironment(environment);
+    cli.start(TANDREL_CLI_EXECUTABLE, {"meetings", "update-notes", QString::number(id), "--file",
+                                       QString::fromStdString((root / "notes.md").string())});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(runUntil([&] { return publications > 0 && state().meetingRows().at(0).formattedNotes == "# Decisions\n"; }))
+        << "publications: " << publications;
+}
+
+TEST_F(DatabaseLifecycleTest, TheHighlightMovesWithinTheResultsAndOpensADictationOnTheClipboard)
+{
+    build();
+    EXPECT_FALSE(controller->moveSearchHighlight(1)) << "no results";
+    EXPECT_EQ(state().searchHighlightIndex(), std::nullopt);
+
+    std::vector<MeetingRecord> meetings(3);
+    std::vector<DictationRecord> dictations(2);
+    dictations[0].rawText = "first dictation";
+    dictations[1].rawText = "second dictation";
+    state().setSearchResultMeetings(meetings);
+    state().setSearchResultDictations(dictations);
+    struct Move {
+        std::optional<std::int64_t> from;
+        std::int64_t offset;
+        std::int64_t to;
+    };
+    for (const Move& move : {Move{std::nullopt, 1, 0}, Move{std::nullopt, -1, 4}, Move{4, 10, 4}, Move{0, -3, 0}}) {
+        state().setSearchHighlightIndex(move.from);
+        EXPECT_TRUE(controller->moveSearchHighlight(move.offset));
+        EXPECT_EQ(state().searchHighlightIndex(), move.to);
+    }
+
+    state().setSearchHighlightIndex(3);
+    EXPECT_TRUE(controller->openHighlightedSearchResult());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first dictation"));
+    EXPECT_EQ(state().searchHighlightIndex(), 3) << "the highlight stays";
+}
+
+TEST_F(DatabaseLifecycleTest, WithoutTheLibraryTheStateAnswersAndABlankSearchOnlyClears)
+{
+    build();
+    std::vector<DictationRecord> rows(25);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rows[index].rawText = std::to_string(index);
+    }
+    state().setDictationRows(rows);
+    const std::vector<DictationRecord> recent = controller->recentDictations();
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.back().rawText, "9");
+
+    state().setSearchResultDictations(rows);
+    controller->performSearch("  \n ");
+    EXPECT_EQ(state().searchQuery(), "");
+    EXPECT_TRUE(state().searchResultDictations().empty());
+    EXPECT_FALSE(store.databaseExists()) << "the library is not touched";
+}
+
+TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeepsEveryOtherOne)
+{
+    store.prepareForUse();
+    struct Case {
+        const char* name;
+        std::string notes;
+        std::optional<std::string> micAudioPath;
+        MeetingStatus status;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"empty note-only meeting", "", std::nullopt, MeetingStatus::noteOnly, false},
+        {"notes of white space only", " \n\t", std::nullopt, MeetingStatus::noteOnly, false},
+        {"with notes", "# Agenda", std::nullopt, MeetingStatus::noteOnly, true},
+        {"with a recording", "", "/recordings/mic.wav", MeetingStatus::noteOnly, true},
+        {"completed and empty", "", std::nullopt, MeetingStatus::completed, true},
+    };
+    std::vector<std::int64_t> ids;
+    for (const Case& c : cases) {
+        MeetingWriteValues values{};
+        values.title = c.name;
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = values.startTime;
+        values.formattedNotes = c.notes;
+        values.micAudioPath = c.micAudioPath;
+        ids.push_back(store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty()));
+        store.updateMeetingStatus(ids.back(), c.status);
+    }
+    build();
+    ASSERT_TRUE(startUp());
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        EXPECT_EQ(store.meeting(ids[index]).has_value(), cases[index].kept);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, TheFirstSnapshotWithFoldersSeedsTheSavedFolderOrderOnce)
+{
+    store.prepareForUse();
+    const std::int64_t first = store.createFolder("Clients");
+    const std::int64_t second = store.createFolder("Team");
+    build();
+    ASSERT_TRUE(startUp());
+    const std::vector<std::int64_t> order = configStore.load().folderOrder;
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(std::set<std::int64_t>(order.begin(), order.end()), (std::set<std::int64_t>{first, second}));
+    EXPECT_EQ(controller->config().folderOrder, order);
+
+    store.createFolder("Later");
+    controller->syncAppState();
+    ASSERT_TRUE(runUntil([&] { return state().folders().size() == 3; }));
+    EXPECT_EQ(configStore.load().folderOrder, order) << "later snapshots leave the saved order alone";
+    EXPECT_EQ(state().folders().back().name, "Later");
+}
+
+TEST_F(DatabaseLifecycleTest, TypingSearchesTheLibraryOnceItPausesAndDropsAnswersForOlderText)
+{
+    store.prepareForUse();
+    const Date now = *parseISO8601("2026-05-01T10:00:00Z");
+    store.insertDictation("budget review with finance", 3, "Mail", "dictation", now, now);
+    store.insertDictation("buy milk", 1, "Notes", "dictation", now, now);
+    build();
+    ASSERT_TRUE(startUp());
+
+    // Each keystroke's search starts its pause once the main thread runs it.
+    controller->performSearch("bu");
+    main.runUntilIdle();
+    clock.advance(100ms);
+    controller->performSearch("  budget ");
+    main.runUntilIdle();
+    EXPECT_EQ(state().searchQuery(), "budget");
+    clock.advance(249ms);
+    main.runUntilIdle();
+    EXPECT_TRUE(state().searchResultDictations().empty()) << "typing has not paused yet";
+
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil([&] { return !state().searchResultDictations().empty(); }));
+    ASSERT_EQ(state().searchResultDictations().size(), 1u) << "only the last text was searched";
+    EXPECT_EQ(state().searchResultDictations()[0].rawText, "budget review with finance");
+
+    controller->clearSearch();
+    EXPECT_EQ(state().searchQuery(), "");
+    EXPECT_TRUE(state().searchResultDictations().empty());
+}
+
+}  // namespace
+}  // namespace tandrel
