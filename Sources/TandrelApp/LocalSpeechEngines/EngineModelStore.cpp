@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Concurrency/CancellationError.hpp"
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelBundleStore.hpp"
 #include "TandrelApp/ModelArtifacts/ModelHostingService.hpp"
@@ -202,7 +203,8 @@ fs::path EngineModelStore::resolvedDirectory(const ModelPreparationProgressHandl
         throw EngineModelNotPinnedError(description_.displayName, description_.overrideVariable);
     }
     const fs::path cache = defaultCacheDirectory();
-    fs::create_directories(cache);
+    // Model caches are private to the user: created, or tightened, to 0700.
+    platform::OwnerOnlyFolder::ensure(cache);
     const auto cancellationCheck = [stop] {
         if (stop.stop_requested()) {
             throw CancellationError();

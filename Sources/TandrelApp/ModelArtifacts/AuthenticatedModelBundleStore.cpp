@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "Platform/Files/FileLease.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
@@ -229,7 +230,8 @@ void createOwnerOnlyParentDirectories(const std::string& relativePath, const fs:
 }
 
 void prepareDirectories(const fs::path& cache) {
-    fs::create_directories(cache);
+    // Model caches are private to the user: created, or tightened, to 0700.
+    platform::OwnerOnlyFolder::ensure(cache);
     if (!fs::exists(fs::symlink_status(privateFolder(cache)))) {
         fs::create_directory(privateFolder(cache));
     }

@@ -56,6 +56,7 @@ TEST_F(ArtifactStore, InstallsAnOwnerOnlyFileInItsAuthenticatedFolder) {
     EXPECT_EQ(modeOf(installed), 0600u);
     EXPECT_EQ(modeOf(ready), 0700u);
     EXPECT_EQ(modeOf(cache / ".authenticated"), 0700u);
+    EXPECT_EQ(modeOf(cache), 0700u);
     EXPECT_EQ(modeOf(ready / "artifact.ready.json"), 0600u);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(Store::isReady(artifact, cache));
