@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/Files/OwnerOnlyFolder.hpp"
 #include "Platform/Files/FileLease.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
@@ -66,7 +67,8 @@ void synchronizeDirectory(const fs::path& folder) {
 }
 
 void prepareDirectories(const fs::path& cache) {
-    fs::create_directories(cache);
+    // Model caches are private to the user: created, or tightened, to 0700.
+    platform::OwnerOnlyFolder::ensure(cache);
     synchronizeDirectory(cache);
     fs::create_directories(privateFolder(cache));
     fs::permissions(privateFolder(cache), fs::perms::owner_all, fs::perm_options::replace);

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Files/ScratchFolder.hpp"
 #include "Platform/Files/UntrustedEntryError.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel::platform {
 namespace {
@@ -212,6 +214,30 @@ TEST(Files, PathStepsReportAnOccupiedOrMissingNameWithoutThrowing) {
     Files::changeMode(folder / "made", 0750);
     EXPECT_EQ(modeOf(folder / "made"), 0750u);
     EXPECT_EQ(errorNumberThrownBy([&] { Files::remove(folder / "missing"); }), ENOENT);
+}
+
+TEST(Files, MoveReplacingReplacesTheTargetWithinAndAcrossFileSystems) {
+    testing::ScratchFolder scratch;
+    std::vector<std::filesystem::path> sources{scratch / "same-fs.bin"};
+    // /dev/shm is a separate file system on most Linux machines: the move then copies.
+    std::string pattern = "/dev/shm/files-test-XXXXXX";
+    const bool haveShm = std::filesystem::is_directory("/dev/shm") && ::mkdtemp(pattern.data()) != nullptr;
+    if (haveShm) {
+        sources.push_back(std::filesystem::path(pattern) / "other-fs.bin");
+    }
+    for (const auto& source : sources) {
+        testing::writeText(source, "new weights");
+        testing::writeText(scratch / "model.bin", "old");
+        Files::moveReplacing(source, scratch / "model.bin");
+        EXPECT_EQ(testing::readText(scratch / "model.bin"), "new weights") << source;
+        EXPECT_FALSE(std::filesystem::exists(source)) << source;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), std::filesystem::directory_iterator()), 1);
+    if (haveShm) {
+        std::filesystem::remove_all(pattern);
+    }
+    EXPECT_THROW(Files::moveReplacing(scratch / "absent", scratch / "model.bin"), SystemError);
+    EXPECT_EQ(testing::readText(scratch / "model.bin"), "new weights");
 }
 
 }  // namespace

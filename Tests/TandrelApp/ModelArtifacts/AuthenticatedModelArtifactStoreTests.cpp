@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include "ArtifactTestSupport.hpp"
+#include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelWork.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 
@@ -56,6 +60,7 @@ TEST_F(ArtifactStore, InstallsAnOwnerOnlyFileInItsAuthenticatedFolder) {
     EXPECT_EQ(modeOf(installed), 0600u);
     EXPECT_EQ(modeOf(ready), 0700u);
     EXPECT_EQ(modeOf(cache / ".authenticated"), 0700u);
+    EXPECT_EQ(modeOf(cache), 0700u);
     EXPECT_EQ(modeOf(ready / "artifact.ready.json"), 0600u);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(Store::isReady(artifact, cache));
@@ -167,6 +172,20 @@ TEST_F(ArtifactStore, TwoProcessesInstallingAtOnceLeaveOneCopyThatTheSecondReuse
     EXPECT_EQ(testing::entriesContaining(cache / ".authenticated", ".staging-"), 0u);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(ArtifactStore, TheBackgroundInstallVerifiesOffTheCallersExecutorAndStopsWhenCancelled) {
+    auto& pool = BackgroundPool::shared();
+    EXPECT_EQ(testing::blockingWait(AuthenticatedModelArtifactWork::installDownloadedFile(download(weights), artifact, cache),
+                                    pool),
+              ready / "model.gguf");
+
+    fs::remove_all(cache);
+    auto cancelled = AuthenticatedModelArtifactWork::installDownloadedFile(download(weights), artifact, cache);
+    cancelled.cancel();
+    EXPECT_THROW(testing::blockingWait(cancelled, pool), CancellationError);
+    EXPECT_FALSE(Store::isReady(artifact, cache, false));
+    EXPECT_EQ(testing::entriesContaining(cache / ".authenticated", ".staging-"), 0u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <fstream>
 
 #include "ProgramFixture.hpp"
@@ -92,6 +93,22 @@ TEST_F(InfoAndDoctorProgram, DoctorLoadsItsProbesFromLibVelloroBesideTheProgramO
     invocation.arguments = {"doctor", "--local-api-port", port};
     const nlohmann::json installed = envelope(runProgram(program, invocation));
     EXPECT_EQ(installed["data"]["localAPI"], nlohmann::json({{"port", std::stoll(port)}, {"reachable", false}}));
+}
+
+// The libraries of the probes stay out of the program itself, so that every other command starts
+// like a small tool.
+TEST_F(InfoAndDoctorProgram, TheProgramNeedsNoneOfTheProbesLibraries) {
+    FILE* listing = popen((std::string("ldd '") + TANDREL_CLI_EXECUTABLE + "'").c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    std::string libraries;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, listing) != nullptr) {
+        libraries += buffer;
+    }
+    ASSERT_EQ(pclose(listing), 0) << libraries;
+    for (const char* library : {"libpulse", "libxcb", "libcurl"}) {
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+    }
 }
 
 TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReportsAnAnsweringAPI) {

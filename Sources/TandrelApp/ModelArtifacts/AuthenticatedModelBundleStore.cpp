@@ -1,0 +1,470 @@
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelBundleStore.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "Platform/Files/FileLease.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/SystemError.hpp"
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifact.hpp"
+#include "TandrelApp/TemporaryArtifacts/SHA256Digest.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Files;
+using Failure = AuthenticatedModelBundleError;
+using Case = AuthenticatedModelBundleError::Case;
+
+constexpr const char* manifestName = "bundle.ready.json";
+constexpr std::size_t manifestLimit = 524288;
+constexpr std::size_t chunkSize = 1 << 20;
+
+std::mutex& processLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+fs::path privateFolder(const fs::path& cache) { return cache / ".authenticated"; }
+fs::path readyFolder(const AuthenticatedModelBundleArtifact& artifact, const fs::path& cache) {
+    return privateFolder(cache) / artifact.commit;
+}
+
+template <typename Body>
+auto withIOErrors(Body&& body) {
+    try {
+        return body();
+    } catch (const platform::SystemError& error) {
+        throw Failure::io(std::strerror(error.errorNumber()));
+    }
+}
+
+struct TreeSnapshot {
+    std::map<std::string, std::int64_t> files;
+    std::set<std::string> folders;
+};
+
+void inspectDirectory(const fs::path& folder, const std::string& prefix, bool requireOwnerOnly, TreeSnapshot& tree) {
+    auto descriptor = model_store::openFolder(folder, requireOwnerOnly);
+    if (!descriptor) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    DIR* listing = ::fdopendir(::dup(descriptor->get()));
+    if (listing == nullptr) {
+        throw Failure::io("could not enumerate bundle directory");
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        struct stat status {};
+        if (::fstatat(descriptor->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            throw Failure::of(Case::unsafeEntry);
+        }
+        if (requireOwnerOnly && !model_store::isOwnerOnly(status)) {
+            throw Failure::of(Case::unsafeEntry);
+        }
+        if (S_ISREG(status.st_mode)) {
+            if (!tree.files.emplace(relative, status.st_size).second) {
+                throw Failure::of(Case::unexpectedContents);
+            }
+        } else if (S_ISDIR(status.st_mode)) {
+            if (!tree.folders.insert(relative).second) {
+                throw Failure::of(Case::unexpectedContents);
+            }
+            inspectDirectory(folder / name, relative, requireOwnerOnly, tree);
+        } else {
+            throw Failure::of(Case::unsafeEntry);
+        }
+    }
+}
+
+void validateTree(const fs::path& folder, const AuthenticatedModelBundleArtifact& artifact, bool includesReadyManifest,
+                  bool requireOwnerOnly) {
+    TreeSnapshot tree;
+    inspectDirectory(folder, "", requireOwnerOnly, tree);
+    std::set<std::string> expectedFiles;
+    std::set<std::string> expectedFolders;
+    for (const auto& file : artifact.files) {
+        expectedFiles.insert(file.relativePath);
+        for (auto slash = file.relativePath.find('/'); slash != std::string::npos;
+             slash = file.relativePath.find('/', slash + 1)) {
+            expectedFolders.insert(file.relativePath.substr(0, slash));
+        }
+    }
+    if (includesReadyManifest) {
+        expectedFiles.insert(manifestName);
+    }
+    std::set<std::string> recordedFiles;
+    for (const auto& [path, size] : tree.files) {
+        recordedFiles.insert(path);
+    }
+    if (recordedFiles != expectedFiles || tree.folders != expectedFolders) {
+        throw Failure::of(Case::unexpectedContents);
+    }
+    for (const auto& file : artifact.files) {
+        const std::int64_t size = tree.files.at(file.relativePath);
+        if (size != file.byteCount) {
+            throw Failure::wrongSize(file.byteCount, size);
+        }
+    }
+}
+
+void synchronizeDirectory(const fs::path& folder, bool requireOwnerOnly) {
+    auto descriptor = model_store::openFolder(folder, requireOwnerOnly);
+    if (!descriptor) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    if (::fsync(descriptor->get()) != 0) {
+        throw Failure::io("could not synchronize bundle directory");
+    }
+}
+
+void authenticateFile(const fs::path& file, const AuthenticatedModelBundleFile& entry, bool requireOwnerOnly,
+                      const model_store::CancellationCheck& check) {
+    struct stat status {};
+    auto descriptor = model_store::openRegularFile(file, requireOwnerOnly, status);
+    if (!descriptor) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    if (status.st_size != entry.byteCount) {
+        throw Failure::wrongSize(entry.byteCount, status.st_size);
+    }
+    if (withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); }) != entry.sha256) {
+        throw Failure::of(Case::wrongHash);
+    }
+}
+
+// Copies and hashes in one pass, so a multi-gigabyte weight file is read once.
+void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination,
+                             const AuthenticatedModelBundleFile& entry, const model_store::CancellationCheck& check) {
+    struct stat status {};
+    auto in = model_store::openRegularFile(source, false, status);
+    if (!in) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    if (status.st_size != entry.byteCount) {
+        throw Failure::wrongSize(entry.byteCount, status.st_size);
+    }
+    platform::FileDescriptor out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid() || ::fchmod(out.get(), 0600) != 0) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    SHA256Digest hasher;
+    std::vector<char> buffer(chunkSize);
+    std::int64_t total = 0;
+    while (true) {
+        if (check) {
+            check();
+        }
+        const std::size_t count =
+            withIOErrors([&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
+        if (count == 0) {
+            break;
+        }
+        hasher.update(buffer.data(), count);
+        try {
+            Files::writeEverything(out.get(), std::string_view(buffer.data(), count), destination);
+        } catch (const platform::SystemError&) {
+            throw Failure::io("could not write staged bundle file");
+        }
+        total += static_cast<std::int64_t>(count);
+    }
+    if (total != entry.byteCount) {
+        throw Failure::wrongSize(entry.byteCount, total);
+    }
+    if (hasher.finishHex() != entry.sha256) {
+        throw Failure::of(Case::wrongHash);
+    }
+    if (::fsync(out.get()) != 0) {
+        throw Failure::io("could not synchronize bundle file");
+    }
+}
+
+void makeDirectoryOwnerOnly(const fs::path& folder) {
+    auto descriptor = model_store::openFolder(folder, false);
+    if (!descriptor || ::fchmod(descriptor->get(), 0700) != 0) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+}
+
+void createOwnerOnlyDirectory(const fs::path& folder) {
+    fs::create_directory(folder);
+    makeDirectoryOwnerOnly(folder);
+}
+
+void createOwnerOnlyParentDirectories(const std::string& relativePath, const fs::path& root) {
+    fs::path current = root;
+    std::size_t start = 0;
+    for (auto slash = relativePath.find('/'); slash != std::string::npos; slash = relativePath.find('/', start)) {
+        current /= relativePath.substr(start, slash - start);
+        start = slash + 1;
+        if (fs::exists(fs::symlink_status(current))) {
+            if (!model_store::openFolder(current, true)) {
+                throw Failure::of(Case::unsafeEntry);
+            }
+        } else {
+            createOwnerOnlyDirectory(current);
+        }
+    }
+}
+
+void prepareDirectories(const fs::path& cache) {
+    // Model caches are private to the user: created, or tightened, to 0700.
+    platform::OwnerOnlyFolder::ensure(cache);
+    if (!fs::exists(fs::symlink_status(privateFolder(cache)))) {
+        fs::create_directory(privateFolder(cache));
+    }
+    makeDirectoryOwnerOnly(privateFolder(cache));
+    synchronizeDirectory(cache, false);
+}
+
+void recoverInterruptedStaging(const fs::path& cache) {
+    std::error_code error;
+    bool removed = false;
+    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
+        if (entry.path().filename().string().find(".bundle-staging-") != std::string::npos) {
+            std::error_code ignored;
+            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
+        }
+    }
+    if (removed) {
+        try {
+            synchronizeDirectory(privateFolder(cache), true);
+        } catch (...) {
+        }
+    }
+}
+
+template <typename Body>
+auto withProcessInstallLock(const fs::path& cache, Body&& body) {
+    const fs::path lockFile = privateFolder(cache) / ".bundle-install.lock";
+    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !model_store::isOwnerOnly(status)) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    std::optional<platform::FileLease> lease;
+    try {
+        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+    } catch (const platform::SystemError&) {
+        throw Failure::io("could not lock bundle store");
+    }
+    return body();
+}
+
+std::optional<fs::path> readyBundleURLWithoutAuthentication(const AuthenticatedModelBundleArtifact& artifact,
+                                                            const fs::path& cache) {
+    try {
+        const fs::path ready = readyFolder(artifact, cache);
+        validateTree(ready, artifact, true, true);
+        struct stat status {};
+        auto descriptor = model_store::openRegularFile(ready / manifestName, true, status);
+        if (!descriptor || status.st_size < 2 || status.st_size > static_cast<off_t>(manifestLimit)) {
+            return std::nullopt;
+        }
+        const std::string data = Files::readToEnd(descriptor->get(), manifestLimit);
+        if (static_cast<off_t>(data.size()) != status.st_size) {
+            return std::nullopt;
+        }
+        const auto decoded = AuthenticatedModelBundleArtifact::fromJSON(nlohmann::json::parse(data, nullptr, false));
+        if (!decoded || *decoded != artifact) {
+            return std::nullopt;
+        }
+        return ready;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void authenticateForRuntimeUnlocked(const AuthenticatedModelBundleArtifact& artifact, const fs::path& folder,
+                                    const model_store::CancellationCheck& check) {
+    validateTree(folder, artifact, true, true);
+    for (const auto& file : artifact.files) {
+        authenticateFile(folder / file.relativePath, file, true, check);
+    }
+}
+
+void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const fs::path& staging) {
+    const std::string bytes = artifact.toJSON().dump(2);
+    if (bytes.size() > manifestLimit) {
+        throw Failure::of(Case::invalidManifest);
+    }
+    const fs::path manifest = staging / manifestName;
+    const fs::path temporary = staging / ".bundle.ready.json.tmp";
+    withIOErrors([&] {
+        platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        Files::writeEverything(out.get(), bytes, temporary);
+        return 0;
+    });
+    fs::rename(temporary, manifest);
+    struct stat status {};
+    auto descriptor = model_store::openRegularFile(manifest, false, status, O_RDWR);
+    if (!descriptor || status.st_uid != ::geteuid() || ::fchmod(descriptor->get(), 0600) != 0) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    if (::fsync(descriptor->get()) != 0) {
+        throw Failure::io("could not synchronize bundle file");
+    }
+    synchronizeDirectory(staging, true);
+}
+
+}  // namespace
+
+bool AuthenticatedModelBundleStore::validateManifestShape(const AuthenticatedModelBundleArtifact& artifact) {
+    auto lowerCase = [](const std::string& text) {
+        return std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isupper(c) != 0; });
+    };
+    if (artifact.schemaVersion != 1 || !artifact.hasImmutableSource() || !isSafeBundleComponent(artifact.id) ||
+        artifact.id.size() > 255 || artifact.files.empty() || artifact.files.size() > 512 || !lowerCase(artifact.commit)) {
+        return false;
+    }
+    if (!std::is_sorted(artifact.files.begin(), artifact.files.end(),
+                        [](const auto& left, const auto& right) { return left.relativePath < right.relativePath; })) {
+        return false;
+    }
+    std::set<std::string> seen;
+    std::int64_t total = 0;
+    for (const auto& file : artifact.files) {
+        const std::string& path = file.relativePath;
+        const auto pieces = std::count(path.begin(), path.end(), '/') + 1;
+        bool componentsFit = true;
+        for (std::size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1) {
+            slash = path.find('/', start);
+            componentsFit = componentsFit && (slash == std::string::npos ? path.size() - start : slash - start) <= 255;
+        }
+        if (path.size() > 1024 || pieces > 16 || !componentsFit || !isSafeBundleRelativePath(path) ||
+            path == manifestName || file.byteCount < 0 || !isHexDigits(file.sha256, 64) || !lowerCase(file.sha256) ||
+            !seen.insert(path).second || __builtin_add_overflow(total, file.byteCount, &total)) {
+            return false;
+        }
+    }
+    if (total < 1) {
+        return false;
+    }
+    for (const auto& file : artifact.files) {
+        for (const auto& other : artifact.files) {
+            if (other.relativePath.rfind(file.relativePath + "/", 0) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool AuthenticatedModelBundleStore::isReady(const AuthenticatedModelBundleArtifact& artifact, const fs::path& cache) {
+    return validateManifestShape(artifact) && readyBundleURLWithoutAuthentication(artifact, cache).has_value();
+}
+
+fs::path AuthenticatedModelBundleStore::authenticateForRuntime(const AuthenticatedModelBundleArtifact& artifact,
+                                                               const fs::path& cache,
+                                                               const model_store::CancellationCheck& check) {
+    if (!validateManifestShape(artifact)) {
+        throw Failure::of(Case::invalidManifest);
+    }
+    const auto ready = readyBundleURLWithoutAuthentication(artifact, cache);
+    if (!ready) {
+        throw Failure::of(Case::incompleteInstall);
+    }
+    for (const auto& file : artifact.files) {
+        authenticateFile(*ready / file.relativePath, file, true, check);
+    }
+    // A bundle replaced or damaged while it was hashed is not the one that was verified.
+    if (readyBundleURLWithoutAuthentication(artifact, cache) != ready) {
+        throw Failure::of(Case::incompleteInstall);
+    }
+    return *ready;
+}
+
+fs::path AuthenticatedModelBundleStore::installPreparedDirectory(const fs::path& prepared,
+                                                                 const AuthenticatedModelBundleArtifact& artifact,
+                                                                 const fs::path& cache,
+                                                                 const model_store::CancellationCheck& check) {
+    std::lock_guard guard(processLock());
+    if (!validateManifestShape(artifact)) {
+        throw Failure::of(Case::invalidManifest);
+    }
+    // Before anything is copied: exactly the allowlisted files and folders, of the right sizes.
+    validateTree(prepared, artifact, false, false);
+    prepareDirectories(cache);
+    return withProcessInstallLock(cache, [&] {
+        recoverInterruptedStaging(cache);
+        const fs::path staging =
+            privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".bundle-staging-");
+        createOwnerOnlyDirectory(staging);
+        try {
+            for (const auto& file : artifact.files) {
+                if (check) {
+                    check();
+                }
+                createOwnerOnlyParentDirectories(file.relativePath, staging);
+                copyAndAuthenticateFile(prepared / file.relativePath, staging / file.relativePath, file, check);
+            }
+            validateTree(staging, artifact, false, true);
+            if (auto existing = readyBundleURLWithoutAuthentication(artifact, cache)) {
+                try {
+                    authenticateForRuntimeUnlocked(artifact, *existing, check);
+                    model_store::removeQuietly(staging);
+                    return *existing;
+                } catch (const AuthenticatedModelBundleError&) {
+                    // A damaged ready bundle is replaced below.
+                }
+            }
+            writeReadyManifest(artifact, staging);
+            validateTree(staging, artifact, true, true);
+            const fs::path ready = readyFolder(artifact, cache);
+            const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
+            const bool movedAside = fs::exists(fs::symlink_status(ready));
+            if (movedAside) {
+                fs::rename(ready, aside);
+            }
+            std::error_code moveError;
+            fs::rename(staging, ready, moveError);
+            if (moveError) {
+                std::error_code ignored;
+                if (movedAside && !fs::exists(fs::symlink_status(ready))) {
+                    fs::rename(aside, ready, ignored);
+                    try {
+                        synchronizeDirectory(privateFolder(cache), true);
+                    } catch (...) {
+                    }
+                }
+                throw fs::filesystem_error("Could not install the model bundle", staging, ready, moveError);
+            }
+            if (movedAside) {
+                model_store::removeQuietly(aside);
+            }
+            synchronizeDirectory(privateFolder(cache), true);
+        } catch (...) {
+            model_store::removeQuietly(staging);
+            throw;
+        }
+        if (auto installed = readyBundleURLWithoutAuthentication(artifact, cache)) {
+            return *installed;
+        }
+        throw Failure::of(Case::incompleteInstall);
+    });
+}
+
+}  // namespace tandrel
