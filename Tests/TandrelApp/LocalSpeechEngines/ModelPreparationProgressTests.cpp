@@ -93,14 +93,16 @@ TEST(ModelPreparationProgress, DispatcherDeliversOnTheMainExecutorInReportOrder)
         EXPECT_TRUE(main.isCurrent());
         delivered.push_back(*progress.fraction);
     });
+    bool producerFinished = false;
     std::thread producer([&] {
         for (double fraction : {0.1, 0.2, 0.3}) {
             dispatcher.report(value(Phase::downloading, fraction));
         }
+        // Returns only once the main executor has run everything reported before.
         dispatcher.waitForDelivery();
+        main.post([&] { producerFinished = true; });
     });
-    main.runUntil([&] { return delivered.size() == 3; });
-    main.runUntilIdle();
+    main.runUntil([&] { return producerFinished; });
     producer.join();
     EXPECT_EQ(delivered, (std::vector<double>{0.1, 0.2, 0.3}));
 }
