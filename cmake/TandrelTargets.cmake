@@ -19,7 +19,8 @@ endfunction()
 # A test suite: every .cpp under the folder (support code included), or only SOURCES when
 # given, run through ctest with one test per GoogleTest case. LABELS: unit, service, model,
 # slow. RESOURCE_LOCK names a shared resource that the suite's tests must not use beside other
-# tests that lock it. Every suite joins the TandrelTestSuites target.
+# tests that lock it. Every suite joins the TandrelTestSuites target. A test that runs past five
+# minutes has hung: it fails rather than holding up the whole run.
 function(tandrel_add_test_suite name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -45,7 +46,7 @@ function(tandrel_add_test_suite name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
