@@ -14,6 +14,7 @@
 
 #include "Concurrency/Error.hpp"
 #include "Concurrency/SerialQueue.hpp"
+#include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorderError.hpp"
 #include "TandrelApp/AudioCapture/StreamingDictationRecording.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactCategory.hpp"
@@ -33,7 +34,7 @@ class TemporaryArtifactManager;
 // on the same device. The server's thread only fills a lock-free ring; a processing thread of the
 // recorder drains it, converts, writes and calls onAudioBuffer.
 // Operations may be called from any thread, never from the callbacks.
-class AudioQueueInputRecorder : public StreamingDictationRecording {
+class AudioQueueInputRecorder : public StreamingDictationRecording, public ActiveMeetingMediaFileProviding {
 public:
     static constexpr std::uint32_t sampleRate = 16000;
     static constexpr std::size_t bufferFrames = 4096;  // samples per onAudioBuffer call at most
@@ -72,7 +73,7 @@ public:
     // Level of the latest processed buffer in dBFS; -160 when nothing is known.
     float currentPower() const override;
     // The file being written, none when none is open.
-    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const;
+    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const override;
 
     // The conversion and level of one buffer, as processing applies them.
     static float powerDB(const std::vector<float>& samples);
