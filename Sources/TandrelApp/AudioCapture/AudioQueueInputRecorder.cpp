@@ -150,7 +150,7 @@ void AudioQueueInputRecorder::start() {
     isPaused_ = false;
     failureReported_.store(false);
     ++captureGeneration_;
-    startedGeneration_ = captureGeneration_;
+    startedGeneration_ = captureGeneration_.load();
     isRunning_ = true;
     emit("audio_queue_start_begin");
     try {
@@ -173,7 +173,7 @@ std::optional<std::filesystem::path> AudioQueueInputRecorder::stop() {
             return std::nullopt;
         }
         isRunning_ = false;
-        generation = captureGeneration_;
+        generation = captureGeneration_.load();
         stream = stream_.get();
     }
     if (stream != nullptr) {
@@ -357,12 +357,7 @@ void AudioQueueInputRecorder::processingLoop() {
             processAudioData(std::vector<float>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
         }
         if (stream.hasFailed()) {
-            bool running = false;
-            {
-                std::lock_guard lock(queueLock_);
-                running = isRunning_;
-            }
-            if (running && !failureReported_.exchange(true)) {
+            if (isRunning_.load() && !failureReported_.exchange(true)) {
                 reportFailure(AudioQueueInputRecorderError(
                     Code::captureFailed, "The sound server ended the microphone capture; nothing more is being recorded"));
             }
@@ -401,11 +396,8 @@ float AudioQueueInputRecorder::powerDB(const std::vector<float>& samples) {
 }
 
 void AudioQueueInputRecorder::processAudioData(const std::vector<float>& samples) {
-    {
-        std::lock_guard lock(queueLock_);
-        if (captureGeneration_ != startedGeneration_ || isPaused_) {
-            return;
-        }
+    if (captureGeneration_.load() != startedGeneration_.load() || isPaused_.load()) {
+        return;
     }
     if (samples.empty()) {
         return;

@@ -14,7 +14,9 @@
 
 #include "Concurrency/Error.hpp"
 #include "Concurrency/SerialQueue.hpp"
+#include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorderError.hpp"
+#include "TandrelApp/AudioCapture/StreamingDictationRecording.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactCategory.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
@@ -32,7 +34,7 @@ class TemporaryArtifactManager;
 // on the same device. The server's thread only fills a lock-free ring; a processing thread of the
 // recorder drains it, converts, writes and calls onAudioBuffer.
 // Operations may be called from any thread, never from the callbacks.
-class AudioQueueInputRecorder {
+class AudioQueueInputRecorder : public StreamingDictationRecording, public ActiveMeetingMediaFileProviding {
 public:
     static constexpr std::uint32_t sampleRate = 16000;
     static constexpr std::size_t bufferFrames = 4096;  // samples per onAudioBuffer call at most
@@ -46,36 +48,32 @@ public:
     };
 
     AudioQueueInputRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category);
-    ~AudioQueueInputRecorder();  // cancels
+    ~AudioQueueInputRecorder() override;  // cancels
     AudioQueueInputRecorder(const AudioQueueInputRecorder&) = delete;
     AudioQueueInputRecorder& operator=(const AudioQueueInputRecorder&) = delete;
 
-    // Set before prepare/start. onAudioBuffer runs on the processing thread, onRecordingFailed on
-    // the failure queue, onLatencyEvent synchronously on the caller's thread.
-    std::function<void(const std::vector<float>&)> onAudioBuffer;
-    std::function<void(const Error&)> onRecordingFailed;
-    std::function<void(std::string_view event, Date at)> onLatencyEvent;
-    // The server index of the source to record; none = the default source. Read at preparation.
-    std::optional<std::uint32_t> preferredInputDeviceID;
+    // onAudioBuffer runs on the processing thread, onRecordingFailed on the failure queue,
+    // onLatencyEvent synchronously on the caller's thread; preferredInputDeviceID is read at
+    // preparation.
 
     // Opens the stream ahead of start(); reuses a prepared one for the same device.
     // Throws AudioQueueInputRecorderError (4 to 7).
-    void prepare();
+    void prepare() override;
     // Prepares when needed, opens a new file and starts capture; nothing when already running.
     // Throws AudioQueueInputRecorderError or the artifact manager's errors.
-    void start();
+    void start() override;
     // Stops, writes the buffered rest and the final header, and returns the file; none when not
     // running or when no sample was written (the empty file is deleted). The stream stays prepared.
-    std::optional<std::filesystem::path> stop();
+    std::optional<std::filesystem::path> stop() override;
     // Stops, closes the stream and deletes the file being written.
-    void cancel();
+    void cancel() override;
     // While paused the stream runs but its samples are discarded.
-    void pause();
-    void resume();
+    void pause() override;
+    void resume() override;
     // Level of the latest processed buffer in dBFS; -160 when nothing is known.
-    float currentPower() const;
+    float currentPower() const override;
     // The file being written, none when none is open.
-    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const;
+    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const override;
 
     // The conversion and level of one buffer, as processing applies them.
     static float powerDB(const std::vector<float>& samples);
@@ -95,14 +93,16 @@ private:
     TemporaryArtifactCategory artifactCategory_;
     SerialQueue failureCallbackQueue_;
 
-    std::recursive_mutex queueLock_;  // guards the fields down to startedGeneration_
+    // Guards the operations and the stream. The processing thread never takes it (the flags it
+    // reads are atomic), so an operation may join that thread while holding it.
+    std::recursive_mutex queueLock_;
     std::unique_ptr<platform::SoundRecordStream> stream_;
     std::optional<std::uint32_t> preparedInputDeviceID_;
     bool isPrepared_ = false;
-    bool isRunning_ = false;
-    bool isPaused_ = false;
-    std::uint64_t captureGeneration_ = 0;
-    std::uint64_t startedGeneration_ = 0;  // samples are kept while captureGeneration_ equals it
+    std::atomic<bool> isRunning_{false};
+    std::atomic<bool> isPaused_{false};
+    std::atomic<std::uint64_t> captureGeneration_{0};
+    std::atomic<std::uint64_t> startedGeneration_{0};  // samples are kept while captureGeneration_ equals it
 
     mutable std::mutex stateLock_;
     FileState fileState_;

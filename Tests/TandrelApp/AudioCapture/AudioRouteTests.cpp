@@ -135,23 +135,28 @@ protected:
 
 TEST_F(AudioRouteControllerTest, ListsRecordingSourcesOnlyAndResolvesTheSelectedOneForAMeeting)
 {
+    testing::LoadedModule microphone("module-remap-source master=velloro_test_microphone.monitor "
+                                     "source_name=velloro_test_listed_input");
+    ASSERT_TRUE(microphone.loaded());
     CoreAudioDeviceInspector inspector;
     const std::vector<AudioInputDeviceInfo> inputs = inspector.availableInputDevices();
     ASSERT_EQ(inputs.size(), 1u);  // the monitors of the two null sinks are not offered
-    EXPECT_EQ(inputs[0].uid, testing::testMicrophoneSource);
-    EXPECT_EQ(inspector.inputDeviceID(testing::testMicrophoneSource), inputs[0].deviceID);
-    EXPECT_EQ(inspector.inputDeviceID("velloro_test_output.monitor"), std::nullopt);
-    EXPECT_EQ(inspector.defaultInputDeviceID(), inputs[0].deviceID);
+    EXPECT_EQ(inputs[0].uid, "velloro_test_listed_input");
+    EXPECT_FALSE(inputs[0].isBuiltIn);
+    EXPECT_EQ(inspector.inputDeviceID("velloro_test_listed_input"), inputs[0].deviceID);
+    EXPECT_EQ(inspector.inputDeviceID(testing::testMicrophoneSource), std::nullopt);
+    ASSERT_TRUE(inspector.defaultInputDeviceID());
 
     const auto controller = makeController(false);
-    controller->setSelectedInputDeviceUID(std::string("  ") + testing::testMicrophoneSource + "\n");
-    EXPECT_EQ(controller->selectedInputDeviceUID(), testing::testMicrophoneSource);
+    controller->setSelectedInputDeviceUID(std::string("  velloro_test_listed_input\n"));
+    EXPECT_EQ(controller->selectedInputDeviceUID(), "velloro_test_listed_input");
     const MeetingMicRouteDiagnosticsSnapshot meeting = controller->meetingInputRouteSnapshot();
     EXPECT_EQ(meeting.outputRouteKind, "speaker-like");  // a null sink says nothing; not Bluetooth
     EXPECT_TRUE(meeting.selectedInputDeviceResolved);
     EXPECT_EQ(meeting.preferredInputDeviceID, inputs[0].deviceID);
     EXPECT_EQ(meeting.preferredInputDeviceName, inputs[0].name);
-    EXPECT_EQ(meeting.defaultInputDeviceID, inputs[0].deviceID);
+    EXPECT_EQ(meeting.defaultInputDeviceID, inspector.defaultInputDeviceID());
+    EXPECT_EQ(meeting.defaultInputDeviceName, std::nullopt);  // a monitor is not among the inputs
     EXPECT_EQ(controller->currentRouteDebugDescription(),
               "output=speaker-like preferredInput=" + std::to_string(inputs[0].deviceID) + " defaultInputBuiltIn=false");
 

@@ -17,7 +17,7 @@ namespace tandrel::testing {
 // The private sound server of scripts/with-test-services: its default source is the monitor of
 // the null sink below, so whatever a test plays into that sink is what a recorder hears.
 inline constexpr const char* testMicrophoneSink = "velloro_test_microphone";
-inline constexpr const char* testMicrophoneSource = "velloro_test_microphone_input";
+inline constexpr const char* testMicrophoneSource = "velloro_test_microphone.monitor";
 
 // A shell command run in the background; waited for when it goes.
 class BackgroundCommand {
@@ -68,9 +68,11 @@ inline std::string speechCommand(const std::string& text, const std::string& sin
 }
 
 // Plays a sine tone of `seconds` at `frequency` Hz and `gain` (0 to 1) made by sox into `sink`.
+// At 16 kHz: a stream at 44.1 or 48 kHz makes the server reconfigure the sink first, which
+// delays the sound by about two seconds.
 inline std::string toneCommand(double seconds, double frequency, double gain,
                                const std::string& sink = testMicrophoneSink) {
-    return "sox -q -n -r 48000 -c 1 -t wav - synth " + std::to_string(seconds) + " sine " + std::to_string(frequency) +
+    return "sox -q -n -r 16000 -c 1 -t wav - synth " + std::to_string(seconds) + " sine " + std::to_string(frequency) +
            " vol " + std::to_string(gain) + " | paplay --device=" + sink;
 }
 
@@ -102,15 +104,14 @@ private:
     std::string index_;
 };
 
-// A further microphone for one test: a null sink to play into and a source over its monitor,
+// A further microphone for one test: a null sink to play into, recorded through its monitor,
 // removed again (with the server's default source restored) when the value goes.
 class VirtualMicrophone {
 public:
     explicit VirtualMicrophone(const std::string& name)
         : sinkName(name),
-          sourceName(name + "_input"),
-          sink_("module-null-sink sink_name=" + sinkName),
-          source_("module-remap-source master=" + sinkName + ".monitor source_name=" + sourceName) {
+          sourceName(name + ".monitor"),
+          sink_("module-null-sink sink_name=" + sinkName) {
         // Like a real microphone it delivers silence while nothing plays (see scripts/with-test-services).
         silence_ = std::make_unique<BackgroundCommand>("exec pacat --playback --device=" + sinkName +
                                                        " --latency-msec=20 --raw </dev/zero");
@@ -126,7 +127,7 @@ public:
     VirtualMicrophone(const VirtualMicrophone&) = delete;
     VirtualMicrophone& operator=(const VirtualMicrophone&) = delete;
 
-    bool loaded() const { return sink_.loaded() && source_.loaded(); }
+    bool loaded() const { return sink_.loaded(); }
 
     const std::string sinkName;
     const std::string sourceName;
@@ -138,7 +139,6 @@ private:
     }
 
     LoadedModule sink_;
-    LoadedModule source_;
     std::unique_ptr<BackgroundCommand> silence_;
 };
 

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Sound/Support/TestMicrophone.hpp"
+#include "TandrelApp/AudioCapture/AppScopedDictationRecorder.hpp"
+#include "TandrelApp/AudioCapture/AudioQueueInputRecorder.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What `pactl get-default-source` prints, without the line break.
+std::string defaultSource() {
+    FILE* pipe = ::popen("pactl get-default-source", "r");
+    char line[256] = {};
+    const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    std::string text = read ? line : "";
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+}
+
+std::optional<std::uint32_t> sourceIndex(const std::string& name) {
+    FILE* pipe = ::popen("pactl list short sources", "r");
+    char line[512];
+    std::optional<std::uint32_t> index;
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::string(line).find("\t" + name + "\t") != std::string::npos) {
+            index = static_cast<std::uint32_t>(std::stoul(line));
+        }
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return index;
+}
+
+TEST(AppScopedDictationRecorderLevelTest, SpeechStartsAtMinusFiftyEightDecibels)
+{
+    const struct {
+        float sample;
+        bool speech;
+    } cases[] = {{0.0f, false}, {0.0013f, true}, {0.0012f, false}, {3.0f, true}};
+    for (const auto& testCase : cases) {
+        const float level = AppScopedDictationRecorder::bufferLevelDB(std::vector<float>(1600, testCase.sample));
+        EXPECT_EQ(level >= AppScopedDictationRecorder::speechLevelDB, testCase.speech) << testCase.sample;
+        EXPECT_LE(level, 0.0f);
+    }
+}
+
+class AppScopedDictationRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::hasTestSoundServer()) {
+            TANDREL_MISSING_SERVICE("no private sound server (run under scripts/with-test-services)");
+        }
+        recorder_ = AppScopedDictationRecorder::make(
+            std::make_unique<AudioQueueInputRecorder>(artifacts_, TemporaryArtifactCategory::appScopedMicrophone),
+            std::make_shared<SerialQueue>("com.pavik.tandrel-scoped-dictation-recorder-prepare"),
+            std::make_shared<SerialQueue>("com.pavik.tandrel-scoped-dictation-recorder-child"),
+            std::make_shared<SerialQueue>("com.pavik.tandrel-scoped-dictation-recorder-callbacks"));
+        recorder_->onFirstCapturedAudioBuffer = [this](Date) { ++firstBuffers_; };
+        recorder_->onFirstSpeechDetected = [this](Date) { ++firstSpeech_; };
+        recorder_->onNoAudioTimeout = [this](Date) { ++timeouts_; };
+        recorder_->onLatencyEvent = [this](std::string_view event, Date) {
+            std::lock_guard guard(lock_);
+            events_.emplace_back(event);
+        };
+    }
+    void TearDown() override { recorder_.reset(); }
+
+    std::size_t eventCount(const std::string& event) {
+        std::lock_guard guard(lock_);
+        return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
+    }
+
+    testing::TemporaryDirectory root_;
+    TemporaryArtifactManager artifacts_{root_.path(), TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
+                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E02", TemporaryArtifactManager::defaultExpirationInterval};
+    std::atomic<int> firstBuffers_{0};
+    std::atomic<int> firstSpeech_{0};
+    std::atomic<int> timeouts_{0};
+    std::mutex lock_;
+    std::vector<std::string> events_;
+    std::shared_ptr<AppScopedDictationRecorder> recorder_;
+};
+
+TEST_F(AppScopedDictationRecorderTest, SilenceForOneAndAHalfSecondsGivesExactlyOneNoAudioTimeout)
+{
+    recorder_->beginExplicitWarmup(std::nullopt);
+    recorder_->beginExplicitWarmup(std::nullopt);
+    EXPECT_EQ(eventCount("app_scoped_explicit_prepare_reused"), 1u);
+    const UUID recording = recorder_->start();
+    EXPECT_EQ(recorder_->start(), recording);  // already recording: the same one
+    EXPECT_EQ(eventCount("app_scoped_explicit_prepare_wait_begin"), 1u);
+    EXPECT_EQ(eventCount("app_scoped_explicit_prepare_wait_end"), 1u);
+    EXPECT_EQ(eventCount("audio_queue_start_end"), 1u);  // the child's events pass through
+    std::this_thread::sleep_for(2200ms);
+    const std::optional<std::filesystem::path> file = recorder_->stop();
+    EXPECT_TRUE(file);
+    EXPECT_EQ(timeouts_.load(), 1);
+    EXPECT_EQ(firstBuffers_.load(), 1);
+    EXPECT_EQ(firstSpeech_.load(), 0);
+}
+
+TEST_F(AppScopedDictationRecorderTest, ATonePromptlyIsSpeechAndNoTimeoutFollowsOnAChosenDeviceThatLeavesTheDefaultAlone)
+{
+    testing::VirtualMicrophone headset("velloro_test_dictation_headset");
+    ASSERT_TRUE(headset.loaded());
+    const std::optional<std::uint32_t> index = sourceIndex(headset.sourceName);
+    ASSERT_TRUE(index);
+    const std::string defaultBefore = defaultSource();
+
+    recorder_->setPreferredInputDeviceID(index);
+    // A new sink may hold back the first sound it gets for a moment: the tone starts ahead and
+    // is still sounding when the recording begins.
+    testing::BackgroundCommand tone(testing::toneCommand(2.5, 300, 0.3, headset.sinkName));
+    std::this_thread::sleep_for(500ms);
+    recorder_->start();
+    EXPECT_EQ(eventCount("app_scoped_explicit_prepare_wait_begin"), 0u);  // no warm-up to wait for
+    std::this_thread::sleep_for(1600ms);  // past the deadline
+    EXPECT_TRUE(recorder_->stop());
+    EXPECT_EQ(firstSpeech_.load(), 1);
+    EXPECT_EQ(timeouts_.load(), 0);
+    EXPECT_EQ(defaultSource(), defaultBefore);
+}
+
+TEST_F(AppScopedDictationRecorderTest, ARecordingStoppedWithinTheDeadlineGetsNoTimeout)
+{
+    recorder_->start();
+    std::this_thread::sleep_for(300ms);
+    recorder_->stop();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(timeouts_.load(), 0);
+    // Cooling down after the stop is harmless.
+    recorder_->coolDown();
+}
+
+}  // namespace
+}  // namespace tandrel
