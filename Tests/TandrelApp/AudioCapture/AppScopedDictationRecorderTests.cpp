@@ -135,11 +135,11 @@ TEST(AppScopedDictationRecorderLifecycleTest, ACancelDuringTheWarmupWaitFailsThe
 
 TEST(AppScopedDictationRecorderLifecycleTest, AWarmupForAnotherDeviceReplacesThePendingOneWhoseJobThenGivesUp)
 {
+    std::mutex lock;
+    std::vector<std::string> events;  // outlives the recorder, whose queues may still report
     auto child = std::make_unique<GatedChild>();
     GatedChild& gate = *child;
     const auto recorder = gatedRecorder(std::move(child));
-    std::mutex lock;
-    std::vector<std::string> events;
     recorder->onLatencyEvent = [&](std::string_view event, Date) {
         std::lock_guard guard(lock);
         events.emplace_back(event);
@@ -151,6 +151,14 @@ TEST(AppScopedDictationRecorderLifecycleTest, AWarmupForAnotherDeviceReplacesThe
     gate.waitForPrepares(2);
     recorder->start();  // waits for B, which succeeds
     recorder->stop();
+    // B's job gives its event just after the waiting start was let go.
+    const auto ended = [&] {
+        std::lock_guard guard(lock);
+        return std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_end") == 1;
+    };
+    for (int attempt = 0; attempt < 200 && !ended(); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
     std::lock_guard guard(lock);
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_begin"), 2);
     // A's child preparation succeeded but A was overtaken: cancelled; B ended normally.
