@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -59,6 +60,111 @@ TEST(AppScopedDictationRecorderLevelTest, SpeechStartsAtMinusFiftyEightDecibels)
         EXPECT_EQ(level >= AppScopedDictationRecorder::speechLevelDB, testCase.speech) << testCase.sample;
         EXPECT_LE(level, 0.0f);
     }
+}
+
+// A child whose prepare() blocks until the test lets it go, to hold a warm-up in progress.
+class GatedChild : public StreamingDictationRecording {
+public:
+    void prepare() override {
+        std::unique_lock guard(lock);
+        ++prepares;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    }
+    void start() override {
+        std::lock_guard guard(lock);
+        ++starts;
+    }
+    std::optional<std::filesystem::path> stop() override { return std::nullopt; }
+    void cancel() override {
+        std::lock_guard guard(lock);
+        ++cancels;
+    }
+    void pause() override {}
+    void resume() override {}
+    float currentPower() const override { return -160; }
+
+    void waitForPrepares(int count) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 3s, [&] { return prepares >= count; });
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int prepares = 0;
+    int starts = 0;
+    int cancels = 0;
+};
+
+std::shared_ptr<AppScopedDictationRecorder> gatedRecorder(std::unique_ptr<GatedChild> child) {
+    return AppScopedDictationRecorder::make(std::move(child), std::make_shared<SerialQueue>("prepare"),
+                                            std::make_shared<SerialQueue>("child"), std::make_shared<SerialQueue>("callbacks"));
+}
+
+TEST(AppScopedDictationRecorderLifecycleTest, ACancelDuringTheWarmupWaitFailsTheStartWithPreparationCancelled)
+{
+    auto child = std::make_unique<GatedChild>();
+    GatedChild& gate = *child;
+    const auto recorder = gatedRecorder(std::move(child));
+    recorder->beginExplicitWarmup(3);
+    gate.waitForPrepares(1);
+    std::thread starter([&] {
+        try {
+            recorder->start();
+            ADD_FAILURE() << "the start went through";
+        } catch (const AppScopedDictationRecorderError& error) {
+            EXPECT_EQ(error.errorCode(), AppScopedDictationRecorderError::Code::preparationCancelled);
+            EXPECT_EQ(error.description(), "Dictation microphone preparation was cancelled");
+        }
+    });
+    std::this_thread::sleep_for(100ms);  // the start now waits for the warm-up
+    std::thread canceller([&] { recorder->cancel(); });
+    std::this_thread::sleep_for(100ms);
+    gate.release();
+    starter.join();
+    canceller.join();
+    std::lock_guard guard(gate.lock);
+    EXPECT_EQ(gate.starts, 0);
+}
+
+TEST(AppScopedDictationRecorderLifecycleTest, AWarmupForAnotherDeviceReplacesThePendingOneWhoseJobThenGivesUp)
+{
+    std::mutex lock;
+    std::vector<std::string> events;  // outlives the recorder, whose queues may still report
+    auto child = std::make_unique<GatedChild>();
+    GatedChild& gate = *child;
+    const auto recorder = gatedRecorder(std::move(child));
+    recorder->onLatencyEvent = [&](std::string_view event, Date) {
+        std::lock_guard guard(lock);
+        events.emplace_back(event);
+    };
+    recorder->beginExplicitWarmup(1);
+    gate.waitForPrepares(1);
+    recorder->beginExplicitWarmup(2);  // A is being prepared; B replaces it
+    gate.release();
+    gate.waitForPrepares(2);
+    recorder->start();  // waits for B, which succeeds
+    recorder->stop();
+    // B's job gives its event just after the waiting start was let go.
+    const auto ended = [&] {
+        std::lock_guard guard(lock);
+        return std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_end") == 1;
+    };
+    for (int attempt = 0; attempt < 200 && !ended(); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_begin"), 2);
+    // A's child preparation succeeded but A was overtaken: cancelled; B ended normally.
+    EXPECT_EQ(std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_cancelled"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "app_scoped_explicit_prepare_end"), 1);
+    EXPECT_EQ(gate.starts, 1);
 }
 
 class AppScopedDictationRecorderTest : public ::testing::Test {
