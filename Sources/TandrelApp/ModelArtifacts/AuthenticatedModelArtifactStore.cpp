@@ -1,7 +1,6 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -46,23 +45,26 @@ auto withIOErrors(Body&& body) {
 }
 
 void synchronizeFile(const fs::path& file) {
-    struct stat status {};
-    auto descriptor = model_store::openRegularFile(file, false, status);
-    if (!descriptor) {
-        throw Failure::unsafeFile(file);
-    }
-    if (::fsync(descriptor->get()) != 0) {
+    bool synced = false;
+    try {
+        synced = model_store::syncFile(file);
+    } catch (const platform::SystemError&) {
         throw Failure::io("could not synchronize " + file.filename().string());
+    }
+    if (!synced) {
+        throw Failure::unsafeFile(file);
     }
 }
 
 void synchronizeDirectory(const fs::path& folder) {
-    auto descriptor = model_store::openFolder(folder, false);
-    if (!descriptor) {
-        throw Failure::unsafeFile(folder);
-    }
-    if (::fsync(descriptor->get()) != 0) {
+    bool synced = false;
+    try {
+        synced = model_store::syncFolder(folder, false);
+    } catch (const platform::SystemError&) {
         throw Failure::io("could not synchronize artifact directory");
+    }
+    if (!synced) {
+        throw Failure::unsafeFile(folder);
     }
 }
 
@@ -95,17 +97,14 @@ void recoverInterruptedStaging(const fs::path& cache) {
 template <typename Body>
 auto withProcessInstallLock(const fs::path& cache, Body&& body) {
     const fs::path lockFile = privateFolder(cache) / lockName;
-    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat status {};
-    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !model_store::isOwnerOnly(status)) {
-        throw Failure::unsafeFile(lockFile);
-    }
     std::optional<platform::FileLease> lease;
     try {
-        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+        lease = model_store::lockInstall(lockFile);
     } catch (const platform::SystemError&) {
         throw Failure::io("could not lock artifact store");
+    }
+    if (!lease) {
+        throw Failure::unsafeFile(lockFile);
     }
     return body();
 }
@@ -204,28 +203,8 @@ fs::path installStaged(const fs::path& source, bool linkSource, const Authentica
         }
         writeReadyManifest(artifact, staging);
         const fs::path ready = readyFolder(artifact, cache);
-        const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
-        const bool movedAside = fs::exists(fs::symlink_status(ready));
-        if (movedAside) {
-            fs::rename(ready, aside);
-        }
-        std::error_code moveError;
-        fs::rename(staging, ready, moveError);
-        if (moveError) {
-            std::error_code ignored;
-            if (movedAside && !fs::exists(fs::symlink_status(ready))) {
-                fs::rename(aside, ready, ignored);
-                try {
-                    synchronizeDirectory(privateFolder(cache));
-                } catch (...) {
-                }
-            }
-            throw fs::filesystem_error("Could not install the model artifact", staging, ready, moveError);
-        }
-        if (movedAside) {
-            model_store::removeQuietly(aside);
-        }
-        synchronizeDirectory(privateFolder(cache));
+        model_store::swapIntoPlace(
+            staging, ready, [&] { synchronizeDirectory(privateFolder(cache)); }, "Could not install the model artifact");
     } catch (...) {
         model_store::removeQuietly(staging);
         throw;

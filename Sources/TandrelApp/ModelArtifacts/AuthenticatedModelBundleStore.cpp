@@ -76,10 +76,15 @@ void inspectDirectory(const fs::path& folder, const std::string& prefix, bool re
     ::closedir(listing);
     for (const std::string& name : names) {
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        struct stat status {};
-        if (::fstatat(descriptor->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        std::optional<struct stat> found;
+        try {
+            found = Files::linkStatusAt(descriptor->get(), name);
+        } catch (const platform::SystemError&) {
+        }
+        if (!found) {
             throw Failure::of(Case::unsafeEntry);
         }
+        const struct stat& status = *found;
         if (requireOwnerOnly && !model_store::isOwnerOnly(status)) {
             throw Failure::of(Case::unsafeEntry);
         }
@@ -130,12 +135,23 @@ void validateTree(const fs::path& folder, const AuthenticatedModelBundleArtifact
 }
 
 void synchronizeDirectory(const fs::path& folder, bool requireOwnerOnly) {
-    auto descriptor = model_store::openFolder(folder, requireOwnerOnly);
-    if (!descriptor) {
+    bool synced = false;
+    try {
+        synced = model_store::syncFolder(folder, requireOwnerOnly);
+    } catch (const platform::SystemError&) {
+        throw Failure::io("could not synchronize bundle directory");
+    }
+    if (!synced) {
         throw Failure::of(Case::unsafeEntry);
     }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize bundle directory");
+}
+
+// The descriptor's data made durable, a failure reported as the store's io error.
+void synchronizeFile(int descriptor, const fs::path& file) {
+    try {
+        Files::sync(descriptor, file);
+    } catch (const platform::SystemError&) {
+        throw Failure::io("could not synchronize bundle file");
     }
 }
 
@@ -165,9 +181,11 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
     if (status.st_size != entry.byteCount) {
         throw Failure::wrongSize(entry.byteCount, status.st_size);
     }
-    platform::FileDescriptor out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid() || ::fchmod(out.get(), 0600) != 0) {
+    platform::FileDescriptor out;
+    try {
+        out = Files::open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        Files::changeMode(out.get(), 0600, destination);
+    } catch (const platform::SystemError&) {
         throw Failure::of(Case::unsafeEntry);
     }
     SHA256Digest hasher;
@@ -196,14 +214,17 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
     if (hasher.finishHex() != entry.sha256) {
         throw Failure::of(Case::wrongHash);
     }
-    if (::fsync(out.get()) != 0) {
-        throw Failure::io("could not synchronize bundle file");
-    }
+    synchronizeFile(out.get(), destination);
 }
 
 void makeDirectoryOwnerOnly(const fs::path& folder) {
     auto descriptor = model_store::openFolder(folder, false);
-    if (!descriptor || ::fchmod(descriptor->get(), 0700) != 0) {
+    if (!descriptor) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    try {
+        Files::changeMode(descriptor->get(), 0700, folder);
+    } catch (const platform::SystemError&) {
         throw Failure::of(Case::unsafeEntry);
     }
 }
@@ -258,18 +279,14 @@ void recoverInterruptedStaging(const fs::path& cache) {
 
 template <typename Body>
 auto withProcessInstallLock(const fs::path& cache, Body&& body) {
-    const fs::path lockFile = privateFolder(cache) / ".bundle-install.lock";
-    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat status {};
-    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !model_store::isOwnerOnly(status)) {
-        throw Failure::of(Case::unsafeEntry);
-    }
     std::optional<platform::FileLease> lease;
     try {
-        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+        lease = model_store::lockInstall(privateFolder(cache) / ".bundle-install.lock");
     } catch (const platform::SystemError&) {
         throw Failure::io("could not lock bundle store");
+    }
+    if (!lease) {
+        throw Failure::of(Case::unsafeEntry);
     }
     return body();
 }
@@ -321,12 +338,15 @@ void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const 
     fs::rename(temporary, manifest);
     struct stat status {};
     auto descriptor = model_store::openRegularFile(manifest, false, status, O_RDWR);
-    if (!descriptor || status.st_uid != ::geteuid() || ::fchmod(descriptor->get(), 0600) != 0) {
+    if (!descriptor || status.st_uid != ::geteuid()) {
         throw Failure::of(Case::unsafeEntry);
     }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize bundle file");
+    try {
+        Files::changeMode(descriptor->get(), 0600, manifest);
+    } catch (const platform::SystemError&) {
+        throw Failure::of(Case::unsafeEntry);
     }
+    synchronizeFile(descriptor->get(), manifest);
     synchronizeDirectory(staging, true);
 }
 
@@ -434,28 +454,9 @@ fs::path AuthenticatedModelBundleStore::installPreparedDirectory(const fs::path&
             writeReadyManifest(artifact, staging);
             validateTree(staging, artifact, true, true);
             const fs::path ready = readyFolder(artifact, cache);
-            const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
-            const bool movedAside = fs::exists(fs::symlink_status(ready));
-            if (movedAside) {
-                fs::rename(ready, aside);
-            }
-            std::error_code moveError;
-            fs::rename(staging, ready, moveError);
-            if (moveError) {
-                std::error_code ignored;
-                if (movedAside && !fs::exists(fs::symlink_status(ready))) {
-                    fs::rename(aside, ready, ignored);
-                    try {
-                        synchronizeDirectory(privateFolder(cache), true);
-                    } catch (...) {
-                    }
-                }
-                throw fs::filesystem_error("Could not install the model bundle", staging, ready, moveError);
-            }
-            if (movedAside) {
-                model_store::removeQuietly(aside);
-            }
-            synchronizeDirectory(privateFolder(cache), true);
+            model_store::swapIntoPlace(
+                staging, ready, [&] { synchronizeDirectory(privateFolder(cache), true); },
+                "Could not install the model bundle");
         } catch (...) {
             model_store::removeQuietly(staging);
             throw;

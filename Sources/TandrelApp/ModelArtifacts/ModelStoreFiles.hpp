@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Files/FileLease.hpp"
 
 namespace tandrel::model_store {
 
@@ -29,6 +30,26 @@ std::optional<platform::FileDescriptor> openRegularFile(const std::filesystem::p
 // Opens a folder without following a link; nothing unless it is a folder of the effective user
 // (and, when asked, without group or other bits).
 std::optional<platform::FileDescriptor> openFolder(const std::filesystem::path& folder, bool requireOwnerOnly);
+
+// Makes the file's data durable; false when it cannot be opened as openRegularFile requires.
+// A failed sync is a SystemError.
+bool syncFile(const std::filesystem::path& file);
+
+// Makes the folder's entries durable; false when it cannot be opened as openFolder requires.
+// A failed sync is a SystemError.
+bool syncFolder(const std::filesystem::path& folder, bool requireOwnerOnly);
+
+// Takes the store's install lock, waiting for it, on `lockFile` (created 0600); the lock holds
+// while the lease lives. Nothing unless the file is an owner-only regular file of the effective
+// user; a failure to lock it is a SystemError.
+std::optional<platform::FileLease> lockInstall(const std::filesystem::path& lockFile);
+
+// Puts `staging` in the place of `ready`. An entry already at `ready` is first moved aside to
+// ".<name>.invalid-<UUID>" beside it, put back when the move of `staging` fails (which throws a
+// filesystem_error saying `failure`), and removed once `staging` is in place; `syncParent` then
+// makes the moves durable.
+void swapIntoPlace(const std::filesystem::path& staging, const std::filesystem::path& ready,
+                   const std::function<void()>& syncParent, const std::string& failure);
 
 // SHA-256 of the rest of the descriptor in 1 MiB chunks, as 64 lower-case hexadecimal digits;
 // `check` runs before the first read and after every chunk. Read failures are SystemErrors.
