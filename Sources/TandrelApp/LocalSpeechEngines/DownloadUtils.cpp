@@ -78,6 +78,21 @@ Clock::Duration retryBackoff(int failedAttempt) {
     return std::chrono::seconds(seconds);
 }
 
+void awaitRetry(const std::exception_ptr& failure, int attempt, int maxRetries, const std::string& fileName,
+                const std::function<void()>& onRetry, std::stop_token stop, const DownloadEnvironment& environment) {
+    if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
+        throw CancellationError();
+    }
+    if (attempt + 1 == maxRetries) {
+        throw DownloadError::retriesExhausted(fileName, failure);
+    }
+    if (onRetry) {
+        onRetry();
+    }
+    Log::download().publicNotice("retry");
+    sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
+}
+
 void downloadWithRetry(const std::string& sourceURL, const fs::path& destination, int maxRetries,
                        const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
                        const DownloadEnvironment& environment) {
@@ -109,17 +124,7 @@ void downloadWithRetry(const std::string& sourceURL, const fs::path& destination
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
-            throw CancellationError();
-        }
-        if (attempt + 1 == maxRetries) {
-            throw DownloadError::retriesExhausted(fileName, failure);
-        }
-        if (callbacks.onRetry) {
-            callbacks.onRetry();
-        }
-        Log::download().publicNotice("retry");
-        sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
+        awaitRetry(failure, attempt, maxRetries, fileName, callbacks.onRetry, stop, environment);
     }
 }
 

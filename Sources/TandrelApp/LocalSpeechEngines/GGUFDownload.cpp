@@ -6,12 +6,10 @@
 #include <system_error>
 
 #include "Concurrency/CancellationError.hpp"
-#include "Concurrency/Sleep.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
-#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 namespace {
@@ -101,17 +99,7 @@ void downloadGGUFWithRetry(const std::string& sourceURL, const std::string& file
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
-            throw CancellationError();
-        }
-        if (attempt + 1 == maxRetries) {
-            throw DownloadError::retriesExhausted(filename, failure);
-        }
-        if (onRetry) {
-            onRetry();
-        }
-        sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
-        Log::download().publicNotice("retry");
+        awaitRetry(failure, attempt, maxRetries, filename, onRetry, stop, environment);
     }
 }
 
