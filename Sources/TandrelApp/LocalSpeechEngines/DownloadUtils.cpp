@@ -10,6 +10,7 @@
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
-
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
+using model_store::removeQuietly;
 
 struct Attempt {
     fs::path temporaryFile;

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <cstring>
-#include <system_error>
 
 #include "Concurrency/CancellationError.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
 
@@ -16,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
-
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
+using model_store::removeQuietly;
 
 // Only the magic: size and digest are the installer's to check.
 void validateGGUFHeader(const fs::path& file) {

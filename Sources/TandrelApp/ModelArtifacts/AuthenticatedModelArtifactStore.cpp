@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 using platform::Files;
 using Failure = AuthenticatedModelArtifactError;
 
-constexpr const char* privateFolderName = ".authenticated";
 constexpr const char* manifestName = "artifact.ready.json";
 constexpr const char* lockName = ".artifact-install.lock";
 
@@ -29,9 +28,9 @@ std::mutex& processLock() {
     return lock;
 }
 
-fs::path privateFolder(const fs::path& cache) { return cache / privateFolderName; }
+using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
-    return privateFolder(cache) / artifact.commit;
+    return model_store::readyFolder(cache, artifact.commit);
 }
 
 // Runs `body`, turning the file layer's errno failures into the store's io error.
@@ -78,15 +77,7 @@ void prepareDirectories(const fs::path& cache) {
 }
 
 void recoverInterruptedStaging(const fs::path& cache) {
-    std::error_code error;
-    bool removed = false;
-    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
-        if (entry.path().filename().string().find(".staging-") != std::string::npos) {
-            std::error_code ignored;
-            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
-        }
-    }
-    if (removed) {
+    if (model_store::removeStagingLeftovers(cache, ".staging-")) {
         try {
             synchronizeDirectory(privateFolder(cache));
         } catch (...) {

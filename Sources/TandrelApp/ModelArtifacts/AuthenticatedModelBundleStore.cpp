@@ -38,9 +38,9 @@ std::mutex& processLock() {
     return lock;
 }
 
-fs::path privateFolder(const fs::path& cache) { return cache / ".authenticated"; }
+using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelBundleArtifact& artifact, const fs::path& cache) {
-    return privateFolder(cache) / artifact.commit;
+    return model_store::readyFolder(cache, artifact.commit);
 }
 
 template <typename Body>
@@ -261,15 +261,7 @@ void prepareDirectories(const fs::path& cache) {
 }
 
 void recoverInterruptedStaging(const fs::path& cache) {
-    std::error_code error;
-    bool removed = false;
-    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
-        if (entry.path().filename().string().find(".bundle-staging-") != std::string::npos) {
-            std::error_code ignored;
-            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
-        }
-    }
-    if (removed) {
+    if (model_store::removeStagingLeftovers(cache, ".bundle-staging-")) {
         try {
             synchronizeDirectory(privateFolder(cache), true);
         } catch (...) {

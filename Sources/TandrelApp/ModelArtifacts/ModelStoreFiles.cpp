@@ -15,6 +15,24 @@ namespace tandrel::model_store {
 
 using platform::Files;
 
+std::filesystem::path privateFolder(const std::filesystem::path& cache) { return cache / ".authenticated"; }
+
+std::filesystem::path readyFolder(const std::filesystem::path& cache, const std::string& commit) {
+    return privateFolder(cache) / commit;
+}
+
+bool removeStagingLeftovers(const std::filesystem::path& cache, const std::string& marker) {
+    std::error_code error;
+    bool removed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(privateFolder(cache), error)) {
+        if (entry.path().filename().string().find(marker) != std::string::npos) {
+            std::error_code ignored;
+            removed = std::filesystem::remove_all(entry.path(), ignored) > 0 || removed;
+        }
+    }
+    return removed;
+}
+
 bool isOwnerOnly(const struct stat& status) { return status.st_uid == ::geteuid() && (status.st_mode & 0077) == 0; }
 
 std::optional<platform::FileDescriptor> openRegularFile(const std::filesystem::path& file, bool requireOwnerOnly,

@@ -19,6 +19,16 @@ namespace tandrel::model_store {
 
 using CancellationCheck = std::function<void()>;
 
+// The cache's owner-only folder that holds both stores' ready folders, staging and locks.
+std::filesystem::path privateFolder(const std::filesystem::path& cache);
+// Where the ready copy of the model at `commit` lives.
+std::filesystem::path readyFolder(const std::filesystem::path& cache, const std::string& commit);
+
+// Removes the entries of the private folder whose names hold `marker`, which interrupted
+// installs left behind; true when any was removed. Failures are ignored: the leftovers are
+// tried again by the next install.
+bool removeStagingLeftovers(const std::filesystem::path& cache, const std::string& marker);
+
 // Owned by the effective user, with no group or other permission bits.
 bool isOwnerOnly(const struct stat& status);
 
