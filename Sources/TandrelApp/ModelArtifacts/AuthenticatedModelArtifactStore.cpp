@@ -21,6 +21,7 @@ using platform::Files;
 using Failure = AuthenticatedModelArtifactError;
 
 constexpr const char* manifestName = "artifact.ready.json";
+constexpr std::size_t manifestLimit = 16384;
 constexpr const char* lockName = ".artifact-install.lock";
 
 std::mutex& processLock() {
@@ -116,23 +117,10 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& ar
     }
 }
 
-std::optional<std::string> safeSmallFileData(const fs::path& file) {
-    struct stat status {};
-    auto descriptor = model_store::openRegularFile(file, true, status);
-    if (!descriptor || status.st_size < 2 || status.st_size > 16384) {
-        return std::nullopt;
-    }
-    std::string data = withIOErrors([&] { return Files::readToEnd(descriptor->get(), 16384, file); });
-    if (static_cast<off_t>(data.size()) != status.st_size) {
-        return std::nullopt;
-    }
-    return data;
-}
-
 std::optional<fs::path> readyModelURLWithoutAdoption(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
     try {
         const fs::path ready = readyFolder(artifact, cache);
-        const auto data = safeSmallFileData(ready / manifestName);
+        const auto data = model_store::readSmallOwnerOnlyFile(ready / manifestName, manifestLimit);
         if (!data) {
             return std::nullopt;
         }

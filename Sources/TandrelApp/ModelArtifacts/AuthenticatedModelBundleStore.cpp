@@ -288,16 +288,11 @@ std::optional<fs::path> readyBundleURLWithoutAuthentication(const AuthenticatedM
     try {
         const fs::path ready = readyFolder(artifact, cache);
         validateTree(ready, artifact, true, true);
-        struct stat status {};
-        auto descriptor = model_store::openRegularFile(ready / manifestName, true, status);
-        if (!descriptor || status.st_size < 2 || status.st_size > static_cast<off_t>(manifestLimit)) {
+        const auto data = model_store::readSmallOwnerOnlyFile(ready / manifestName, manifestLimit);
+        if (!data) {
             return std::nullopt;
         }
-        const std::string data = Files::readToEnd(descriptor->get(), manifestLimit);
-        if (static_cast<off_t>(data.size()) != status.st_size) {
-            return std::nullopt;
-        }
-        const auto decoded = AuthenticatedModelBundleArtifact::fromJSON(nlohmann::json::parse(data, nullptr, false));
+        const auto decoded = AuthenticatedModelBundleArtifact::fromJSON(nlohmann::json::parse(*data, nullptr, false));
         if (!decoded || *decoded != artifact) {
             return std::nullopt;
         }

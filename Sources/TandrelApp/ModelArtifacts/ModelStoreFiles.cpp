@@ -63,6 +63,19 @@ std::optional<platform::FileDescriptor> openFolder(const std::filesystem::path& 
     }
 }
 
+std::optional<std::string> readSmallOwnerOnlyFile(const std::filesystem::path& file, std::size_t limit) {
+    struct stat status {};
+    auto descriptor = openRegularFile(file, true, status);
+    if (!descriptor || status.st_size < 2 || status.st_size > static_cast<off_t>(limit)) {
+        return std::nullopt;
+    }
+    std::string data = Files::readToEnd(descriptor->get(), limit, file);
+    if (static_cast<off_t>(data.size()) != status.st_size) {
+        return std::nullopt;
+    }
+    return data;
+}
+
 bool syncFile(const std::filesystem::path& file) {
     struct stat status {};
     auto descriptor = openRegularFile(file, false, status);

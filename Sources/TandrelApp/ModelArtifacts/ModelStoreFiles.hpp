@@ -41,6 +41,10 @@ std::optional<platform::FileDescriptor> openRegularFile(const std::filesystem::p
 // (and, when asked, without group or other bits).
 std::optional<platform::FileDescriptor> openFolder(const std::filesystem::path& folder, bool requireOwnerOnly);
 
+// The whole of an owner-only regular file of 2 to `limit` bytes, such as a ready manifest;
+// nothing for any other entry or size. Read failures are SystemErrors.
+std::optional<std::string> readSmallOwnerOnlyFile(const std::filesystem::path& file, std::size_t limit);
+
 // Makes the file's data durable; false when it cannot be opened as openRegularFile requires.
 // A failed sync is a SystemError.
 bool syncFile(const std::filesystem::path& file);
