@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <mutex>
 
 #include "Platform/Files/OwnerOnlyFolder.hpp"
@@ -32,16 +31,6 @@ std::mutex& processLock() {
 using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
     return model_store::readyFolder(cache, artifact.commit);
-}
-
-// Runs `body`, turning the file layer's errno failures into the store's io error.
-template <typename Body>
-auto withIOErrors(Body&& body) {
-    try {
-        return body();
-    } catch (const platform::SystemError& error) {
-        throw Failure::io(std::strerror(error.errorNumber()));
-    }
 }
 
 void synchronizeFile(const fs::path& file) {
@@ -111,7 +100,8 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& ar
     if (status.st_size != artifact.byteCount) {
         throw Failure::wrongSize(artifact.byteCount, status.st_size);
     }
-    const std::string digest = withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); });
+    const std::string digest =
+        model_store::withIOErrors<Failure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
     if (digest != artifact.sha256) {
         throw Failure::wrongHash(artifact.sha256, digest);
     }
@@ -143,7 +133,7 @@ void writeReadyManifest(const AuthenticatedModelArtifact& artifact, const fs::pa
     const std::string bytes = artifact.toJSON().dump(2);
     const fs::path manifest = staging / manifestName;
     const fs::path temporary = staging / (std::string(manifestName) + ".tmp");
-    withIOErrors([&] {
+    model_store::withIOErrors<Failure>([&] {
         platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::writeEverything(out.get(), bytes, temporary);
         Files::changeMode(out.get(), 0600, temporary);
@@ -182,8 +172,8 @@ fs::path installStaged(const fs::path& source, bool linkSource, const Authentica
         }
         writeReadyManifest(artifact, staging);
         const fs::path ready = readyFolder(artifact, cache);
-        model_store::swapIntoPlace(
-            staging, ready, [&] { synchronizeDirectory(privateFolder(cache)); }, "Could not install the model artifact");
+        model_store::swapIntoPlace(staging, ready, [&] { synchronizeDirectory(privateFolder(cache)); },
+                                   "Could not install the model artifact");
     } catch (...) {
         model_store::removeQuietly(staging);
         throw;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,15 +40,6 @@ std::mutex& processLock() {
 using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelBundleArtifact& artifact, const fs::path& cache) {
     return model_store::readyFolder(cache, artifact.commit);
-}
-
-template <typename Body>
-auto withIOErrors(Body&& body) {
-    try {
-        return body();
-    } catch (const platform::SystemError& error) {
-        throw Failure::io(std::strerror(error.errorNumber()));
-    }
 }
 
 struct TreeSnapshot {
@@ -165,7 +155,9 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelBundleFile& 
     if (status.st_size != entry.byteCount) {
         throw Failure::wrongSize(entry.byteCount, status.st_size);
     }
-    if (withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); }) != entry.sha256) {
+    const std::string digest =
+        model_store::withIOErrors<Failure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
+    if (digest != entry.sha256) {
         throw Failure::of(Case::wrongHash);
     }
 }
@@ -195,8 +187,8 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
         if (check) {
             check();
         }
-        const std::size_t count =
-            withIOErrors([&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
+        const std::size_t count = model_store::withIOErrors<Failure>(
+            [&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
         if (count == 0) {
             break;
         }
@@ -317,7 +309,7 @@ void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const 
     }
     const fs::path manifest = staging / manifestName;
     const fs::path temporary = staging / ".bundle.ready.json.tmp";
-    withIOErrors([&] {
+    model_store::withIOErrors<Failure>([&] {
         platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::writeEverything(out.get(), bytes, temporary);
         return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Files/FileLease.hpp"
+#include "Platform/SystemError.hpp"
 
 namespace tandrel::model_store {
 
@@ -28,6 +30,16 @@ std::filesystem::path readyFolder(const std::filesystem::path& cache, const std:
 // installs left behind; true when any was removed. Failures are ignored: the leftovers are
 // tried again by the next install.
 bool removeStagingLeftovers(const std::filesystem::path& cache, const std::string& marker);
+
+// Runs `body`, turning the file layer's errno failures into the store error `Failure`'s io case.
+template <typename Failure, typename Body>
+auto withIOErrors(Body&& body) {
+    try {
+        return body();
+    } catch (const platform::SystemError& error) {
+        throw Failure::io(std::strerror(error.errorNumber()));
+    }
+}
 
 // Owned by the effective user, with no group or other permission bits.
 bool isOwnerOnly(const struct stat& status);
