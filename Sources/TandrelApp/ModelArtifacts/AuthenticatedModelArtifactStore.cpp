@@ -34,27 +34,13 @@ fs::path readyFolder(const AuthenticatedModelArtifact& artifact, const fs::path&
 }
 
 void synchronizeFile(const fs::path& file) {
-    bool synced = false;
-    try {
-        synced = model_store::syncFile(file);
-    } catch (const platform::SystemError&) {
-        throw Failure::io("could not synchronize " + file.filename().string());
-    }
-    if (!synced) {
-        throw Failure::unsafeFile(file);
-    }
+    model_store::requireStep([&] { return model_store::syncFile(file); }, Failure::unsafeFile(file),
+                             "could not synchronize " + file.filename().string());
 }
 
 void synchronizeDirectory(const fs::path& folder) {
-    bool synced = false;
-    try {
-        synced = model_store::syncFolder(folder, false);
-    } catch (const platform::SystemError&) {
-        throw Failure::io("could not synchronize artifact directory");
-    }
-    if (!synced) {
-        throw Failure::unsafeFile(folder);
-    }
+    model_store::requireStep([&] { return model_store::syncFolder(folder, false); }, Failure::unsafeFile(folder),
+                             "could not synchronize artifact directory");
 }
 
 void prepareDirectories(const fs::path& cache) {

@@ -125,15 +125,8 @@ void validateTree(const fs::path& folder, const AuthenticatedModelBundleArtifact
 }
 
 void synchronizeDirectory(const fs::path& folder, bool requireOwnerOnly) {
-    bool synced = false;
-    try {
-        synced = model_store::syncFolder(folder, requireOwnerOnly);
-    } catch (const platform::SystemError&) {
-        throw Failure::io("could not synchronize bundle directory");
-    }
-    if (!synced) {
-        throw Failure::of(Case::unsafeEntry);
-    }
+    model_store::requireStep([&] { return model_store::syncFolder(folder, requireOwnerOnly); },
+                             Failure::of(Case::unsafeEntry), "could not synchronize bundle directory");
 }
 
 // The descriptor's data made durable, a failure reported as the store's io error.

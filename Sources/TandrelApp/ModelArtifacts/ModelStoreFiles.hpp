@@ -41,6 +41,21 @@ auto withIOErrors(Body&& body) {
     }
 }
 
+// Runs a shared step that answers false for a refusal: a refusal throws `refused`, a
+// SystemError the store error `Failure`'s io case saying `ioFailure`.
+template <typename Failure, typename Step>
+void requireStep(Step&& step, const Failure& refused, const std::string& ioFailure) {
+    bool done = false;
+    try {
+        done = step();
+    } catch (const platform::SystemError&) {
+        throw Failure::io(ioFailure);
+    }
+    if (!done) {
+        throw refused;
+    }
+}
+
 // Owned by the effective user, with no group or other permission bits.
 bool isOwnerOnly(const struct stat& status);
 
