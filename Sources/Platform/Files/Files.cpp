@@ -1,5 +1,6 @@
 #include "Platform/Files/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -210,6 +211,41 @@ std::optional<struct stat> Files::linkStatusAt(int folder, const std::string& na
         return std::nullopt;
     }
     SystemError::throwLast(named("Could not inspect", name));
+}
+
+std::vector<std::string> Files::entryNamesAt(int folder) {
+    // The listing reads through a duplicate, so closing it leaves the caller's descriptor open.
+    const int duplicate = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        SystemError::throwLast("Could not list the folder");
+    }
+    DIR* stream = ::fdopendir(duplicate);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(duplicate);
+        throw SystemError(error, "Could not list the folder");
+    }
+    // The duplicate shares the caller's offset: an earlier listing may have moved it to the end.
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(stream);
+    if (error != 0) {
+        throw SystemError(error, "Could not list the folder");
+    }
+    return names;
 }
 
 void Files::removeAt(int folder, const std::string& name) {

@@ -1,6 +1,5 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelBundleStore.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,18 +51,12 @@ void inspectDirectory(const fs::path& folder, const std::string& prefix, bool re
     if (!descriptor) {
         throw Failure::of(Case::unsafeEntry);
     }
-    DIR* listing = ::fdopendir(::dup(descriptor->get()));
-    if (listing == nullptr) {
+    std::vector<std::string> names;
+    try {
+        names = Files::entryNamesAt(descriptor->get());
+    } catch (const platform::SystemError&) {
         throw Failure::io("could not enumerate bundle directory");
     }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(listing);
     for (const std::string& name : names) {
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
         std::optional<struct stat> found;
