@@ -21,6 +21,10 @@ std::string named(const char* operation, const fs::path& file) {
     return file.empty() ? std::string(operation) + " a file" : std::string(operation) + " " + file.string();
 }
 
+std::string listing(const fs::path& folder) {
+    return folder.empty() ? "Could not list a folder" : "Could not list the folder " + folder.string();
+}
+
 // Repeats `call(bytes, size, offset)` until every byte is written; a call that writes nothing
 // fails with EIO rather than looping for ever.
 template <typename WriteCall>
@@ -213,17 +217,17 @@ std::optional<struct stat> Files::linkStatusAt(int folder, const std::string& na
     SystemError::throwLast(named("Could not inspect", name));
 }
 
-std::vector<std::string> Files::entryNamesAt(int folder) {
+std::vector<std::string> Files::entryNamesAt(int folder, const fs::path& path) {
     // The listing reads through a duplicate, so closing it leaves the caller's descriptor open.
     const int duplicate = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
-        SystemError::throwLast("Could not list the folder");
+        SystemError::throwLast(listing(path));
     }
     DIR* stream = ::fdopendir(duplicate);
     if (stream == nullptr) {
         const int error = errno;
         ::close(duplicate);
-        throw SystemError(error, "Could not list the folder");
+        throw SystemError(error, listing(path));
     }
     // The duplicate shares the caller's offset: an earlier listing may have moved it to the end.
     ::rewinddir(stream);
@@ -243,7 +247,7 @@ std::vector<std::string> Files::entryNamesAt(int folder) {
     }
     ::closedir(stream);
     if (error != 0) {
-        throw SystemError(error, "Could not list the folder");
+        throw SystemError(error, listing(path));
     }
     return names;
 }

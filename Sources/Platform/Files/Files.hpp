@@ -75,8 +75,8 @@ public:
     static std::optional<struct stat> linkStatusAt(int folder, const std::string& name);
     static void removeAt(int folder, const std::string& name);
     // The names in the open folder, hidden ones included, without "." and "..", in the order the
-    // file system gives them; each call lists from the start.
-    static std::vector<std::string> entryNamesAt(int folder);
+    // file system gives them; each call lists from the start. `path` names the folder in errors.
+    static std::vector<std::string> entryNamesAt(int folder, const std::filesystem::path& path = {});
 
     // Moves `from` to `to` only when nothing is at `to` (renameat2 RENAME_NOREPLACE); an entry at
     // `to` fails with EEXIST and both stay as they were.
