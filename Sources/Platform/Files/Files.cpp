@@ -1,5 +1,6 @@
 #include "Platform/Files/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -18,6 +19,10 @@ namespace {
 
 std::string named(const char* operation, const fs::path& file) {
     return file.empty() ? std::string(operation) + " a file" : std::string(operation) + " " + file.string();
+}
+
+std::string listing(const fs::path& folder) {
+    return folder.empty() ? "Could not list a folder" : "Could not list the folder " + folder.string();
 }
 
 // Repeats `call(bytes, size, offset)` until every byte is written; a call that writes nothing
@@ -210,6 +215,41 @@ std::optional<struct stat> Files::linkStatusAt(int folder, const std::string& na
         return std::nullopt;
     }
     SystemError::throwLast(named("Could not inspect", name));
+}
+
+std::vector<std::string> Files::entryNamesAt(int folder, const fs::path& path) {
+    // The listing reads through a duplicate, so closing it leaves the caller's descriptor open.
+    const int duplicate = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        SystemError::throwLast(listing(path));
+    }
+    DIR* stream = ::fdopendir(duplicate);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(duplicate);
+        throw SystemError(error, listing(path));
+    }
+    // The duplicate shares the caller's offset: an earlier listing may have moved it to the end.
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(stream);
+    if (error != 0) {
+        throw SystemError(error, listing(path));
+    }
+    return names;
 }
 
 void Files::removeAt(int folder, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Files/FileDescriptor.hpp"
 
@@ -73,6 +74,9 @@ public:
     static FileDescriptor openIfPresentAt(int folder, const std::string& name, int flags);
     static std::optional<struct stat> linkStatusAt(int folder, const std::string& name);
     static void removeAt(int folder, const std::string& name);
+    // The names in the open folder, hidden ones included, without "." and "..", in the order the
+    // file system gives them; each call lists from the start. `path` names the folder in errors.
+    static std::vector<std::string> entryNamesAt(int folder, const std::filesystem::path& path = {});
 
     // Moves `from` to `to` only when nothing is at `to` (renameat2 RENAME_NOREPLACE); an entry at
     // `to` fails with EEXIST and both stay as they were.

@@ -10,6 +10,7 @@
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
-
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
+using model_store::removeQuietly;
 
 struct Attempt {
     fs::path temporaryFile;
@@ -78,6 +75,21 @@ Clock::Duration retryBackoff(int failedAttempt) {
     return std::chrono::seconds(seconds);
 }
 
+void awaitRetry(const std::exception_ptr& failure, int attempt, int maxRetries, const std::string& fileName,
+                const std::function<void()>& onRetry, std::stop_token stop, const DownloadEnvironment& environment) {
+    if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
+        throw CancellationError();
+    }
+    if (attempt + 1 == maxRetries) {
+        throw DownloadError::retriesExhausted(fileName, failure);
+    }
+    if (onRetry) {
+        onRetry();
+    }
+    Log::download().publicNotice("retry");
+    sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
+}
+
 void downloadWithRetry(const std::string& sourceURL, const fs::path& destination, int maxRetries,
                        const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
                        const DownloadEnvironment& environment) {
@@ -109,17 +121,7 @@ void downloadWithRetry(const std::string& sourceURL, const fs::path& destination
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
-            throw CancellationError();
-        }
-        if (attempt + 1 == maxRetries) {
-            throw DownloadError::retriesExhausted(fileName, failure);
-        }
-        if (callbacks.onRetry) {
-            callbacks.onRetry();
-        }
-        Log::download().publicNotice("retry");
-        sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
+        awaitRetry(failure, attempt, maxRetries, fileName, callbacks.onRetry, stop, environment);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,5 +49,12 @@ void downloadWithRetry(const std::string& sourceURL, const std::filesystem::path
 
 // Sleeps 2^k seconds after the k-th failed attempt (counting from 0).
 Clock::Duration retryBackoff(int failedAttempt);
+
+// What follows the failed attempt `attempt` (counting from 0) of `maxRetries` at downloading
+// `fileName`: a cancellation, of the attempt or through `stop`, is a CancellationError and the
+// last attempt's `failure` a DownloadError::retriesExhausted; otherwise `onRetry` runs and the
+// back-off passes on the environment's clock. Blocking.
+void awaitRetry(const std::exception_ptr& failure, int attempt, int maxRetries, const std::string& fileName,
+                const std::function<void()>& onRetry, std::stop_token stop, const DownloadEnvironment& environment);
 
 }  // namespace tandrel

@@ -12,6 +12,7 @@
 #include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelBundleStore.hpp"
 #include "TandrelApp/ModelArtifacts/ModelHostingService.hpp"
+#include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 
 namespace tandrel {
 
@@ -228,15 +229,13 @@ fs::path EngineModelStore::resolvedDirectory(const ModelPreparationProgressHandl
     try {
         const fs::path ready =
             AuthenticatedModelBundleStore::installPreparedDirectory(prepared, *bundle, cache, cancellationCheck);
-        std::error_code ignored;
-        fs::remove_all(prepared, ignored);
+        model_store::removeQuietly(prepared);
         return ready;
     } catch (const AuthenticatedModelBundleError& error) {
         // A file of the right size with the wrong contents would otherwise be kept and fail
         // again on every attempt.
         if (error.errorCase() == AuthenticatedModelBundleError::Case::wrongHash) {
-            std::error_code ignored;
-            fs::remove_all(prepared, ignored);
+            model_store::removeQuietly(prepared);
         }
         throw;
     }

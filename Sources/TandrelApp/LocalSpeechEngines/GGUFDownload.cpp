@@ -3,26 +3,20 @@
 #include <fcntl.h>
 
 #include <cstring>
-#include <system_error>
 
 #include "Concurrency/CancellationError.hpp"
-#include "Concurrency/Sleep.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
-#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
-
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
+using model_store::removeQuietly;
 
 // Only the magic: size and digest are the installer's to check.
 void validateGGUFHeader(const fs::path& file) {
@@ -101,17 +95,7 @@ void downloadGGUFWithRetry(const std::string& sourceURL, const std::string& file
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isModelPreparationCancellation(failure) || stop.stop_requested()) {
-            throw CancellationError();
-        }
-        if (attempt + 1 == maxRetries) {
-            throw DownloadError::retriesExhausted(filename, failure);
-        }
-        if (onRetry) {
-            onRetry();
-        }
-        sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
-        Log::download().publicNotice("retry");
+        awaitRetry(failure, attempt, maxRetries, filename, onRetry, stop, environment);
     }
 }
 

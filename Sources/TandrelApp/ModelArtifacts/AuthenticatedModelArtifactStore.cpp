@@ -1,11 +1,9 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <mutex>
 
 #include "Platform/Files/OwnerOnlyFolder.hpp"
@@ -21,8 +19,8 @@ namespace fs = std::filesystem;
 using platform::Files;
 using Failure = AuthenticatedModelArtifactError;
 
-constexpr const char* privateFolderName = ".authenticated";
 constexpr const char* manifestName = "artifact.ready.json";
+constexpr std::size_t manifestLimit = 16384;
 constexpr const char* lockName = ".artifact-install.lock";
 
 std::mutex& processLock() {
@@ -30,40 +28,19 @@ std::mutex& processLock() {
     return lock;
 }
 
-fs::path privateFolder(const fs::path& cache) { return cache / privateFolderName; }
+using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
-    return privateFolder(cache) / artifact.commit;
-}
-
-// Runs `body`, turning the file layer's errno failures into the store's io error.
-template <typename Body>
-auto withIOErrors(Body&& body) {
-    try {
-        return body();
-    } catch (const platform::SystemError& error) {
-        throw Failure::io(std::strerror(error.errorNumber()));
-    }
+    return model_store::readyFolder(cache, artifact.commit);
 }
 
 void synchronizeFile(const fs::path& file) {
-    struct stat status {};
-    auto descriptor = model_store::openRegularFile(file, false, status);
-    if (!descriptor) {
-        throw Failure::unsafeFile(file);
-    }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize " + file.filename().string());
-    }
+    model_store::requireStep([&] { return model_store::syncFile(file); }, Failure::unsafeFile(file),
+                             "could not synchronize " + file.filename().string());
 }
 
 void synchronizeDirectory(const fs::path& folder) {
-    auto descriptor = model_store::openFolder(folder, false);
-    if (!descriptor) {
-        throw Failure::unsafeFile(folder);
-    }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize artifact directory");
-    }
+    model_store::requireStep([&] { return model_store::syncFolder(folder, false); }, Failure::unsafeFile(folder),
+                             "could not synchronize artifact directory");
 }
 
 void prepareDirectories(const fs::path& cache) {
@@ -76,15 +53,7 @@ void prepareDirectories(const fs::path& cache) {
 }
 
 void recoverInterruptedStaging(const fs::path& cache) {
-    std::error_code error;
-    bool removed = false;
-    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
-        if (entry.path().filename().string().find(".staging-") != std::string::npos) {
-            std::error_code ignored;
-            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
-        }
-    }
-    if (removed) {
+    if (model_store::removeStagingLeftovers(cache, ".staging-")) {
         try {
             synchronizeDirectory(privateFolder(cache));
         } catch (...) {
@@ -95,17 +64,14 @@ void recoverInterruptedStaging(const fs::path& cache) {
 template <typename Body>
 auto withProcessInstallLock(const fs::path& cache, Body&& body) {
     const fs::path lockFile = privateFolder(cache) / lockName;
-    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat status {};
-    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !model_store::isOwnerOnly(status)) {
-        throw Failure::unsafeFile(lockFile);
-    }
     std::optional<platform::FileLease> lease;
     try {
-        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+        lease = model_store::lockInstall(lockFile);
     } catch (const platform::SystemError&) {
         throw Failure::io("could not lock artifact store");
+    }
+    if (!lease) {
+        throw Failure::unsafeFile(lockFile);
     }
     return body();
 }
@@ -120,29 +86,17 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& ar
     if (status.st_size != artifact.byteCount) {
         throw Failure::wrongSize(artifact.byteCount, status.st_size);
     }
-    const std::string digest = withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); });
+    const std::string digest =
+        model_store::withIOErrors<Failure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
     if (digest != artifact.sha256) {
         throw Failure::wrongHash(artifact.sha256, digest);
     }
 }
 
-std::optional<std::string> safeSmallFileData(const fs::path& file) {
-    struct stat status {};
-    auto descriptor = model_store::openRegularFile(file, true, status);
-    if (!descriptor || status.st_size < 2 || status.st_size > 16384) {
-        return std::nullopt;
-    }
-    std::string data = withIOErrors([&] { return Files::readToEnd(descriptor->get(), 16384, file); });
-    if (static_cast<off_t>(data.size()) != status.st_size) {
-        return std::nullopt;
-    }
-    return data;
-}
-
 std::optional<fs::path> readyModelURLWithoutAdoption(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
     try {
         const fs::path ready = readyFolder(artifact, cache);
-        const auto data = safeSmallFileData(ready / manifestName);
+        const auto data = model_store::readSmallOwnerOnlyFile(ready / manifestName, manifestLimit);
         if (!data) {
             return std::nullopt;
         }
@@ -165,7 +119,7 @@ void writeReadyManifest(const AuthenticatedModelArtifact& artifact, const fs::pa
     const std::string bytes = artifact.toJSON().dump(2);
     const fs::path manifest = staging / manifestName;
     const fs::path temporary = staging / (std::string(manifestName) + ".tmp");
-    withIOErrors([&] {
+    model_store::withIOErrors<Failure>([&] {
         platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::writeEverything(out.get(), bytes, temporary);
         Files::changeMode(out.get(), 0600, temporary);
@@ -204,28 +158,8 @@ fs::path installStaged(const fs::path& source, bool linkSource, const Authentica
         }
         writeReadyManifest(artifact, staging);
         const fs::path ready = readyFolder(artifact, cache);
-        const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
-        const bool movedAside = fs::exists(fs::symlink_status(ready));
-        if (movedAside) {
-            fs::rename(ready, aside);
-        }
-        std::error_code moveError;
-        fs::rename(staging, ready, moveError);
-        if (moveError) {
-            std::error_code ignored;
-            if (movedAside && !fs::exists(fs::symlink_status(ready))) {
-                fs::rename(aside, ready, ignored);
-                try {
-                    synchronizeDirectory(privateFolder(cache));
-                } catch (...) {
-                }
-            }
-            throw fs::filesystem_error("Could not install the model artifact", staging, ready, moveError);
-        }
-        if (movedAside) {
-            model_store::removeQuietly(aside);
-        }
-        synchronizeDirectory(privateFolder(cache));
+        model_store::swapIntoPlace(staging, ready, [&] { synchronizeDirectory(privateFolder(cache)); },
+                                   "Could not install the model artifact");
     } catch (...) {
         model_store::removeQuietly(staging);
         throw;

@@ -1,6 +1,5 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelBundleStore.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,18 +36,9 @@ std::mutex& processLock() {
     return lock;
 }
 
-fs::path privateFolder(const fs::path& cache) { return cache / ".authenticated"; }
+using model_store::privateFolder;
 fs::path readyFolder(const AuthenticatedModelBundleArtifact& artifact, const fs::path& cache) {
-    return privateFolder(cache) / artifact.commit;
-}
-
-template <typename Body>
-auto withIOErrors(Body&& body) {
-    try {
-        return body();
-    } catch (const platform::SystemError& error) {
-        throw Failure::io(std::strerror(error.errorNumber()));
-    }
+    return model_store::readyFolder(cache, artifact.commit);
 }
 
 struct TreeSnapshot {
@@ -62,24 +51,23 @@ void inspectDirectory(const fs::path& folder, const std::string& prefix, bool re
     if (!descriptor) {
         throw Failure::of(Case::unsafeEntry);
     }
-    DIR* listing = ::fdopendir(::dup(descriptor->get()));
-    if (listing == nullptr) {
+    std::vector<std::string> names;
+    try {
+        names = Files::entryNamesAt(descriptor->get());
+    } catch (const platform::SystemError&) {
         throw Failure::io("could not enumerate bundle directory");
     }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(listing);
     for (const std::string& name : names) {
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        struct stat status {};
-        if (::fstatat(descriptor->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        std::optional<struct stat> found;
+        try {
+            found = Files::linkStatusAt(descriptor->get(), name);
+        } catch (const platform::SystemError&) {
+        }
+        if (!found) {
             throw Failure::of(Case::unsafeEntry);
         }
+        const struct stat& status = *found;
         if (requireOwnerOnly && !model_store::isOwnerOnly(status)) {
             throw Failure::of(Case::unsafeEntry);
         }
@@ -130,12 +118,16 @@ void validateTree(const fs::path& folder, const AuthenticatedModelBundleArtifact
 }
 
 void synchronizeDirectory(const fs::path& folder, bool requireOwnerOnly) {
-    auto descriptor = model_store::openFolder(folder, requireOwnerOnly);
-    if (!descriptor) {
-        throw Failure::of(Case::unsafeEntry);
-    }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize bundle directory");
+    model_store::requireStep([&] { return model_store::syncFolder(folder, requireOwnerOnly); },
+                             Failure::of(Case::unsafeEntry), "could not synchronize bundle directory");
+}
+
+// The descriptor's data made durable, a failure reported as the store's io error.
+void synchronizeFile(int descriptor, const fs::path& file) {
+    try {
+        Files::sync(descriptor, file);
+    } catch (const platform::SystemError&) {
+        throw Failure::io("could not synchronize bundle file");
     }
 }
 
@@ -149,7 +141,9 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelBundleFile& 
     if (status.st_size != entry.byteCount) {
         throw Failure::wrongSize(entry.byteCount, status.st_size);
     }
-    if (withIOErrors([&] { return model_store::sha256Hex(descriptor->get(), check); }) != entry.sha256) {
+    const std::string digest =
+        model_store::withIOErrors<Failure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
+    if (digest != entry.sha256) {
         throw Failure::of(Case::wrongHash);
     }
 }
@@ -165,9 +159,11 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
     if (status.st_size != entry.byteCount) {
         throw Failure::wrongSize(entry.byteCount, status.st_size);
     }
-    platform::FileDescriptor out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid() || ::fchmod(out.get(), 0600) != 0) {
+    platform::FileDescriptor out;
+    try {
+        out = Files::open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        Files::changeMode(out.get(), 0600, destination);
+    } catch (const platform::SystemError&) {
         throw Failure::of(Case::unsafeEntry);
     }
     SHA256Digest hasher;
@@ -177,8 +173,8 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
         if (check) {
             check();
         }
-        const std::size_t count =
-            withIOErrors([&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
+        const std::size_t count = model_store::withIOErrors<Failure>(
+            [&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
         if (count == 0) {
             break;
         }
@@ -196,14 +192,17 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
     if (hasher.finishHex() != entry.sha256) {
         throw Failure::of(Case::wrongHash);
     }
-    if (::fsync(out.get()) != 0) {
-        throw Failure::io("could not synchronize bundle file");
-    }
+    synchronizeFile(out.get(), destination);
 }
 
 void makeDirectoryOwnerOnly(const fs::path& folder) {
     auto descriptor = model_store::openFolder(folder, false);
-    if (!descriptor || ::fchmod(descriptor->get(), 0700) != 0) {
+    if (!descriptor) {
+        throw Failure::of(Case::unsafeEntry);
+    }
+    try {
+        Files::changeMode(descriptor->get(), 0700, folder);
+    } catch (const platform::SystemError&) {
         throw Failure::of(Case::unsafeEntry);
     }
 }
@@ -240,15 +239,7 @@ void prepareDirectories(const fs::path& cache) {
 }
 
 void recoverInterruptedStaging(const fs::path& cache) {
-    std::error_code error;
-    bool removed = false;
-    for (const auto& entry : fs::directory_iterator(privateFolder(cache), error)) {
-        if (entry.path().filename().string().find(".bundle-staging-") != std::string::npos) {
-            std::error_code ignored;
-            removed = fs::remove_all(entry.path(), ignored) > 0 || removed;
-        }
-    }
-    if (removed) {
+    if (model_store::removeStagingLeftovers(cache, ".bundle-staging-")) {
         try {
             synchronizeDirectory(privateFolder(cache), true);
         } catch (...) {
@@ -258,18 +249,14 @@ void recoverInterruptedStaging(const fs::path& cache) {
 
 template <typename Body>
 auto withProcessInstallLock(const fs::path& cache, Body&& body) {
-    const fs::path lockFile = privateFolder(cache) / ".bundle-install.lock";
-    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat status {};
-    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !model_store::isOwnerOnly(status)) {
-        throw Failure::of(Case::unsafeEntry);
-    }
     std::optional<platform::FileLease> lease;
     try {
-        lease.emplace(platform::FileLease::acquire(std::move(descriptor), lockFile));
+        lease = model_store::lockInstall(privateFolder(cache) / ".bundle-install.lock");
     } catch (const platform::SystemError&) {
         throw Failure::io("could not lock bundle store");
+    }
+    if (!lease) {
+        throw Failure::of(Case::unsafeEntry);
     }
     return body();
 }
@@ -279,16 +266,11 @@ std::optional<fs::path> readyBundleURLWithoutAuthentication(const AuthenticatedM
     try {
         const fs::path ready = readyFolder(artifact, cache);
         validateTree(ready, artifact, true, true);
-        struct stat status {};
-        auto descriptor = model_store::openRegularFile(ready / manifestName, true, status);
-        if (!descriptor || status.st_size < 2 || status.st_size > static_cast<off_t>(manifestLimit)) {
+        const auto data = model_store::readSmallOwnerOnlyFile(ready / manifestName, manifestLimit);
+        if (!data) {
             return std::nullopt;
         }
-        const std::string data = Files::readToEnd(descriptor->get(), manifestLimit);
-        if (static_cast<off_t>(data.size()) != status.st_size) {
-            return std::nullopt;
-        }
-        const auto decoded = AuthenticatedModelBundleArtifact::fromJSON(nlohmann::json::parse(data, nullptr, false));
+        const auto decoded = AuthenticatedModelBundleArtifact::fromJSON(nlohmann::json::parse(*data, nullptr, false));
         if (!decoded || *decoded != artifact) {
             return std::nullopt;
         }
@@ -313,7 +295,7 @@ void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const 
     }
     const fs::path manifest = staging / manifestName;
     const fs::path temporary = staging / ".bundle.ready.json.tmp";
-    withIOErrors([&] {
+    model_store::withIOErrors<Failure>([&] {
         platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::writeEverything(out.get(), bytes, temporary);
         return 0;
@@ -321,12 +303,15 @@ void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const 
     fs::rename(temporary, manifest);
     struct stat status {};
     auto descriptor = model_store::openRegularFile(manifest, false, status, O_RDWR);
-    if (!descriptor || status.st_uid != ::geteuid() || ::fchmod(descriptor->get(), 0600) != 0) {
+    if (!descriptor || status.st_uid != ::geteuid()) {
         throw Failure::of(Case::unsafeEntry);
     }
-    if (::fsync(descriptor->get()) != 0) {
-        throw Failure::io("could not synchronize bundle file");
+    try {
+        Files::changeMode(descriptor->get(), 0600, manifest);
+    } catch (const platform::SystemError&) {
+        throw Failure::of(Case::unsafeEntry);
     }
+    synchronizeFile(descriptor->get(), manifest);
     synchronizeDirectory(staging, true);
 }
 
@@ -434,28 +419,9 @@ fs::path AuthenticatedModelBundleStore::installPreparedDirectory(const fs::path&
             writeReadyManifest(artifact, staging);
             validateTree(staging, artifact, true, true);
             const fs::path ready = readyFolder(artifact, cache);
-            const fs::path aside = privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".invalid-");
-            const bool movedAside = fs::exists(fs::symlink_status(ready));
-            if (movedAside) {
-                fs::rename(ready, aside);
-            }
-            std::error_code moveError;
-            fs::rename(staging, ready, moveError);
-            if (moveError) {
-                std::error_code ignored;
-                if (movedAside && !fs::exists(fs::symlink_status(ready))) {
-                    fs::rename(aside, ready, ignored);
-                    try {
-                        synchronizeDirectory(privateFolder(cache), true);
-                    } catch (...) {
-                    }
-                }
-                throw fs::filesystem_error("Could not install the model bundle", staging, ready, moveError);
-            }
-            if (movedAside) {
-                model_store::removeQuietly(aside);
-            }
-            synchronizeDirectory(privateFolder(cache), true);
+            model_store::swapIntoPlace(
+                staging, ready, [&] { synchronizeDirectory(privateFolder(cache), true); },
+                "Could not install the model bundle");
         } catch (...) {
             model_store::removeQuietly(staging);
             throw;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "Files/ScratchFolder.hpp"
@@ -194,6 +195,13 @@ TEST(Files, StepsRelativeToAnOpenFolderFollowItWhenItIsRenamed) {
     ASSERT_TRUE(Files::linkStatusAt(opened.get(), "file").has_value());
     EXPECT_EQ(Files::linkStatusAt(opened.get(), "file")->st_ino, Files::linkStatus(folder / "b" / "file")->st_ino);
     EXPECT_FALSE(Files::linkStatusAt(opened.get(), "missing").has_value());
+    writeText(folder / "b" / ".hidden", "");
+    for (int listing = 0; listing < 2; ++listing) {  // The second lists from the start again.
+        std::vector<std::string> names = Files::entryNamesAt(opened.get());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".hidden", "file"})) << "listing " << listing;
+    }
+    fs::remove(folder / "b" / ".hidden");
     EXPECT_FALSE(Files::openIfPresentAt(opened.get(), "missing", O_RDONLY).valid());
     fs::create_symlink(folder / "b" / "file", folder / "b" / "link");
     EXPECT_EQ(errorNumberThrownBy([&] { Files::openIfPresentAt(opened.get(), "link", O_RDONLY | O_NOFOLLOW); }), ELOOP);
