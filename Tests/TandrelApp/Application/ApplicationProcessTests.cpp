@@ -504,8 +504,10 @@ TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTr
     ASSERT_TRUE(docked) << "the tray item never asked to be docked; standard error:\n" << launch.standardError();
     const fs::path library = launch.libraryFolder() / "recorder.db";
     EXPECT_EQ(fs::status(library).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_NE(launch.standardError().find("[tandrel] database_startup_completed\n"), std::string::npos)
-        << launch.standardError();
+    // The line is written before the tray item docks, but it reaches us through a pipe.
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+    })) << launch.standardError();
 
     expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
     EXPECT_EQ(userVersionOf(library), 26);
