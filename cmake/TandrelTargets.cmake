@@ -44,6 +44,11 @@ function(tandrel_add_test_suite name)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  # Model runtimes spin their worker threads: their tests run alone, so that what they measure
+  # of the runtime is not the load of the tests beside them.
+  if("model" IN_LIST ARG_LABELS)
+    list(APPEND lock RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${lock}
