@@ -22,7 +22,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       appState_(mainExecutor),
       config_(configStore.load()),
       launchAtLogin_({appState_, [this]() -> const AppConfig& { return config_; },
-                      [this](const AppConfig& updated) { updateConfig(updated); }},
+                      [this](const AppConfig& updated) { updateConfig([&](AppConfig& config) { config = updated; }); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
       recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
       alerts_([this] {
@@ -45,17 +45,6 @@ AppController::~AppController()
         databaseReads_->search.closeDatabaseBoundary();
         databaseReads_->snapshots.invalidate();
     }
-}
-
-void AppController::updateConfig(const AppConfig& config)
-{
-    config_ = config;
-    try {
-        configStore_.save(config_);
-    } catch (const Error& error) {
-        Log::app().publicError("config_save_failed", {LogPublicField::errorCode(error.code())});
-    }
-    appState_.setConfig(config_);
 }
 
 void AppController::installStatusBar()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@
 #include "TandrelApp/Application/AlertPresenter.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
+#include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
 
 namespace tandrel {
 
@@ -40,8 +43,34 @@ public:
     const AppConfig& config() const { return config_; }
     const AppIdentity& identity() const { return identity_; }
 
-    // Saves the whole configuration and republishes it.
-    void updateConfig(const AppConfig& config);
+    // The one way a setting changes: `change` edits a copy once; the copy is saved, and only a saved
+    // copy becomes the configuration, is published and brings the running services in line.
+    // False when the save failed, in which case nothing in memory changed.
+    bool updateConfig(const std::function<void(AppConfig&)>& change);
+    // The services a saved change reconfigures; the controller does not own it. Null restores the default.
+    void setSettingsFollowUpWork(SettingsFollowUpWork* work);
+
+    // Shortcut changes: each keeps the active shortcuts apart, writes, then reconfigures its monitor.
+    ShortcutHotkeyUpdateResult updateDictationHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateComputerUseHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateMeetingRecordingHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateComputerUseHotkeyEnabled(bool enabled);
+    ShortcutHotkeyUpdateResult updateMeetingRecordingHotkeyEnabled(bool enabled);
+    void resetShortcutDefaults();
+
+    // Template and meeting-mode management; each write is one change of the write path. Unknown ids
+    // are no error: the list is written unchanged.
+    // The new template's id; none when it has no name or no content, or when the save failed.
+    std::optional<std::string> createCustomMeetingTemplate(const std::string& name, const std::string& prompt,
+                                                           const std::string& icon,
+                                                           const std::vector<MeetingTemplateSection>& sections);
+    void updateCustomMeetingTemplate(const std::string& id, const std::string& name, const std::string& prompt,
+                                     const std::string& icon,
+                                     const std::optional<std::vector<MeetingTemplateSection>>& sections);
+    // Whatever pointed at the template (the default, the modes) falls back to the automatic one.
+    void deleteCustomMeetingTemplate(const std::string& id);
+    void upsertMeetingMode(const MeetingMode& mode);
+    void deleteMeetingMode(const std::string& id);
 
     // Library start-up: opens and checks the library in stages, publishes the first snapshot and
     // only then starts the operational services. At most one attempt runs; Retry calls it again.
@@ -130,6 +159,8 @@ private:
     std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
     bool hasStarted_ = false;
+    NoSettingsFollowUpWork noSettingsFollowUpWork_;
+    SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppController*> self_;
 };
