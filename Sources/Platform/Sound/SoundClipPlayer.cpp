@@ -23,9 +23,16 @@ SoundClipPlayer::SoundClipPlayer(std::string clientName, std::vector<float> samp
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = static_cast<std::uint32_t>(sampleRate);
         spec.channels = 1;
+        // A short server buffer, so that a clip ends (and drains) close to its last sample.
+        pa_buffer_attr buffer{};
+        buffer.maxlength = static_cast<std::uint32_t>(-1);
+        buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &spec));
+        buffer.prebuf = static_cast<std::uint32_t>(-1);
+        buffer.minreq = static_cast<std::uint32_t>(-1);
+        buffer.fragsize = static_cast<std::uint32_t>(-1);
         int error = 0;
         pa_simple* stream = pa_simple_new(nullptr, clientName.c_str(), PA_STREAM_PLAYBACK, nullptr, "clip", &spec,
-                                          nullptr, nullptr, &error);
+                                          nullptr, &buffer, &error);
         Outcome outcome = Outcome::failed;
         if (stream != nullptr) {
             outcome = Outcome::played;

@@ -47,6 +47,15 @@ AppController::~AppController()
     }
 }
 
+void AppController::presentStandardUpdateCheck()
+{
+    if (const auto reason = updater_->checksUnavailableReason()) {
+        appState_.setGlintUpdateStatus(GlintUpdateStatus::disabled(*reason));
+        return;
+    }
+    updater_->checkForUpdates();
+}
+
 void AppController::installStatusBar()
 {
     if (statusBar_) {
@@ -66,6 +75,8 @@ StatusBarMenuInputs AppController::statusBarInputs()
     inputs.version = TANDREL_APP_VERSION;
     inputs.meetingRecordingActive = appState_.isMeetingRecording();
     inputs.meetingRecordingPaused = appState_.isMeetingRecordingPaused();
+    inputs.updatesUnavailableReason = updater_->checksUnavailableReason();
+    inputs.updatesConfigured = !inputs.updatesUnavailableReason;
     for (const DictationRecord& dictation : recentDictations()) {
         inputs.recentDictations.push_back(dictation.rawText);
     }
@@ -80,12 +91,12 @@ void AppController::perform(StatusBarAction action, const std::string& payload)
             QGuiApplication::clipboard()->setText(QString::fromStdString(payload));
             return;
         case StatusBarAction::none: return;
+        case StatusBarAction::checkForUpdates: presentStandardUpdateCheck(); return;
         case StatusBarAction::openHistoryWindow:
         case StatusBarAction::openSettingsTab:
         case StatusBarAction::toggleMeetingRecording:
         case StatusBarAction::toggleMeetingRecordingPause:
         case StatusBarAction::discardMeetingWithConfirmation:
-        case StatusBarAction::checkForUpdates:
             break;
     }
     // Everything else needs the library first.

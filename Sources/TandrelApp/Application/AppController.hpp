@@ -17,6 +17,7 @@
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
+#include "TandrelApp/AppShell/SoftwareUpdater.hpp"
 #include "TandrelApp/Application/AlertPresenter.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
@@ -120,6 +121,10 @@ public:
     StatusBarController* statusBarController() const { return statusBar_.get(); }
     DatabaseRecoveryWindowController& databaseRecovery() { return recovery_; }
 
+    // The menu item's update check: a backend that cannot check says why in the update status.
+    void presentStandardUpdateCheck();
+    void setSoftwareUpdater(std::unique_ptr<SoftwareUpdater> updater) { updater_ = std::move(updater); }
+
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
 
@@ -161,6 +166,7 @@ private:
     bool hasStarted_ = false;
     NoSettingsFollowUpWork noSettingsFollowUpWork_;
     SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
+    std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppController*> self_;
 };

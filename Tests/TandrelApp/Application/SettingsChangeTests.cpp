@@ -358,5 +358,13 @@ TEST_F(SettingsChangeTest, DeletingTheDefaultTemplateRepointsTheDefaultAndItsMod
     EXPECT_EQ(after.meetingModes.at(1).id, retro.id);
 }
 
+TEST_F(SettingsChangeTest, AnUpdateCheckSaysUpdatesComeFromThePackageManagerAndChecksNothing)
+{
+    controller->perform(StatusBarAction::checkForUpdates, "");
+    EXPECT_EQ(controller->appState().glintUpdateStatus(),
+              GlintUpdateStatus::disabled("Updates come from your package manager"));
+    EXPECT_EQ(controller->appState().glintLastCheckedAt(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tandrel
