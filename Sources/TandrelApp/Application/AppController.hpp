@@ -73,6 +73,15 @@ public:
     void upsertMeetingMode(const MeetingMode& mode);
     void deleteMeetingMode(const std::string& id);
 
+    // The custom-word dictionary, each a change of the write path; the callers build whole records.
+    void addCustomWord(const CustomWord& word);
+    // Replaces the first entry with the record's id; an unknown id changes nothing.
+    void updateCustomWord(const CustomWord& word);
+    void removeCustomWord(const std::string& id);
+    // The list as the transcription requests carry it: one object per entry, in order, with
+    // "word", "matchingThreshold" and, when set, "replacement"; no id.
+    Json serializedCustomWords() const;
+
     // Library start-up: opens and checks the library in stages, publishes the first snapshot and
     // only then starts the operational services. At most one attempt runs; Retry calls it again.
     void attemptDatabaseStartup();

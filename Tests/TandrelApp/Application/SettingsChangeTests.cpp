@@ -366,5 +366,33 @@ TEST_F(SettingsChangeTest, AnUpdateCheckSaysUpdatesComeFromThePackageManagerAndC
     EXPECT_EQ(controller->appState().glintLastCheckedAt(), std::nullopt);
 }
 
+TEST_F(SettingsChangeTest, CustomWordsAreAddedReplacedAndRemovedByIdAndSerialisedInOrder)
+{
+    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.customWords.clear(); }));
+    EXPECT_EQ(controller->serializedCustomWords(), Json::array());
+
+    const CustomWord velloro{"6F1C2A4E-0000-4000-8000-000000000001", "Velloro", std::nullopt, 0.9};
+    const CustomWord kubernetes{"6F1C2A4E-0000-4000-8000-000000000002", "kubernetes", "Kubernetes", 0.8};
+    controller->addCustomWord(velloro);
+    controller->addCustomWord(kubernetes);
+    controller->addCustomWord(velloro);
+    EXPECT_EQ(saved().customWords, (std::vector<CustomWord>{velloro, kubernetes, velloro}));
+
+    CustomWord edited = kubernetes;
+    edited.replacement.reset();
+    edited.matchingThreshold = 0.75;
+    controller->updateCustomWord(edited);
+    CustomWord unknown = kubernetes;
+    unknown.id = "6F1C2A4E-0000-4000-8000-0000000000FF";
+    controller->updateCustomWord(unknown);
+    controller->removeCustomWord(velloro.id);
+    EXPECT_EQ(saved().customWords, std::vector<CustomWord>{edited});
+
+    controller->addCustomWord(kubernetes);
+    EXPECT_EQ(controller->serializedCustomWords(),
+              Json::parse(R"([{"word": "kubernetes", "matchingThreshold": 0.75},
+                              {"word": "kubernetes", "replacement": "Kubernetes", "matchingThreshold": 0.8}])"));
+}
+
 }  // namespace
 }  // namespace tandrel
