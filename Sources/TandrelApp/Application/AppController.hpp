@@ -73,6 +73,12 @@ public:
     void upsertMeetingMode(const MeetingMode& mode);
     void deleteMeetingMode(const std::string& id);
 
+    // The microphone picker's choice: a device UID, or none for the automatic entry. The write
+    // path hands it to the dictation route.
+    bool selectDictationInputDeviceUID(const std::optional<std::string>& uid);
+    // Where the user dropped the recorder pill (its centre on screen); the pill stays there.
+    bool saveIndicatorPosition(double x, double y);
+
     // The custom-word dictionary, each a change of the write path; the callers build whole records.
     void addCustomWord(const CustomWord& word);
     // Replaces the first entry with the record's id; an unknown id changes nothing.

@@ -394,5 +394,26 @@ TEST_F(SettingsChangeTest, CustomWordsAreAddedReplacedAndRemovedByIdAndSerialise
                               {"word": "kubernetes", "replacement": "Kubernetes", "matchingThreshold": 0.8}])"));
 }
 
+TEST_F(SettingsChangeTest, TheMicrophoneChoiceAndTheIndicatorDropAreSavedAndFollowedByTheServices)
+{
+    startUp();
+    const int applied = work.appliedConfigs;
+    EXPECT_TRUE(controller->selectDictationInputDeviceUID("alsa_input.usb-mic"));
+    EXPECT_EQ(saved().dictationInputDeviceUID, "alsa_input.usb-mic");
+    // The automatic entry leaves the key out of the file.
+    EXPECT_TRUE(controller->selectDictationInputDeviceUID(std::nullopt));
+    EXPECT_EQ(saved().dictationInputDeviceUID, std::nullopt);
+    EXPECT_EQ(encodedAppConfig(controller->config()).find("dictation_input_device_uid"), std::string::npos);
+
+    EXPECT_TRUE(controller->saveIndicatorPosition(640.5, 22));
+    EXPECT_EQ(saved().indicatorAnchor, IndicatorAnchor::custom);
+    EXPECT_EQ(saved().indicatorOrigin, (CGPointCodable{640.5, 22}));
+    EXPECT_EQ(work.appliedConfigs, applied + 3);
+
+    failSaves = true;
+    EXPECT_FALSE(controller->saveIndicatorPosition(1, 1));
+    EXPECT_EQ(published().indicatorOrigin, (CGPointCodable{640.5, 22}));
+}
+
 }  // namespace
 }  // namespace tandrel
