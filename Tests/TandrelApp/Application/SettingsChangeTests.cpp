@@ -278,6 +278,20 @@ TEST_F(SettingsChangeTest, EnablingComputerUseFailsClosed)
     EXPECT_FALSE(published().enableComputerUseHotkey);
 }
 
+TEST_F(SettingsChangeTest, SwitchingComputerUseOffTakesEffectEvenWhenTheSaveFails)
+{
+    startUp();
+    ASSERT_EQ(controller->updateComputerUseHotkeyEnabled(true).kind, ShortcutHotkeyUpdateResult::Kind::updated);
+    ASSERT_TRUE(saved().enableComputerUseHotkey);
+    failSaves = true;
+    EXPECT_EQ(controller->updateComputerUseHotkeyEnabled(false), ShortcutHotkeyUpdateResult::updated());
+    EXPECT_EQ(work.computerUseMonitorStops, 1);
+    EXPECT_FALSE(controller->config().enableComputerUseHotkey);
+    EXPECT_FALSE(published().enableComputerUseHotkey);
+    // The file still says on; the recorded withdrawal wins at the next load.
+    EXPECT_FALSE(saved().enableComputerUseHotkey);
+}
+
 TEST_F(SettingsChangeTest, TheMeetingShortcutCarriesTheCommonShortcutNoticeAfterAReset)
 {
     startUp();
