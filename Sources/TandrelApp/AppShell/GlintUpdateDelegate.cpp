@@ -35,8 +35,10 @@ GlintUpdateDelegate::~GlintUpdateDelegate() { *self_ = nullptr; }
 void GlintUpdateDelegate::after(Clock::Duration delay, std::function<void()> work)
 {
     std::weak_ptr<GlintUpdateDelegate*> weak = self_;
-    clock_.scheduleAfter(delay, [this, weak, work = std::move(work)]() mutable {
-        mainExecutor_.post([weak, work = std::move(work)] {
+    // The timer may outlive the delegate: it reaches only the executor, which outlives both.
+    Executor* executor = &mainExecutor_;
+    clock_.scheduleAfter(delay, [executor, weak, work = std::move(work)]() mutable {
+        executor->post([weak, work = std::move(work)] {
             if (const auto self = weak.lock(); self && *self != nullptr) {
                 work();
             }

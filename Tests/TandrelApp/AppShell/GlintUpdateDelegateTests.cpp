@@ -121,5 +121,22 @@ TEST_F(GlintUpdateDelegateTest, AnInstallationFailureShowsTheGuidanceAtMostOnceA
     EXPECT_EQ(guidanceShown, 2);
 }
 
+TEST(GlintUpdateDelegateLifetimeTest, ATimerThatFiresAfterTheDelegateIsGoneDoesNothing)
+{
+    ManualExecutor main;
+    ManualClock clock;
+    AppState state{main};
+    int guidanceShown = 0;
+    {
+        GlintUpdateDelegate delegate{state, main, clock, [&](const std::string&, const std::string&) { ++guidanceShown; }};
+        delegate.checkMayBePerformed();
+        delegate.cycleAborted(frameworkError(4005));
+    }
+    clock.advance(31s);
+    main.runUntilIdle();
+    EXPECT_EQ(guidanceShown, 0);
+    EXPECT_EQ(state.glintUpdateStatus(), GlintUpdateStatus::failed("error 4005"));
+}
+
 }  // namespace
 }  // namespace tandrel
