@@ -63,7 +63,11 @@ std::vector<StatusBarMenuEntry> buildStatusBarMenu(const StatusBarMenuInputs& in
 
     menu.push_back(item("Settings\u2026", StatusBarAction::openSettingsTab));
     menu.push_back(item(inputs.displayName + " v" + inputs.version, StatusBarAction::none, false));
-    menu.push_back(item("Check for Updates\u2026", StatusBarAction::checkForUpdates, inputs.updatesConfigured));
+    if (inputs.updatesUnavailableReason) {
+        menu.push_back(item(*inputs.updatesUnavailableReason, StatusBarAction::none, false));
+    } else {
+        menu.push_back(item("Check for Updates\u2026", StatusBarAction::checkForUpdates, inputs.updatesConfigured));
+    }
     menu.push_back(StatusBarMenuEntry::separator());
     menu.push_back(item("Quit", StatusBarAction::quitApp));
     return menu;

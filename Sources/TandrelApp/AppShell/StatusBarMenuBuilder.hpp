@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct StatusBarMenuInputs {
     // Texts of the recent dictations, newest first (at most ten are shown).
     std::vector<std::string> recentDictations;
     bool updatesConfigured = false;
+    // Shown, disabled, in place of the check when this build cannot check for updates itself.
+    std::optional<std::string> updatesUnavailableReason;
 };
 
 // Builds the tray menu: open, recording items, recent dictations, settings, version, updates, quit.

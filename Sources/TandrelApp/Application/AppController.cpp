@@ -22,7 +22,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       appState_(mainExecutor),
       config_(configStore.load()),
       launchAtLogin_({appState_, [this]() -> const AppConfig& { return config_; },
-                      [this](const AppConfig& updated) { updateConfig(updated); }},
+                      [this](const AppConfig& updated) { updateConfig([&](AppConfig& config) { config = updated; }); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
       recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
       alerts_([this] {
@@ -47,15 +47,13 @@ AppController::~AppController()
     }
 }
 
-void AppController::updateConfig(const AppConfig& config)
+void AppController::presentStandardUpdateCheck()
 {
-    config_ = config;
-    try {
-        configStore_.save(config_);
-    } catch (const Error& error) {
-        Log::app().publicError("config_save_failed", {LogPublicField::errorCode(error.code())});
+    if (const auto reason = updater_->checksUnavailableReason()) {
+        appState_.setGlintUpdateStatus(GlintUpdateStatus::disabled(*reason));
+        return;
     }
-    appState_.setConfig(config_);
+    updater_->checkForUpdates();
 }
 
 void AppController::installStatusBar()
@@ -77,6 +75,8 @@ StatusBarMenuInputs AppController::statusBarInputs()
     inputs.version = TANDREL_APP_VERSION;
     inputs.meetingRecordingActive = appState_.isMeetingRecording();
     inputs.meetingRecordingPaused = appState_.isMeetingRecordingPaused();
+    inputs.updatesUnavailableReason = updater_->checksUnavailableReason();
+    inputs.updatesConfigured = !inputs.updatesUnavailableReason;
     for (const DictationRecord& dictation : recentDictations()) {
         inputs.recentDictations.push_back(dictation.rawText);
     }
@@ -91,12 +91,12 @@ void AppController::perform(StatusBarAction action, const std::string& payload)
             QGuiApplication::clipboard()->setText(QString::fromStdString(payload));
             return;
         case StatusBarAction::none: return;
+        case StatusBarAction::checkForUpdates: presentStandardUpdateCheck(); return;
         case StatusBarAction::openHistoryWindow:
         case StatusBarAction::openSettingsTab:
         case StatusBarAction::toggleMeetingRecording:
         case StatusBarAction::toggleMeetingRecordingPause:
         case StatusBarAction::discardMeetingWithConfirmation:
-        case StatusBarAction::checkForUpdates:
             break;
     }
     // Everything else needs the library first.

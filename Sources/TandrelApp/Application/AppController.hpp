@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,13 @@
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
+#include "TandrelApp/AppShell/SoftwareUpdater.hpp"
 #include "TandrelApp/Application/AlertPresenter.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
+#include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
 
 namespace tandrel {
 
@@ -40,8 +44,49 @@ public:
     const AppConfig& config() const { return config_; }
     const AppIdentity& identity() const { return identity_; }
 
-    // Saves the whole configuration and republishes it.
-    void updateConfig(const AppConfig& config);
+    // The one way a setting changes: `change` edits a copy once; the copy is saved, and only a saved
+    // copy becomes the configuration, is published and brings the running services in line.
+    // False when the save failed, in which case nothing in memory changed.
+    bool updateConfig(const std::function<void(AppConfig&)>& change);
+    // The services a saved change reconfigures; the controller does not own it. Null restores the default.
+    void setSettingsFollowUpWork(SettingsFollowUpWork* work);
+
+    // Shortcut changes: each keeps the active shortcuts apart, writes, then reconfigures its monitor.
+    ShortcutHotkeyUpdateResult updateDictationHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateComputerUseHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateMeetingRecordingHotkey(const HotkeyConfig& hotkey);
+    ShortcutHotkeyUpdateResult updateComputerUseHotkeyEnabled(bool enabled);
+    ShortcutHotkeyUpdateResult updateMeetingRecordingHotkeyEnabled(bool enabled);
+    void resetShortcutDefaults();
+
+    // Template and meeting-mode management; each write is one change of the write path. Unknown ids
+    // are no error: the list is written unchanged.
+    // The new template's id; none when it has no name or no content, or when the save failed.
+    std::optional<std::string> createCustomMeetingTemplate(const std::string& name, const std::string& prompt,
+                                                           const std::string& icon,
+                                                           const std::vector<MeetingTemplateSection>& sections);
+    void updateCustomMeetingTemplate(const std::string& id, const std::string& name, const std::string& prompt,
+                                     const std::string& icon,
+                                     const std::optional<std::vector<MeetingTemplateSection>>& sections);
+    // Whatever pointed at the template (the default, the modes) falls back to the automatic one.
+    void deleteCustomMeetingTemplate(const std::string& id);
+    void upsertMeetingMode(const MeetingMode& mode);
+    void deleteMeetingMode(const std::string& id);
+
+    // The microphone picker's choice: a device UID, or none for the automatic entry. The write
+    // path hands it to the dictation route.
+    bool selectDictationInputDeviceUID(const std::optional<std::string>& uid);
+    // Where the user dropped the recorder pill (its centre on screen); the pill stays there.
+    bool saveIndicatorPosition(double x, double y);
+
+    // The custom-word dictionary, each a change of the write path; the callers build whole records.
+    void addCustomWord(const CustomWord& word);
+    // Replaces the first entry with the record's id; an unknown id changes nothing.
+    void updateCustomWord(const CustomWord& word);
+    void removeCustomWord(const std::string& id);
+    // The list as the transcription requests carry it: one object per entry, in order, with
+    // "word", "matchingThreshold" and, when set, "replacement"; no id.
+    Json serializedCustomWords() const;
 
     // Library start-up: opens and checks the library in stages, publishes the first snapshot and
     // only then starts the operational services. At most one attempt runs; Retry calls it again.
@@ -91,6 +136,10 @@ public:
     StatusBarController* statusBarController() const { return statusBar_.get(); }
     DatabaseRecoveryWindowController& databaseRecovery() { return recovery_; }
 
+    // The menu item's update check: a backend that cannot check says why in the update status.
+    void presentStandardUpdateCheck();
+    void setSoftwareUpdater(std::unique_ptr<SoftwareUpdater> updater) { updater_ = std::move(updater); }
+
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
 
@@ -130,6 +179,9 @@ private:
     std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
     bool hasStarted_ = false;
+    NoSettingsFollowUpWork noSettingsFollowUpWork_;
+    SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
+    std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppController*> self_;
 };

@@ -80,7 +80,7 @@ TEST_F(ApplicationTest, TheTrayMenuListsItsItemsAndARepeatedStartKeepsOneTrayIte
     QMenu& menu = first->menu();
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Open Velloro", "Start Meeting Recording", "---",
                                                       "Recent Dictations", "---", "Settings\u2026", "Velloro v0.1.0",
-                                                      "Check for Updates\u2026", "---", "Quit"}));
+                                                      "Updates come from your package manager", "---", "Quit"}));
     const QAction* recent = menu.actions()[3];
     ASSERT_NE(recent->menu(), nullptr);
     EXPECT_EQ(titles(*recent->menu()), (std::vector<std::string>{"No dictations yet"}));

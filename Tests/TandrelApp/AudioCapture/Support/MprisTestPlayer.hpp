@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <systemd/sd-bus.h>
+
+namespace tandrel::testing {
+
+// A media player on the session bus that answers the MPRIS player calls a pauser makes
+// (Play, Pause, PlayPause and the PlaybackStatus property), serving from a thread of its own.
+class MprisTestPlayer {
+public:
+    // Owns "org.mpris.MediaPlayer2.<tag>p<pid>" with the given status ("Playing", "Paused", "Stopped").
+    MprisTestPlayer(const std::string& tag, std::string status);
+    ~MprisTestPlayer();
+
+    const std::string& busName() const { return busName_; }
+    std::string status() const;
+    // What the user does on the player itself.
+    void setStatus(std::string status);
+    int playCalls() const { return playCalls_; }
+    int pauseCalls() const { return pauseCalls_; }
+
+private:
+    static int onMethod(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int onStatus(sd_bus* bus, const char* path, const char* interface, const char* property,
+                        sd_bus_message* reply, void* self, sd_bus_error* error);
+
+    std::string busName_;
+    mutable std::mutex mutex_;
+    std::string status_;
+    std::atomic<int> playCalls_{0};
+    std::atomic<int> pauseCalls_{0};
+    std::atomic<bool> stopping_{false};
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    std::thread server_;
+};
+
+}  // namespace tandrel::testing
