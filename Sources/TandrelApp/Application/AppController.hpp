@@ -17,6 +17,8 @@
 #include "TandrelApp/AppShell/LaunchAtLoginManaging.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
 #include "TandrelApp/Application/AlertPresenter.hpp"
+#include "TandrelApp/Application/AppTerminationOwner.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
@@ -77,7 +79,11 @@ public:
     const AppStartupDependencies& startupDependencies() const { return startupDependencies_; }
     // Creates the tray item once; a repeated start-up keeps the existing one.
     void installStatusBar();
+    // Asks the termination coordinator; the application ends once both receipts are usable.
     void quitApp();
+    // The services that own durable work take part in quitting through these seams.
+    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
+    ApplicationTerminationCoordinator& termination() { return *termination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.
     bool presentErrorAlert(const std::string& title, const std::string& message)
@@ -114,6 +120,8 @@ private:
     void dismissDatabaseRecovery();
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
+    void installTermination();
+    void finishTermination();
 
     AppIdentity identity_;
     Executor& mainExecutor_;
@@ -131,6 +139,8 @@ private:
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
     bool hasStarted_ = false;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
+    std::shared_ptr<AppTerminationOwner> terminationOwner_;
+    std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
 };
 
