@@ -202,8 +202,10 @@ Task<void> AppTerminationOwner::reopenTerminationAdmission(UUID)
     const bool started = host_.hasStarted && host_.hasStarted();
     std::optional<AppDatabaseSnapshotRefreshOutcome> fresh;
     bool freshSnapshotAsked = false;
-    if (started && reads && state_.databaseAvailability().isAvailable()) {
-        reads->markDatabaseAvailable();
+    if (started && state_.databaseAvailability().isAvailable()) {
+        if (reads) {
+            reads->markDatabaseAvailable();
+        }
         if (host_.waitForFreshSnapshot) {
             fresh = co_await host_.waitForFreshSnapshot();
         }
