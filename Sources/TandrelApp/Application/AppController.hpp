@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,19 @@ public:
     const AppStartupDependencies& startupDependencies() const { return startupDependencies_; }
     // Creates the tray item once; a repeated start-up keeps the existing one.
     void installStatusBar();
+
+    // Library organisation: refused while quitting, skipped while the library is unavailable,
+    // followed by a fresh snapshot.
+    void clearDictationHistory();
+    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
+    void deleteDictation(std::int64_t id);
+    void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID);
+    void loadMoreDictations();
+    void filterDictations(std::optional<Date> from, std::optional<Date> to);
+    void clearDictationFilter();
+    // How many rows the next snapshot reads after a page of `pageLength` made the list `rowCount` long.
+    static std::int64_t dictationProjectionLimitAfterPage(std::int64_t rowCount, std::int64_t pageLength, std::int64_t pageSize);
+
     // Asks the termination coordinator; the application ends once both receipts are usable.
     void quitApp();
     // The services that own durable work take part in quitting through these seams.
@@ -121,6 +135,8 @@ private:
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
     void installTermination();
+    bool refuseLibraryMutationWhileTerminating() const;
+    bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
 
     AppIdentity identity_;
