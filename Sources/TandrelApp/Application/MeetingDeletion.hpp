@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionFileOperations.hpp"
@@ -40,6 +41,9 @@ public:
         std::function<void(const std::string& title, const std::string& message)> presentAlert;
         // Selection, caches and the fresh snapshot after a deletion.
         std::function<void(std::int64_t)> didDeleteMeeting;
+        // A meeting records, starts, stops or is still being processed.
+        std::function<bool()> isMeetingCaptureBusy;
+        std::function<void()> didClearMeetingHistory;
     };
 
     MeetingDeletion(DictationStore& store, Dependencies dependencies);
@@ -48,7 +52,16 @@ public:
     bool deleteMeeting(std::int64_t id, const MeetingMediaDeletionFileOperations& fileOperations = {},
         const std::optional<Paths>& retainedExternalSupportDirectories = std::nullopt);
 
+    // Every meeting at once; refused while any capture or stop job is unfinished.
+    bool clearMeetingHistory(const MeetingMediaDeletionFileOperations& fileOperations = {},
+        const std::optional<Paths>& retainedExternalSupportDirectories = std::nullopt);
+
 private:
+    Paths retainedDirectories(const std::optional<Paths>& given) const;
+    // Drains the outbox after the rows are gone; the messages say what is still pending.
+    void drainAfterDeletion(const MeetingMediaDeletionFileOperations& fileOperations, bool clearing,
+        std::vector<std::string>& messages);
+
     DictationStore& store_;
     Dependencies dependencies_;
 };

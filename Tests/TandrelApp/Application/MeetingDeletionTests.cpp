@@ -74,6 +74,7 @@ protected:
         dependencies.unfinishedManifestMeetingIDs = [this] { return unfinishedManifests; };
         dependencies.drainOutbox = [this](const MeetingMediaDeletionFileOperations&) { return outboxDrained; };
         dependencies.handleLibraryFailure = [](std::exception_ptr, DatabaseFailureContext) {};
+        dependencies.isMeetingCaptureBusy = [this] { return captureBusy; };
         dependencies.presentAlert = [this](const std::string& title, const std::string& message) {
             alerts.push_back({title, message});
         };
@@ -91,6 +92,7 @@ protected:
     DictationStore store{root / "support" / "recorder.db"};
     bool sealed = false;
     bool outboxDrained = true;
+    bool captureBusy = false;
     std::set<std::int64_t> unfinishedManifests;
     std::vector<Alert> alerts;
 };
@@ -146,6 +148,35 @@ TEST_F(MeetingDeletionTest, AnOwnRecordingGoesToTheOutboxAndOnlyAPendingCleanupI
     EXPECT_TRUE(deletion().deleteMeeting(second));
     EXPECT_EQ(alerts, (std::vector<Alert>{{"Meeting Deleted; Recording Cleanup Incomplete",
                           "Recording cleanup is still pending and will retry automatically."}}));
+}
+
+TEST_F(MeetingDeletionTest, ClearingTheHistoryWaitsForEveryCaptureAndStopJobThenKeepsOtherInstallationsRecordings)
+{
+    const fs::path own = support() / "meeting-recordings" / "5" / "meeting.wav";
+    const fs::path external = other() / "meeting-recordings" / "6" / "meeting.wav";
+    const std::int64_t first = insertMeetingRecordedAt(own);
+    const std::int64_t second = insertMeetingRecordedAt(external);
+    const std::string finalizing =
+        "Meeting recordings are still being finalized. No library or recording files were changed. Try again after processing finishes.";
+
+    captureBusy = true;
+    EXPECT_FALSE(deletion().clearMeetingHistory());
+    captureBusy = false;
+    unfinishedManifests = {999};  // any unfinished stop job, of any meeting
+    EXPECT_FALSE(deletion().clearMeetingHistory());
+    EXPECT_EQ(alerts, (std::vector<Alert>{{"Couldn't Clear Meeting History",
+                                               "A meeting is recording or still being processed. Please wait before clearing saved meetings."},
+                          {"Couldn't Clear Meeting History", finalizing}}));
+    EXPECT_TRUE(store.meeting(first) && store.meeting(second));
+
+    unfinishedManifests.clear();
+    alerts.clear();
+    EXPECT_TRUE(deletion().clearMeetingHistory());
+    EXPECT_FALSE(store.meeting(first) || store.meeting(second));
+    EXPECT_EQ(store.pendingMeetingMediaDeletionPaths(), std::set<std::string>{own.string()});
+    EXPECT_TRUE(fs::exists(external));
+    EXPECT_EQ(alerts, (std::vector<Alert>{{"History Cleared; External Recordings Retained",
+                          "Meeting history was cleared from this library. Recordings stored by another Velloro installation were left untouched."}}));
 }
 
 }  // namespace
