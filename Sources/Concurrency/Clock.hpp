@@ -6,7 +6,8 @@
 
 namespace tandrel {
 
-// Where time comes from: wall time for timestamps, monotonic time for intervals, and timers
+// Where time comes from: wall time for timestamps, monotonic time for intervals (it also counts
+// the time the machine was suspended), and timers
 // for sleeping. The application uses SystemClock; tests use ManualClock and move time by hand.
 class Clock {
 public:

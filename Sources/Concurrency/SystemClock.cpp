@@ -1,5 +1,9 @@
 #include "Concurrency/SystemClock.hpp"
 
+#include <time.h>
+
+#include <algorithm>
+
 namespace tandrel {
 
 SystemClock::SystemClock() : thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
@@ -18,7 +22,15 @@ SystemClock& SystemClock::shared()
 
 Clock::WallTime SystemClock::wallNow() const { return std::chrono::system_clock::now(); }
 
-Clock::MonotonicTime SystemClock::monotonicNow() const { return std::chrono::steady_clock::now(); }
+// The boot-time clock rather than the monotonic one: it keeps counting while the machine is
+// suspended, so that a deadline (a quit's time limit) counts the time asleep too.
+Clock::MonotonicTime SystemClock::monotonicNow() const
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return MonotonicTime(std::chrono::duration_cast<MonotonicTime::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 
 Clock::TimerId SystemClock::scheduleAfter(Duration delay, std::function<void()> fire)
 {
@@ -54,8 +66,11 @@ void SystemClock::run(std::stop_token stop)
         }
         const auto first = timers_.begin();
         if (first->first.first > monotonicNow()) {
+            // The wait itself runs on the monotonic clock, which stops during a suspend: waiting in
+            // slices of at most a second notices a deadline that passed while the machine slept.
             const auto deadline = first->first.first;
-            changed_.wait_until(lock, stop, deadline,
+            const auto wait = std::min<Duration>(deadline - monotonicNow(), std::chrono::seconds(1));
+            changed_.wait_for(lock, stop, wait,
                 [this, deadline] { return timers_.empty() || timers_.begin()->first.first < deadline; });
             continue;
         }

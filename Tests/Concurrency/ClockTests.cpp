@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <future>
 #include <thread>
 #include <vector>
@@ -55,6 +57,23 @@ TEST(ManualClockTest, CancelledTimerNeverFiresAndZeroDelayFiresAtOnce)
     clock.advance(10s);
     EXPECT_FALSE(cancelledFired);
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+// Intervals must count a suspend: the clock reads boot time, which differs from the monotonic
+// clock by the time this machine has slept (zero on a machine that never slept, so the check
+// is that the reading falls between two boot-time readings).
+TEST(SystemClockTest, MonotonicTimeIsBootTime)
+{
+    const auto bootNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = bootNow();
+    const auto reading = SystemClock::shared().monotonicNow().time_since_epoch();
+    const auto after = bootNow();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
 }
 
 TEST(SystemClockTest, FiresTimersOnItsTimerThread)

@@ -17,6 +17,7 @@
 #include "TandrelApp/AppShell/DatabaseAvailabilityState.hpp"
 #include "TandrelApp/AppShell/GlintUpdateStatus.hpp"
 #include "TandrelApp/AppShell/LaunchAtLoginRegistrationState.hpp"
+#include "TandrelApp/AppShell/ApplicationServiceTaskRegistry.hpp"
 #include "TandrelApp/AppShell/LibraryProviderTaskRegistry.hpp"
 #include "TandrelApp/AppShell/MeetingsNavigationState.hpp"
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
@@ -256,6 +257,7 @@ public:
     // Shared instances handed to every component; never observed, never replaced.
     LaunchAtLoginRefreshGeneration& launchAtLoginRefreshGeneration() { return launchAtLoginRefreshGeneration_; }
     LibraryProviderTaskRegistry& libraryProviderTasks() { return libraryProviderTasks_; }
+    ApplicationServiceTaskRegistry& applicationServiceTasks() { return applicationServiceTasks_; }
 
     // Mirrors the ChatGPT sign-in: its authentication and whether a credential failure is recorded.
     void publishChatGPTCredentialState(const ChatGPTCredentialStatus& status);
@@ -445,6 +447,7 @@ private:
 
     LaunchAtLoginRefreshGeneration launchAtLoginRefreshGeneration_;
     LibraryProviderTaskRegistry libraryProviderTasks_;
+    ApplicationServiceTaskRegistry applicationServiceTasks_;
 };
 
 }  // namespace tandrel

@@ -15,6 +15,8 @@ public:
     // False when sealed: the caller undoes its in-progress mark and reports
     // ApplicationTerminationAdmissionError::sealed(); the operation never runs.
     bool start(Task<void> operation) { return registry_.start(std::move(operation)); }
+    // Seals at once, when a quit begins; the drain follows later.
+    void sealAdmission() { registry_.sealAdmission(); }
     // Seals and returns once no admitted task remains.
     Task<void> sealAdmissionAndDrain() { return registry_.sealAdmissionAndDrain(); }
     // Seals, cancels the tasks registered now and returns once they ended.

@@ -33,6 +33,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       self_(std::make_shared<AppController*>(this))
 {
     appState_.setConfig(config_);
+    installTermination();
 }
 
 AppController::~AppController()
@@ -65,8 +66,6 @@ void AppController::installStatusBar()
         identity_.displayName, [this] { return statusBarInputs(); },
         [this](StatusBarAction action, const std::string& payload) { perform(action, payload); });
 }
-
-void AppController::quitApp() { QCoreApplication::quit(); }
 
 StatusBarMenuInputs AppController::statusBarInputs()
 {

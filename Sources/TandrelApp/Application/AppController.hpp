@@ -19,6 +19,8 @@
 #include "TandrelApp/AppShell/LaunchAtLoginSettings.hpp"
 #include "TandrelApp/AppShell/SoftwareUpdater.hpp"
 #include "TandrelApp/Application/AlertPresenter.hpp"
+#include "TandrelApp/Application/AppTerminationOwner.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
@@ -122,7 +124,24 @@ public:
     const AppStartupDependencies& startupDependencies() const { return startupDependencies_; }
     // Creates the tray item once; a repeated start-up keeps the existing one.
     void installStatusBar();
+
+    // Library organisation: refused while quitting, skipped while the library is unavailable,
+    // followed by a fresh snapshot.
+    void clearDictationHistory();
+    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
+    void deleteDictation(std::int64_t id);
+    void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID);
+    void loadMoreDictations();
+    void filterDictations(std::optional<Date> from, std::optional<Date> to);
+    void clearDictationFilter();
+    // How many rows the next snapshot reads after a page of `pageLength` made the list `rowCount` long.
+    static std::int64_t dictationProjectionLimitAfterPage(std::int64_t rowCount, std::int64_t pageLength, std::int64_t pageSize);
+
+    // Asks the termination coordinator; the application ends once both receipts are usable.
     void quitApp();
+    // The services that own durable work take part in quitting through these seams.
+    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
+    ApplicationTerminationCoordinator& termination() { return *termination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.
     bool presentErrorAlert(const std::string& title, const std::string& message)
@@ -163,6 +182,10 @@ private:
     void dismissDatabaseRecovery();
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
+    void installTermination();
+    bool refuseLibraryMutationWhileTerminating() const;
+    bool writeLibrary(const std::function<void()>& write);
+    void finishTermination();
 
     AppIdentity identity_;
     Executor& mainExecutor_;
@@ -183,6 +206,8 @@ private:
     SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
+    std::shared_ptr<AppTerminationOwner> terminationOwner_;
+    std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
 };
 

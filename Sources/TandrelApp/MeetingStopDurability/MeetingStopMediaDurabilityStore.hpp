@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct MeetingStopMediaDurabilityStore {
     enum class EntryKind { directory, regularFile, other };
     // The latest manifest of every stop job; the first problem fails the whole scan.
     std::vector<ScannedManifest> stopManifests() const;
+    // The meetings that still have a stop-job manifest on disk: their recordings are not final
+    // until the completion clean-up removed it. The caller holds the recovery lease; the first
+    // unreadable or invalid manifest fails the whole query.
+    std::set<std::int64_t> unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld() const;
     // As stopManifests, but a bad meeting or job folder is logged and skipped (quarantined).
     RecoveryManifestScan recoverableStopManifests() const;
     // The proven latest manifest of one job folder; none when the folder held nothing usable and

@@ -213,6 +213,15 @@ std::vector<MeetingStopMediaDurabilityStore::ScannedManifest> MeetingStopMediaDu
     return result;
 }
 
+std::set<std::int64_t> MeetingStopMediaDurabilityStore::unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld() const {
+    std::set<std::int64_t> meetingIDs;
+    for (const ScannedManifest& scanned : stopManifests()) {
+        validateManifest(scanned.manifest, scanned.jobDirectory);
+        meetingIDs.insert(scanned.manifest.meetingID);
+    }
+    return meetingIDs;
+}
+
 MeetingStopMediaDurabilityStore::RecoveryManifestScan MeetingStopMediaDurabilityStore::recoverableStopManifests() const {
     RecoveryManifestScan scan;
     const fs::path root = recoveryRoot();

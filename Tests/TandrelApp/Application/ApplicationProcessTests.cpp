@@ -481,7 +481,23 @@ void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::funct
                                                                                << standardError();
     ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << standardError();
     EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << "standard error:\n" << standardError();
-    EXPECT_NE(standardError().find("[tandrel] termination_requested\n"), std::string::npos) << standardError();
+    // The signal takes the ordinary Quit path: sealed, settled and checkpointed in phase order,
+    // then closed, and only then ended.
+    const std::string log = standardError();
+    std::size_t from = 0;
+    for (const std::string line : {"termination_requested", "application_termination_admission_sealed",
+             "application_termination_phase_completed phase=settleCapture",
+             "application_termination_phase_completed phase=settleImports",
+             "application_termination_phase_completed phase=drainBackgroundWork",
+             "application_termination_phase_completed phase=drainDatabaseSearch",
+             "application_termination_phase_completed phase=checkpointDatabase",
+             "application_termination_phase_completed phase=closeServices",
+             "application_termination_phase_completed phase=shutdownTranscription",
+             "application_termination_phase_completed phase=finalize", "application_terminating"}) {
+        const std::size_t found = log.find("[tandrel] " + line + "\n", from);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "; standard error:\n" << log;
+        from = found + line.size();
+    }
 }
 
 TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTrayAndQuitsOnRequest)
@@ -504,7 +520,7 @@ TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTr
     ASSERT_TRUE(docked) << "the tray item never asked to be docked; standard error:\n" << launch.standardError();
     const fs::path library = launch.libraryFolder() / "recorder.db";
     EXPECT_EQ(fs::status(library).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    // The line is written before the tray item docks, but it reaches us through a pipe.
+    // The tray item may dock before the completion line is written.
     EXPECT_TRUE(pollUntil(5s, [&] {
         return launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
     })) << launch.standardError();

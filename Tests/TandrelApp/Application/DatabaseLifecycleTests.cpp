@@ -25,6 +25,7 @@
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
+#include "TandrelCore/Support/StandardErrorCapture.hpp"
 
 namespace tandrel {
 namespace {
@@ -403,6 +404,58 @@ TEST_F(DatabaseLifecycleTest, TypingSearchesTheLibraryOnceItPausesAndDropsAnswer
     controller->clearSearch();
     EXPECT_EQ(state().searchQuery(), "");
     EXPECT_TRUE(state().searchResultDictations().empty());
+}
+
+TEST_F(DatabaseLifecycleTest, LoadingMoreDictationsAppendsAPageAndReadsOneRowBeyondACompleteList)
+{
+    struct Case {
+        int stored;
+        std::size_t rows;
+        bool hasMore;
+        std::int64_t limit;
+    };
+    store.prepareForUse();
+    int stored = 0;
+    for (const Case& expected : {Case{70, 70, false, 71}, Case{100, 100, true, 100}}) {
+        SCOPED_TRACE(expected.stored);
+        controller.reset();
+        const Date start = *parseISO8601("2026-05-01T10:00:00Z");
+        for (; stored < expected.stored; ++stored) {
+            store.insertDictation("note " + std::to_string(stored), 1.0, "", "dictation", start, start);
+        }
+        build();
+        ASSERT_TRUE(startUp());
+        ASSERT_EQ(state().dictationRows().size(), 50u);
+        ASSERT_TRUE(state().hasMoreDictations());
+
+        controller->loadMoreDictations();
+        EXPECT_EQ(state().dictationRows().size(), expected.rows);
+        EXPECT_EQ(state().hasMoreDictations(), expected.hasMore);
+        EXPECT_EQ(state().dictationProjectionLimit(), expected.limit);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, LibraryChangesAreRefusedOnceQuittingSealedAdmission)
+{
+    store.prepareForUse();
+    MeetingWriteValues values{};
+    values.title = "Weekly sync";
+    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    build();
+    ASSERT_TRUE(startUp());
+
+    controller->createFolderAndMoveMeeting("Clients", id);
+    const auto filed = store.meeting(id)->folderID;
+    EXPECT_TRUE(filed.has_value());
+
+    state().setIsTerminationAdmissionSealed(true);
+    testing::StandardErrorCapture capture;
+    controller->moveMeeting(id, std::nullopt);
+    const std::string log = capture.finish();
+    EXPECT_EQ(store.meeting(id)->folderID, filed);
+    EXPECT_NE(log.find("library_mutation_blocked_during_termination"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -88,6 +88,20 @@ TEST_F(MeetingStopScanTests, TheScanFinishesInterruptedPublicationsAndDiscardsTo
     EXPECT_TRUE(fs::exists(support() / "meeting-recovery" / "44")) << "the meeting folder stays";
 }
 
+TEST_F(MeetingStopScanTests, AMeetingWithAStopManifestOnDiskIsUnfinishedUntilItIsCleanedUp) {
+    {
+        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(support());
+        EXPECT_TRUE(store().unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld().empty());
+    }
+    armed();
+    const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(support());
+    EXPECT_EQ(store().unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld(), std::set<std::int64_t>{testing::kMeetingID});
+
+    // A manifest that cannot be read makes the answer unknown, not empty.
+    writePrivate(otherJob(44, "6d5c4b3a-2918-4706-8e5d-4c3b2a190807") / "stop-job-armed.json", "{}");
+    EXPECT_ANY_THROW(store().unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld());
+}
+
 TEST_F(MeetingStopScanTests, TheTolerantScanSkipsBadFoldersAndReturnsTheRest) {
     const MeetingStopManifest armedManifest = armed();
     writePrivate(support() / "meeting-recovery" / "stray.txt", "not a meeting");

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/ManualClock.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "Concurrency/Sleep.hpp"
+#include "TandrelApp/AppShell/AppState.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationPreparationError.hpp"
+#include "TandrelApp/Application/AppTerminationOwner.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Reply = ApplicationTerminationReply;
+
+// A meeting that records when the quit comes: its ordinary stop pipeline takes `pipelineTime`.
+class FakeMeetings final : public MeetingTerminationParticipant {
+public:
+    FakeMeetings(Clock& clock, std::vector<std::string>& log) : clock_(clock), log_(log) {}
+
+    void sealForApplicationTermination() override { log_.push_back("meetings sealed"); }
+    Task<void> settleCaptureForApplicationTermination() override
+    {
+        log_.push_back("meeting stop armed");
+        try {
+            co_await sleep(clock_, pipelineTime);
+        } catch (const CancellationError&) {
+            log_.push_back("meeting settlement cancelled");
+            throw;
+        }
+        log_.push_back("meeting saved");
+        if (!settles) {
+            throw ApplicationTerminationPreparationError(ApplicationTerminationPreparationError::Case::meetingDidNotSettle);
+        }
+    }
+    Task<void> settleImportsForApplicationTermination() override { co_return; }
+    Task<void> drainMeetingStopRecoveryForApplicationTermination() override { co_return; }
+    Task<void> checkpointCachedEditsForApplicationTermination() override
+    {
+        log_.push_back("cached edits written");
+        co_return;
+    }
+    bool hasSettledOwnersForApplicationTermination() const override { return true; }
+    Task<void> settleImportsAfterApplicationTerminationAbort() override
+    {
+        log_.push_back("imports settled after abort");
+        co_return;
+    }
+    void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() override { log_.push_back("stop recovery reopened"); }
+
+    Clock::Duration pipelineTime = 0s;
+    bool settles = true;
+
+private:
+    Clock& clock_;
+    std::vector<std::string>& log_;
+};
+
+// Hotkeys and the local API.
+class FakeEntryServices final : public EntryServicesTerminationParticipant {
+public:
+    explicit FakeEntryServices(std::vector<std::string>& log) : log_(log) {}
+    void stopForApplicationTermination() override { log_.push_back("hotkeys and local API stopped"); }
+    Task<void> drainForApplicationTermination() override { co_return; }
+    bool isSettledForApplicationTermination() const override { return true; }
+    void restartAfterApplicationTerminationAbort() override { log_.push_back("hotkeys and local API restarted"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class FakeTranscription final : public TranscriptionTerminationParticipant {
+public:
+    explicit FakeTranscription(std::vector<std::string>& log) : log_(log) {}
+    Task<bool> shutdownForApplicationTermination() override
+    {
+        log_.push_back("transcription shut down");
+        co_return cleanShutdowns-- > 0;
+    }
+    int cleanShutdowns = 1;
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class AppTerminationOwnerTest : public ::testing::Test {
+protected:
+    AppTerminationOwnerTest()
+    {
+        state.setDatabaseAvailability(DatabaseAvailabilityState::available());
+        AppTerminationOwner::Host host;
+        host.hasStarted = [] { return true; };
+        host.entryServicesStarted = [] { return true; };
+        host.databaseReads = [] { return nullptr; };
+        host.waitForFreshSnapshot = [this]() -> Task<std::optional<AppDatabaseSnapshotRefreshOutcome>> {
+            log.push_back("fresh snapshot");
+            co_return snapshotOutcome;
+        };
+        host.closeServices = [this] { log.push_back("observers closed"); };
+        owner = std::make_shared<AppTerminationOwner>(state, store, std::move(host));
+        owner->setServices({&meetings, nullptr, &entryServices, &transcription});
+        coordinator = std::make_shared<ApplicationTerminationCoordinator>(
+            main, clock, owner, [this](bool terminate) { replies.push_back(terminate); });
+    }
+
+    Reply quit()
+    {
+        Reply reply = Reply::terminateCancel;
+        main.post([&] { reply = coordinator->requestTermination(); });
+        main.runUntilIdle();
+        return reply;
+    }
+
+    void advance(Clock::Duration delay)
+    {
+        clock.advance(delay);
+        main.runUntilIdle();
+    }
+
+    testing::TemporaryDirectory folder;
+    ManualExecutor main;
+    ManualClock clock;
+    AppState state{main};
+    DictationStore store{folder / "recorder.db"};
+    std::vector<std::string> log;
+    std::vector<bool> replies;
+    std::optional<AppDatabaseSnapshotRefreshOutcome> snapshotOutcome = AppDatabaseSnapshotRefreshOutcome::published;
+    FakeMeetings meetings{clock, log};
+    FakeEntryServices entryServices{log};
+    FakeTranscription transcription{log};
+    std::shared_ptr<AppTerminationOwner> owner;
+    std::shared_ptr<ApplicationTerminationCoordinator> coordinator;
+};
+
+TEST_F(AppTerminationOwnerTest, AQuitWhileAMeetingRecordsWaitsForItsStopPipelineThenEnds)
+{
+    meetings.pipelineTime = 45s;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_TRUE(state.isTerminationAdmissionSealed());
+    bool refused = false;
+    main.post([&] { refused = !state.applicationServiceTasks().start([]() -> Task<void> { co_return; }()); });
+    main.runUntilIdle();
+    EXPECT_TRUE(refused);  // no new service work once sealed
+
+    advance(44s);
+    EXPECT_TRUE(replies.empty());
+    advance(1s);
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_EQ(log, (std::vector<std::string>{"meetings sealed", "hotkeys and local API stopped", "meeting stop armed",
+                       "meeting saved", "cached edits written", "observers closed", "transcription shut down"}));
+    EXPECT_TRUE(state.isTerminationAdmissionSealed());
+}
+
+TEST_F(AppTerminationOwnerTest, APreparationStillRunningAt90SecondsReopensAdmissionAndRestartsTheEntryServices)
+{
+    meetings.pipelineTime = 5min;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    advance(90s);
+    EXPECT_EQ(replies, std::vector<bool>{false});
+    EXPECT_FALSE(state.isTerminationAdmissionSealed());
+    EXPECT_EQ(log, (std::vector<std::string>{"meetings sealed", "hotkeys and local API stopped", "meeting stop armed",
+                       "meeting settlement cancelled", "imports settled after abort", "fresh snapshot",
+                       "stop recovery reopened", "hotkeys and local API restarted"}));
+    bool admitted = false;
+    main.post([&] {
+        admitted = state.applicationServiceTasks().start([]() -> Task<void> { co_return; }())
+            && state.libraryProviderTasks().start([]() -> Task<void> { co_return; }());
+    });
+    main.runUntilIdle();
+    EXPECT_TRUE(admitted);
+}
+
+TEST_F(AppTerminationOwnerTest, AReopenedQuitWhoseSnapshotIsNotPublishedLeavesTheEntryServicesStopped)
+{
+    meetings.settles = false;
+    snapshotOutcome = AppDatabaseSnapshotRefreshOutcome::failed;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_EQ(replies, std::vector<bool>{false});
+    EXPECT_FALSE(state.isTerminationAdmissionSealed());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "hotkeys and local API restarted"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "cached edits written"), 0);  // nothing after the failed step
+}
+
+TEST_F(AppTerminationOwnerTest, AnUncleanTranscriptionShutdownKeepsTheAppSealedAndTheNextQuitCommitsAgain)
+{
+    transcription.cleanShutdowns = 0;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_EQ(replies, std::vector<bool>{false});
+    EXPECT_TRUE(state.isTerminationAdmissionSealed());
+
+    transcription.cleanShutdowns = 1;
+    log.clear();
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_EQ(replies, (std::vector<bool>{false, true}));
+    EXPECT_EQ(log, (std::vector<std::string>{"observers closed", "transcription shut down"}));
+}
+
+}  // namespace
+}  // namespace tandrel
