@@ -106,6 +106,14 @@ using Lock = ThreadedSoundServerConnection::Lock;
 
 std::string serverText(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
 
+// A connection that failed: "No sound server is running…" when nothing answered, else what the server said.
+[[noreturn]] void throwConnectionFailure(pa_context* context, const std::string& prefix) {
+    if (isNoServerError(pa_context_errno(context))) {
+        throw SoundServerError::noServerRunning();
+    }
+    throw SoundServerError(SoundServerError::Code::connectionLost, prefix + serverText(context));
+}
+
 }  // namespace
 
 SoundRecordStream::SoundRecordStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -132,17 +140,11 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
         case Outcome::mainloopNotStarted:
             throw SoundServerError(Code::streamFailed, "Could not start the sound server main loop");
         case Outcome::connectFailed:
-            if (isNoServerError(pa_context_errno(context))) {
-                throw SoundServerError::noServerRunning();
-            }
-            throw SoundServerError(Code::connectionLost, "Could not connect to the sound server: " + serverText(context));
+            throwConnectionFailure(context, "Could not connect to the sound server: ");
         case Outcome::timedOut:
             throw SoundServerError(Code::timedOut, "The sound server did not answer in time");
         case Outcome::notReady:
-            if (isNoServerError(pa_context_errno(context))) {
-                throw SoundServerError::noServerRunning();
-            }
-            throw SoundServerError(Code::connectionLost, "The sound server refused the connection: " + serverText(context));
+            throwConnectionFailure(context, "The sound server refused the connection: ");
     }
     Lock lock(state->connection);
     pa_context_set_state_callback(context, &State::onContextState, state.get());
