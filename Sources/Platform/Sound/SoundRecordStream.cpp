@@ -1,22 +1,17 @@
 #include "Platform/Sound/SoundRecordStream.hpp"
 
-#include <poll.h>
 #include <pulse/pulseaudio.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "Concurrency/SingleProducerRing.hpp"
 #include "Platform/Sound/SoundServerError.hpp"
+#include "Platform/Sound/ThreadedSoundServerConnection.hpp"
+#include "Platform/Sound/WakeEvent.hpp"
 
 namespace tandrel::platform {
 
 namespace {
-
-constexpr auto settlePollInterval = std::chrono::milliseconds(2);
 
 bool isNoServerError(int error) {
     return error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER || error == PA_ERR_ACCESS;
@@ -27,44 +22,10 @@ bool isNoServerError(int error) {
 struct SoundRecordStream::State {
     explicit State(std::size_t ringSamples) : ring(ringSamples) {}
     ~State() {
-        if (mainloop != nullptr) {
-            // The thread stops first, so no callback runs while the objects go.
-            pa_threaded_mainloop_stop(mainloop);
-        }
+        connection.stopThread();
         if (stream != nullptr) {
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+            release(stream);
         }
-        if (context != nullptr) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        if (mainloop != nullptr) {
-            pa_threaded_mainloop_free(mainloop);
-        }
-        if (wakeDescriptor >= 0) {
-            ::close(wakeDescriptor);
-        }
-    }
-
-    void wake() noexcept {
-        const std::uint64_t one = 1;
-        // Only fails when the counter is saturated, and then the consumer is woken anyway.
-        [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
-    }
-
-    // With the main loop lock held: lets the loop run until `settled` or the deadline.
-    template <typename Settled>
-    bool waitLocked(Deadline deadline, Settled settled) {
-        while (!settled()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            pa_threaded_mainloop_unlock(mainloop);
-            std::this_thread::sleep_for(settlePollInterval);
-            pa_threaded_mainloop_lock(mainloop);
-        }
-        return true;
     }
 
     // With the lock held: runs a cork or flush operation to its end and tells whether it succeeded.
@@ -74,12 +35,9 @@ struct SoundRecordStream::State {
         if (operation == nullptr) {
             return false;
         }
+        // Cancelled when the wait gives up, so the callback never reaches `outcome` after we return.
         const bool finished =
-            waitLocked(deadline, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-        if (!finished) {
-            pa_operation_cancel(operation);  // so the callback never reaches `outcome` after we return
-        }
-        pa_operation_unref(operation);
+            finishOperation(operation, [&](auto ended) { return connection.waitLocked(deadline, ended); });
         return finished && outcome.load() == 1;
     }
 
@@ -112,7 +70,7 @@ struct SoundRecordStream::State {
             }
             pa_stream_drop(stream);
         }
-        state.wake();
+        state.wakeUp.signal();
     }
 
     // Called on the main loop thread when the stream changes state: a failure ends the capture.
@@ -120,7 +78,7 @@ struct SoundRecordStream::State {
         State& state = *static_cast<State*>(userdata);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
             state.failed.store(true, std::memory_order_release);
-            state.wake();
+            state.wakeUp.signal();
         }
     }
 
@@ -129,34 +87,32 @@ struct SoundRecordStream::State {
         State& state = *static_cast<State*>(userdata);
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
             state.failed.store(true, std::memory_order_release);
-            state.wake();
+            state.wakeUp.signal();
         }
     }
 
+    // Declared in this order so that the main loop thread is gone before the ring and the wake-up.
     SingleProducerRing<float> ring;
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
+    WakeEvent wakeUp;
+    ThreadedSoundServerConnection connection;
     pa_stream* stream = nullptr;
-    int wakeDescriptor = -1;
     std::atomic<bool> failed{false};
     std::atomic<std::uint64_t> overruns{0};
 };
 
 namespace {
 
-// Holds the main loop lock for a scope.
-class MainloopLock {
-public:
-    explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
-    ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
-    MainloopLock(const MainloopLock&) = delete;
-    MainloopLock& operator=(const MainloopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* mainloop_;
-};
+using Lock = ThreadedSoundServerConnection::Lock;
 
 std::string serverText(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
+
+// A connection that failed: "No sound server is running…" when nothing answered, else what the server said.
+[[noreturn]] void throwConnectionFailure(pa_context* context, const std::string& prefix) {
+    if (isNoServerError(pa_context_errno(context))) {
+        throw SoundServerError::noServerRunning();
+    }
+    throw SoundServerError(SoundServerError::Code::connectionLost, prefix + serverText(context));
+}
 
 }  // namespace
 
@@ -167,43 +123,30 @@ SoundRecordStream::~SoundRecordStream() = default;
 std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& options, Deadline deadline) {
     using Code = SoundServerError::Code;
     auto state = std::make_unique<State>(options.ringFrames * options.channels);
-    state->wakeDescriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (state->wakeDescriptor < 0) {
-        throw SoundServerError(Code::streamFailed, "Could not create the capture wake-up: " + std::string(strerror(errno)));
+    if (!state->wakeUp.valid()) {
+        throw SoundServerError(Code::streamFailed,
+                               "Could not create the capture wake-up: " + std::string(strerror(state->wakeUp.creationError())));
     }
-    state->mainloop = pa_threaded_mainloop_new();
-    if (state->mainloop == nullptr) {
-        throw SoundServerError(Code::streamFailed, "Could not create the sound server main loop");
+    using Outcome = ThreadedSoundServerConnection::Outcome;
+    const Outcome outcome = state->connection.connect(options.clientName, "sound-capture", deadline);
+    pa_context* context = state->connection.context();
+    switch (outcome) {
+        case Outcome::ready:
+            break;
+        case Outcome::mainloopNotCreated:
+            throw SoundServerError(Code::streamFailed, "Could not create the sound server main loop");
+        case Outcome::contextNotCreated:
+            throw SoundServerError(Code::streamFailed, "Could not create the sound server connection");
+        case Outcome::mainloopNotStarted:
+            throw SoundServerError(Code::streamFailed, "Could not start the sound server main loop");
+        case Outcome::connectFailed:
+            throwConnectionFailure(context, "Could not connect to the sound server: ");
+        case Outcome::timedOut:
+            throw SoundServerError(Code::timedOut, "The sound server did not answer in time");
+        case Outcome::notReady:
+            throwConnectionFailure(context, "The sound server refused the connection: ");
     }
-    pa_threaded_mainloop_set_name(state->mainloop, "sound-capture");
-    state->context = pa_context_new(pa_threaded_mainloop_get_api(state->mainloop), options.clientName.c_str());
-    if (state->context == nullptr) {
-        throw SoundServerError(Code::streamFailed, "Could not create the sound server connection");
-    }
-    if (pa_threaded_mainloop_start(state->mainloop) < 0) {
-        throw SoundServerError(Code::streamFailed, "Could not start the sound server main loop");
-    }
-    MainloopLock lock(state->mainloop);
-    pa_context* context = state->context;
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        if (isNoServerError(pa_context_errno(context))) {
-            throw SoundServerError::noServerRunning();
-        }
-        throw SoundServerError(Code::connectionLost, "Could not connect to the sound server: " + serverText(context));
-    }
-    const bool contextSettled = state->waitLocked(deadline, [&] {
-        const pa_context_state_t contextState = pa_context_get_state(context);
-        return contextState == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(contextState);
-    });
-    if (!contextSettled) {
-        throw SoundServerError(Code::timedOut, "The sound server did not answer in time");
-    }
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
-        if (isNoServerError(pa_context_errno(context))) {
-            throw SoundServerError::noServerRunning();
-        }
-        throw SoundServerError(Code::connectionLost, "The sound server refused the connection: " + serverText(context));
-    }
+    Lock lock(state->connection);
     pa_context_set_state_callback(context, &State::onContextState, state.get());
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, options.sampleRate, options.channels};
@@ -224,10 +167,7 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
     if (pa_stream_connect_record(stream, device, &attributes, flags) < 0) {
         throw SoundServerError(Code::streamFailed, "Could not connect the record stream: " + serverText(context));
     }
-    const bool streamSettled = state->waitLocked(deadline, [&] {
-        const pa_stream_state_t streamState = pa_stream_get_state(stream);
-        return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
-    });
+    const bool streamSettled = state->connection.waitLocked(deadline, [&] { return isSettled(stream); });
     if (!streamSettled) {
         throw SoundServerError(Code::timedOut, "The sound server did not open the record stream in time");
     }
@@ -242,24 +182,24 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
 }
 
 void SoundRecordStream::start(Deadline deadline) {
-    MainloopLock lock(state_->mainloop);
+    Lock lock(state_->connection);
     const auto uncork = [](pa_stream* stream, pa_stream_success_cb_t done, void* userdata) {
         return pa_stream_cork(stream, 0, done, userdata);
     };
     if (!state_->runOperation(uncork, deadline)) {
         throw SoundServerError(SoundServerError::Code::streamFailed,
-                               "The sound server did not start the capture: " + serverText(state_->context));
+                               "The sound server did not start the capture: " + serverText(state_->connection.context()));
     }
 }
 
 void SoundRecordStream::stop(Deadline deadline) {
-    MainloopLock lock(state_->mainloop);
+    Lock lock(state_->connection);
     const auto cork = [](pa_stream* stream, pa_stream_success_cb_t done, void* userdata) {
         return pa_stream_cork(stream, 1, done, userdata);
     };
     if (!state_->runOperation(cork, deadline) || !state_->runOperation(&pa_stream_flush, deadline)) {
         throw SoundServerError(SoundServerError::Code::streamFailed,
-                               "The sound server did not stop the capture: " + serverText(state_->context));
+                               "The sound server did not stop the capture: " + serverText(state_->connection.context()));
     }
 }
 
@@ -267,14 +207,12 @@ std::size_t SoundRecordStream::read(std::span<float> out) noexcept { return stat
 
 void SoundRecordStream::waitReadable(std::chrono::milliseconds timeout) noexcept {
     if (state_->ring.readable().size() == 0 && !hasFailed()) {
-        pollfd descriptor{state_->wakeDescriptor, POLLIN, 0};
-        ::poll(&descriptor, 1, static_cast<int>(timeout.count()));
+        state_->wakeUp.wait(timeout);
     }
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t cleared = ::read(state_->wakeDescriptor, &count, sizeof count);
+    state_->wakeUp.clear();
 }
 
-void SoundRecordStream::wake() noexcept { state_->wake(); }
+void SoundRecordStream::wake() noexcept { state_->wakeUp.signal(); }
 
 bool SoundRecordStream::hasFailed() const noexcept { return state_->failed.load(std::memory_order_acquire); }
 
@@ -283,13 +221,13 @@ std::uint64_t SoundRecordStream::overrunSamples() const noexcept {
 }
 
 std::string SoundRecordStream::currentSourceName() {
-    MainloopLock lock(state_->mainloop);
+    Lock lock(state_->connection);
     const char* name = pa_stream_get_device_name(state_->stream);
     return name != nullptr ? std::string(name) : std::string();
 }
 
 bool SoundRecordStream::isCallbackThread() const noexcept {
-    return pa_threaded_mainloop_in_thread(state_->mainloop) != 0;
+    return state_->connection.isLoopThread();
 }
 
 }  // namespace tandrel::platform

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "Platform/Sound/SoundServerError.hpp"
+#include "Platform/Sound/SoundServerObjects.hpp"
 
 namespace tandrel::platform {
 
@@ -12,16 +13,10 @@ struct MainloopFree {
     void operator()(pa_mainloop* mainloop) const { pa_mainloop_free(mainloop); }
 };
 struct ContextRelease {
-    void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
+    void operator()(pa_context* context) const { release(context); }
 };
 struct StreamRelease {
-    void operator()(pa_stream* stream) const {
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
+    void operator()(pa_stream* stream) const { release(stream); }
 };
 
 // Runs the loop until `settled` says the object left its transitional states or the deadline passes.
@@ -61,10 +56,7 @@ std::unique_ptr<SoundServerContext> SoundServerContext::connect(const std::strin
     if (context == nullptr || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return nullptr;
     }
-    const auto settled = [&] {
-        const pa_context_state_t contextState = pa_context_get_state(context);
-        return contextState == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(contextState);
-    };
+    const auto settled = [&] { return isSettled(context); };
     if (!iterateUntil(state->mainloop.get(), deadline, settled) || pa_context_get_state(context) != PA_CONTEXT_READY) {
         return nullptr;
     }
@@ -77,10 +69,7 @@ bool SoundServerContext::canOpenDefaultSourceRecordStream(Deadline deadline) {
     if (!stream || pa_stream_connect_record(stream.get(), nullptr, nullptr, PA_STREAM_START_CORKED) < 0) {
         return false;
     }
-    const auto settled = [&] {
-        const pa_stream_state_t streamState = pa_stream_get_state(stream.get());
-        return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
-    };
+    const auto settled = [&] { return isSettled(stream.get()); };
     return iterateUntil(state_->mainloop.get(), deadline, settled) &&
            pa_stream_get_state(stream.get()) == PA_STREAM_READY;
 }
@@ -95,11 +84,7 @@ void runRequest(pa_mainloop* mainloop, pa_context* context, pa_operation* operat
                                std::string("The sound server refused a request: ") + pa_strerror(pa_context_errno(context)));
     }
     const bool finished =
-        iterateUntil(mainloop, deadline, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-    if (!finished) {
-        pa_operation_cancel(operation);
-    }
-    pa_operation_unref(operation);
+        finishOperation(operation, [&](auto ended) { return iterateUntil(mainloop, deadline, ended); });
     if (!finished) {
         throw SoundServerError(SoundServerError::Code::timedOut, "The sound server did not answer in time");
     }
