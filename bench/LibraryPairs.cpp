@@ -93,7 +93,7 @@ const SeededLibrary& library() {
                                 "strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + i * 3600, 'unixepoch'), "
                                 "strftime('%Y-%m-%dT%H:%M:%SZ', 1700001800 + i * 3600, 'unixepoch'), 1800.0, "
                                 "'We went through the roadmap, the budget and the hiring plan for meeting ' || i, "
-                            "'## Summary\n- Roadmap agreed\n- Budget review ' || i, 14 FROM n; COMMIT;");
+                                "'## Summary\n- Roadmap agreed\n- Budget review ' || i, 14 FROM n; COMMIT;");
             });
         }
 
