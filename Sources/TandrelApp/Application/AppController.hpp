@@ -94,6 +94,12 @@ public:
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
 
+    // Asks for an import of the production library; refused silently unless this is the
+    // production channel with an import operation, the library is available and quitting has not
+    // begun.
+    void requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger trigger);
+    ProductionMeetingLibraryImportScheduler& productionMeetingLibraryImports();
+
 private:
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
@@ -114,6 +120,9 @@ private:
     void dismissDatabaseRecovery();
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
+    bool admitsProductionMeetingLibraryImport() const;
+    // The start-up trigger's request; false when this production build carries no import.
+    bool scheduleStartupMeetingLibraryImport();
 
     AppIdentity identity_;
     Executor& mainExecutor_;
@@ -129,6 +138,7 @@ private:
     AlertPresenter alerts_;
     std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
+    std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
     bool hasStarted_ = false;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppController*> self_;

@@ -76,6 +76,14 @@ protected:
             }
             return AppDatabaseSnapshot::load(store, input);
         };
+        if (importChannel) {
+            result.databaseLifecycle.productionMeetingLibraryImportChannel = *importChannel;
+            result.databaseLifecycle.runProductionMeetingLibraryImport =
+                [this]() -> Task<ProductionMeetingLibraryImportAttemptResult> {
+                ++imports;
+                co_return ProductionMeetingLibraryImportAttemptResult{.changedDestination = true, .needsRetry = false};
+            };
+        }
         return result;
     }
 
@@ -134,6 +142,9 @@ protected:
     int preparations = 0;
     std::vector<DatabaseStartupStage> stages;
     std::atomic<int> failingLoadCode{0};
+    // The channel and counting import operation the controller is built with, when set.
+    std::optional<AppDistributionChannel> importChannel;
+    int imports = 0;
     std::unique_ptr<AppController> controller;
 };
 
@@ -403,6 +414,70 @@ TEST_F(DatabaseLifecycleTest, TypingSearchesTheLibraryOnceItPausesAndDropsAnswer
     controller->clearSearch();
     EXPECT_EQ(state().searchQuery(), "");
     EXPECT_TRUE(state().searchResultDictations().empty());
+}
+
+TEST_F(DatabaseLifecycleTest, OnlyTheProductionChannelImportsAtStartUpAndOnceForActivationsWithinTheDebounce)
+{
+    const std::pair<AppDistributionChannel, int> cases[] = {
+        {AppDistributionChannel::production, 2}, {AppDistributionChannel::dev, 0}, {AppDistributionChannel::canary, 0}};
+    for (const auto& [channel, expected] : cases) {
+        controller.reset();
+        importChannel = channel;
+        imports = 0;
+        build();
+        ASSERT_TRUE(startUp());
+        controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+        clock.advance(200ms);
+        controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::developmentMeetingCompleted);
+        clock.advance(400ms);
+        main.runUntilIdle();
+        EXPECT_EQ(imports, expected) << static_cast<int>(channel);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, AnOutageStopsImportsAndTheNextSuccessfulStartUpImportsAtOnce)
+{
+    importChannel = AppDistributionChannel::production;
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(imports, 1);
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    clock.advance(1s);
+    main.runUntilIdle();
+    EXPECT_EQ(imports, 1) << "neither the waiting request nor a new one survives the outage";
+
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    main.runUntilIdle();
+    EXPECT_EQ(imports, 2);
+}
+
+TEST_F(DatabaseLifecycleTest, AReleaseBuildRunningOnTheProductionLibraryNeverImportsItIntoItself)
+{
+    // The production support folder, reached through a link, is the folder of this library.
+    const fs::path dataHome = root / "data";
+    fs::create_directories(dataHome);
+    fs::create_directory_symlink(root, dataHome / "Velloro");
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+    importChannel = AppDistributionChannel::production;
+    build();
+    const bool started = startUp();
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    clock.advance(1s);
+    main.runUntilIdle();
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_EQ(imports, 0);
 }
 
 }  // namespace
