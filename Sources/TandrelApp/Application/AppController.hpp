@@ -94,6 +94,12 @@ public:
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
 
+    // Navigation of the meetings area (the window that draws it reads the state).
+    void showMeetingsHome(std::optional<std::int64_t> folderID);
+    void showMeetingDocument(std::int64_t id);
+    void showMeetingLibrary();
+    void showPeople();
+
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
     // begun.
@@ -121,6 +127,10 @@ private:
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
     bool admitsProductionMeetingLibraryImport() const;
+    void showMeetingsTab();
+    // Reads the library for the new selection once the current main-thread turn is over, if the
+    // controller is still there (and, when guarded, the library still available).
+    void syncAppStateOnNextTurn(bool guarded);
     // The start-up trigger's request; false when this production build carries no import.
     bool scheduleStartupMeetingLibraryImport();
 

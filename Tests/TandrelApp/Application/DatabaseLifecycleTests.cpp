@@ -480,5 +480,53 @@ TEST_F(DatabaseLifecycleTest, AReleaseBuildRunningOnTheProductionLibraryNeverImp
     EXPECT_EQ(imports, 0);
 }
 
+TEST_F(DatabaseLifecycleTest, NavigationMovesBetweenTheMeetingsViewsAndReadsTheLibraryForANewFolder)
+{
+    store.prepareForUse();
+    const std::int64_t folder = store.createFolder("Clients");
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"Kick-off", "Review", "Retro"}) {
+        MeetingWriteValues values{};
+        values.title = title;
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = values.startTime;
+        values.formattedNotes = "# Notes";
+        ids.push_back(store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty()));
+    }
+    store.moveMeeting(ids[1], folder);
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().meetingRows().size(), 3u);
+
+    controller->showMeetingDocument(ids[2]);
+    EXPECT_EQ(state().selectedTab(), DashboardTab::meetings);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::document(ids[2]));
+    ASSERT_TRUE(state().selectedMeetingRecord().has_value());
+    EXPECT_EQ(state().selectedMeetingRecord()->title, "Retro");
+    controller->showMeetingDocument(999);
+    EXPECT_FALSE(state().selectedMeetingRecord().has_value()) << "an unlisted meeting waits for its snapshot";
+
+    controller->showMeetingsHome(folder);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::browser());
+    ASSERT_TRUE(runUntil([&] { return state().meetingRows().size() == 1; })) << "the folder's meetings are read";
+    EXPECT_EQ(state().meetingRows().front().id, ids[1]);
+
+    controller->showMeetingLibrary();
+    EXPECT_EQ(state().selectedFolderID(), std::nullopt);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::library());
+    EXPECT_EQ(state().selectedMeetingID(), ids[1]) << "the first listed meeting is selected";
+    ASSERT_TRUE(runUntil([&] { return state().meetingRows().size() == 3; }));
+
+    controller->showPeople();
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::people());
+    EXPECT_EQ(state().selectedSpeakerProfileID(), std::nullopt) << "nobody to select";
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->showMeetingLibrary();
+    controller->showMeetingsHome(folder);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::people()) << "refused without the library";
+    EXPECT_EQ(state().selectedFolderID(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tandrel
