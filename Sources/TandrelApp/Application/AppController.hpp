@@ -105,6 +105,9 @@ public:
     // begun.
     void requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger trigger);
     ProductionMeetingLibraryImportScheduler& productionMeetingLibraryImports();
+    // The production build imports when a development build announces a completed meeting.
+    void observeDevelopmentMeetingCompletionsIfNeeded();
+    void stopObservingDevelopmentMeetingCompletions();
 
 private:
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
     std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
+    std::unique_ptr<AppNotificationObserver> developmentMeetingDidCompleteObserver_;
     bool hasStarted_ = false;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppController*> self_;

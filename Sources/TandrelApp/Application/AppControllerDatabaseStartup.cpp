@@ -265,6 +265,7 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     if (!scheduleStartupMeetingLibraryImport()) {
         skipStartupStepNotInstalled("production_meeting_library_import");
     }
+    observeDevelopmentMeetingCompletionsIfNeeded();
     appState_.setHasCompletedOperationalBootstrap(true);
     appState_.setOperationalBootstrapInProgress(false);
     appState_.setDatabasePreparationInFlight(false);

@@ -1,6 +1,7 @@
 // The controller's requests for imports of the production meeting library.
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
@@ -50,5 +51,34 @@ bool AppController::scheduleStartupMeetingLibraryImport()
     requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::startup);
     return true;
 }
+
+void AppController::observeDevelopmentMeetingCompletionsIfNeeded()
+{
+    const AppDatabaseLifecycleHooks& hooks = startupDependencies_.databaseLifecycle;
+    if (!startupDependencies_.observesDistributedDataChanges ||
+        hooks.productionMeetingLibraryImportChannel != AppDistributionChannel::production ||
+        !hooks.runProductionMeetingLibraryImport || developmentMeetingDidCompleteObserver_) {
+        return;
+    }
+    const std::weak_ptr<AppController*> weak = self_;
+    Executor& main = mainExecutor_;
+    try {
+        developmentMeetingDidCompleteObserver_ =
+            std::make_unique<AppNotificationObserver>(AppNotifications::developmentMeetingDidComplete, [weak, &main] {
+                // Delivered on the observer's thread; requests are made on the main thread.
+                main.post([weak] {
+                    if (const auto self = weak.lock(); self && *self) {
+                        (*self)->requestProductionMeetingLibraryImport(
+                            ProductionMeetingLibraryImportTrigger::developmentMeetingCompleted);
+                    }
+                });
+            });
+    } catch (const Error& error) {
+        // Without a session bus the development build's meetings arrive at the next activation.
+        Log::app().publicError("development_meeting_observer_unavailable", {LogPublicField::errorCode(error.code())});
+    }
+}
+
+void AppController::stopObservingDevelopmentMeetingCompletions() { developmentMeetingDidCompleteObserver_.reset(); }
 
 }  // namespace tandrel

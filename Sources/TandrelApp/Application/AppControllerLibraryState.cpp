@@ -67,6 +67,7 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
 {
     // The entry services this build runs; the tray item itself stays.
     dataDidChangeObserver_.reset();
+    stopObservingDevelopmentMeetingCompletions();
 }
 
 void AppController::presentDatabaseRecovery()

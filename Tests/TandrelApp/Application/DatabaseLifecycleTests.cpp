@@ -24,6 +24,7 @@
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel {
@@ -526,6 +527,27 @@ TEST_F(DatabaseLifecycleTest, NavigationMovesBetweenTheMeetingsViewsAndReadsTheL
     controller->showMeetingsHome(folder);
     EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::people()) << "refused without the library";
     EXPECT_EQ(state().selectedFolderID(), std::nullopt);
+}
+
+TEST_F(DatabaseLifecycleTest, ACompletedDevelopmentMeetingMakesTheProductionBuildImportAfterTheDebounce)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        TANDREL_MISSING_SERVICE("no session bus");
+    }
+    importChannel = AppDistributionChannel::production;
+    build(true);
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(imports, 1);
+    AppNotifications::postDevelopmentMeetingDidComplete();
+    // The signal crosses the bus; the request it makes then waits out the debounce.
+    EXPECT_TRUE(runUntil([&] {
+        clock.advance(100ms);
+        return imports == 2;
+    }));
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_EQ(imports, 3) << "the retried start-up imports and observes again";
 }
 
 }  // namespace
