@@ -26,7 +26,22 @@ public:
     }
     std::map<std::string, double> times;
 };
+
+std::map<std::string, double>& pairGoals() {
+    static std::map<std::string, double> goals;
+    return goals;
+}
+
+double pairGoal(const std::string& pair) {
+    const auto found = pairGoals().find(pair);
+    return found != pairGoals().end() ? found->second : 1.05;
+}
 }  // namespace
+
+bool registerPairGoal(const std::string& pair, double goal) {
+    pairGoals()[pair] = goal;
+    return true;
+}
 
 const std::filesystem::path& benchmarkFolder() { return folder->path(); }
 
@@ -43,7 +58,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nBridge overhead (bridge time / raw time; goal below 1.05):\n");
+    std::printf("\nBridge overhead (bridge time / raw time, and the goal it stays below):\n");
     for (const auto& [name, time] : reporter.times) {
         const auto slash = name.rfind("/bridge");
         if (slash == std::string::npos) {
@@ -55,7 +70,9 @@ int main(int argc, char** argv) {
         if (raw == reporter.times.end() || raw->second <= 0.0) {
             continue;
         }
-        std::printf("  %-40s %.3f\n", pair.c_str(), time / raw->second);
+        const double ratio = time / raw->second;
+        const double goal = tandrel::bench::pairGoal(pair);
+        std::printf("  %-40s %.3f  (goal %.2f%s)\n", pair.c_str(), ratio, goal, ratio < goal ? "" : ", missed");
     }
     return 0;
 }

@@ -3,6 +3,11 @@
 function(tandrel_apply_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Woverloaded-virtual -Wformat=2 -Werror)
+  # GCC 12 at -O3 reports string concatenations inside libstdc++ as overlapping copies (GCC bug
+  # 105329); it stays a warning there so that the Release benchmark build builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # A library module: every .cpp under the folder, headers included from the Sources root

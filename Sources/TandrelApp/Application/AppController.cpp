@@ -41,6 +41,7 @@ AppController::~AppController()
     // Nothing posted from now on reaches this controller.
     *self_ = nullptr;
     dataDidChangeObserver_.reset();
+    developmentMeetingDidCompleteObserver_.reset();
     if (databaseReads_) {
         databaseReads_->startup.invalidate();
         databaseReads_->search.closeDatabaseBoundary();

@@ -162,6 +162,21 @@ public:
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
 
+    // Navigation of the meetings area (the window that draws it reads the state).
+    void showMeetingsHome(std::optional<std::int64_t> folderID);
+    void showMeetingDocument(std::int64_t id);
+    void showMeetingLibrary();
+    void showPeople();
+
+    // Asks for an import of the production library; refused silently unless this is the
+    // production channel with an import operation, the library is available and quitting has not
+    // begun.
+    void requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger trigger);
+    ProductionMeetingLibraryImportScheduler& productionMeetingLibraryImports();
+    // The production build imports when a development build announces a completed meeting.
+    void observeDevelopmentMeetingCompletionsIfNeeded();
+    void stopObservingDevelopmentMeetingCompletions();
+
 private:
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
@@ -186,6 +201,13 @@ private:
     bool refuseLibraryMutationWhileTerminating() const;
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
+    bool admitsProductionMeetingLibraryImport() const;
+    void showMeetingsTab();
+    // Reads the library for the new selection once the current main-thread turn is over, if the
+    // controller is still there (and, when guarded, the library still available).
+    void syncAppStateOnNextTurn(bool guarded);
+    // The start-up trigger's request; false when this production build carries no import.
+    bool scheduleStartupMeetingLibraryImport();
 
     AppIdentity identity_;
     Executor& mainExecutor_;
@@ -201,6 +223,8 @@ private:
     AlertPresenter alerts_;
     std::unique_ptr<AppDatabaseReadSubsystem> databaseReads_;
     std::unique_ptr<AppNotificationObserver> dataDidChangeObserver_;
+    std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
+    std::unique_ptr<AppNotificationObserver> developmentMeetingDidCompleteObserver_;
     bool hasStarted_ = false;
     NoSettingsFollowUpWork noSettingsFollowUpWork_;
     SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;

@@ -262,6 +262,10 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     hasStarted_ = true;
     skipStartupStepNotInstalled("meeting_stop_job_resumption");
     skipStartupStepNotInstalled("recorder_warmup");
+    if (!scheduleStartupMeetingLibraryImport()) {
+        skipStartupStepNotInstalled("production_meeting_library_import");
+    }
+    observeDevelopmentMeetingCompletionsIfNeeded();
     appState_.setHasCompletedOperationalBootstrap(true);
     appState_.setOperationalBootstrapInProgress(false);
     appState_.setDatabasePreparationInFlight(false);

@@ -45,6 +45,9 @@ void AppController::transitionDatabaseUnavailable(DatabaseUnavailableReasonCode 
     reads.startup.invalidate();
     reads.search.closeDatabaseBoundary();
     reads.snapshots.invalidate();
+    if (libraryImports_) {
+        libraryImports_->cancelForDatabaseOutage();
+    }
     appState_.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(reason));
     appState_.setDatabasePreparationInFlight(false);
     if (hasStarted_ || appState_.operationalBootstrapInProgress()) {
@@ -64,6 +67,7 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
 {
     // The entry services this build runs; the tray item itself stays.
     dataDidChangeObserver_.reset();
+    stopObservingDevelopmentMeetingCompletions();
 }
 
 void AppController::presentDatabaseRecovery()

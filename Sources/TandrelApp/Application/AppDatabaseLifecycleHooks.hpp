@@ -5,6 +5,7 @@
 #include "TandrelApp/AppShell/AppDatabaseSnapshot.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/DatabaseStartupStage.hpp"
+#include "TandrelApp/AppShell/ProductionMeetingLibraryImport.hpp"
 #include "TandrelApp/Identity/AppDistributionChannel.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 
@@ -24,6 +25,8 @@ struct AppDatabaseLifecycleHooks {
     std::function<void(AppState&, std::function<void()> retry)> presentRecovery;
     std::function<void()> dismissRecovery;
     AppDistributionChannel productionMeetingLibraryImportChannel = currentAppDistributionChannel();
+    // Copies the production library's completed meetings into this one; without it no import runs.
+    ProductionMeetingLibraryImportOperation runProductionMeetingLibraryImport;
 };
 
 // What the controller receives at construction and keeps for its whole life.

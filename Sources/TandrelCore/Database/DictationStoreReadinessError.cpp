@@ -6,9 +6,11 @@ DictationStoreReadinessError::DictationStoreReadinessError(Case errorCase, std::
     : Error(kDomain, static_cast<std::int64_t>(errorCase), std::move(description)), case_(errorCase) {}
 
 DictationStoreReadinessError DictationStoreReadinessError::unsupportedSchema(std::int32_t found, std::int32_t supported) {
+    // Newer is the usual case (a newer build wrote the file); an equal or older version only fails
+    // when the migrated file still does not read as the current schema.
+    const std::string comparison = found > supported ? " is newer than this app supports (" : " is not the version this app supports (";
     DictationStoreReadinessError error(Case::unsupportedSchema, "The database schema version " + std::to_string(found) +
-                                                                     " is newer than this app supports (" +
-                                                                     std::to_string(supported) + ").");
+                                                                     comparison + std::to_string(supported) + ").");
     error.foundVersion_ = found;
     error.supportedVersion_ = supported;
     return error;

@@ -24,6 +24,7 @@
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 
@@ -77,6 +78,14 @@ protected:
             }
             return AppDatabaseSnapshot::load(store, input);
         };
+        if (importChannel) {
+            result.databaseLifecycle.productionMeetingLibraryImportChannel = *importChannel;
+            result.databaseLifecycle.runProductionMeetingLibraryImport =
+                [this]() -> Task<ProductionMeetingLibraryImportAttemptResult> {
+                ++imports;
+                co_return ProductionMeetingLibraryImportAttemptResult{.changedDestination = true, .needsRetry = false};
+            };
+        }
         return result;
     }
 
@@ -135,6 +144,9 @@ protected:
     int preparations = 0;
     std::vector<DatabaseStartupStage> stages;
     std::atomic<int> failingLoadCode{0};
+    // The channel and counting import operation the controller is built with, when set.
+    std::optional<AppDistributionChannel> importChannel;
+    int imports = 0;
     std::unique_ptr<AppController> controller;
 };
 
@@ -456,6 +468,139 @@ TEST_F(DatabaseLifecycleTest, LibraryChangesAreRefusedOnceQuittingSealedAdmissio
     const std::string log = capture.finish();
     EXPECT_EQ(store.meeting(id)->folderID, filed);
     EXPECT_NE(log.find("library_mutation_blocked_during_termination"), std::string::npos) << log;
+}
+
+TEST_F(DatabaseLifecycleTest, OnlyTheProductionChannelImportsAtStartUpAndOnceForActivationsWithinTheDebounce)
+{
+    const std::pair<AppDistributionChannel, int> cases[] = {
+        {AppDistributionChannel::production, 2}, {AppDistributionChannel::dev, 0}, {AppDistributionChannel::canary, 0}};
+    for (const auto& [channel, expected] : cases) {
+        controller.reset();
+        importChannel = channel;
+        imports = 0;
+        build();
+        ASSERT_TRUE(startUp());
+        controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+        clock.advance(200ms);
+        controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::developmentMeetingCompleted);
+        clock.advance(400ms);
+        main.runUntilIdle();
+        EXPECT_EQ(imports, expected) << static_cast<int>(channel);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, AnOutageStopsImportsAndTheNextSuccessfulStartUpImportsAtOnce)
+{
+    importChannel = AppDistributionChannel::production;
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(imports, 1);
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    clock.advance(1s);
+    main.runUntilIdle();
+    EXPECT_EQ(imports, 1) << "neither the waiting request nor a new one survives the outage";
+
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    main.runUntilIdle();
+    EXPECT_EQ(imports, 2);
+}
+
+TEST_F(DatabaseLifecycleTest, AReleaseBuildRunningOnTheProductionLibraryNeverImportsItIntoItself)
+{
+    // The production support folder, reached through a link, is the folder of this library.
+    const fs::path dataHome = root / "data";
+    fs::create_directories(dataHome);
+    fs::create_directory_symlink(root, dataHome / "Velloro");
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+    importChannel = AppDistributionChannel::production;
+    build();
+    const bool started = startUp();
+    controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
+    clock.advance(1s);
+    main.runUntilIdle();
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
+    EXPECT_EQ(imports, 0);
+}
+
+TEST_F(DatabaseLifecycleTest, NavigationMovesBetweenTheMeetingsViewsAndReadsTheLibraryForANewFolder)
+{
+    store.prepareForUse();
+    const std::int64_t folder = store.createFolder("Clients");
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"Kick-off", "Review", "Retro"}) {
+        MeetingWriteValues values{};
+        values.title = title;
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = values.startTime;
+        values.formattedNotes = "# Notes";
+        ids.push_back(store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty()));
+    }
+    store.moveMeeting(ids[1], folder);
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().meetingRows().size(), 3u);
+
+    controller->showMeetingDocument(ids[2]);
+    EXPECT_EQ(state().selectedTab(), DashboardTab::meetings);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::document(ids[2]));
+    ASSERT_TRUE(state().selectedMeetingRecord().has_value());
+    EXPECT_EQ(state().selectedMeetingRecord()->title, "Retro");
+    controller->showMeetingDocument(999);
+    EXPECT_FALSE(state().selectedMeetingRecord().has_value()) << "an unlisted meeting waits for its snapshot";
+
+    controller->showMeetingsHome(folder);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::browser());
+    ASSERT_TRUE(runUntil([&] { return state().meetingRows().size() == 1; })) << "the folder's meetings are read";
+    EXPECT_EQ(state().meetingRows().front().id, ids[1]);
+
+    controller->showMeetingLibrary();
+    EXPECT_EQ(state().selectedFolderID(), std::nullopt);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::library());
+    EXPECT_EQ(state().selectedMeetingID(), ids[1]) << "the first listed meeting is selected";
+    ASSERT_TRUE(runUntil([&] { return state().meetingRows().size() == 3; }));
+
+    controller->showPeople();
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::people());
+    EXPECT_EQ(state().selectedSpeakerProfileID(), std::nullopt) << "nobody to select";
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->showMeetingLibrary();
+    controller->showMeetingsHome(folder);
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::people()) << "refused without the library";
+    EXPECT_EQ(state().selectedFolderID(), std::nullopt);
+}
+
+TEST_F(DatabaseLifecycleTest, ACompletedDevelopmentMeetingMakesTheProductionBuildImportAfterTheDebounce)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        TANDREL_MISSING_SERVICE("no session bus");
+    }
+    importChannel = AppDistributionChannel::production;
+    build(true);
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(imports, 1);
+    AppNotifications::postDevelopmentMeetingDidComplete();
+    // The signal crosses the bus; the request it makes then waits out the debounce.
+    EXPECT_TRUE(runUntil([&] {
+        clock.advance(100ms);
+        return imports == 2;
+    }));
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_EQ(imports, 3) << "the retried start-up imports and observes again";
 }
 
 }  // namespace

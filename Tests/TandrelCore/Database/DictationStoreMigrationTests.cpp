@@ -158,6 +158,17 @@ TEST_F(DictationStoreMigration, NewerLibraryIsRefusedAndLeftByteIdentical) {
     EXPECT_TRUE(testing::fileBytes(file()) == before);
 }
 
+TEST(DictationStoreReadinessErrorText, AnUnsupportedSchemaSaysHowItsVersionCompares) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {27, "The database schema version 27 is newer than this app supports (26)."},
+        {26, "The database schema version 26 is not the version this app supports (26)."},
+        {20, "The database schema version 20 is not the version this app supports (26)."},
+    };
+    for (const auto& [found, text] : cases) {
+        EXPECT_EQ(DictationStoreReadinessError::unsupportedSchema(found, 26).description(), text) << found;
+    }
+}
+
 TEST_F(DictationStoreMigration, LibraryFromBeforeNumberedMigrationsKeepsItsRows) {
     {
         auto db = testing::openConnection(file());
