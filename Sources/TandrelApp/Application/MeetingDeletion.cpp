@@ -119,29 +119,10 @@ bool MeetingDeletion::deleteMeeting(std::int64_t id, const MeetingMediaDeletionF
         return false;
     }
 
-    try {
-        store_.deleteMeeting(id, snapshot);
-    } catch (const DictationStoreError& error) {
-        if (error.errorCase() == DictationStoreError::Case::unfinishedMeetingStopJob) {
-            dependencies_.presentAlert(kCouldNotDelete, kStillFinalizing);
-            return false;
-        }
-        if (error.errorCase() == DictationStoreError::Case::meetingMediaDeletionEvidenceRequired) {
-            Log::app().publicError("meeting_media_deletion_evidence_rejected");
-            dependencies_.presentAlert(kCouldNotConfirm,
-                "The meeting changed while its recordings were being verified. No library or recording files were changed. Try again.");
-            return false;
-        }
-        Log::app().publicError("meeting_media_deletion_transaction_failed");
-        dependencies_.handleLibraryFailure(std::current_exception(), DatabaseFailureContext::write);
-        dependencies_.presentAlert(kCouldNotConfirm,
-            "Velloro could not confirm whether the library change was saved. No recording files were changed. Reopen the library before trying again.");
-        return false;
-    } catch (...) {
-        Log::app().publicError("meeting_media_deletion_transaction_failed");
-        dependencies_.handleLibraryFailure(std::current_exception(), DatabaseFailureContext::write);
-        dependencies_.presentAlert(kCouldNotConfirm,
-            "Velloro could not confirm whether the library change was saved. No recording files were changed. Reopen the library before trying again.");
+    if (!commitRemoval([&] { store_.deleteMeeting(id, snapshot); },
+                       {kCouldNotDelete, kStillFinalizing, kCouldNotConfirm, "meeting_media_deletion_evidence_rejected",
+                        "The meeting changed while its recordings were being verified. No library or recording files were changed. Try again.",
+                        "meeting_media_deletion_transaction_failed"})) {
         return false;
     }
 
@@ -170,6 +151,33 @@ MeetingDeletion::Paths MeetingDeletion::retainedDirectories(const std::optional<
     }
     return dependencies_.defaultRetainedExternalSupportDirectories ? dependencies_.defaultRetainedExternalSupportDirectories()
                                                                    : Paths{};
+}
+
+bool MeetingDeletion::commitRemoval(const std::function<void()>& remove, const RemovalTexts& texts)
+{
+    std::exception_ptr failure;
+    try {
+        remove();
+        return true;
+    } catch (const DictationStoreError& error) {
+        if (error.errorCase() == DictationStoreError::Case::unfinishedMeetingStopJob) {
+            dependencies_.presentAlert(texts.refusedTitle, texts.stillFinalizing);
+            return false;
+        }
+        if (error.errorCase() == DictationStoreError::Case::meetingMediaDeletionEvidenceRequired) {
+            Log::app().publicError(texts.evidenceRejectedEvent);
+            dependencies_.presentAlert(texts.unconfirmedTitle, texts.evidenceRejected);
+            return false;
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Log::app().publicError(texts.transactionFailedEvent);
+    dependencies_.handleLibraryFailure(failure, DatabaseFailureContext::write);
+    dependencies_.presentAlert(texts.unconfirmedTitle,
+        "Velloro could not confirm whether the library change was saved. No recording files were changed. Reopen the library before trying again.");
+    return false;
 }
 
 void MeetingDeletion::drainAfterDeletion(
@@ -249,29 +257,10 @@ bool MeetingDeletion::clearMeetingHistory(
             "Velloro could not authenticate every recording in the meeting library. No library or recording files were changed.");
         return false;
     }
-    try {
-        store_.clearMeetings(snapshot);
-    } catch (const DictationStoreError& error) {
-        if (error.errorCase() == DictationStoreError::Case::unfinishedMeetingStopJob) {
-            dependencies_.presentAlert(kCouldNotClear, kFinalizing);
-            return false;
-        }
-        if (error.errorCase() == DictationStoreError::Case::meetingMediaDeletionEvidenceRequired) {
-            Log::app().publicError("meeting_media_clear_evidence_rejected");
-            dependencies_.presentAlert(kClearConfirm,
-                "The meeting library changed while recordings were being verified. No library or recording files were changed. Try again.");
-            return false;
-        }
-        Log::app().publicError("meeting_media_clear_transaction_failed");
-        dependencies_.handleLibraryFailure(std::current_exception(), DatabaseFailureContext::write);
-        dependencies_.presentAlert(kClearConfirm,
-            "Velloro could not confirm whether the library change was saved. No recording files were changed. Reopen the library before trying again.");
-        return false;
-    } catch (...) {
-        Log::app().publicError("meeting_media_clear_transaction_failed");
-        dependencies_.handleLibraryFailure(std::current_exception(), DatabaseFailureContext::write);
-        dependencies_.presentAlert(kClearConfirm,
-            "Velloro could not confirm whether the library change was saved. No recording files were changed. Reopen the library before trying again.");
+    if (!commitRemoval([&] { store_.clearMeetings(snapshot); },
+                       {kCouldNotClear, kFinalizing, kClearConfirm, "meeting_media_clear_evidence_rejected",
+                        "The meeting library changed while recordings were being verified. No library or recording files were changed. Try again.",
+                        "meeting_media_clear_transaction_failed"})) {
         return false;
     }
     std::vector<std::string> messages;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
+#include "TandrelCore/Foundation/StaticText.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionFileOperations.hpp"
 
 namespace tandrel {
@@ -57,7 +58,19 @@ public:
         const std::optional<Paths>& retainedExternalSupportDirectories = std::nullopt);
 
 private:
+    // What a refused or failed removal of rows tells the user, for one meeting or for all.
+    struct RemovalTexts {
+        const char* refusedTitle;
+        const char* stillFinalizing;
+        const char* unconfirmedTitle;
+        StaticText evidenceRejectedEvent;
+        const char* evidenceRejected;
+        StaticText transactionFailedEvent;
+    };
+
     Paths retainedDirectories(const std::optional<Paths>& given) const;
+    // Runs the store's removal; a refusal or failure is logged, classified and shown, and answers false.
+    bool commitRemoval(const std::function<void()>& remove, const RemovalTexts& texts);
     // Drains the outbox after the rows are gone; the messages say what is still pending.
     void drainAfterDeletion(const MeetingMediaDeletionFileOperations& fileOperations, bool clearing,
         std::vector<std::string>& messages);
