@@ -81,10 +81,11 @@ protected:
         return MeetingDeletion(store, std::move(dependencies));
     }
 
-    // Not below /tmp: the library spells paths there in their aliased form ("/private/tmp"),
-    // which the file side does not use on Linux.
+    // Not below /tmp, /var or /etc (where a checkout may well be): the library spells paths there
+    // in their aliased form ("/private/tmp"), which the file side does not use on Linux.
     fs::path root = [] {
-        const fs::path path = fs::current_path() / ("meeting-deletion-" + std::to_string(::getpid()));
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::current_path();
+        const fs::path path = base / ("meeting-deletion-" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path);
         return path;
