@@ -1,4 +1,4 @@
-#include "TandrelApp/AudioCapture/CoreAudioDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -98,18 +98,18 @@ std::vector<const SoundDeviceInfo*> sortedInputs(const SoundDeviceList& list, bo
         }
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](const SoundDeviceInfo* one, const SoundDeviceInfo* other) {
-        return CoreAudioDeviceInspector::inputDeviceSortKey(one->description) <
-               CoreAudioDeviceInspector::inputDeviceSortKey(other->description);
+        return SoundDeviceInspector::inputDeviceSortKey(one->description) <
+               SoundDeviceInspector::inputDeviceSortKey(other->description);
     });
     return inputs;
 }
 
 }  // namespace
 
-CoreAudioDeviceInspector::CoreAudioDeviceInspector() = default;
-CoreAudioDeviceInspector::~CoreAudioDeviceInspector() = default;
+SoundDeviceInspector::SoundDeviceInspector() = default;
+SoundDeviceInspector::~SoundDeviceInspector() = default;
 
-std::string CoreAudioDeviceInspector::inputDeviceSortKey(const std::string& name) {
+std::string SoundDeviceInspector::inputDeviceSortKey(const std::string& name) {
     std::string lowered;
     icu::UnicodeString::fromUTF8(name).toLower().toUTF8String(lowered);
     const char* prefix = lowered.find("microphone") != std::string::npos ? "0-"
@@ -119,7 +119,7 @@ std::string CoreAudioDeviceInspector::inputDeviceSortKey(const std::string& name
     return prefix + lowered;
 }
 
-std::optional<SoundDeviceList> CoreAudioDeviceInspector::devices() {
+std::optional<SoundDeviceList> SoundDeviceInspector::devices() {
     std::lock_guard lock(lock_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!server_) {
@@ -137,7 +137,7 @@ std::optional<SoundDeviceList> CoreAudioDeviceInspector::devices() {
     return std::nullopt;
 }
 
-std::vector<AudioInputDeviceInfo> CoreAudioDeviceInspector::availableInputDevices() {
+std::vector<AudioInputDeviceInfo> SoundDeviceInspector::availableInputDevices() {
     std::vector<AudioInputDeviceInfo> result;
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
@@ -151,7 +151,7 @@ std::vector<AudioInputDeviceInfo> CoreAudioDeviceInspector::availableInputDevice
     return result;
 }
 
-std::optional<std::uint32_t> CoreAudioDeviceInspector::builtInInputDeviceID() {
+std::optional<std::uint32_t> SoundDeviceInspector::builtInInputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
@@ -160,7 +160,7 @@ std::optional<std::uint32_t> CoreAudioDeviceInspector::builtInInputDeviceID() {
     return builtIn.empty() ? std::nullopt : std::optional<std::uint32_t>(builtIn.front()->index);
 }
 
-std::optional<std::uint32_t> CoreAudioDeviceInspector::inputDeviceID(const std::string& matchingUID) {
+std::optional<std::uint32_t> SoundDeviceInspector::inputDeviceID(const std::string& matchingUID) {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
@@ -169,19 +169,19 @@ std::optional<std::uint32_t> CoreAudioDeviceInspector::inputDeviceID(const std::
     return source != nullptr && isInput(*source) ? std::optional<std::uint32_t>(source->index) : std::nullopt;
 }
 
-std::optional<std::uint32_t> CoreAudioDeviceInspector::defaultInputDeviceID() {
+std::optional<std::uint32_t> SoundDeviceInspector::defaultInputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     const SoundDeviceInfo* source = list ? findByName(list->sources, list->defaultSourceName) : nullptr;
     return source != nullptr ? std::optional<std::uint32_t>(source->index) : std::nullopt;
 }
 
-std::optional<std::uint32_t> CoreAudioDeviceInspector::defaultOutputDeviceID() {
+std::optional<std::uint32_t> SoundDeviceInspector::defaultOutputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     const SoundDeviceInfo* sink = list ? findByName(list->sinks, list->defaultSinkName) : nullptr;
     return sink != nullptr ? std::optional<std::uint32_t>(sink->index) : std::nullopt;
 }
 
-std::optional<AudioOutputDeviceDescription> CoreAudioDeviceInspector::outputDeviceDescription(std::uint32_t deviceID) {
+std::optional<AudioOutputDeviceDescription> SoundDeviceInspector::outputDeviceDescription(std::uint32_t deviceID) {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
