@@ -171,6 +171,11 @@ HttpResponse HttpClient::head(const HttpRequest& request, std::stop_token stop) 
     return perform(request, true, transfer, std::move(stop));
 }
 
+HttpResponse HttpClient::get(const HttpRequest& request, std::stop_token stop) {
+    Transfer transfer;
+    return perform(request, false, transfer, std::move(stop));
+}
+
 HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                   std::stop_token stop) {
     Transfer transfer{descriptor, &progress, nullptr};

@@ -30,7 +30,7 @@ struct HttpResponse {
 // (bytes received so far, bytes announced or -1 when unknown); called on the transferring thread.
 using HttpProgress = std::function<void(std::int64_t received, std::int64_t expected)>;
 
-// A small blocking HTTP client over libcurl: GET streamed into a file and HEAD. Proxies come
+// A small blocking HTTP client over libcurl: GET streamed into a file or discarded, and HEAD. Proxies come
 // from the environment (http_proxy, https_proxy, no_proxy), except for loopback hosts, which no
 // proxy can reach. A stop request aborts the transfer at once with CancellationError; a transport
 // failure (no connection, a body shorter than announced, a time-out) is an HttpTransportError.
@@ -40,6 +40,8 @@ public:
     HttpClient() = delete;
 
     static HttpResponse head(const HttpRequest& request, std::stop_token stop = {});
+    // GET whose body is read and discarded: for callers that only want the status.
+    static HttpResponse get(const HttpRequest& request, std::stop_token stop = {});
     // Writes the body, whatever the status, at the descriptor's current offset.
     static HttpResponse download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                  std::stop_token stop = {});
