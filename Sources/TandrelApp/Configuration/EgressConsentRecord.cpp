@@ -1,5 +1,6 @@
 #include "TandrelApp/Configuration/EgressConsentRecord.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "TandrelCore/Foundation/UUIDText.hpp"
@@ -43,6 +44,15 @@ Json EgressConsentRecord::toJSON() const {
             {"grantID", grantID},
             {"destination", destination.toJSON()},
             {"dataClasses", encodeJSON(std::vector<EgressDataClass>(dataClasses.begin(), dataClasses.end()))}};
+}
+
+bool EgressConsentRecord::authorizes(const std::set<EgressDataClass>& requested,
+                                     const EgressDestinationFingerprint& given) const {
+    if (schemaVersion != currentSchemaVersion || grantID.empty() || !destination.isWellFormedAndCurrent() ||
+        !given.isWellFormedAndCurrent() || !(destination == given)) {
+        return false;
+    }
+    return std::includes(dataClasses.begin(), dataClasses.end(), requested.begin(), requested.end());
 }
 
 }  // namespace tandrel

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "TandrelApp/Configuration/EgressDataClass.hpp"
 #include "TandrelApp/Configuration/JSONCoding.hpp"
@@ -17,7 +18,21 @@ struct EgressDestinationFingerprint {
     std::string endpoint;
     std::string wireFormat;
 
+    static constexpr std::int64_t currentSchemaVersion = 1;
+
     bool operator==(const EgressDestinationFingerprint&) const = default;
+
+    // The one text a consent binds an endpoint URL to: "scheme://host:port/path[?query]" with the
+    // scheme and host lowercased, the scheme's default port made explicit, "/" for an empty path,
+    // and the path and query percent-encoded (escapes kept with upper-case digits, everything
+    // outside the URL characters encoded). Absent when the text is not an http(s) URL with a
+    // host, carries a user, a password or a fragment, or is plain http to a host other than
+    // "localhost", "127.0.0.1" or "::1" (an IPv6 host keeps its brackets).
+    static std::optional<std::string> canonicalEndpoint(std::string_view url);
+
+    // Current schema, lowercase provider and wire format without white space, and an endpoint
+    // that is already in its canonical form. Only such a fingerprint can match a consent.
+    bool isWellFormedAndCurrent() const;
 
     // The object {"schemaVersion", "providerID", "endpoint", "wireFormat"}, all required.
     static std::optional<EgressDestinationFingerprint> fromJSON(const Json& value);
@@ -33,7 +48,14 @@ struct EgressConsentRecord {
     EgressDestinationFingerprint destination;
     std::set<EgressDataClass> dataClasses;
 
+    static constexpr std::int64_t currentSchemaVersion = 1;
+
     bool operator==(const EgressConsentRecord&) const = default;
+
+    // True only for a current record whose destination and `destination` are both well formed
+    // and current and equal field by field, and whose grant holds every class in `dataClasses`.
+    // Never fails.
+    bool authorizes(const std::set<EgressDataClass>& requested, const EgressDestinationFingerprint& destination) const;
 
     static std::optional<EgressConsentRecord> fromJSON(const Json& value);
     // The data classes are written as an array in their declaration order.
