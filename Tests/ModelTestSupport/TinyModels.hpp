@@ -57,4 +57,7 @@ struct TinyTokenClassifier {
 // int64 [1, sequence], Gather -> MatMul -> Add, output "logits" float [1, sequence, classes].
 TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file);
 
+// The same graph with the given weights, for tests that fix each token's class by construction.
+void writeTokenClassifier(const std::filesystem::path& file, const TinyTokenClassifier& weights);
+
 }  // namespace tandrel::test

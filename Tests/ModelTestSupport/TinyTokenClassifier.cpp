@@ -98,7 +98,11 @@ TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file) 
     fill(model.embedding, model.vocabulary * model.dimensions);
     fill(model.projection, model.dimensions * model.classes);
     fill(model.bias, model.classes);
+    writeTokenClassifier(file, model);
+    return model;
+}
 
+void writeTokenClassifier(const std::filesystem::path& file, const TinyTokenClassifier& model) {
     Message graph;
     graph.message(1, node({"embedding", "input_ids"}, "embedded", "Gather"))
         .message(1, node({"embedded", "projection"}, "projected", "MatMul"))
@@ -116,7 +120,6 @@ TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file) 
     if (!out) {
         throw std::runtime_error("cannot write " + file.string());
     }
-    return model;
 }
 
 }  // namespace tandrel::test

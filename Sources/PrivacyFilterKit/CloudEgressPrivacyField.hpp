@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace tandrel {
+
+// One text bound for the cloud, named so that its projected form can be taken back out.
+struct CloudEgressPrivacyField {
+    std::string id;
+    std::string text;
+
+    bool operator==(const CloudEgressPrivacyField&) const = default;
+};
+
+// A field after projection: its personal data replaced by placeholders.
+struct ProjectedPrivacyField {
+    std::string id;
+    std::string text;
+
+    bool operator==(const ProjectedPrivacyField&) const = default;
+};
+
+}  // namespace tandrel

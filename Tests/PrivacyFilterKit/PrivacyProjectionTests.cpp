@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
+#include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
+#include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
+#include "PrivacyFilterKit/PrivacyPlaceholder.hpp"
+#include "Support/ListedValuesDetector.hpp"
+
+namespace tandrel {
+namespace {
+
+using Code = CloudEgressPrivacyError::Code;
+
+struct Projector {
+    std::shared_ptr<testing::ListedValuesDetector> detector = std::make_shared<testing::ListedValuesDetector>();
+    std::shared_ptr<CloudEgressPrivacyOperation> operation = CloudEgressPrivacyGateway{detector}.makeOperation();
+
+    CloudEgressPrivacyProjection project(std::vector<CloudEgressPrivacyField> fields) {
+        return testing::blockingWait(operation->project(std::move(fields)), BackgroundPool::shared());
+    }
+
+    Code failure(std::vector<CloudEgressPrivacyField> fields) {
+        try {
+            project(std::move(fields));
+        } catch (const CloudEgressPrivacyError& error) {
+            return error.errorCode();
+        }
+        ADD_FAILURE() << "the projection succeeded";
+        return Code::modelUnavailable;
+    }
+};
+
+std::string text(const CloudEgressPrivacyProjection& projection, const std::string& id) {
+    return projection.projection.field(id).value().text;
+}
+
+TEST(CloudEgressPrivacyOperation, ReplacesFoundValuesBySessionPlaceholdersAndKeepsThemForTheOperation) {
+    Projector projector;
+    projector.detector->values = {{"Alice Johnson", PrivacyLabel::privatePerson}, {"alice@example.com", PrivacyLabel::privateEmail}};
+    const auto first = projector.project({{"transcript", "Alice Johnson wrote to alice@example.com."}, {"meeting_title", "Sync"}});
+
+    const std::string nonce = projector.operation->session()->nonce();
+    EXPECT_TRUE(std::regex_match(nonce, std::regex("[0-9a-f]{16}")));
+    EXPECT_EQ(text(first, "transcript"),
+              "[[PRIVATE_PERSON_1_" + nonce + "]] wrote to [[PRIVATE_EMAIL_1_" + nonce + "]].");
+    EXPECT_EQ(text(first, "meeting_title"), "Sync");
+    EXPECT_EQ(first.projection.placeholderManifest.placeholders,
+              (std::vector<std::string>{"[[PRIVATE_PERSON_1_" + nonce + "]]", "[[PRIVATE_EMAIL_1_" + nonce + "]]"}));
+    EXPECT_EQ(first.sensitiveSourceValues, (std::vector<std::string>{"Alice Johnson", "alice@example.com"}));
+    EXPECT_EQ(first.projection.receipt.fieldIDs, (std::vector<std::string>{"transcript", "meeting_title"}));
+    EXPECT_FALSE(projector.detector->calls.empty());
+    EXPECT_EQ(projector.detector->calls.size(), 1u) << "all fields go to the detector in one call";
+
+    // A later request of the same operation: the detector no longer finds the name, yet its
+    // repeat gets the same placeholder; a new person gets the next number.
+    projector.detector->values = {{"Bob", PrivacyLabel::privatePerson}};
+    const auto second = projector.project({{"chat_user", "Bob asked Alice Johnson."}});
+    EXPECT_EQ(text(second, "chat_user"),
+              "[[PRIVATE_PERSON_2_" + nonce + "]] asked [[PRIVATE_PERSON_1_" + nonce + "]].");
+
+    // Another operation has its own session: other placeholders for the same value.
+    Projector other;
+    other.detector->values = {{"Alice Johnson", PrivacyLabel::privatePerson}};
+    EXPECT_EQ(text(other.project({{"t", "Alice Johnson"}}), "t"),
+              "[[PRIVATE_PERSON_1_" + other.operation->session()->nonce() + "]]");
+    EXPECT_NE(other.operation->session()->nonce(), nonce);
+}
+
+TEST(CloudEgressPrivacyOperation, ReplacesAValueFoundInOneFieldWhereverItOccurs) {
+    Projector projector;
+    projector.detector->values = {{"Alice Johnson", PrivacyLabel::privatePerson}, {"Alice", PrivacyLabel::privatePerson}};
+    projector.detector->onlyText = 0;
+    const auto projection = projector.project({{"transcript", "Alice Johnson: hello"}, {"existing_notes", "Ask Alice Johnson, then Alice."}});
+    const std::string nonce = projector.operation->session()->nonce();
+    EXPECT_EQ(text(projection, "transcript"), "[[PRIVATE_PERSON_1_" + nonce + "]]: hello");
+    // The longer value wins where both occur; the shorter one is replaced on its own.
+    EXPECT_EQ(text(projection, "existing_notes"),
+              "Ask [[PRIVATE_PERSON_1_" + nonce + "]], then [[PRIVATE_PERSON_2_" + nonce + "]].");
+}
+
+TEST(CloudEgressPrivacyOperation, MapsDetectorAndProjectionFailures) {
+    Projector unavailable;
+    unavailable.detector->failure = [] { throw CloudEgressPrivacyError(Code::modelUnavailable); };
+    EXPECT_EQ(unavailable.failure({{"t", "x"}}), Code::modelUnavailable);
+
+    Projector broken;
+    broken.detector->failure = [] { throw std::runtime_error("boom"); };
+    EXPECT_EQ(broken.failure({{"t", "x"}}), Code::inferenceFailed);
+
+    Projector tooMany;
+    tooMany.detector->extraResults = 1;
+    EXPECT_EQ(tooMany.failure({{"t", "x"}}), Code::invalidInferenceShape);
+
+    Projector cancelled;
+    cancelled.detector->failure = [] { throw CancellationError(); };
+    EXPECT_THROW(cancelled.project({{"t", "x"}}), CancellationError);
+}
+
+}  // namespace
+}  // namespace tandrel
