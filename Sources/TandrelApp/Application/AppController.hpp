@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,11 +26,14 @@
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/Configuration/EgressRevocationTarget.hpp"
 #include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
 
 namespace tandrel {
 
 class AppNotificationObserver;
+class EgressConsentCoordinator;
+class EgressConsentEnvironment;
 
 // The central controller: a facade whose operations forward to the components it owns. It lives
 // on the main thread from launch until the process ends.
@@ -143,6 +147,19 @@ public:
     void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
 
+    // Cloud-sharing consents (AppControllerEgressConsent.cpp). True asks first, in a main-thread
+    // task; false withdraws at once, in memory too when the withdrawal cannot be saved.
+    void setMeetingTranscriptSharingEnabled(bool enabled);
+    void setMeetingVisualContextSharingEnabled(bool enabled);
+    void setComputerUsePlannerEnabled(bool enabled);
+    void requestComputerUseHotkeyEnabled(bool enabled, std::function<void(ShortcutHotkeyUpdateResult)> completion);
+    // After a revoking change was not saved: records the revocation and applies `change` in memory.
+    void applyFailClosedEgressMutation(EgressRevocationTarget target, const std::function<void(AppConfig&)>& change);
+    // The recorder's short warnings; until the recorder shows them, they come as an alert.
+    using RecorderWarningPresenter = std::function<void(const std::string& message, const std::string& icon,
+                                                        std::chrono::milliseconds duration)>;
+    void setRecorderWarningPresenter(RecorderWarningPresenter presenter) { recorderWarning_ = std::move(presenter); }
+
     // Alerts ride on a window of the application; false when none could carry it.
     bool presentErrorAlert(const std::string& title, const std::string& message)
     {
@@ -233,6 +250,10 @@ private:
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
+    RecorderWarningPresenter recorderWarning_;
+    std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;
+    std::shared_ptr<EgressConsentCoordinator> egressConsent_;
+    EgressConsentCoordinator& egressConsent();
 };
 
 }  // namespace tandrel

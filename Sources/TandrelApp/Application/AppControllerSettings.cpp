@@ -148,15 +148,10 @@ ShortcutHotkeyUpdateResult AppController::updateComputerUseHotkeyEnabled(bool en
     if (!enabled) {
         // Off takes effect at once, before anything is written.
         settingsFollowUpWork_->stopComputerUseHotkeyMonitor();
-        if (!updateConfig([](AppConfig& config) { config.enableComputerUseHotkey = false; })) {
+        const auto switchOff = [](AppConfig& config) { config.enableComputerUseHotkey = false; };
+        if (!updateConfig(switchOff)) {
             // The switch is off in memory all the same; the withdrawal survives in the fallback record.
-            config_.enableComputerUseHotkey = false;
-            appState_.setConfig(config_);
-            try {
-                configStore_.persistEgressRevocationFallback(EgressRevocationTarget::computerUseHotkey);
-            } catch (...) {
-                Log::configStore().publicError("egress_revocation_fallback_not_persisted");
-            }
+            applyFailClosedEgressMutation(EgressRevocationTarget::computerUseHotkey, switchOff);
         }
         settingsFollowUpWork_->configureComputerUseHotkeyMonitor();
         return ShortcutHotkeyUpdateResult::updated();

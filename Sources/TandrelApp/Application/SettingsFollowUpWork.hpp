@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelApp/Privacy/EgressConsentPolicy.hpp"
 
 namespace tandrel {
 
@@ -32,7 +33,8 @@ public:
     virtual bool computerUseAuthorized(const AppConfig& config) const = 0;
 };
 
-// The default until the services exist: nothing runs, and computer use has no consent.
+// The default until the services exist: nothing runs, and computer use has the consent the
+// configuration holds.
 class NoSettingsFollowUpWork final : public SettingsFollowUpWork {
 public:
     void configureTriggerThresholds(const AppConfig&) override {}
@@ -46,7 +48,10 @@ public:
     void startMeetingRecordingHotkeyMonitorIfNeeded() override {}
     void stopComputerUseHotkeyMonitor() override {}
     void configureComputerUseHotkeyMonitor() override {}
-    bool computerUseAuthorized(const AppConfig&) const override { return false; }
+    bool computerUseAuthorized(const AppConfig& config) const override
+    {
+        return EgressConsentPolicy::computerUseAuthorized(config);
+    }
 };
 
 }  // namespace tandrel
