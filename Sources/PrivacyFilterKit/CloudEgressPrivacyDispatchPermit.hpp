@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PrivacyFilterKit/CloudEgressPrivacyField.hpp"
+#include "PrivacyFilterKit/ProjectedPrivacyField.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyProjection.hpp"
 #include "PrivacyFilterKit/CloudEgressRequest.hpp"
 #include "PrivacyFilterKit/PrivacyProjection.hpp"

@@ -12,12 +12,4 @@ struct CloudEgressPrivacyField {
     bool operator==(const CloudEgressPrivacyField&) const = default;
 };
 
-// A field after projection: its personal data replaced by placeholders.
-struct ProjectedPrivacyField {
-    std::string id;
-    std::string text;
-
-    bool operator==(const ProjectedPrivacyField&) const = default;
-};
-
 }  // namespace tandrel

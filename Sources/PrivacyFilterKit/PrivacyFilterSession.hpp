@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PrivacyFilterKit/CloudEgressPrivacyField.hpp"
+#include "PrivacyFilterKit/PrivacyFilterSpan.hpp"
 #include "PrivacyFilterKit/PrivacyLabel.hpp"
 #include "PrivacyFilterKit/PrivacyProjection.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Concurrency/Task.hpp"
-#include "PrivacyFilterKit/PrivacyLabel.hpp"
+#include "PrivacyFilterKit/PrivacyFilterSpan.hpp"
 
 namespace tandrel {
 

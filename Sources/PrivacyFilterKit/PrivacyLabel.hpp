@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -41,14 +40,5 @@ inline std::set<PrivacyLabel> restorableIntoNotesPrivacyLabels() {
     return {PrivacyLabel::privateAddress, PrivacyLabel::privateEmail, PrivacyLabel::privatePerson,
             PrivacyLabel::privatePhone,   PrivacyLabel::privateURL,   PrivacyLabel::privateDate};
 }
-
-// A detected piece of personal data: a half-open byte range of a UTF-8 text.
-struct PrivacyFilterSpan {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    PrivacyLabel label = PrivacyLabel::privatePerson;
-
-    bool operator==(const PrivacyFilterSpan&) const = default;
-};
 
 }  // namespace tandrel

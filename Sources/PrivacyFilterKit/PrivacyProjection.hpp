@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PrivacyFilterKit/CloudEgressPrivacyField.hpp"
+#include "PrivacyFilterKit/ProjectedPrivacyField.hpp"
 #include "PrivacyFilterKit/PrivacyPlaceholderManifest.hpp"
 
 namespace tandrel {

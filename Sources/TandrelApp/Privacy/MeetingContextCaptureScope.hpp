@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
@@ -25,16 +24,5 @@ struct MeetingContextCaptureScope {
     // without a meeting URL, and with one only when the browser location is that meeting.
     bool permits(std::string_view bundleID, const std::optional<std::string>& browserURL) const;
 };
-
-namespace MeetingContextCollectionPolicy {
-
-// The scope narrowed to what the configuration allows: none when screen context is off, no
-// scope was given, its application is sensitive or the visual-context consent does not
-// authorise the meeting destination. The result lists the configured sensitive applications and
-// carries the grant it was allowed under (none for a local destination).
-std::optional<MeetingContextCaptureScope> authorizedScope(const AppConfig& config,
-                                                          const std::optional<MeetingContextCaptureScope>& scope);
-
-}  // namespace MeetingContextCollectionPolicy
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include "TandrelApp/Privacy/ContextEgressSensitiveAppPolicy.hpp"
 #include "TandrelApp/Privacy/EgressConsentPolicy.hpp"
 #include "TandrelApp/Privacy/MeetingContextCaptureScope.hpp"
+#include "TandrelApp/Privacy/MeetingContextCollectionPolicy.hpp"
 
 namespace tandrel {
 namespace {
