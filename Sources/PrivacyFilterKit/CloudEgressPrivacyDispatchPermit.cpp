@@ -9,6 +9,7 @@
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 #include "PrivacyFilterKit/PrivacyPlaceholder.hpp"
 #include "PrivacyFilterKit/PrivacyPlaceholderManifest.hpp"
+#include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
 
 namespace tandrel {
 
@@ -59,6 +60,11 @@ bool anyContains(const std::vector<std::string>& strings, std::string_view needl
     return std::any_of(strings.begin(), strings.end(), [&](const std::string& s) { return s.find(needle) != std::string::npos; });
 }
 
+bool anyContainsValue(const std::vector<std::string>& strings, std::string_view value) {
+    return std::any_of(strings.begin(), strings.end(),
+                       [&](const std::string& s) { return PrivacyValueOccurrences::contains(s, value); });
+}
+
 }  // namespace
 
 CloudEgressPrivacyDispatchPermit::CloudEgressPrivacyDispatchPermit(const CloudEgressPrivacyProjection& projection)
@@ -97,7 +103,7 @@ void CloudEgressPrivacyDispatchPermit::validate(const CloudEgressRequest& reques
         }
     }
     for (const auto& value : sensitiveSourceValues) {
-        if (!isBlank(value) && anyContains(strings, value)) {
+        if (!isBlank(value) && anyContainsValue(strings, value)) {
             fail(Code::unfilteredFieldPresent);
         }
     }
@@ -122,7 +128,7 @@ void CloudEgressPrivacyDispatchPermit::validate(const CloudEgressRequest& reques
     const auto leaks = [&](std::string_view text) {
         return PrivacyPlaceholderManifest::containsPlaceholderNamespace(text) ||
                std::any_of(sensitiveSourceValues.begin(), sensitiveSourceValues.end(),
-                           [&](const std::string& value) { return !isBlank(value) && text.find(value) != std::string_view::npos; });
+                           [&](const std::string& value) { return !isBlank(value) && PrivacyValueOccurrences::contains(text, value); });
     };
     if (leaks(request.url)) {
         fail(Code::requestContractViolated);

@@ -6,6 +6,7 @@
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
+#include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
 
 namespace tandrel {
 
@@ -26,7 +27,7 @@ void addRepeats(const std::string& text, const std::set<CloudEgressPrivacyOperat
     std::stable_sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->second.size() > b->second.size(); });
     for (const auto* entity : ordered) {
         const std::string& value = entity->second;
-        for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + value.size())) {
+        for (const std::size_t at : PrivacyValueOccurrences::find(text, value)) {
             const std::size_t end = at + value.size();
             const bool covered = std::any_of(spans.begin(), spans.end(),
                                              [&](const PrivacyFilterSpan& s) { return s.start < end && at < s.end; });

@@ -72,6 +72,8 @@ TEST(CloudEgressPrivacyDispatchPermit, LetsOnlyTheProjectedFieldsLeave) {
         {"the source text", [&] { return request(body(projectedTranscript + " Alice Johnson: mail alice@example.com")); },
          Code::unfilteredFieldPresent},
         {"a detected value", [&] { return request(body(projectedTranscript + " cc alice@example.com")); }, Code::unfilteredFieldPresent},
+        {"a detected value inside a longer word", [&] { return request(body(projectedTranscript + " see Alice Johnsonville")); },
+         std::nullopt},
         {"a detected value in a key",
          [&] {
              auto document = nlohmann::json::parse(body(projectedTranscript));

@@ -11,6 +11,7 @@
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
 #include "PrivacyFilterKit/PrivacyPlaceholder.hpp"
+#include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
 #include "Support/ListedValuesDetector.hpp"
 
 namespace tandrel {
@@ -83,6 +84,33 @@ TEST(CloudEgressPrivacyOperation, ReplacesAValueFoundInOneFieldWhereverItOccurs)
     // The longer value wins where both occur; the shorter one is replaced on its own.
     EXPECT_EQ(text(projection, "existing_notes"),
               "Ask [[PRIVATE_PERSON_1_" + nonce + "]], then [[PRIVATE_PERSON_2_" + nonce + "]].");
+}
+
+TEST(PrivacyValueOccurrences, FindsAValueOnlyWhereItStandsAlone) {
+    struct Case {
+        const char* text;
+        const char* value;
+        std::vector<std::size_t> found;
+    };
+    const Case cases[] = {
+        {"Al, hi Al", "Al", {0, 7}},
+        {"Always ask Alan", "Al", {}},
+        {"mailto:bob@example.com.", "bob@example.com", {7}},
+        {"Bj\xC3\xB6rn and Bj\xC3\xB6rnsson", "Bj\xC3\xB6rn", {0}},
+        {"<<x>>", "<x>", {1}},
+        {"anything", "", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrivacyValueOccurrences::find(c.text, c.value), c.found) << c.text;
+        EXPECT_EQ(PrivacyValueOccurrences::contains(c.text, c.value), !c.found.empty()) << c.text;
+    }
+
+    // A short name found once is replaced where it recurs alone, never inside other words.
+    Projector projector;
+    projector.detector->values = {{"Al", PrivacyLabel::privatePerson}};
+    projector.detector->onlyText = 0;
+    const auto projection = projector.project({{"a", "Al: hi"}, {"b", "Always ask Al."}});
+    EXPECT_EQ(text(projection, "b"), "Always ask [[PRIVATE_PERSON_1_" + projector.operation->session()->nonce() + "]].");
 }
 
 TEST(CloudEgressPrivacyOperation, MapsDetectorAndProjectionFailures) {
