@@ -30,7 +30,7 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-// Every key and string value of the document, depth first; true when an image part is among them.
+// Every key and string value of the document, depth first; true when an image is among them.
 bool collectStrings(const nlohmann::json& value, std::vector<std::string>& strings) {
     static const std::set<std::string> kImageKeys{"image_url", "input_image", "image", "image_base64"};
     static const std::set<std::string> kImageTypes{"image", "image_url", "input_image"};

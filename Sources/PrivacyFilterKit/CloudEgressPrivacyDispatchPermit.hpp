@@ -24,7 +24,7 @@ struct CloudEgressPrivacyDispatchPermit {
 
     // Returns normally when the request conforms, else throws, checking in this order:
     // invalidDispatchReceipt (the receipt is not that of the fields), requestBodyMissing,
-    // requestBodyInvalid (not JSON), imageEgressForbidden (an image part or data URL),
+    // requestBodyInvalid (not JSON), imageEgressForbidden (an image item or data URL),
     // projectedFieldMissingFromBody (a non-blank projected text is in no string of the body),
     // unfilteredFieldPresent (a sensitive value, or a source text that projection changed, is in
     // a string of the body), requestContractViolated (not POST, a placeholder that is not the

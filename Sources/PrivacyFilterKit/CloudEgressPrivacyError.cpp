@@ -18,7 +18,7 @@ const char* CloudEgressPrivacyError::descriptionFor(Code code) {
         return "The on-device privacy filter could not replace the personal data, so nothing was sent to the cloud. "
                "Try again.";
     case Code::missingProjectedField:
-        return "Part of the cloud request was not filtered on the device, so nothing was sent. Try again.";
+        return "Some of the cloud request was not filtered on the device, so nothing was sent. Try again.";
     case Code::missingDispatchPermit:
         return "The cloud request did not satisfy the on-device privacy boundary, so it was blocked.";
     case Code::invalidDispatchReceipt:

@@ -16,7 +16,7 @@
 
 namespace tandrel {
 
-// The projections of one piece of work (a summary, a clean-up of several chunks): one session,
+// The projections of one job (a summary, a clean-up of several chunks): one session,
 // so a value gets the same placeholder in every request, and the entities found so far, so a
 // value found once is replaced wherever it comes back even when the detector misses it there.
 // An actor on its own queue; its projections run one at a time, in the order they were asked for.

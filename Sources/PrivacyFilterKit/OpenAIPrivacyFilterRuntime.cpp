@@ -78,13 +78,13 @@ OpenAIPrivacyFilterRuntime::Loaded& OpenAIPrivacyFilterRuntime::loadedLocked() {
         failedPart = "model";
         loaded->session = std::make_unique<onnx::Session>(onnx::Session::open(loaded->runtime, files.model));
     } catch (const std::exception&) {
-        Log::summary().publicError("privacy_filter_unavailable", {LogPublicField::constant("part", failedPart)});
+        Log::summary().publicError("privacy_filter_unavailable", {LogPublicField::constant("component", failedPart)});
         throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::modelUnavailable);
     }
     const auto& inputs = loaded->session->inputNames();
     const auto& outputs = loaded->session->outputNames();
     if (std::ranges::find(inputs, "input_ids") == inputs.end() || outputs.empty()) {
-        Log::summary().publicError("privacy_filter_unavailable", {LogPublicField::constant("part", "model_signature")});
+        Log::summary().publicError("privacy_filter_unavailable", {LogPublicField::constant("component", "model_signature")});
         throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::modelUnavailable);
     }
     loaded->takesAttentionMask = std::ranges::find(inputs, "attention_mask") != inputs.end();
@@ -114,6 +114,8 @@ std::vector<PrivacyFilterSpan> OpenAIPrivacyFilterRuntime::detectLocked(Loaded& 
         const auto& logits = outputs.at(0);
         if (logits.shape.size() != 3 || logits.shape[0] != 1 || logits.shape[1] != static_cast<std::int64_t>(count) ||
             logits.shape[2] != classCount) {
+            Log::summary().publicError("privacy_filter_output_shape_unexpected",
+                                       {LogPublicField::count("dimensions", static_cast<std::int64_t>(logits.shape.size()))});
             throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::inferenceFailed);
         }
         const auto& values = logits.floats();

@@ -13,7 +13,7 @@
 
 namespace tandrel {
 
-// Where the privacy filter's three parts are: ONNX Runtime, the token-classification model and
+// Where the privacy filter's three components are: ONNX Runtime, the token-classification model and
 // the tokenizer library whose ids the model reads.
 struct OpenAIPrivacyFilterRuntimeFiles {
     std::filesystem::path onnxRuntimeLibrary;
@@ -22,15 +22,15 @@ struct OpenAIPrivacyFilterRuntimeFiles {
     // Tokens per model run; longer texts run in consecutive windows.
     std::int64_t maxSequenceLength = 512;
 
-    // The installed parts: ONNX Runtime beside the program, the model in the model cache, the
+    // The installed components: ONNX Runtime beside the program, the model in the model cache, the
     // tokenizer library from TANDREL_OPF_TOKENIZER_LIBRARY_PATH or beside the program.
     static OpenAIPrivacyFilterRuntimeFiles standard();
 };
 
 // The on-device privacy filter: a token classifier over the tokenizer's ids whose classes are
 // "outside" (0) and, for each PrivacyLabel in order, begin, inside, end and single (1 + 4 * label
-// + tag). The parts are loaded at the first detection and again after a failed load, so that a
-// model installed later is used without a restart; with a part missing every detection fails
+// + tag). The components are loaded at the first detection and again after a failed load, so that a
+// model installed later is used without a restart; with a component missing every detection fails
 // with modelUnavailable and nothing else stands in for the model. Thread-safe; runs one model
 // call at a time, on the background pool.
 class OpenAIPrivacyFilterRuntime final : public PrivacyFilterSpanDetecting {
@@ -40,7 +40,7 @@ public:
     explicit OpenAIPrivacyFilterRuntime(std::function<OpenAIPrivacyFilterRuntimeFiles()> locate);
     ~OpenAIPrivacyFilterRuntime() override;
 
-    // The runtime of the installed parts, shared by the whole process.
+    // The runtime of the installed components, shared by the whole process.
     static const std::shared_ptr<OpenAIPrivacyFilterRuntime>& shared();
 
     Task<std::vector<std::vector<PrivacyFilterSpan>>> detectSpans(std::vector<std::string> texts) override;

@@ -18,7 +18,7 @@ std::string freshNonce() {
             hex += c;
         }
     }
-    // Drop the version nibbles' fixed digits by taking digits from both identifiers' random parts.
+    // Drop the version nibbles' fixed digits by taking digits from both identifiers' random digits.
     return hex.substr(0, 12) + hex.substr(32, 4);
 }
 

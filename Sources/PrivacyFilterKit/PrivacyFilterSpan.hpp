@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-// A detected piece of personal data: a half-open byte range of a UTF-8 text.
+// Detected personal data: a half-open byte range of a UTF-8 text.
 struct PrivacyFilterSpan {
     std::size_t start = 0;
     std::size_t end = 0;

@@ -60,7 +60,7 @@ TEST(CloudEgressPrivacyDispatchPermit, LetsOnlyTheProjectedFieldsLeave) {
         {"the projected request", [&] { return request(body(projectedTranscript)); }, std::nullopt},
         {"no body", [&] { auto r = request(""); r.body.reset(); return r; }, Code::requestBodyMissing},
         {"not JSON", [&] { return request("transcript=" + projectedTranscript); }, Code::requestBodyInvalid},
-        {"an image part",
+        {"an image item",
          [&] {
              auto document = nlohmann::json::parse(body(projectedTranscript));
              document["input"].push_back({{"type", "input_image"}, {"image_url", "https://example.com/a.png"}});

@@ -30,7 +30,7 @@ TEST(CanonicalEndpoint, KeepsOnlyAddressesAConsentCanNameExactly) {
         {"http://localhost./", std::nullopt},
         {"https://user@example.com/", std::nullopt},
         {"https://user:secret@example.com/", std::nullopt},
-        {"https://example.com/#part", std::nullopt},
+        {"https://example.com/#section", std::nullopt},
         {"https://example.com/a#", std::nullopt},
         {"ftp://example.com/", std::nullopt},
         {"localhost:11434", std::nullopt},
