@@ -90,7 +90,7 @@ TEST_F(PrivacyFilterModel, JoinsASpanAcrossModelWindowsAndKeepsSecretsOutOfNotes
               manifest[0] + " " + manifest[1] + " Alice Johnson");
 }
 
-TEST_F(PrivacyFilterModel, WithoutAnyOfItsPartsEveryProjectionFailsClosed) {
+TEST_F(PrivacyFilterModel, WithoutAnyOfItsComponentsEveryProjectionFailsClosed) {
     auto noModel = files;
     noModel.model = folder.path() / "absent.onnx";
     EXPECT_EQ(failure(runtime(noModel)), Code::modelUnavailable);
@@ -121,6 +121,11 @@ TEST_F(PrivacyFilterModel, WithoutAnyOfItsPartsEveryProjectionFailsClosed) {
         }
         return Code::modelUnavailable;
     }(), Code::inferenceFailed);
+}
+
+TEST_F(PrivacyFilterModel, TheProductionGatewayFailsClosedWhereNothingIsInstalled) {
+    const tandrel::testing::TemporaryHome home;
+    EXPECT_EQ(failure(CloudEgressPrivacyGateway::production().detector), Code::modelUnavailable);
 }
 
 TEST_F(PrivacyFilterModel, AModelInstalledAfterAFailedLoadIsUsedWithoutARestart) {
