@@ -9,6 +9,7 @@
 #include "Concurrency/TaskCancellation.hpp"
 #include "ONNXRuntimeBridge/ONNXRuntimeBridge.hpp"
 #include "OpenAIPrivacyFilterTokenizerBridge/OpenAIPrivacyFilterTokenizerBridge.hpp"
+#include "Platform/Files/Files.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -20,9 +21,8 @@ namespace {
 constexpr const char* kTokenizerPathVariable = "TANDREL_OPF_TOKENIZER_LIBRARY_PATH";
 
 std::filesystem::path programDirectory() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
+    const auto executable = platform::Files::runningExecutable();
+    return executable ? executable->parent_path() : std::filesystem::path();
 }
 
 // Tags of a class after "outside".

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Concurrency/SystemClock.hpp"
+#include "Platform/Files/Files.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
 #include "Platform/XDG/TestIsolation.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
@@ -88,11 +89,10 @@ int main(int argc, char** argv)
 
     QtMainExecutor mainExecutor;
     ConfigStore configStore(AppPaths::defaultSupportDirectoryURL(supportName) / "config.json");
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto executable = platform::Files::runningExecutable();
     XDGAutostartLaunchAtLoginManager launchAtLogin(XDGAutostartLaunchAtLoginManager::defaultAutostartDirectory(),
                                                    identity.applicationID, identity.displayName,
-                                                   error ? std::filesystem::path(argv[0]) : executable);
+                                                   executable.value_or(std::filesystem::path(argv[0])));
 
     // The running channel's own library: dev, canary and release never open each other's.
     DictationStore store(AppPaths::defaultDatabaseURL(supportName));

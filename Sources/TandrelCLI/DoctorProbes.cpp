@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Concurrency/Error.hpp"
+#include "Platform/Files/Files.hpp"
 #include "TandrelCLI/DoctorProbes/DoctorProbeTable.hpp"
 
 namespace tandrel {
@@ -20,12 +21,11 @@ const char* const kModuleRelativePath = TANDREL_DOCTOR_PROBES_MODULE;
 }
 
 const TandrelDoctorProbeTable* loadTable() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        failLoading(kModuleRelativePath, "the program's own path is unknown (" + error.message() + ")");
+    const auto executable = platform::Files::runningExecutable();
+    if (!executable) {
+        failLoading(kModuleRelativePath, "the program's own path is unknown");
     }
-    const std::filesystem::path path = DoctorProbes::modulePath(executable);
+    const std::filesystem::path path = DoctorProbes::modulePath(*executable);
     // Never closed: the probes stay usable for the rest of the process.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

@@ -294,4 +294,13 @@ void Files::moveReplacing(const fs::path& from, const fs::path& to) {
     ::unlink(from.c_str());
 }
 
+std::optional<std::filesystem::path> Files::runningExecutable() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) {
+        return std::nullopt;
+    }
+    return executable;
+}
+
 }  // namespace tandrel::platform

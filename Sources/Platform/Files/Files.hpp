@@ -85,6 +85,9 @@ public:
     // is copied into a 0600 file beside `to`, made durable and renamed over it; `from` is then
     // removed. Either way `to` never shows a half-written file.
     static void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    // The running program's own file (/proc/self/exe); none when the kernel cannot tell it.
+    static std::optional<std::filesystem::path> runningExecutable();
 };
 
 }  // namespace tandrel::platform

@@ -61,6 +61,13 @@ std::string patternOfSize(std::size_t size) {
 
 // Through a one-page pipe drained slowly by a peer that keeps signalling the writer, single
 // writes come back short or interrupted; the loop still delivers every byte in order.
+TEST(Files, TheRunningExecutableIsThisTestProgram) {
+    const auto executable = Files::runningExecutable();
+    ASSERT_TRUE(executable);
+    EXPECT_TRUE(executable->is_absolute());
+    EXPECT_EQ(executable->filename(), ::testing::internal::GetArgvs().at(0).substr(::testing::internal::GetArgvs().at(0).rfind('/') + 1));
+}
+
 TEST(Files, WriteAndReadLoopsCarryEveryByteThroughASmallInterruptedPipe) {
     const InterruptingSignal signal;
     int ends[2];
