@@ -10,6 +10,7 @@
 #include "PrivacyFilterKit/PrivacyPlaceholder.hpp"
 #include "PrivacyFilterKit/PrivacyPlaceholderManifest.hpp"
 #include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
@@ -19,16 +20,7 @@ using Code = CloudEgressPrivacyError::Code;
 
 [[noreturn]] void fail(Code code) { throw CloudEgressPrivacyError(code); }
 
-bool isBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return result;
-}
+bool isBlank(std::string_view text) { return trimmedWhitespace(text).empty(); }
 
 // Every key and string value of the document, depth first; true when an image is among them.
 bool collectStrings(const nlohmann::json& value, std::vector<std::string>& strings) {
@@ -37,7 +29,7 @@ bool collectStrings(const nlohmann::json& value, std::vector<std::string>& strin
     bool image = false;
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
-        image = lowercased(text).find("data:image/") != std::string::npos;
+        image = asciiLowercased(text).find("data:image/") != std::string::npos;
         strings.push_back(text);
     } else if (value.is_array()) {
         for (const auto& element : value) {
@@ -45,8 +37,8 @@ bool collectStrings(const nlohmann::json& value, std::vector<std::string>& strin
         }
     } else if (value.is_object()) {
         for (const auto& [key, element] : value.items()) {
-            image = image || kImageKeys.contains(lowercased(key));
-            if (key == "type" && element.is_string() && kImageTypes.contains(lowercased(element.get<std::string>()))) {
+            image = image || kImageKeys.contains(asciiLowercased(key));
+            if (key == "type" && element.is_string() && kImageTypes.contains(asciiLowercased(element.get<std::string>()))) {
                 image = true;
             }
             strings.push_back(key);

@@ -1,20 +1,16 @@
 #include "PrivacyFilterKit/CloudEgressPrivacyOperation.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 #include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
 namespace {
-
-bool isBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
 
 // Spans for each occurrence of an entity that no span covers yet.
 void addRepeats(const std::string& text, const std::set<CloudEgressPrivacyOperation::Entity>& entities,
@@ -89,13 +85,10 @@ Task<CloudEgressPrivacyProjection> CloudEgressPrivacyOperation::projectHoldingGa
             if (span.start > span.end || span.end > text.size()) {
                 throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::projectionFailed);
             }
-            std::string value = text.substr(span.start, span.end - span.start);
-            const auto first = value.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos) {
-                continue;
+            std::string value = trimmedWhitespace(std::string_view(text).substr(span.start, span.end - span.start));
+            if (!value.empty()) {
+                found.insert({span.label, std::move(value)});
             }
-            value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-            found.insert({span.label, value});
         }
     }
     entities.insert(found.begin(), found.end());
@@ -112,7 +105,7 @@ Task<CloudEgressPrivacyProjection> CloudEgressPrivacyOperation::projectHoldingGa
     // Every value that was replaced somewhere must not leave in clear anywhere in the request.
     std::set<std::string> sensitive;
     for (const auto& placeholder : result.projection.placeholderManifest.placeholders) {
-        if (auto value = session_->value(placeholder); value && !isBlank(*value)) {
+        if (auto value = session_->value(placeholder); value && !trimmedWhitespace(*value).empty()) {
             sensitive.insert(std::move(*value));
         }
     }

@@ -1,18 +1,35 @@
 #include "PrivacyFilterKit/PrivacyValueOccurrences.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace tandrel {
 
 namespace {
 
-bool isWordByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+// A letter, digit or combining mark: what continues a word.
+bool isWordCodePoint(UChar32 c) { return c >= 0 && (u_isalnum(c) || u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK); }
+
+UChar32 firstCodePoint(std::string_view text) {
+    int32_t offset = 0;
+    UChar32 c = -1;
+    U8_NEXT(text.data(), offset, static_cast<int32_t>(text.size()), c);
+    return c;
+}
+
+UChar32 lastCodePoint(std::string_view text) {
+    auto offset = static_cast<int32_t>(text.size());
+    UChar32 c = -1;
+    U8_PREV(text.data(), 0, offset, c);
+    return c;
 }
 
 bool standsAlone(std::string_view text, std::string_view value, std::size_t at) {
     const std::size_t end = at + value.size();
-    const bool startClear = !isWordByte(value.front()) || at == 0 || !isWordByte(text[at - 1]);
-    const bool endClear = !isWordByte(value.back()) || end == text.size() || !isWordByte(text[end]);
+    const bool startClear = !isWordCodePoint(firstCodePoint(value)) || at == 0 ||
+                            !isWordCodePoint(lastCodePoint(text.substr(0, at)));
+    const bool endClear = !isWordCodePoint(lastCodePoint(value)) || end == text.size() ||
+                          !isWordCodePoint(firstCodePoint(text.substr(end)));
     return startClear && endClear;
 }
 

@@ -7,8 +7,7 @@
 namespace tandrel {
 
 // Where a detected value occurs in a text as a value of its own: an end of the value that is a
-// letter or digit must not touch another letter or digit (any byte of a non-ASCII character counts
-// as one), so that the name "Al" is found in "Al, hi" but not in "Always". Both the projection's
+// letter, digit or mark must not touch another one (Unicode properties), so that the name "Al" is found in "Al, hi" but not in "Always". Both the projection's
 // search for repeats and the permit's search for unfiltered values use this one rule, so that the
 // permit flags exactly what the projection would have replaced. Pure.
 namespace PrivacyValueOccurrences {

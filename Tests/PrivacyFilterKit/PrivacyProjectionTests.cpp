@@ -98,6 +98,8 @@ TEST(PrivacyValueOccurrences, FindsAValueOnlyWhereItStandsAlone) {
         {"mailto:bob@example.com.", "bob@example.com", {7}},
         {"Bj\xC3\xB6rn and Bj\xC3\xB6rnsson", "Bj\xC3\xB6rn", {0}},
         {"<<x>>", "<x>", {1}},
+        {"Al\xE2\x80\x94then", "Al", {0}},
+        {"Ala\xCC\x81", "Ala", {}},
         {"anything", "", {}},
     };
     for (const Case& c : cases) {

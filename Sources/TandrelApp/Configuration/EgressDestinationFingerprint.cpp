@@ -3,18 +3,11 @@
 #include <cstdint>
 
 #include "TandrelApp/Configuration/EgressConsentRecord.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
 namespace {
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), lower);
-    return result;
-}
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -61,7 +54,7 @@ bool hasWhiteSpaceOrControl(std::string_view text) {
 }
 
 bool isLowercaseToken(const std::string& text) {
-    return !text.empty() && !hasWhiteSpaceOrControl(text) && lowercased(text) == text;
+    return !text.empty() && !hasWhiteSpaceOrControl(text) && asciiLowercased(text) == text;
 }
 
 }  // namespace
@@ -74,7 +67,7 @@ std::optional<std::string> EgressDestinationFingerprint::canonicalEndpoint(std::
     if (schemeEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string scheme = lowercased(url.substr(0, schemeEnd));
+    const std::string scheme = asciiLowercased(url.substr(0, schemeEnd));
     if (scheme != "http" && scheme != "https") {
         return std::nullopt;
     }
@@ -98,7 +91,7 @@ std::optional<std::string> EgressDestinationFingerprint::canonicalEndpoint(std::
         if (close == std::string_view::npos) {
             return std::nullopt;
         }
-        host = lowercased(authority.substr(1, close - 1));
+        host = asciiLowercased(authority.substr(1, close - 1));
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') {
@@ -111,7 +104,7 @@ std::optional<std::string> EgressDestinationFingerprint::canonicalEndpoint(std::
         }
     } else {
         const std::size_t colon = authority.rfind(':');
-        host = lowercased(authority.substr(0, colon));
+        host = asciiLowercased(authority.substr(0, colon));
         if (colon != std::string_view::npos) {
             portText = authority.substr(colon + 1);
         }

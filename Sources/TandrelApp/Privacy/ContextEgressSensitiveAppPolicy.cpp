@@ -1,23 +1,15 @@
 #include "TandrelApp/Privacy/ContextEgressSensitiveAppPolicy.hpp"
 
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace tandrel {
 
 namespace {
 
-std::string normalized(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    std::string result(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return result;
-}
+std::string normalized(std::string_view text) { return asciiLowercased(trimmedWhitespace(text)); }
 
 // Desktop application ids of the applications whose windows show secrets or private messages.
 constexpr std::array<std::string_view, 13> kBuiltInSensitive = {

@@ -1,27 +1,12 @@
 #include "TandrelApp/Privacy/MeetingEgressDestination.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
+
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return result;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 // The lowercase host of an http(s) URL, or none.
 std::optional<std::string> httpHost(std::string_view url) {
@@ -29,7 +14,7 @@ std::optional<std::string> httpHost(std::string_view url) {
     if (schemeEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string scheme = lowercased(url.substr(0, schemeEnd));
+    const std::string scheme = asciiLowercased(url.substr(0, schemeEnd));
     if (scheme != "http" && scheme != "https") {
         return std::nullopt;
     }
@@ -44,9 +29,9 @@ std::optional<std::string> httpHost(std::string_view url) {
         if (close == std::string_view::npos) {
             return std::nullopt;
         }
-        host = lowercased(authority.substr(1, close - 1));
+        host = asciiLowercased(authority.substr(1, close - 1));
     } else {
-        host = lowercased(authority.substr(0, authority.find(':')));
+        host = asciiLowercased(authority.substr(0, authority.find(':')));
     }
     if (host.empty()) {
         return std::nullopt;
@@ -74,7 +59,7 @@ std::string withSuffix(std::string base, std::string_view suffix) {
 }  // namespace
 
 MeetingEgressDestination MeetingEgressDestination::resolve(const AppConfig& config) {
-    const std::string id = config.meetingSummaryBackend.empty() ? "chatgpt" : lowercased(config.meetingSummaryBackend);
+    const std::string id = config.meetingSummaryBackend.empty() ? "chatgpt" : asciiLowercased(config.meetingSummaryBackend);
     if (id == "local_llm" || id == "apple_intelligence") {
         return {id, Kind::inProcessLocal, std::nullopt, {}};
     }
@@ -85,17 +70,17 @@ MeetingEgressDestination MeetingEgressDestination::resolve(const AppConfig& conf
         return classified(id, openRouterChatURL, "openai-chat-completions-v1");
     }
     if (id == "ollama") {
-        const std::string base = trimmed(config.ollamaURL);
+        const std::string base = trimmedWhitespace(config.ollamaURL);
         return classified(id, base.empty() ? std::string("http://localhost:11434") : base, "ollama-chat-v1");
     }
     if (id == "lmstudio") {
-        const std::string base = trimmed(config.lmStudioURL);
+        const std::string base = trimmedWhitespace(config.lmStudioURL);
         return classified(id, withSuffix(base.empty() ? std::string("http://localhost:1234") : base, "v1/chat/completions"),
                           "openai-chat-completions-v1");
     }
     if (id == "custom_llm") {
         const bool anthropic = config.customLLMFormat == "anthropic";
-        const std::string base = trimmed(config.customLLMURL);
+        const std::string base = trimmedWhitespace(config.customLLMURL);
         auto destination = classified(id, base.empty() ? std::nullopt : std::optional(withSuffix(base, anthropic ? "v1/messages" : "v1/chat/completions")),
                                       anthropic ? "anthropic-messages-v1" : "openai-chat-completions-v1");
         return destination;
