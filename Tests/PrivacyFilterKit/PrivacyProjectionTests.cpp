@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <variant>
 #include <regex>
 #include <stdexcept>
 #include <string>
 
 #include "Concurrency/CancellationError.hpp"
+#include "Concurrency/Latch.hpp"
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/Support/TaskTestSupport.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
@@ -113,6 +118,56 @@ TEST(PrivacyValueOccurrences, FindsAValueOnlyWhereItStandsAlone) {
     projector.detector->onlyText = 0;
     const auto projection = projector.project({{"a", "Al: hi"}, {"b", "Always ask Al."}});
     EXPECT_EQ(text(projection, "b"), "Always ask [[PRIVATE_PERSON_1_" + projector.operation->session()->nonce() + "]].");
+}
+
+// Holds every detection until released and counts how many were in progress at once.
+class HeldDetector final : public PrivacyFilterSpanDetecting {
+public:
+    Latch<std::monostate> release;
+    std::atomic<int> inProgress{0};
+    std::atomic<int> mostAtOnce{0};
+    std::atomic<int> calls{0};
+
+    Task<std::vector<std::vector<PrivacyFilterSpan>>> detectSpans(std::vector<std::string> texts) override {
+        const int now = ++inProgress;
+        mostAtOnce = std::max(mostAtOnce.load(), now);
+        ++calls;
+        co_await release.wait();
+        --inProgress;
+        std::vector<std::vector<PrivacyFilterSpan>> result;
+        for (const auto& text : texts) {
+            std::vector<PrivacyFilterSpan> spans;
+            if (const auto at = text.find("Alice"); at != std::string::npos && calls == 1) {
+                spans.push_back({at, at + 5, PrivacyLabel::privatePerson});
+            }
+            result.push_back(std::move(spans));
+        }
+        co_return result;
+    }
+};
+
+TEST(CloudEgressPrivacyOperation, ProjectsOneRequestAtATimeSoALaterOneKnowsTheEarliersEntities) {
+    const auto detector = std::make_shared<HeldDetector>();
+    const auto operation = CloudEgressPrivacyGateway{detector}.makeOperation();
+    auto first = operation->project({{"a", "Alice here"}});
+    auto second = operation->project({{"b", "and Alice"}});
+    first.start(BackgroundPool::shared());
+    second.start(BackgroundPool::shared());
+    while (detector->calls.load() == 0) {
+        std::this_thread::yield();
+    }
+    // Time enough for the second request to reach the detector, were it let through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(detector->calls.load(), 1);
+    detector->release.resolve({});
+    const auto firstProjection = testing::blockingWait(first, BackgroundPool::shared());
+    const auto secondProjection = testing::blockingWait(second, BackgroundPool::shared());
+    EXPECT_EQ(detector->mostAtOnce.load(), 1);
+    EXPECT_EQ(detector->calls.load(), 2);
+    // Whichever ran second found nothing itself and still replaced the name.
+    const std::string placeholder = "[[PRIVATE_PERSON_1_" + operation->session()->nonce() + "]]";
+    EXPECT_EQ(firstProjection.projection.field("a")->text, placeholder + " here");
+    EXPECT_EQ(secondProjection.projection.field("b")->text, "and " + placeholder);
 }
 
 TEST(CloudEgressPrivacyOperation, MapsDetectorAndProjectionFailures) {
