@@ -137,10 +137,17 @@ public:
     // How many rows the next snapshot reads after a page of `pageLength` made the list `rowCount` long.
     static std::int64_t dictationProjectionLimitAfterPage(std::int64_t rowCount, std::int64_t pageLength, std::int64_t pageSize);
 
-    // Asks the termination coordinator; the application ends once both receipts are usable.
+    // Refused while a voice note is not yet safe; otherwise asks the termination coordinator, and
+    // the application ends once both receipts are usable.
     void quitApp();
+    // Says why a quit was refused for a voice note, and shows recovery when the library is gone.
+    void presentVoiceNoteTerminationBlocked();
     // The services that own durable work take part in quitting through these seams.
-    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
+    void setTerminationServices(ApplicationTerminationServices services)
+    {
+        terminationServices_ = services;
+        terminationOwner_->setServices(services);
+    }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.
@@ -199,6 +206,8 @@ private:
     void stopOperationalEntryServicesAfterDatabaseFailure();
     void installTermination();
     bool refuseLibraryMutationWhileTerminating() const;
+    // The voice-note guard of a quit and of the termination preflight: logs and warns when it refuses.
+    bool admitsTerminationForVoiceNotes();
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
@@ -231,6 +240,7 @@ private:
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
+    ApplicationTerminationServices terminationServices_;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
 };

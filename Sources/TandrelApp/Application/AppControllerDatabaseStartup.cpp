@@ -261,7 +261,11 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     }
     hasStarted_ = true;
     skipStartupStepNotInstalled("meeting_stop_job_resumption");
-    skipStartupStepNotInstalled("recorder_warmup");
+    if (startupDependencies_.databaseLifecycle.startRecorderWarmup) {
+        startupDependencies_.databaseLifecycle.startRecorderWarmup(*this);
+    } else {
+        skipStartupStepNotInstalled("recorder_warmup");
+    }
     if (!scheduleStartupMeetingLibraryImport()) {
         skipStartupStepNotInstalled("production_meeting_library_import");
     }
@@ -314,6 +318,10 @@ void AppController::startOperationalSubsystems()
     }
     skipStartupStepNotInstalled("local_api_server");
     if (!appState_.databaseAvailability().isAvailable()) {
+        return;
+    }
+    if (startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems) {
+        startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems(*this);
         return;
     }
     syncLaunchAtLoginConfigWithSystem();
