@@ -22,6 +22,8 @@
 #include "TandrelApp/Application/AppTerminationOwner.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
+#include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+#include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
@@ -174,6 +176,16 @@ public:
     void showMeetingDocument(std::int64_t id);
     void showMeetingLibrary();
     void showPeople();
+    // A scheduled calendar meeting: the meeting recorded for the occurrence when there is one,
+    // else its preview.
+    void showScheduledMeeting(const UnifiedCalendarEvent& event);
+    void startScheduledMeetingRecording(const UnifiedCalendarEvent& event);
+    // The preview's notes field: an empty note removes the occurrence's entry; the whole map is saved.
+    void setScheduledMeetingNote(const std::string& note, const std::string& occurrence);
+    // The document of the meeting being recorded, started or stopped, if any.
+    void showActiveMeetingDocumentIfNeeded();
+    // The recording coordinator's entry points, once it exists; the controller does not own it.
+    void setMeetingRecordingEntry(MeetingRecordingEntry* entry) { meetingRecording_ = entry; }
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -212,6 +224,10 @@ private:
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
     void showMeetingsTab();
+    // The meeting recorded for the occurrence, shown; false when there is none or the library
+    // cannot say.
+    bool showExistingMeeting(const CalendarOccurrenceKey& key);
+    std::filesystem::path supportDirectory() const;
     // Reads the library for the new selection once the current main-thread turn is over, if the
     // controller is still there (and, when guarded, the library still available).
     void syncAppStateOnNextTurn(bool guarded);
@@ -241,6 +257,7 @@ private:
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     ApplicationTerminationServices terminationServices_;
+    MeetingRecordingEntry* meetingRecording_ = nullptr;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
 };
