@@ -170,6 +170,10 @@ public:
 
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
+    // Meeting actions of the menus, carried out by the recording coordinator.
+    void toggleMeetingRecording();
+    void toggleMeetingRecordingPause();
+    void discardMeetingWithConfirmation();
 
     // Navigation of the meetings area (the window that draws it reads the state).
     void showMeetingsHome(std::optional<std::int64_t> folderID);

@@ -20,8 +20,9 @@ struct MeetingRecordingStartRequest {
     std::optional<Date> endDate;
 };
 
-// What navigation needs of the meeting recording coordinator: whether a meeting is being
-// captured, and starting one. Main thread only.
+// What the controller's navigation and menu actions need of the meeting recording coordinator:
+// whether a meeting is being captured, and starting, pausing, stopping or discarding one. Main
+// thread only.
 class MeetingRecordingEntry {
 public:
     virtual ~MeetingRecordingEntry() = default;
@@ -32,6 +33,14 @@ public:
     virtual bool isStoppingMeetingRecording() const = 0;
     // True when the start was accepted; a refused start leaves no recording.
     virtual bool startMeetingRecording(const MeetingRecordingStartRequest& request) = 0;
+    // Starts a meeting, or stops the one in progress.
+    virtual void toggleMeetingRecording() = 0;
+    // The active session is paused; no session counts as not paused.
+    virtual bool isMeetingRecordingPaused() const = 0;
+    virtual void pauseMeetingRecording() = 0;
+    virtual void resumeMeetingRecording() = 0;
+    // Asks the user before the recording is thrown away.
+    virtual void discardMeetingWithConfirmation() = 0;
 };
 
 }  // namespace tandrel

@@ -54,12 +54,19 @@ public:
         }
         return accepts;
     }
+    void toggleMeetingRecording() override { actions.push_back("toggle"); }
+    bool isMeetingRecordingPaused() const override { return paused; }
+    void pauseMeetingRecording() override { actions.push_back("pause"); }
+    void resumeMeetingRecording() override { actions.push_back("resume"); }
+    void discardMeetingWithConfirmation() override { actions.push_back("discard"); }
 
     std::optional<std::int64_t> activeID;
     bool recording = false;
     bool starting = false;
     bool stopping = false;
     bool accepts = true;
+    bool paused = false;
+    std::vector<std::string> actions;
     std::function<void(const MeetingRecordingStartRequest&)> onStart;
     std::vector<MeetingRecordingStartRequest> requests;
 };
@@ -250,6 +257,21 @@ TEST_F(ScheduledMeetingNavigationTest, PreparedNotesAreSavedWholeAndAnUnreadable
     fs::remove(notesFile());
     controller->setScheduledMeetingNote("Again", "c|4");
     EXPECT_EQ(contents(notesFile()), R"({"a|2":"Agenda","b|3":" ","c|4":"Again"})");
+}
+
+TEST_F(ScheduledMeetingNavigationTest, TheTrayMenusMeetingActionsGoToTheRecordingCoordinator)
+{
+    startUp();
+    controller->perform(StatusBarAction::toggleMeetingRecording, "");
+    controller->perform(StatusBarAction::toggleMeetingRecordingPause, "");  // no session: not paused
+    recording.paused = true;
+    controller->perform(StatusBarAction::toggleMeetingRecordingPause, "");
+    controller->perform(StatusBarAction::discardMeetingWithConfirmation, "");
+    EXPECT_EQ(recording.actions, (std::vector<std::string>{"toggle", "pause", "resume", "discard"}));
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    controller->perform(StatusBarAction::toggleMeetingRecording, "");
+    EXPECT_EQ(recording.actions.size(), 4u) << "without the library the menu shows recovery instead";
 }
 
 }  // namespace
