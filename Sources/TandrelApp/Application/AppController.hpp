@@ -151,6 +151,8 @@ public:
         terminationOwner_->setServices(services);
     }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
+    // True once a quit has settled and the event loop is being ended.
+    bool isFinishingTermination() const { return finishingTermination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.
     bool presentErrorAlert(const std::string& title, const std::string& message)
@@ -262,6 +264,7 @@ private:
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
+    bool finishingTermination_ = false;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
 };

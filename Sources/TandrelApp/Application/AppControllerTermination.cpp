@@ -78,6 +78,7 @@ void AppController::finishTermination()
 {
     termination_->performLastResortTerminationSeal();
     Log::app().publicNotice("application_terminating");
+    finishingTermination_ = true;
     QCoreApplication::quit();
 }
 
