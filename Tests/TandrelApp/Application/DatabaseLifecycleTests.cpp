@@ -233,10 +233,13 @@ TEST_F(DatabaseLifecycleTest, AQuitIsRefusedWhileAVoiceNoteIsNotYetSafeAndSaysWh
                            "library recovery appears, choose Retry; Velloro will not discard the note."};
 
     testing::StandardErrorCapture capture;
-    controller->quitApp();
-    // A signal or the session manager asks the coordinator directly: its preflight refuses alike.
-    EXPECT_EQ(controller->termination().requestTermination(), ApplicationTerminationReply::terminateCancel);
+    main.post([&] { controller->quitApp(); });
+    // Asked directly, the coordinator's preflight refuses alike.
+    std::optional<ApplicationTerminationReply> reply;
+    main.post([&] { reply = controller->termination().requestTermination(); });
+    main.runUntilIdle();
     const std::string log = capture.finish();
+    EXPECT_EQ(reply, ApplicationTerminationReply::terminateCancel);
     EXPECT_EQ(warnings, (std::vector<Warning>{expected, expected}));
     EXPECT_EQ(controller->termination().state(), ApplicationTerminationCoordinator::StateKind::idle);
     EXPECT_FALSE(state().isTerminationAdmissionSealed());
@@ -245,7 +248,8 @@ TEST_F(DatabaseLifecycleTest, AQuitIsRefusedWhileAVoiceNoteIsNotYetSafeAndSaysWh
 
     controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
     const int recoveriesAfterOutage = recoveries;
-    controller->quitApp();
+    main.post([&] { controller->quitApp(); });
+    main.runUntilIdle();
     EXPECT_EQ(recoveries, recoveriesAfterOutage + 1) << "without the library, recovery follows the warning";
     EXPECT_EQ(warnings.size(), 3u);
 }
