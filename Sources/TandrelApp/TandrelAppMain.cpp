@@ -16,6 +16,7 @@
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -108,6 +109,9 @@ int main(int argc, char** argv)
             }
         });
     }
+    // The session manager's quit takes the same ordered path.
+    const ApplicationQuitInterceptor quitInterceptor(application, [&] { return controller.isFinishingTermination(); },
+                                                     [&] { controller.quitApp(); });
     // The tray item and every other operational service start once the library is open.
     controller.attemptDatabaseStartup();
     Log::app().publicNotice("launched");

@@ -26,6 +26,11 @@ void AppState::setSelectedMeetingRecord(const std::optional<MeetingRecord>& valu
 void AppState::setScheduledMeetingNotes(const std::map<std::string, std::string>& value) { assignIfChanged(scheduledMeetingNotes_, value, &AppState::scheduledMeetingNotesChanged); }
 void AppState::setScheduledMeetingTemplates(const std::map<std::string, std::string>& value) { assignIfChanged(scheduledMeetingTemplates_, value, &AppState::scheduledMeetingTemplatesChanged); }
 void AppState::setFolders(const std::vector<MeetingFolder>& value) { assignAndAnnounce(folders_, value, &AppState::foldersChanged); }
+void AppState::setScheduledEventPreview(const std::optional<UnifiedCalendarEvent>& value) { assignIfChanged(scheduledEventPreview_, value, &AppState::scheduledEventPreviewChanged); }
+std::optional<UnifiedCalendarEvent> AppState::visibleScheduledEventPreview() const
+{
+    return selectedTab_ == DashboardTab::meetings ? scheduledEventPreview_ : std::nullopt;
+}
 void AppState::setSelectedFolderID(const std::optional<std::int64_t>& value) { assignIfChanged(selectedFolderID_, value, &AppState::selectedFolderIDChanged); }
 void AppState::setMeetingsNavigationState(const MeetingsNavigationState& value) { assignIfChanged(meetingsNavigationState_, value, &AppState::meetingsNavigationStateChanged); }
 void AppState::setIsMeetingModesManagerPresented(bool value) { assignIfChanged(isMeetingModesManagerPresented_, value, &AppState::isMeetingModesManagerPresentedChanged); }

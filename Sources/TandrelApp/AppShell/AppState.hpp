@@ -21,6 +21,7 @@
 #include "TandrelApp/AppShell/LibraryProviderTaskRegistry.hpp"
 #include "TandrelApp/AppShell/MeetingsNavigationState.hpp"
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
+#include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
@@ -130,6 +131,11 @@ public:
     void setScheduledMeetingNotes(const std::map<std::string, std::string>& value);
     template <typename Mutation>
     void modifyScheduledMeetingNotes(Mutation&& mutation) { mutateInPlace(scheduledMeetingNotes_, std::forward<Mutation>(mutation), &AppState::scheduledMeetingNotesChanged); }
+    // The calendar event whose scheduled-meeting preview the meetings area shows; on any other tab
+    // the visible preview is none.
+    const std::optional<UnifiedCalendarEvent>& scheduledEventPreview() const { return scheduledEventPreview_; }
+    void setScheduledEventPreview(const std::optional<UnifiedCalendarEvent>& value);
+    std::optional<UnifiedCalendarEvent> visibleScheduledEventPreview() const;
     const std::map<std::string, std::string>& scheduledMeetingTemplates() const { return scheduledMeetingTemplates_; }
     void setScheduledMeetingTemplates(const std::map<std::string, std::string>& value);
     template <typename Mutation>
@@ -294,6 +300,7 @@ signals:
     void selectedMeetingRecordChanged();
     void scheduledMeetingNotesChanged();
     void scheduledMeetingTemplatesChanged();
+    void scheduledEventPreviewChanged();
     void foldersChanged();
     void selectedFolderIDChanged();
     void meetingsNavigationStateChanged();
@@ -389,6 +396,7 @@ private:
     std::optional<MeetingRecord> selectedMeetingRecord_{};
     std::map<std::string, std::string> scheduledMeetingNotes_{};
     std::map<std::string, std::string> scheduledMeetingTemplates_{};
+    std::optional<UnifiedCalendarEvent> scheduledEventPreview_{};
     // Folders and the meetings area
     std::vector<MeetingFolder> folders_{};
     std::optional<std::int64_t> selectedFolderID_{};

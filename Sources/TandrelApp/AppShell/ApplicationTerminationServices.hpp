@@ -33,6 +33,8 @@ public:
 class DictationTerminationParticipant {
 public:
     virtual ~DictationTerminationParticipant() = default;
+    // False while a voice note's audio or text would be lost by quitting now.
+    virtual bool canTerminateApplicationSafely() const = 0;
     // Stops a dictation through its ordinary stop and waits for its transcription
     // (dictationDidNotSettle, CancellationError).
     virtual Task<void> settleCaptureForApplicationTermination() = 0;

@@ -104,7 +104,50 @@ void AppController::perform(StatusBarAction action, const std::string& payload)
         presentDatabaseRecovery();
         return;
     }
+    switch (action) {
+        case StatusBarAction::toggleMeetingRecording: toggleMeetingRecording(); return;
+        case StatusBarAction::toggleMeetingRecordingPause: toggleMeetingRecordingPause(); return;
+        case StatusBarAction::discardMeetingWithConfirmation: discardMeetingWithConfirmation(); return;
+        case StatusBarAction::none:
+        case StatusBarAction::openHistoryWindow:
+        case StatusBarAction::copyRecentDictation:
+        case StatusBarAction::openSettingsTab:
+        case StatusBarAction::checkForUpdates:
+        case StatusBarAction::quitApp:
+            break;
+    }
     Log::app().publicNotice("menu_action_not_installed");
+}
+
+void AppController::toggleMeetingRecording()
+{
+    if (meetingRecording_ == nullptr) {
+        Log::app().publicNotice("meeting_recording_not_installed");
+        return;
+    }
+    meetingRecording_->toggleMeetingRecording();
+}
+
+void AppController::toggleMeetingRecordingPause()
+{
+    if (meetingRecording_ == nullptr) {
+        Log::app().publicNotice("meeting_recording_not_installed");
+        return;
+    }
+    if (meetingRecording_->isMeetingRecordingPaused()) {
+        meetingRecording_->resumeMeetingRecording();
+    } else {
+        meetingRecording_->pauseMeetingRecording();
+    }
+}
+
+void AppController::discardMeetingWithConfirmation()
+{
+    if (meetingRecording_ == nullptr) {
+        Log::app().publicNotice("meeting_recording_not_installed");
+        return;
+    }
+    meetingRecording_->discardMeetingWithConfirmation();
 }
 
 }  // namespace tandrel

@@ -23,6 +23,8 @@
 #include "TandrelApp/Application/AppTerminationOwner.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
+#include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+#include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
@@ -141,11 +143,20 @@ public:
     // How many rows the next snapshot reads after a page of `pageLength` made the list `rowCount` long.
     static std::int64_t dictationProjectionLimitAfterPage(std::int64_t rowCount, std::int64_t pageLength, std::int64_t pageSize);
 
-    // Asks the termination coordinator; the application ends once both receipts are usable.
+    // Refused while a voice note is not yet safe; otherwise asks the termination coordinator, and
+    // the application ends once both receipts are usable.
     void quitApp();
+    // Says why a quit was refused for a voice note, and shows recovery when the library is gone.
+    void presentVoiceNoteTerminationBlocked();
     // The services that own durable work take part in quitting through these seams.
-    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
+    void setTerminationServices(ApplicationTerminationServices services)
+    {
+        terminationServices_ = services;
+        terminationOwner_->setServices(services);
+    }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
+    // True once a quit has settled and the event loop is being ended.
+    bool isFinishingTermination() const { return finishingTermination_; }
 
     // Cloud-sharing consents (AppControllerEgressConsent.cpp). True asks first, in a main-thread
     // task; false withdraws at once, in memory too when the withdrawal cannot be saved.
@@ -178,12 +189,26 @@ public:
 
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
+    // Meeting actions of the menus, carried out by the recording coordinator.
+    void toggleMeetingRecording();
+    void toggleMeetingRecordingPause();
+    void discardMeetingWithConfirmation();
 
     // Navigation of the meetings area (the window that draws it reads the state).
     void showMeetingsHome(std::optional<std::int64_t> folderID);
     void showMeetingDocument(std::int64_t id);
     void showMeetingLibrary();
     void showPeople();
+    // A scheduled calendar meeting: the meeting recorded for the occurrence when there is one,
+    // else its preview.
+    void showScheduledMeeting(const UnifiedCalendarEvent& event);
+    void startScheduledMeetingRecording(const UnifiedCalendarEvent& event);
+    // The preview's notes field: an empty note removes the occurrence's entry; the whole map is saved.
+    void setScheduledMeetingNote(const std::string& note, const std::string& occurrence);
+    // The document of the meeting being recorded, started or stopped, if any.
+    void showActiveMeetingDocumentIfNeeded();
+    // The recording coordinator's entry points, once it exists; the controller does not own it.
+    void setMeetingRecordingEntry(MeetingRecordingEntry* entry) { meetingRecording_ = entry; }
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -216,10 +241,16 @@ private:
     void stopOperationalEntryServicesAfterDatabaseFailure();
     void installTermination();
     bool refuseLibraryMutationWhileTerminating() const;
+    // The voice-note guard of a quit and of the termination preflight: logs and warns when it refuses.
+    bool admitsTerminationForVoiceNotes();
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
     void showMeetingsTab();
+    // The meeting recorded for the occurrence, shown; false when there is none or the library
+    // cannot say.
+    bool showExistingMeeting(const CalendarOccurrenceKey& key);
+    std::filesystem::path supportDirectory() const;
     // Reads the library for the new selection once the current main-thread turn is over, if the
     // controller is still there (and, when guarded, the library still available).
     void syncAppStateOnNextTurn(bool guarded);
@@ -248,6 +279,9 @@ private:
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
+    ApplicationTerminationServices terminationServices_;
+    MeetingRecordingEntry* meetingRecording_ = nullptr;
+    bool finishingTermination_ = false;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<AppController*> self_;
     RecorderWarningPresenter recorderWarning_;

@@ -1,13 +1,10 @@
 // The library start-up attempt: opens the library in named stages, publishes the first snapshot
 // and only then starts the operational services.
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -28,31 +25,6 @@ bool isBlank(const std::optional<std::string>& text)
         return true;
     }
     return text->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
-}
-
-// A JSON object of texts; a missing, unreadable or undecodable file gives an empty map.
-std::map<std::string, std::string> loadTextMap(const std::filesystem::path& path)
-{
-    std::map<std::string, std::string> values;
-    std::ifstream file(path);
-    if (!file) {
-        return values;
-    }
-    try {
-        const nlohmann::json json = nlohmann::json::parse(file);
-        if (!json.is_object()) {
-            return values;
-        }
-        for (const auto& [key, value] : json.items()) {
-            if (!value.is_string()) {
-                return {};
-            }
-            values.emplace(key, value.get<std::string>());
-        }
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
-    return values;
 }
 
 }  // namespace
@@ -261,7 +233,11 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     }
     hasStarted_ = true;
     skipStartupStepNotInstalled("meeting_stop_job_resumption");
-    skipStartupStepNotInstalled("recorder_warmup");
+    if (startupDependencies_.databaseLifecycle.startRecorderWarmup) {
+        startupDependencies_.databaseLifecycle.startRecorderWarmup(*this);
+    } else {
+        skipStartupStepNotInstalled("recorder_warmup");
+    }
     if (!scheduleStartupMeetingLibraryImport()) {
         skipStartupStepNotInstalled("production_meeting_library_import");
     }
@@ -293,9 +269,14 @@ void AppController::finishDatabaseStartupFailure(std::exception_ptr error, Start
 
 void AppController::loadScheduledMeetingFiles()
 {
-    const std::filesystem::path support = AppPaths::defaultSupportDirectoryURL(identity_.supportDirectoryName());
-    appState_.setScheduledMeetingNotes(loadTextMap(support / "scheduled-meeting-notes.json"));
-    appState_.setScheduledMeetingTemplates(loadTextMap(support / "scheduled-meeting-templates.json"));
+    const std::filesystem::path support = supportDirectory();
+    appState_.setScheduledMeetingNotes(ScheduledMeetingFiles::load(support / ScheduledMeetingFiles::notesFileName));
+    appState_.setScheduledMeetingTemplates(ScheduledMeetingFiles::load(support / ScheduledMeetingFiles::templatesFileName));
+}
+
+std::filesystem::path AppController::supportDirectory() const
+{
+    return AppPaths::defaultSupportDirectoryURL(identity_.supportDirectoryName());
 }
 
 void AppController::dismissDatabaseRecovery()
@@ -314,6 +295,10 @@ void AppController::startOperationalSubsystems()
     }
     skipStartupStepNotInstalled("local_api_server");
     if (!appState_.databaseAvailability().isAvailable()) {
+        return;
+    }
+    if (startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems) {
+        startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems(*this);
         return;
     }
     syncLaunchAtLoginConfigWithSystem();

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -44,6 +46,7 @@ void AppController::showMeetingsHome(std::optional<std::int64_t> folderID)
         return;
     }
     databaseReads().snapshots.supersede();
+    appState_.setScheduledEventPreview(std::nullopt);
     showMeetingsTab();
     appState_.setSelectedFolderID(folderID);
     appState_.setMeetingsNavigationState(MeetingsNavigationState::browser());
@@ -53,6 +56,7 @@ void AppController::showMeetingsHome(std::optional<std::int64_t> folderID)
 void AppController::showMeetingDocument(std::int64_t id)
 {
     databaseReads().snapshots.supersede();
+    appState_.setScheduledEventPreview(std::nullopt);
     showMeetingsTab();
     appState_.setSelectedMeetingID(id);
     std::optional<MeetingRecord> record;
@@ -73,6 +77,7 @@ void AppController::showMeetingLibrary()
     if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return;
     }
+    appState_.setScheduledEventPreview(std::nullopt);
     const bool hadFolder = appState_.selectedFolderID().has_value();
     showMeetingsTab();
     appState_.setSelectedFolderID(std::nullopt);
@@ -101,6 +106,7 @@ void AppController::showPeople()
     if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return;
     }
+    appState_.setScheduledEventPreview(std::nullopt);
     const bool hadFolder = appState_.selectedFolderID().has_value();
     showMeetingsTab();
     appState_.setSelectedFolderID(std::nullopt);
@@ -114,6 +120,91 @@ void AppController::showPeople()
     }
     if (hadFolder) {
         syncAppStateOnNextTurn(false);
+    }
+}
+
+bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
+{
+    if (!appState_.databaseAvailability().isAvailable()) {
+        return false;
+    }
+    std::optional<MeetingRecord> recorded;
+    try {
+        recorded = dictationStore_.meetingByCalendarEventID(key.raw());
+    } catch (...) {
+        handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
+        return false;
+    }
+    if (!recorded) {
+        return false;
+    }
+    showMeetingDocument(recorded->id);
+    return true;
+}
+
+void AppController::showScheduledMeeting(const UnifiedCalendarEvent& event)
+{
+    if (showExistingMeeting(CalendarOccurrenceKey(event.providerEventID, event.startDate))) {
+        return;
+    }
+    clearSearch();
+    showMeetingsTab();
+    appState_.setSelectedMeetingID(std::nullopt);
+    appState_.setSelectedMeetingRecord(std::nullopt);
+    appState_.setMeetingsNavigationState(MeetingsNavigationState::browser());
+    appState_.setScheduledEventPreview(event);
+}
+
+void AppController::startScheduledMeetingRecording(const UnifiedCalendarEvent& event)
+{
+    const CalendarOccurrenceKey key(event.providerEventID, event.startDate);
+    if (showExistingMeeting(key)) {
+        return;
+    }
+    // Linux asks no permission before the dashboard opens, so only the library guards the start.
+    if (requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
+        if (meetingRecording_ == nullptr) {
+            Log::app().publicNotice("meeting_recording_not_installed");
+        } else if (meetingRecording_->isRecording() || meetingRecording_->isStoppingMeetingRecording()) {
+            showMeetingsTab();
+        } else if (!meetingRecording_->isStartingMeetingRecording()) {
+            const bool started = meetingRecording_->startMeetingRecording(
+                {.title = event.title,
+                 .initialTitleSource = event.hasExplicitTitle ? MeetingInitialTitleSource::calendar : MeetingInitialTitleSource::fallback,
+                 .calendarEventID = key,
+                 .openDocument = true,
+                 .endDate = event.endDate});
+            if (started) {
+                showMeetingsTab();
+                return;
+            }
+        }
+    }
+    // A meeting created for the occurrence meanwhile is shown.
+    showExistingMeeting(key);
+}
+
+void AppController::setScheduledMeetingNote(const std::string& note, const std::string& occurrence)
+{
+    appState_.modifyScheduledMeetingNotes([&](std::map<std::string, std::string>& notes) {
+        if (note.empty()) {
+            notes.erase(occurrence);
+        } else {
+            notes[occurrence] = note;
+        }
+    });
+    ScheduledMeetingFiles::saveNotes(supportDirectory(), appState_.scheduledMeetingNotes());
+}
+
+void AppController::showActiveMeetingDocumentIfNeeded()
+{
+    if (meetingRecording_ == nullptr) {
+        return;
+    }
+    const std::optional<std::int64_t> id = meetingRecording_->activeMeetingID();
+    if (id && (meetingRecording_->isRecording() || meetingRecording_->isStoppingMeetingRecording() ||
+               meetingRecording_->isStartingMeetingRecording())) {
+        showMeetingDocument(*id);
     }
 }
 

@@ -10,6 +10,7 @@ namespace tandrel {
 void AppController::installTermination()
 {
     AppTerminationOwner::Host host;
+    host.preflight = [this] { return admitsTerminationForVoiceNotes(); };
     host.hasStarted = [this] { return hasStarted_; };
     host.entryServicesStarted = [this] { return statusBar_ != nullptr; };
     host.databaseReads = [this] { return databaseReads_.get(); };
@@ -32,8 +33,40 @@ void AppController::installTermination()
         });
 }
 
+bool AppController::admitsTerminationForVoiceNotes()
+{
+    // Without a dictation coordinator no voice note exists that quitting could lose.
+    if (terminationServices_.dictation == nullptr || terminationServices_.dictation->canTerminateApplicationSafely()) {
+        return true;
+    }
+    Log::app().publicError("termination_blocked_undurable_voice_note_recovery");
+    presentVoiceNoteTerminationBlocked();
+    return false;
+}
+
+void AppController::presentVoiceNoteTerminationBlocked()
+{
+    static constexpr const char* kTitle = "Finish the current Voice Note before quitting";
+    static constexpr const char* kMessage =
+        "Stop the current Voice Note, then wait for it to finish saving before trying Quit again. If library recovery "
+        "appears, choose Retry; Velloro will not discard the note.";
+    if (startupDependencies_.databaseLifecycle.presentVoiceNoteTerminationWarning) {
+        startupDependencies_.databaseLifecycle.presentVoiceNoteTerminationWarning(kTitle, kMessage);
+    } else {
+        // No recorder panel carries the short warning in this build, so the alert explains the
+        // refusal even while the recovery window is up.
+        presentErrorAlert(kTitle, kMessage);
+    }
+    if (!appState_.databaseAvailability().isAvailable()) {
+        presentDatabaseRecovery();
+    }
+}
+
 void AppController::quitApp()
 {
+    if (!admitsTerminationForVoiceNotes()) {
+        return;
+    }
     switch (termination_->requestTermination()) {
         case ApplicationTerminationReply::terminateNow: finishTermination(); return;
         case ApplicationTerminationReply::terminateLater: return;
@@ -45,6 +78,7 @@ void AppController::finishTermination()
 {
     termination_->performLastResortTerminationSeal();
     Log::app().publicNotice("application_terminating");
+    finishingTermination_ = true;
     QCoreApplication::quit();
 }
 

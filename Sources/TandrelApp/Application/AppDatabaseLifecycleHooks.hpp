@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "TandrelApp/AppShell/AppDatabaseSnapshot.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
@@ -21,12 +22,18 @@ struct AppDatabaseLifecycleHooks {
     std::function<AppDatabaseSnapshot(const AppDatabaseSnapshotInput&)> loadSnapshot;
     std::function<void(DatabaseStartupStage)> observeStartupStage;
     std::function<void(AppController&)> startOperationalSubsystems;
-    std::function<void(AppController&)> stopOperationalEntryServices;
-    std::function<void(AppState&, std::function<void()> retry)> presentRecovery;
-    std::function<void()> dismissRecovery;
-    AppDistributionChannel productionMeetingLibraryImportChannel = currentAppDistributionChannel();
+    // Replaces the user-facing rest of the built-in operational start-up (after the local API).
+    std::function<void(AppController&)> startUserFacingOperationalSubsystems;
+    // Runs once the operational start-up is committed.
+    std::function<void(AppController&)> startRecorderWarmup;
     // Copies the production library's completed meetings into this one; without it no import runs.
     ProductionMeetingLibraryImportOperation runProductionMeetingLibraryImport;
+    AppDistributionChannel productionMeetingLibraryImportChannel = currentAppDistributionChannel();
+    std::function<void(AppController&)> stopOperationalEntryServices;
+    std::function<void(AppState&, std::function<void()> retry)> presentRecovery;
+    // Shows why a quit was refused while a voice note is not yet safe.
+    std::function<void(const std::string& title, const std::string& message)> presentVoiceNoteTerminationWarning;
+    std::function<void()> dismissRecovery;
 };
 
 // What the controller receives at construction and keeps for its whole life.

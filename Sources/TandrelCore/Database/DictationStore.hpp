@@ -175,7 +175,9 @@ public:
     static void requireForeignKeyCheck(sqlite3* db);
 
     // Media paths. The comparison key makes every spelling of one file's path equal (case, Unicode
-    // composition and width, "." and "..", links in the parent, the "/private" prefix).
+    // composition and width, "." and "..", symbolic links in the parent as the file system resolves
+    // them). The clean-up identity path is the standardised absolute path, letters kept: the path
+    // the file side opens.
     static std::string meetingMediaPathComparisonKey(std::string_view path);
     std::string cleanupReferenceIdentityPath(std::string_view path) const;
     static bool isCanonicalAbsolutePath(std::string_view path);

@@ -1,7 +1,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -16,16 +15,6 @@ namespace tandrel {
 namespace {
 
 constexpr std::size_t kMaximumMediaPathKeyBytes = 16384;
-
-struct RootAlias {
-    std::string_view shortRoot;
-    std::string_view longRoot;
-};
-constexpr std::array<RootAlias, 3> kRootAliases = {{
-    {"/var", "/private/var"},
-    {"/tmp", "/private/tmp"},
-    {"/etc", "/private/etc"},
-}};
 
 bool containsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
@@ -95,19 +84,6 @@ std::string resolvingExistingLinks(const std::string& directory) {
     }
 }
 
-std::string withLongRoot(std::string path) {
-    for (const RootAlias& alias : kRootAliases) {
-        if (path == alias.shortRoot) {
-            return std::string(alias.longRoot);
-        }
-        if (path.size() > alias.shortRoot.size() && path.compare(0, alias.shortRoot.size(), alias.shortRoot) == 0 &&
-            path[alias.shortRoot.size()] == '/') {
-            return std::string(alias.longRoot) + path.substr(alias.shortRoot.size());
-        }
-    }
-    return path;
-}
-
 // Unicode composition, then width and case folding independent of the user's locale: full-width
 // and half-width forms (U+FF00-U+FFEF) take their compatibility form, then full case folding.
 std::string foldedForComparison(const std::string& path) {
@@ -137,7 +113,7 @@ std::string canonicalCleanupPath(std::string_view path) {
     if (path.empty() || path.front() != '/' || containsNul(path)) {
         throw MeetingStopJobContentError();
     }
-    return withLongRoot(standardizedAbsolutePath(path));
+    return standardizedAbsolutePath(path);
 }
 
 }  // namespace
@@ -154,7 +130,7 @@ std::string DictationStore::meetingMediaPathComparisonKey(std::string_view path)
     parts.pop_back();
     const std::string parent = resolvingExistingLinks(joinedAbsolute(parts));
     const std::string resolved = standardizedAbsolutePath(parent + "/" + lastComponent);
-    return foldedForComparison(withLongRoot(resolved));
+    return foldedForComparison(resolved);
 }
 
 std::string DictationStore::cleanupReferenceIdentityPath(std::string_view path) const {

@@ -86,6 +86,9 @@ protected:
                 co_return ProductionMeetingLibraryImportAttemptResult{.changedDestination = true, .needsRetry = false};
             };
         }
+        if (adjustDependencies) {
+            adjustDependencies(result);
+        }
         return result;
     }
 
@@ -147,7 +150,21 @@ protected:
     // The channel and counting import operation the controller is built with, when set.
     std::optional<AppDistributionChannel> importChannel;
     int imports = 0;
+    // Further hooks a test installs.
+    std::function<void(AppStartupDependencies&)> adjustDependencies;
     std::unique_ptr<AppController> controller;
+};
+
+// A dictation coordinator whose current voice note may not be safe yet; it has nothing to settle.
+class FakeDictation final : public DictationTerminationParticipant {
+public:
+    bool canTerminateApplicationSafely() const override { return voiceNoteSafe; }
+    Task<void> settleCaptureForApplicationTermination() override { co_return; }
+    Task<void> settleRecorderGraphForApplicationTermination() override { co_return; }
+    bool hasSettledOwnersForApplicationTermination() const override { return true; }
+    void reopenRecorderGraphAfterApplicationTerminationAbort() override {}
+
+    bool voiceNoteSafe = true;
 };
 
 TEST_F(DatabaseLifecycleTest, AFreshLibraryOpensAtTheCurrentSchemaAndOnlyThenTheTrayAppears)
@@ -175,6 +192,66 @@ TEST_F(DatabaseLifecycleTest, AFreshLibraryOpensAtTheCurrentSchemaAndOnlyThenThe
     controller->attemptDatabaseStartup();  // already started
     main.runUntilIdle();
     EXPECT_EQ(preparations, 1);
+}
+
+TEST_F(DatabaseLifecycleTest, TheUserFacingHookReplacesTheRestOfTheStartUpAndTheWarmUpFollowsTheCommit)
+{
+    int userFacingStarts = 0;
+    std::vector<bool> warmUpsAfterStart;
+    adjustDependencies = [&](AppStartupDependencies& dependencies) {
+        dependencies.databaseLifecycle.startUserFacingOperationalSubsystems = [&](AppController&) { ++userFacingStarts; };
+        dependencies.databaseLifecycle.startRecorderWarmup = [&](AppController& started) {
+            warmUpsAfterStart.push_back(started.hasStarted());
+        };
+    };
+    build();
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(userFacingStarts, 1);
+    EXPECT_EQ(controller->statusBarController(), nullptr) << "the built-in remainder did not run";
+    EXPECT_EQ(warmUpsAfterStart, std::vector<bool>{true});
+}
+
+TEST_F(DatabaseLifecycleTest, AQuitIsRefusedWhileAVoiceNoteIsNotYetSafeAndSaysWhy)
+{
+    using Warning = std::pair<std::string, std::string>;
+    std::vector<Warning> warnings;
+    int recoveries = 0;
+    adjustDependencies = [&](AppStartupDependencies& dependencies) {
+        dependencies.databaseLifecycle.presentVoiceNoteTerminationWarning = [&](const std::string& title,
+                                                                                const std::string& message) {
+            warnings.emplace_back(title, message);
+        };
+        dependencies.databaseLifecycle.presentRecovery = [&](AppState&, std::function<void()>) { ++recoveries; };
+    };
+    build();
+    ASSERT_TRUE(startUp());
+    FakeDictation dictation;
+    dictation.voiceNoteSafe = false;
+    controller->setTerminationServices({nullptr, &dictation, nullptr, nullptr});
+    const Warning expected{"Finish the current Voice Note before quitting",
+                           "Stop the current Voice Note, then wait for it to finish saving before trying Quit again. If "
+                           "library recovery appears, choose Retry; Velloro will not discard the note."};
+
+    testing::StandardErrorCapture capture;
+    main.post([&] { controller->quitApp(); });
+    // Asked directly, the coordinator's preflight refuses alike.
+    std::optional<ApplicationTerminationReply> reply;
+    main.post([&] { reply = controller->termination().requestTermination(); });
+    main.runUntilIdle();
+    const std::string log = capture.finish();
+    EXPECT_EQ(reply, ApplicationTerminationReply::terminateCancel);
+    EXPECT_EQ(warnings, (std::vector<Warning>{expected, expected}));
+    EXPECT_EQ(controller->termination().state(), ApplicationTerminationCoordinator::StateKind::idle);
+    EXPECT_FALSE(state().isTerminationAdmissionSealed());
+    EXPECT_NE(log.find("termination_blocked_undurable_voice_note_recovery"), std::string::npos) << log;
+    EXPECT_EQ(recoveries, 0);
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    const int recoveriesAfterOutage = recoveries;
+    main.post([&] { controller->quitApp(); });
+    main.runUntilIdle();
+    EXPECT_EQ(recoveries, recoveriesAfterOutage + 1) << "without the library, recovery follows the warning";
+    EXPECT_EQ(warnings.size(), 3u);
 }
 
 TEST_F(DatabaseLifecycleTest, ANewerLibraryShowsRecoveryAndRetryOpensTheReplacedFile)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "TandrelApp/Application/MeetingDeletion.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionOutboxFileStore.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
 namespace {
@@ -42,8 +45,6 @@ protected:
         }
         store.prepareForUse();
     }
-
-    ~MeetingDeletionTest() override { fs::remove_all(root); }
 
     fs::path support() const { return root / "support"; }
     fs::path temporary() const { return root / "artifacts"; }
@@ -81,15 +82,21 @@ protected:
         return MeetingDeletion(store, std::move(dependencies));
     }
 
-    // Not below /tmp, /var or /etc (where a checkout may well be): the library spells paths there
-    // in their aliased form ("/private/tmp"), which the file side does not use on Linux.
-    fs::path root = [] {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::current_path();
-        const fs::path path = base / ("meeting-deletion-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        return path;
-    }();
+    // What the recording coordinator's drain does with each entry: the real file side removes the
+    // file only while its name still holds the captured one.
+    void drainWithRealFiles()
+    {
+        const MeetingMediaDeletionOutboxFileStore files(support(), temporary());
+        const auto now = std::chrono::system_clock::now();
+        while (const auto entry = store.claimMeetingMediaDeletion("test-drain", now, 120)) {
+            store.resolveClaimedMeetingMediaDeletion(entry->entryID, "test-drain", entry->attemptCount, {}, now,
+                [&](const MeetingMediaDeletionOutboxEntry& claimed) { return files.resolve(claimed); });
+        }
+    }
+
+    // An ordinary temporary folder, below /tmp as a rule.
+    testing::TemporaryDirectory scratch;
+    fs::path root = fs::canonical(scratch.path());
     DictationStore store{root / "support" / "recorder.db"};
     bool sealed = false;
     bool outboxDrained = true;
@@ -149,6 +156,17 @@ TEST_F(MeetingDeletionTest, AnOwnRecordingGoesToTheOutboxAndOnlyAPendingCleanupI
     EXPECT_TRUE(deletion().deleteMeeting(second));
     EXPECT_EQ(alerts, (std::vector<Alert>{{"Meeting Deleted; Recording Cleanup Incomplete",
                           "Recording cleanup is still pending and will retry automatically."}}));
+}
+
+TEST_F(MeetingDeletionTest, TheOutboxNamesTheRecordingWhereItIsAndTheDrainRemovesIt)
+{
+    const fs::path recording = support() / "meeting-recordings" / "8" / "meeting.wav";
+    const std::int64_t id = insertMeetingRecordedAt(recording);
+    ASSERT_TRUE(deletion().deleteMeeting(id));
+    EXPECT_EQ(store.pendingMeetingMediaDeletionPaths(), std::set<std::string>{recording.string()});
+    drainWithRealFiles();
+    EXPECT_FALSE(fs::exists(recording));
+    EXPECT_TRUE(store.pendingMeetingMediaDeletionPaths().empty());
 }
 
 TEST_F(MeetingDeletionTest, ClearingTheHistoryWaitsForEveryCaptureAndStopJobThenKeepsOtherInstallationsRecordings)

@@ -131,7 +131,7 @@ TEST_F(DictationStoreMeetingWrites, CompletionRecordsTheEvidenceOfTheMediaItGive
     store_.completeLiveMeeting(id, values("final words"), retired);
     EXPECT_EQ(store_.meeting(id)->wordCount, 2);
     EXPECT_EQ(store_.liveTranscriptCheckpointText(id), std::nullopt);
-    EXPECT_EQ(store_.pendingMeetingMediaDeletionPaths(), (std::set<std::string>{"/private/tmp/root/chunks/chunk-1.wav"}));
+    EXPECT_EQ(store_.pendingMeetingMediaDeletionPaths(), (std::set<std::string>{"/tmp/root/chunks/chunk-1.wav"}));
 }
 
 TEST_F(DictationStoreMeetingWrites, CollidingRetiredPathsRollTheCompletionBack) {

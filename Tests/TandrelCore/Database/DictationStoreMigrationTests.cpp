@@ -232,25 +232,35 @@ TEST_F(DictationStoreMigration, AliasOrdinalsAreBackfilledAfterTheLargestStoredO
 }
 
 TEST_F(DictationStoreMigration, RetiredMediaPathIsRefusedUnderEverySpelling) {
+    // A root folder that is a link to a long-root folder, as on systems that alias /var: the
+    // retired path stored in the long spelling is matched wherever the file system resolves it.
+    const std::string base = fs::canonical(directory_.path()).string();
+    fs::create_directories(base + "/private/var/folders/x");
+    fs::create_directory_symlink(base + "/private/var", base + "/var");
+    const std::string retired = base + "/private/var/folders/x/a.wav";
     DictationStore store(file());
     store.prepareForUse();
-    const auto insertMeeting = [&](const char* micPath) {
+    const auto insertMeeting = [&](const std::optional<std::string>& micPath) {
         store.withDatabase([&](sqlite3* db) {
             SQLiteStatement insert =
                 SQLiteStatement::prepare(db, "INSERT INTO meetings (title, start_time, mic_audio_path) VALUES ('m', 't', ?)");
-            insert.bindOptionalText(1, micPath ? std::optional<std::string>(micPath) : std::nullopt);
+            insert.bindOptionalText(1, micPath);
             insert.stepDone();
         });
     };
-    insertMeeting("/var/folders/x/A.WAV");
-    store.withDatabase([](sqlite3* db) {
-        DictationStore::execute(db, R"sql(INSERT INTO meeting_media_deletion_outbox (entry_id, batch_id, evidence_kind,
-            path, device, inode, byte_count, sha256, parent_path, parent_device, parent_inode, root_path, root_device,
-            root_inode, state, created_at_ms, updated_at_ms) VALUES ('e1', 'b1', 'absence', '/private/var/folders/x/a.wav',
-            0, 0, 0, '', '/private/var/folders/x', 0, 0, '/private/var', 1, 1, 'resolved', 1, 1))sql");
+    insertMeeting(base + "/var/folders/x/A.WAV");
+    store.withDatabase([&](sqlite3* db) {
+        SQLiteStatement insert = SQLiteStatement::prepare(db, R"sql(INSERT INTO meeting_media_deletion_outbox (entry_id,
+            batch_id, evidence_kind, path, device, inode, byte_count, sha256, parent_path, parent_device, parent_inode,
+            root_path, root_device, root_inode, state, created_at_ms, updated_at_ms) VALUES ('e1', 'b1', 'absence', ?1,
+            0, 0, 0, '', ?2, 0, 0, ?3, 1, 1, 'resolved', 1, 1))sql");
+        insert.bindText(1, retired);
+        insert.bindText(2, base + "/private/var/folders/x");
+        insert.bindText(3, base + "/private/var");
+        insert.stepDone();
     });
-    for (const char* spelling : {"/var/folders/x/A.WAV", "/private/var/folders/x/a.wav", "/var/folders/x/../x/./a.wav",
-                                 "/var/folders/x/\xEF\xBC\xA1.wav"}) {
+    for (const std::string& spelling : {base + "/var/folders/x/A.WAV", retired, base + "/var/folders/x/../x/./a.wav",
+                                        base + "/var/folders/x/\xEF\xBC\xA1.wav"}) {
         try {
             insertMeeting(spelling);
             FAIL() << spelling;
@@ -259,19 +269,22 @@ TEST_F(DictationStoreMigration, RetiredMediaPathIsRefusedUnderEverySpelling) {
             EXPECT_EQ(error.description(), "retired meeting media path") << spelling;
         }
     }
-    EXPECT_NO_THROW(insertMeeting(nullptr));
-    EXPECT_NO_THROW(insertMeeting("/var/folders/x/b.wav"));
-    // The guard also covers changing a path to a retired one; the root alias itself is case-sensitive.
-    const auto setSystemAudioPath = [&](const char* path) {
+    EXPECT_NO_THROW(insertMeeting(std::nullopt));
+    EXPECT_NO_THROW(insertMeeting(base + "/var/folders/x/b.wav"));
+    // The guard also covers changing a path to a retired one; a folder that is no link to the
+    // retired one names another file, whatever its letters.
+    const auto setSystemAudioPath = [&](const std::string& path) {
         store.withDatabase([&](sqlite3* db) {
-            SQLiteStatement update = SQLiteStatement::prepare(
-                db, "UPDATE meetings SET system_audio_path = ? WHERE mic_audio_path = '/var/folders/x/b.wav'");
+            SQLiteStatement update =
+                SQLiteStatement::prepare(db, "UPDATE meetings SET system_audio_path = ? WHERE mic_audio_path = ?");
             update.bindText(1, path);
+            update.bindText(2, base + "/var/folders/x/b.wav");
             update.stepDone();
         });
     };
-    EXPECT_THROW(setSystemAudioPath("/private/var/folders/X/A.wav"), LibraryError);
-    EXPECT_NO_THROW(setSystemAudioPath("/VAR/folders/x/a.wav"));
+    EXPECT_THROW(setSystemAudioPath(base + "/private/var/folders/X/A.wav"), LibraryError);
+    EXPECT_NO_THROW(setSystemAudioPath(base + "/VAR/folders/x/a.wav"));
+    EXPECT_NO_THROW(setSystemAudioPath("/private/var/folders/x/a.wav"));
 }
 
 TEST_F(DictationStoreMigration, TwoProcessesMigratingOneNewFileBothSucceed) {

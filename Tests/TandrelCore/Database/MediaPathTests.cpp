@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 #include "TandrelCore/Database/SQLiteStatement.hpp"
@@ -14,22 +17,35 @@ namespace fs = std::filesystem;
 std::string key(const std::string& path) { return DictationStore::meetingMediaPathComparisonKey(path); }
 
 TEST(MediaPathKey, MakesEverySpellingOfOneFileEqual) {
+    // Below folders that are no links here, so only the spelling changes.
     const struct {
         std::string path;
         std::string expected;
     } cases[] = {
-        {"/var/folders/x/../x/Ab.WAV", "/private/var/folders/x/ab.wav"},
-        {"/private/var/folders/x/ab.wav", "/private/var/folders/x/ab.wav"},
-        {"/var/folders/x/\xEF\xBD\x81\xEF\xBD\x82.wav", "/private/var/folders/x/ab.wav"},  // full-width "ab"
-        {"/var", "/private/var"},
+        {"/var/folders/x/../x/Ab.WAV", "/var/folders/x/ab.wav"},
+        {"/var/folders/x/\xEF\xBD\x81\xEF\xBD\x82.wav", "/var/folders/x/ab.wav"},  // full-width "ab"
+        {"/var", "/var"},
         {"/variable/a.wav", "/variable/a.wav"},
         {"/VAR/a.wav", "/var/a.wav"},
-        {"/tmp//./notes/CAF\xC3\x89.wav", "/private/tmp/notes/caf\xC3\xA9.wav"},
-        {"/tmp/notes/cafe\xCC\x81.wav", "/private/tmp/notes/caf\xC3\xA9.wav"},  // decomposed e-acute
+        {"/tmp//./notes/CAF\xC3\x89.wav", "/tmp/notes/caf\xC3\xA9.wav"},
+        {"/tmp/notes/cafe\xCC\x81.wav", "/tmp/notes/caf\xC3\xA9.wav"},  // decomposed e-acute
+        {"/etc/x/A.wav", "/etc/x/a.wav"},
+        // A long-root spelling names its own path unless the file system links it somewhere.
+        {"/private/tmp/notes/A.wav", "/private/tmp/notes/a.wav"},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(key(testCase.path), testCase.expected) << testCase.path;
     }
+}
+
+TEST(MediaPathKey, RootFoldersOfThisSystemKeepTheirOwnSpelling) {
+    // A recording below /tmp, /var or /etc is matched under the path the file system uses for it.
+    testing::TemporaryDirectory directory;
+    std::string real = fs::canonical(directory.path()).string();
+    EXPECT_EQ(key(real + "/Meeting.wav"), key(real + "/meeting.wav"));
+    std::transform(real.begin(), real.end(), real.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(key(real + "/meeting.wav"), real + "/meeting.wav");
+    EXPECT_NE(key("/tmp/a.wav"), key("/private/tmp/a.wav"));
 }
 
 TEST(MediaPathKey, RejectsPathsThatNameNoFile) {
@@ -60,7 +76,7 @@ TEST(MediaPathSQLFunction, ExposesTheKeyAndRefusesBadValues) {
     testing::TemporaryDirectory directory;
     DictationStore store(directory / "recorder.db");
     store.withDatabase([](sqlite3* db) {
-        EXPECT_EQ(testing::queryText(db, "SELECT tandrel_media_path_key('/var/x/A.wav')"), "/private/var/x/a.wav");
+        EXPECT_EQ(testing::queryText(db, "SELECT tandrel_media_path_key('/var/x/A.wav')"), "/var/x/a.wav");
         EXPECT_EQ(testing::queryInt(db, "SELECT tandrel_media_path_key(NULL) IS NULL"), 1);
         for (const char* bad : {"SELECT tandrel_media_path_key(42)", "SELECT tandrel_media_path_key('')",
                                 "SELECT tandrel_media_path_key('relative.wav')",
@@ -76,11 +92,13 @@ TEST(MediaPathSQLFunction, ExposesTheKeyAndRefusesBadValues) {
     });
 }
 
-TEST(CleanupReferencePath, StandardisesAndMapsTheRootButKeepsLetters) {
+TEST(CleanupReferencePath, StandardisesButKeepsTheRootAndLetters) {
     testing::TemporaryDirectory directory;
     DictationStore store(directory / "recorder.db");
-    EXPECT_EQ(store.cleanupReferenceIdentityPath("/tmp/./a/B.wav"), "/private/tmp/a/B.wav");
-    EXPECT_EQ(store.cleanupReferenceIdentityPath("/etc"), "/private/etc");
+    EXPECT_EQ(store.cleanupReferenceIdentityPath("/tmp/./a/B.wav"), "/tmp/a/B.wav");
+    EXPECT_EQ(store.cleanupReferenceIdentityPath("/var/x/../a.wav"), "/var/a.wav");
+    EXPECT_EQ(store.cleanupReferenceIdentityPath("/etc"), "/etc");
+    EXPECT_EQ(store.cleanupReferenceIdentityPath("/private/tmp/a.wav"), "/private/tmp/a.wav");
     EXPECT_THROW(store.cleanupReferenceIdentityPath("a.wav"), MeetingStopJobContentError);
     EXPECT_THROW(store.cleanupReferenceIdentityPath(std::string("/a\0b", 4)), MeetingStopJobContentError);
 }
@@ -135,7 +153,7 @@ TEST_F(ReferencedMediaPaths, UnitesMeetingsUnfinishedStopMediaAndPendingDeletion
         "('r', 'b', 'absence', '/tmp/resolved.wav', 0, 0, 0, '', '/tmp', 0, 0, '/tmp', 1, 1, 'resolved', 1, 1);");
     EXPECT_EQ(store_.referencedMeetingMediaPaths(),
               (std::set<std::string>{"/x/mic.wav", "/x/y.m4a", "/open/src.wav", "/open/dst.wav", "/orphan/src.wav",
-                                     "/orphan/dst.wav", "/private/tmp/pending.wav"}));
+                                     "/orphan/dst.wav", "/tmp/pending.wav"}));
 }
 
 TEST_F(ReferencedMediaPaths, BlankStopMediaPathFailsTheWholeRead) {

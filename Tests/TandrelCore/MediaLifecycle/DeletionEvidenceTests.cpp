@@ -11,12 +11,12 @@ namespace tandrel {
 namespace {
 
 // Evidence is checked when it is recorded; each case changes one thing of a valid snapshot of
-// "/private/tmp/root/media/a.wav".
+// "/tmp/root/media/a.wav".
 class DeletionEvidenceAcceptance : public testing::MediaLifecycleTest {
 protected:
-    DeletionEvidenceAcceptance() : evidence_(store_, "/private/tmp/root") {}
+    DeletionEvidenceAcceptance() : evidence_(store_, "/tmp/root") {}
 
-    const std::string path_ = "/private/tmp/root/media/a.wav";
+    const std::string path_ = "/tmp/root/media/a.wav";
     testing::DeletionEvidence evidence_;
 
     // Records the snapshot against the expected paths; the error, if any.
@@ -55,12 +55,13 @@ TEST_F(DeletionEvidenceAcceptance, EachBrokenRuleRefusesTheWholeSnapshot) {
         return Change([change](MeetingMediaDeletionSnapshot& s) { change(s.identities[0]); });
     };
     const std::vector<std::pair<const char*, Change>> cases = {
-        {"alias pair in paths", [](auto& s) { s.paths.insert("/tmp/root/media/a.wav"); }},
-        {"path not normalised", identity([](auto& i) { i.path = "/private/tmp/root/x/../media/a.wav"; })},
-        {"short alias form", identity([](auto& i) { i.path = "/tmp/root/media/a.wav"; })},
-        {"parent not the file's", identity([](auto& i) { i.parentPath = "/private/tmp/root"; })},
-        {"file equals its root", identity([](auto& i) { i.path = i.rootPath = i.parentPath = "/private/tmp/root"; })},
-        {"root elsewhere", identity([](auto& i) { i.rootPath = "/private/tmp/other"; })},
+        {"two spellings of one path", [](auto& s) { s.paths.insert("/tmp/root/media/./a.wav"); }},
+        {"path not normalised", identity([](auto& i) { i.path = "/tmp/root/x/../media/a.wav"; })},
+        {"long-root spelling", identity([](auto& i) { i.path = "/private/tmp/root/media/a.wav"; })},
+        {"letters changed", identity([](auto& i) { i.path = "/tmp/root/media/A.wav"; })},
+        {"parent not the file's", identity([](auto& i) { i.parentPath = "/tmp/root"; })},
+        {"file equals its root", identity([](auto& i) { i.path = i.rootPath = i.parentPath = "/tmp/root"; })},
+        {"root elsewhere", identity([](auto& i) { i.rootPath = "/tmp/other"; })},
         {"upper-case digest", identity([](auto& i) { i.sha256 = std::string(64, 'C'); })},
         {"short digest", identity([](auto& i) { i.sha256 = std::string(63, 'c'); })},
         {"long digest", identity([](auto& i) { i.sha256 = std::string(65, 'c'); })},
@@ -68,7 +69,7 @@ TEST_F(DeletionEvidenceAcceptance, EachBrokenRuleRefusesTheWholeSnapshot) {
         {"negative size", identity([](auto& i) { i.byteCount = -1; })},
         {"device beyond signed range", identity([](auto& i) { i.device = 1ull << 63; })},
         {"covered twice", [this](auto& s) { s.retainedExternalPaths.insert(path_); }},
-        {"retained path not named", [](auto& s) { s.retainedExternalPaths.insert("/private/tmp/root/media/b.wav"); }},
+        {"retained path not named", [](auto& s) { s.retainedExternalPaths.insert("/tmp/root/media/b.wav"); }},
         {"absence with half a parent", [this](auto& s) {
              s.identities.clear();
              s.absences = {evidence_.absence(path_)};
@@ -85,16 +86,16 @@ TEST_F(DeletionEvidenceAcceptance, EachBrokenRuleRefusesTheWholeSnapshot) {
 }
 
 TEST_F(DeletionEvidenceAcceptance, ValidFormsAreAccepted) {
-    MeetingMediaDeletionSnapshot snapshot = evidence_.identities({"/private/tmp/root/top.wav"});
-    MeetingMediaDeletionAbsence missingParent = evidence_.absence("/private/tmp/root/gone/b.wav");
+    MeetingMediaDeletionSnapshot snapshot = evidence_.identities({"/tmp/root/top.wav"});
+    MeetingMediaDeletionAbsence missingParent = evidence_.absence("/tmp/root/gone/b.wav");
     missingParent.parentDevice = 0;
     missingParent.parentInode = 0;
     snapshot.paths.insert(missingParent.path);
     snapshot.absences.push_back(missingParent);
-    snapshot.paths.insert("/tmp/elsewhere/kept.wav");
-    snapshot.retainedExternalPaths.insert("/tmp/elsewhere/kept.wav");
-    const std::set<std::string> expected = {"/private/tmp/root/top.wav", "/private/tmp/root/gone/b.wav",
-                                            "/private/tmp/elsewhere/kept.wav"};
+    snapshot.paths.insert("/tmp/elsewhere/./kept.wav");
+    snapshot.retainedExternalPaths.insert("/tmp/elsewhere/./kept.wav");
+    const std::set<std::string> expected = {"/tmp/root/top.wav", "/tmp/root/gone/b.wav",
+                                            "/tmp/elsewhere/kept.wav"};
     EXPECT_FALSE(record(snapshot, expected));
     // The retained path is covered but never written.
     EXPECT_EQ(sqlInt("SELECT count(*) FROM meeting_media_deletion_outbox"), 2);

@@ -66,7 +66,7 @@ TEST_F(FailedMeetingPreservation, DurationIsZeroBeforeTheStartAndKeptWithoutAPar
 TEST_F(FailedMeetingPreservation, RefusalsLeaveTheMeetingUntouched) {
     const std::int64_t meeting = insertMeeting();
     MeetingMediaDeletionSnapshot aliases;
-    aliases.paths = {"/tmp/velloro-a.wav", "/private/tmp/velloro-a.wav"};
+    aliases.paths = {"/tmp/velloro-a.wav", "/tmp/./velloro-a.wav"};
     aliases.identities = {evidence_.identity("/tmp/velloro-a.wav")};
     EXPECT_THROW(preserve(meeting, fixedNow(), "words", aliases), DictationStoreError);
     EXPECT_THROW(preserve(meeting + 1, fixedNow(), "words"), DictationStoreError);

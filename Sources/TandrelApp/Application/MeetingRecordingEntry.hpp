@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+
+namespace tandrel {
+
+// Where a meeting's first title comes from.
+enum class MeetingInitialTitleSource { fallback, calendar, userProvided };
+
+struct MeetingRecordingStartRequest {
+    std::string title;
+    MeetingInitialTitleSource initialTitleSource = MeetingInitialTitleSource::fallback;
+    std::optional<CalendarOccurrenceKey> calendarEventID;
+    bool openDocument = false;
+    std::optional<Date> endDate;
+};
+
+// What the controller's navigation and menu actions need of the meeting recording coordinator:
+// whether a meeting is being captured, and starting, pausing, stopping or discarding one. Main
+// thread only.
+class MeetingRecordingEntry {
+public:
+    virtual ~MeetingRecordingEntry() = default;
+    virtual std::optional<std::int64_t> activeMeetingID() const = 0;
+    // The active session records (paused or not).
+    virtual bool isRecording() const = 0;
+    virtual bool isStartingMeetingRecording() const = 0;
+    virtual bool isStoppingMeetingRecording() const = 0;
+    // True when the start was accepted; a refused start leaves no recording.
+    virtual bool startMeetingRecording(const MeetingRecordingStartRequest& request) = 0;
+    // Starts a meeting, or stops the one in progress.
+    virtual void toggleMeetingRecording() = 0;
+    // The active session is paused; no session counts as not paused.
+    virtual bool isMeetingRecordingPaused() const = 0;
+    virtual void pauseMeetingRecording() = 0;
+    virtual void resumeMeetingRecording() = 0;
+    // Asks the user before the recording is thrown away.
+    virtual void discardMeetingWithConfirmation() = 0;
+};
+
+}  // namespace tandrel
