@@ -52,6 +52,13 @@ public:
     bool updateConfig(const std::function<void(AppConfig&)>& change);
     // The services a saved change reconfigures; the controller does not own it. Null restores the default.
     void setSettingsFollowUpWork(SettingsFollowUpWork* work);
+    SettingsFollowUpWork& settingsFollowUpWork() { return *settingsFollowUpWork_; }
+    // Shows or closes the recorder indicator under the current settings.
+    void refreshIndicatorVisibility();
+    // For a withdrawal of sharing whose save failed: records it in the store's fallback, so that
+    // it holds at every later load, then applies `change` in memory and publishes it; the settings
+    // file is not written. A fallback that cannot be recorded either is shown in the recorder.
+    void applyFailClosedEgressMutation(EgressRevocationTarget target, const std::function<void(AppConfig&)>& change);
 
     // Shortcut changes: each keeps the active shortcuts apart, writes, then reconfigures its monitor.
     ShortcutHotkeyUpdateResult updateDictationHotkey(const HotkeyConfig& hotkey);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "TandrelApp/AppShell/Theme.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -63,6 +64,7 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
     }
 
     config_ = std::move(updated);
+    Theme::apply(config_);
     appState_.setConfig(config_);
     if (appState_.isTerminationAdmissionSealed()) {
         // While quitting, a saved change is published but starts no work.
@@ -85,6 +87,23 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
     // May write again (a new bearer token); that nested write runs to its end here.
     settingsFollowUpWork_->syncLocalAPIServer();
     return true;
+}
+
+void AppController::refreshIndicatorVisibility() { settingsFollowUpWork_->refreshIndicatorVisibility(config_); }
+
+void AppController::applyFailClosedEgressMutation(EgressRevocationTarget target,
+                                                  const std::function<void(AppConfig&)>& change)
+{
+    try {
+        configStore_.persistEgressRevocationFallback(target);
+    } catch (...) {
+        settingsFollowUpWork_->showRecorderWarning("Sharing is off for now, but the revocation could not be saved", "!", 2.5);
+        Log::configStore().publicError("egress_revocation_fallback_save_failed");
+    }
+    // Sharing stops now, whatever the file says; the fallback makes it hold after a restart.
+    change(config_);
+    appState_.setConfig(config_);
+    Log::configStore().publicError("egress_revocation_applied_in_memory_after_save_failure");
 }
 
 ShortcutHotkeyUpdateResult AppController::updateDictationHotkey(const HotkeyConfig& hotkey)
@@ -148,15 +167,9 @@ ShortcutHotkeyUpdateResult AppController::updateComputerUseHotkeyEnabled(bool en
     if (!enabled) {
         // Off takes effect at once, before anything is written.
         settingsFollowUpWork_->stopComputerUseHotkeyMonitor();
-        if (!updateConfig([](AppConfig& config) { config.enableComputerUseHotkey = false; })) {
-            // The switch is off in memory all the same; the withdrawal survives in the fallback record.
-            config_.enableComputerUseHotkey = false;
-            appState_.setConfig(config_);
-            try {
-                configStore_.persistEgressRevocationFallback(EgressRevocationTarget::computerUseHotkey);
-            } catch (...) {
-                Log::configStore().publicError("egress_revocation_fallback_not_persisted");
-            }
+        const auto switchOff = [](AppConfig& config) { config.enableComputerUseHotkey = false; };
+        if (!updateConfig(switchOff)) {
+            applyFailClosedEgressMutation(EgressRevocationTarget::computerUseHotkey, switchOff);
         }
         settingsFollowUpWork_->configureComputerUseHotkeyMonitor();
         return ShortcutHotkeyUpdateResult::updated();
