@@ -79,6 +79,18 @@ public:
                                      const std::optional<std::vector<MeetingTemplateSection>>& sections);
     // Whatever pointed at the template (the default, the modes) falls back to the automatic one.
     void deleteCustomMeetingTemplate(const std::string& id);
+    // A new user template named after the source (a stored template first, else a built-in one)
+    // with " copy" added and new section ids; none when there is no such source, or as for creation.
+    std::optional<std::string> duplicateMeetingTemplate(const std::string& id);
+    bool hasBuiltInTemplateOverride(const std::string& id) const;
+    // Replaces the stored override of a built-in template in place, or adds one; any other id, or
+    // an empty name, writes nothing.
+    void setBuiltInTemplateOverride(const std::string& id, const std::string& name, const std::string& prompt,
+                                    const std::string& icon, const std::vector<MeetingTemplateSection>& sections);
+    // Back to the catalogue's version; the default and the modes keep naming it.
+    void resetBuiltInTemplate(const std::string& id);
+    // Stores the id `id` resolves to: "auto" for an id that names no template.
+    void updateDefaultMeetingTemplate(const std::string& id);
     void upsertMeetingMode(const MeetingMode& mode);
     void deleteMeetingMode(const std::string& id);
 

@@ -1,5 +1,6 @@
 // The settings write path and the shortcut changes, over a real settings file and a real library.
 #include "SettingsChangeTestFixture.hpp"
+#include "TandrelApp/Templates/MeetingTemplates.hpp"
 
 namespace tandrel {
 namespace {
@@ -262,6 +263,56 @@ TEST_F(SettingsChangeTest, DeletingTheDefaultTemplateRepointsTheDefaultAndItsMod
     ASSERT_EQ(after.meetingModes.size(), 2U);
     EXPECT_EQ(after.meetingModes.at(1).name, "Retrospective");
     EXPECT_EQ(after.meetingModes.at(1).id, retro.id);
+}
+
+TEST_F(SettingsChangeTest, BuiltInTemplatesAreOverriddenInPlaceRestoredAndCopiedAsTheyStand)
+{
+    startUp();
+    const std::vector<MeetingTemplateSection> sections{{"s1", "Wins", "What went well"}};
+    EXPECT_EQ(controller->duplicateMeetingTemplate("no-such-template"), std::nullopt);
+    const auto plainCopy = controller->duplicateMeetingTemplate("stand-up");
+    ASSERT_TRUE(plainCopy);
+    EXPECT_FALSE(controller->hasBuiltInTemplateOverride("stand-up"));
+
+    controller->setBuiltInTemplateOverride("stand-up", "  Daily ", " Short. ", "", sections);
+    controller->setBuiltInTemplateOverride("stand-up", "Daily Sync", "Shorter.", "rocket.fill", sections);
+    controller->setBuiltInTemplateOverride(*plainCopy, "Not a built-in", "x", "", sections);
+    controller->setBuiltInTemplateOverride("hiring", "   ", "x", "", sections);
+    AppConfig stored = saved();
+    ASSERT_EQ(stored.customMeetingTemplates.size(), 2U);
+    const CustomMeetingTemplate& first = stored.customMeetingTemplates.at(0);
+    EXPECT_EQ(first.name, "Stand-Up copy");
+    EXPECT_EQ(first.prompt, "Notes for a team stand-up. Keep it tight and status-focused.");
+    ASSERT_EQ(first.sections.size(), 4U);
+    EXPECT_EQ(first.sections.at(0).title, "Yesterday");
+    EXPECT_NE(first.sections.at(0).id, MeetingTemplates::defaultTemplates().at(3).sections.at(0).id);
+    const CustomMeetingTemplate& override = stored.customMeetingTemplates.at(1);
+    EXPECT_EQ(override.id, "stand-up");
+    EXPECT_EQ(override.name, "Daily Sync");
+    EXPECT_EQ(override.icon, "paperplane.fill");
+    EXPECT_TRUE(controller->hasBuiltInTemplateOverride("stand-up"));
+
+    // A copy of an overridden built-in is a copy of the override; a copy of a copy adds " copy" again.
+    const auto overriddenCopy = controller->duplicateMeetingTemplate("stand-up");
+    const auto copyOfCopy = controller->duplicateMeetingTemplate(*plainCopy);
+    ASSERT_TRUE(overriddenCopy && copyOfCopy);
+    stored = saved();
+    EXPECT_EQ(stored.customMeetingTemplates.at(2).name, "Daily Sync copy");
+    EXPECT_EQ(stored.customMeetingTemplates.at(2).sections.at(0).detail, "What went well");
+    EXPECT_EQ(stored.customMeetingTemplates.at(3).name, "Stand-Up copy copy");
+
+    controller->updateDefaultMeetingTemplate(" stand-up ");
+    EXPECT_EQ(saved().defaultMeetingTemplateID, "stand-up");
+    controller->resetBuiltInTemplate(*plainCopy);
+    controller->resetBuiltInTemplate("stand-up");
+    stored = saved();
+    EXPECT_EQ(stored.customMeetingTemplates.size(), 3U);
+    EXPECT_FALSE(controller->hasBuiltInTemplateOverride("stand-up"));
+    EXPECT_EQ(stored.defaultMeetingTemplateID, "stand-up");
+    controller->updateDefaultMeetingTemplate(*overriddenCopy);
+    EXPECT_EQ(saved().defaultMeetingTemplateID, *overriddenCopy);
+    controller->updateDefaultMeetingTemplate("no-such-template");
+    EXPECT_EQ(saved().defaultMeetingTemplateID, "auto");
 }
 
 TEST_F(SettingsChangeTest, AnUpdateCheckSaysUpdatesComeFromThePackageManagerAndChecksNothing)
