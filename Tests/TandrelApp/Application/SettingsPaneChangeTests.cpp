@@ -2,8 +2,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QSettings>
+
+#include "Concurrency/ManualClock.hpp"
 #include "SettingsChangeTestFixture.hpp"
 #include "TandrelApp/AppShell/Theme.hpp"
+#include "TandrelApp/Application/ScreenContextSwitch.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
@@ -246,6 +250,95 @@ TEST_F(SettingsPaneChangeTest, AWithdrawalThatCannotBeRecordedEitherIsShownAndHo
     EXPECT_EQ(work.recorderWarnings,
               std::vector<std::string>{"Sharing is off for now, but the revocation could not be saved"});
     EXPECT_FALSE(published().enableScreenContext);
+}
+
+// A permission the test grants and withdraws; asking grants it only when told to.
+class StubScreenCapturePermission final : public ScreenCapturePermission {
+public:
+    bool isGranted() override { return granted; }
+    bool requestAccess() override
+    {
+        ++requests;
+        granted = grantsWhenAsked;
+        return granted;
+    }
+    bool granted = false;
+    bool grantsWhenAsked = false;
+    int requests = 0;
+};
+
+class ScreenContextSwitchTest : public SettingsPaneChangeTest {
+protected:
+    PendingScreenContextRequest pending() const { return store.load(); }
+
+    QSettings defaults{QString::fromStdString((root / "view-defaults.ini").string()), QSettings::IniFormat};
+    SettingsPendingScreenContextRequestStore store{defaults};
+    StubScreenCapturePermission permission;
+    ManualClock wallClock{Clock::WallTime{std::chrono::seconds(1'760'000'000)}};
+    ScreenContextSwitch screenContext{*controller, panes, permission, store, wallClock};
+    const EgressConsentRecord consent{1, "0B3F4C1E-2D5A-4E6F-8A9B-0C1D2E3F4A5B", {}, {}};
+};
+
+TEST_F(ScreenContextSwitchTest, WithoutThePermissionARequestWaitsWithCaptureOffAndAGrantWithinItsTimeTurnsItOn)
+{
+    startUp();
+    ASSERT_TRUE(controller->updateConfig([&](AppConfig& config) {
+        config.enableScreenContext = true;
+        config.meetingVisualContextEgressConsent = consent;
+    }));
+    screenContext.handleScreenContextToggle(true);
+    EXPECT_EQ(permission.requests, 1);
+    EXPECT_FALSE(saved().enableScreenContext);
+    EXPECT_EQ(saved().meetingVisualContextEgressConsent, std::nullopt);
+    EXPECT_TRUE(pending().enable);
+    EXPECT_EQ(pending().requestedAt, 1'760'000'000);
+    // The request survives in the view's defaults.
+    EXPECT_TRUE(QSettings(defaults.fileName(), QSettings::IniFormat).value("settings.pendingScreenContextEnable").toBool());
+
+    wallClock.advance(std::chrono::seconds(600));
+    screenContext.refreshPermissionStatus();
+    EXPECT_FALSE(saved().enableScreenContext);
+    permission.granted = true;
+    screenContext.refreshPermissionStatus();
+    EXPECT_TRUE(saved().enableScreenContext);
+    EXPECT_FALSE(pending().enable);
+    EXPECT_EQ(pending().requestedAt, 0);
+
+    // Withdrawn in the system while capture is on: off at the next refresh.
+    permission.granted = false;
+    screenContext.refreshPermissionStatus();
+    EXPECT_FALSE(saved().enableScreenContext);
+}
+
+TEST_F(ScreenContextSwitchTest, ARequestOlderThanItsTimeIsDroppedAndAGrantedOneTurnsOnAtOnce)
+{
+    startUp();
+    screenContext.handleScreenContextToggle(true);
+    wallClock.advance(std::chrono::seconds(901));
+    EXPECT_TRUE(screenContext.isPendingScreenContextGrantExpired());
+    screenContext.refreshPermissionStatus();
+    EXPECT_FALSE(pending().enable);
+    permission.granted = true;
+    screenContext.refreshPermissionStatus();
+    EXPECT_FALSE(saved().enableScreenContext);
+
+    // With the permission the switch turns capture on at once; asked and granted likewise.
+    screenContext.handleScreenContextToggle(true);
+    EXPECT_TRUE(saved().enableScreenContext);
+    EXPECT_TRUE(screenContext.screenRecordingGranted());
+    screenContext.handleScreenContextToggle(false);
+    EXPECT_FALSE(saved().enableScreenContext);
+    permission.granted = false;
+    permission.grantsWhenAsked = true;
+    screenContext.handleScreenContextToggle(true);
+    EXPECT_TRUE(saved().enableScreenContext);
+    EXPECT_FALSE(pending().enable);
+
+    // A pending request without a time has expired.
+    store.save({true, 0});
+    EXPECT_TRUE(screenContext.isPendingScreenContextGrantExpired());
+    store.save({});
+    EXPECT_FALSE(screenContext.isPendingScreenContextGrantExpired());
 }
 
 TEST_F(SettingsPaneChangeTest, TheCountdownClipIsAPresetOrTheImportedCopyOfTheChosenFile)
