@@ -25,6 +25,7 @@
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/Configuration/OnboardingCompletion.hpp"
 #include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
 
 namespace tandrel {
@@ -99,6 +100,9 @@ public:
     bool selectDictationInputDeviceUID(const std::optional<std::string>& uid);
     // Where the user dropped the recorder pill (its centre on screen); the pill stays there.
     bool saveIndicatorPosition(double x, double y);
+    // Stores the answers of a finished onboarding in one write; the chosen backend is selected
+    // afterwards by the backend selection.
+    bool completeOnboarding(const OnboardingCompletion& completion);
 
     // The custom-word dictionary, each a change of the write path; the callers build whole records.
     void addCustomWord(const CustomWord& word);

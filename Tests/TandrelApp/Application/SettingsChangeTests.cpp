@@ -370,6 +370,15 @@ TEST_F(SettingsChangeTest, TheMicrophoneChoiceAndTheIndicatorDropAreSavedAndFoll
     failSaves = true;
     EXPECT_FALSE(controller->saveIndicatorPosition(1, 1));
     EXPECT_EQ(published().indicatorOrigin, (CGPointCodable{640.5, 22}));
+
+    // Onboarding's answers land in one write, and a save that fails leaves it unfinished.
+    OnboardingCompletion finished{"Ada", {}, "whisper", "base", "en", singleKey(54, "Right Cmd"), OnboardingUseCase::meetings};
+    EXPECT_FALSE(controller->completeOnboarding(finished));
+    EXPECT_FALSE(published().hasCompletedOnboarding);
+    failSaves = false;
+    EXPECT_TRUE(controller->completeOnboarding(finished));
+    EXPECT_TRUE(saved().hasCompletedOnboarding);
+    EXPECT_EQ(saved().computerUseHotkey, singleKey(61, "Right Option"));
 }
 
 }  // namespace
