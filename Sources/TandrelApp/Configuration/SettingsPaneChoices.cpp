@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "TandrelApp/Configuration/SummaryModelPreset.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel::SettingsPaneChoices {
@@ -102,6 +103,17 @@ std::optional<IndicatorAnchor> indicatorAnchorForTitle(std::string_view title)
     return std::nullopt;
 }
 
+IndicatorRows indicatorRows(const std::string& recorderUIStyle, bool anyScreenHasNotch)
+{
+    IndicatorRows rows;
+    rows.recorderStyle = anyScreenHasNotch;
+    const bool floatingPill = !anyScreenHasNotch || recorderUIStyle == "pill";
+    rows.indicatorPosition = floatingPill;
+    rows.pillGlass = floatingPill;
+    rows.equalizer = !floatingPill;
+    return rows;
+}
+
 std::int64_t clampedHoldThreshold(std::int64_t milliseconds)
 {
     return std::clamp(milliseconds, AppConfig::minimumHotkeyThresholdMS, AppConfig::maximumHotkeyThresholdMS);
@@ -190,6 +202,38 @@ std::optional<std::string_view> autoNotesPolicy(std::string_view label)
 std::string_view customLLMFormatLabel(std::string_view stored)
 {
     return stored == "anthropic" ? "Anthropic Messages" : "OpenAI-compatible";
+}
+
+std::vector<std::pair<std::string, std::string>> meetingCleanupModelCatalog(
+    const std::string& summaryBackend, const std::string& summaryBackendLabel,
+    const std::vector<std::pair<std::string, std::string>>& downloadedLocalModels,
+    const std::vector<std::pair<std::string, std::string>>& openRouterFreeModels)
+{
+    const auto presets = [](const std::vector<SummaryModelPreset>& list) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const SummaryModelPreset& preset : list) {
+            pairs.emplace_back(preset.id, preset.label);
+        }
+        return pairs;
+    };
+    if (summaryBackend == "local_llm" && summaryBackendLabel == "Local (built-in)") {
+        return downloadedLocalModels;
+    }
+    if (summaryBackend == "chatgpt" && summaryBackendLabel == "ChatGPT") {
+        return presets(SummaryModelPreset::chatGPTModels());
+    }
+    if (summaryBackend == "openai" && summaryBackendLabel == "OpenAI") {
+        return presets(SummaryModelPreset::openAIModels());
+    }
+    if (summaryBackend == "openrouter" && summaryBackendLabel == "OpenRouter") {
+        return openRouterFreeModels;
+    }
+    return {};
+}
+
+bool showsMeetingCleanupModelRow(const std::string& summaryBackend, const std::string& summaryBackendLabel)
+{
+    return !(summaryBackend == "apple_intelligence" && summaryBackendLabel == "Apple Intelligence (built-in)");
 }
 
 std::vector<std::pair<std::string, std::string>> meetingCleanupModelEntries(

@@ -74,6 +74,17 @@ std::vector<std::string> indicatorPositionMenuEntries(IndicatorAnchor stored);
 // The anchor a picked title names; none for the custom label and for any title that is not one.
 std::optional<IndicatorAnchor> indicatorAnchorForTitle(std::string_view title);
 
+// The rows of the "Recording Indicator" card and the "Pill glass" row: the style menu only where
+// a screen has a camera notch; the position menu (and the pill glass) while the floating pill is
+// in use, which is always without a notch; the equalizer switch in its place otherwise.
+struct IndicatorRows {
+    bool recorderStyle = false;
+    bool indicatorPosition = false;
+    bool equalizer = false;
+    bool pillGlass = false;
+};
+IndicatorRows indicatorRows(const std::string& recorderUIStyle, bool anyScreenHasNotch);
+
 // Shortcut hold thresholds.
 enum class ShortcutTarget { dictation, computerUse, meetingRecording };
 // What a threshold field shows and hands in: the value within 50 to 2000.
@@ -111,6 +122,16 @@ std::optional<std::string_view> autoNotesPolicy(std::string_view label);
 
 // "Anthropic Messages" for "anthropic", "OpenAI-compatible" for every other stored format.
 std::string_view customLLMFormatLabel(std::string_view stored);
+
+// The models the clean-up row offers for the selected summary backend (its id and label both
+// match): the downloaded local models for "local_llm", the ChatGPT or OpenAI presets, the loaded
+// free OpenRouter models; none for any other backend, whose row is a text field instead.
+std::vector<std::pair<std::string, std::string>> meetingCleanupModelCatalog(
+    const std::string& summaryBackend, const std::string& summaryBackendLabel,
+    const std::vector<std::pair<std::string, std::string>>& downloadedLocalModels,
+    const std::vector<std::pair<std::string, std::string>>& openRouterFreeModels);
+// No clean-up row at all with the built-in Apple Intelligence backend.
+bool showsMeetingCleanupModelRow(const std::string& summaryBackend, const std::string& summaryBackendLabel);
 
 // The clean-up model menu, (id, label) pairs: "Same as summary model" (empty id), then the
 // catalogue, then the trimmed current model as "Custom: …" when it is not empty and not listed

@@ -138,6 +138,33 @@ TEST(SettingsPaneChoicesTest, ReasoningMenusReadAnyCaseAndNeverStoreAuto)
     EXPECT_EQ(storedReasoningEffort(SummaryReasoningEffort::max), "max");
 }
 
+TEST(SettingsPaneChoicesTest, TheCleanUpModelsFollowTheSelectedSummaryBackend)
+{
+    const std::vector<std::pair<std::string, std::string>> local{{"qwen25-3b-instruct", "Qwen 2.5 3B"}};
+    const std::vector<std::pair<std::string, std::string>> free{{"meta/llama:free", "Llama (free)"}};
+    EXPECT_EQ(meetingCleanupModelCatalog("local_llm", "Local (built-in)", local, free), local);
+    EXPECT_EQ(meetingCleanupModelCatalog("openrouter", "OpenRouter", local, free), free);
+    EXPECT_EQ(meetingCleanupModelCatalog("chatgpt", "ChatGPT", local, free).size(), 9U);
+    EXPECT_EQ(meetingCleanupModelCatalog("openai", "OpenAI", local, free).front().first, "gpt-5.6-luna");
+    // Both the backend and its label must match; Ollama offers a text field instead.
+    EXPECT_TRUE(meetingCleanupModelCatalog("chatgpt", "OpenAI", local, free).empty());
+    EXPECT_TRUE(meetingCleanupModelCatalog("ollama", "Ollama", local, free).empty());
+    EXPECT_FALSE(showsMeetingCleanupModelRow("apple_intelligence", "Apple Intelligence (built-in)"));
+    EXPECT_TRUE(showsMeetingCleanupModelRow("ollama", "Ollama"));
+}
+
+TEST(SettingsPaneChoicesTest, TheIndicatorCardShowsTheStyleMenuOnlyWithANotch)
+{
+    const IndicatorRows noNotch = indicatorRows("notch", false);
+    EXPECT_FALSE(noNotch.recorderStyle);
+    EXPECT_TRUE(noNotch.indicatorPosition && noNotch.pillGlass);
+    EXPECT_FALSE(noNotch.equalizer);
+    const IndicatorRows notchIsland = indicatorRows("notch", true);
+    EXPECT_TRUE(notchIsland.recorderStyle && notchIsland.equalizer);
+    EXPECT_FALSE(notchIsland.indicatorPosition || notchIsland.pillGlass);
+    EXPECT_TRUE(indicatorRows("pill", true).indicatorPosition);
+}
+
 TEST(SettingsPaneChoicesTest, TheCleanUpMenuStartsWithTheSummaryModelAndEndsWithAStoredCustomOne)
 {
     const std::vector<std::pair<std::string, std::string>> catalogue{{"gpt-4o", "GPT-4o"}};
