@@ -1,6 +1,7 @@
 // The settings write path and the shortcut changes, over a real settings file and a real library.
 #include "SettingsChangeTestFixture.hpp"
 #include "TandrelApp/Templates/MeetingTemplates.hpp"
+#include "TandrelCore/Support/StandardErrorCapture.hpp"
 
 namespace tandrel {
 namespace {
@@ -49,11 +50,13 @@ TEST_F(SettingsChangeTest, AChangeWhoseSaveFailsChangesNothingInMemory)
     failSaves = true;
     work.handlersInstalled = true;
     int calls = 0;
+    testing::StandardErrorCapture log;
     EXPECT_FALSE(controller->updateConfig([&](AppConfig& config) {
         ++calls;
         config.soundEnabled = false;
         config.hotkeyTriggerThresholdMS = 900;
     }));
+    EXPECT_NE(log.finish().find("config_change_not_published_after_save_failure"), std::string::npos);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(controller->config().soundEnabled);
     EXPECT_TRUE(published().soundEnabled);
