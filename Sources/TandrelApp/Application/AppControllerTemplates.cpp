@@ -120,7 +120,7 @@ void AppController::setBuiltInTemplateOverride(const std::string& id, const std:
     if (trimmedName.empty()) {
         return;
     }
-    const CustomMeetingTemplate override{id, trimmedName, trimmedWhitespace(prompt),
+    const CustomMeetingTemplate replacement{id, trimmedName, trimmedWhitespace(prompt),
                                          MeetingTemplates::normalizedCustomIcon(MeetingTemplates::normalizedCustomIcon(icon)),
                                          sections};
     updateConfig([&](AppConfig& config) {
@@ -128,9 +128,9 @@ void AppController::setBuiltInTemplateOverride(const std::string& id, const std:
         const auto entry = std::find_if(templates.begin(), templates.end(),
                                         [&](const CustomMeetingTemplate& candidate) { return candidate.id == id; });
         if (entry == templates.end()) {
-            templates.push_back(override);
+            templates.push_back(replacement);
         } else {
-            *entry = override;
+            *entry = replacement;
         }
     });
 }

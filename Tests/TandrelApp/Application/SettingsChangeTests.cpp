@@ -419,10 +419,10 @@ TEST_F(SettingsChangeTest, BuiltInTemplatesAreOverriddenInPlaceRestoredAndCopied
     ASSERT_EQ(first.sections.size(), 4U);
     EXPECT_EQ(first.sections.at(0).title, "Yesterday");
     EXPECT_NE(first.sections.at(0).id, MeetingTemplates::defaultTemplates().at(3).sections.at(0).id);
-    const CustomMeetingTemplate& override = stored.customMeetingTemplates.at(1);
-    EXPECT_EQ(override.id, "stand-up");
-    EXPECT_EQ(override.name, "Daily Sync");
-    EXPECT_EQ(override.icon, "paperplane.fill");
+    const CustomMeetingTemplate& standUp = stored.customMeetingTemplates.at(1);
+    EXPECT_EQ(standUp.id, "stand-up");
+    EXPECT_EQ(standUp.name, "Daily Sync");
+    EXPECT_EQ(standUp.icon, "paperplane.fill");
     EXPECT_TRUE(controller->hasBuiltInTemplateOverride("stand-up"));
 
     // A copy of an overridden built-in is a copy of the override; a copy of a copy adds " copy" again.
