@@ -5,6 +5,7 @@
 
 #include "Platform/Sound/SoundServerContext.hpp"
 #include "Platform/Sound/SoundServerError.hpp"
+#include "TandrelApp/AudioCapture/SystemSoundEffects.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 // An effect is short: a server that takes longer than this is treated as absent for this use.
 constexpr auto serverAnswerTimeout = std::chrono::seconds(2);
+constexpr int drawnSampleRate = 44100;
 
 std::chrono::steady_clock::time_point answerDeadline() { return std::chrono::steady_clock::now() + serverAnswerTimeout; }
 
@@ -102,12 +104,16 @@ const std::string* SystemSoundPlayer::sampleFor(const std::string& name)
     }
     const fs::path file = soundFolder_ / (name + ".wav");
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
+    const bool hasFile = fs::is_regular_file(file, error);
+    std::optional<std::vector<float>> drawn;
+    if (!hasFile && !(drawn = synthesizedSystemSound(name, drawnSampleRate))) {
         return nullptr;
     }
     const std::string sample = clientName_ + "." + name;
     try {
-        const WavReader::WavData sound = WavReader::readFloatMonoWAV(file);
+        // A file of the effects folder takes the place of the drawn effect of its name.
+        const WavReader::WavData sound =
+            hasFile ? WavReader::readFloatMonoWAV(file) : WavReader::WavData{drawnSampleRate, std::move(*drawn)};
         platform::SoundServerContext* server = connection();
         if (server == nullptr) {
             throw platform::SoundServerError::noServerRunning();

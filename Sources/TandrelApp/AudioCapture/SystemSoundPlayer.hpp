@@ -15,8 +15,9 @@ class SoundServerContext;
 }
 
 // Short effects by name ("Tink", "Purr", "Glass"): the file "<name>.wav" of the effects folder,
-// kept in the sound server's sample cache once loaded, so that a repeated effect starts without
-// delay. Calls from any thread return at once; all state lives on the player's own queue.
+// else the application's drawn effect of that name, kept in the sound server's sample cache once
+// loaded, so that a repeated effect starts without delay. Calls from any thread return at once;
+// all state lives on the player's own queue.
 class SystemSoundPlayer {
 public:
     // The samples are stored on the server as "<clientName>.<name>", under `clientName`'s connection.
@@ -28,8 +29,8 @@ public:
 
     // Loads the effects ahead, so that their first use is as quick as the next.
     void prewarm(std::vector<std::string> names);
-    // A name without a file plays nothing and logs nothing; a file the server cannot take logs
-    // "failed_to_load_system_sound" and is tried again at the next use.
+    // A name with neither a file nor a drawn effect plays nothing and logs nothing; a sound that
+    // cannot be loaded logs "failed_to_load_system_sound" and is tried again at the next use.
     void play(std::string name);
     // Returns once the effects asked for so far have been loaded and started.
     void waitUntilIdle();

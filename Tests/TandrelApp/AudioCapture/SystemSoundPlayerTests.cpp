@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 #include "Platform/Sound/SoundServerContext.hpp"
+#include "TandrelApp/AudioCapture/SystemSoundEffects.hpp"
 #include "TandrelApp/AudioCapture/SystemSoundPlayer.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
@@ -34,24 +36,42 @@ TEST(SystemSoundPlayerTest, AnEffectIsLoadedOnceAndThenPlaysFromTheServer)
     testing::StandardErrorCapture log;
     {
         SystemSoundPlayer player(sounds.path(), client);
-        player.prewarm({"Tink", "Glass", "Purr"});
+        player.prewarm({"Tink", "Glass", "Purr", "Basso"});
         player.waitUntilIdle();
         EXPECT_TRUE(serverHolds("Tink"));
         EXPECT_TRUE(serverHolds("Glass"));
-        // No file: nothing stored and nothing logged.
-        EXPECT_FALSE(serverHolds("Purr"));
+        // Without a file the drawn effect serves; a name with neither stores and logs nothing.
+        EXPECT_TRUE(serverHolds("Purr"));
+        EXPECT_FALSE(serverHolds("Basso"));
 
         // The second use plays the stored sample: the file, now unreadable, is not read again.
         std::ofstream(sounds / "Tink.wav", std::ios::trunc) << "not a sound";
         player.play("Tink");
-        player.play("Purr");
+        player.play("Basso");
         player.waitUntilIdle();
         EXPECT_TRUE(serverHolds("Tink"));
     }
     // The player takes its samples with it.
     EXPECT_FALSE(serverHolds("Tink"));
     EXPECT_FALSE(serverHolds("Glass"));
+    EXPECT_FALSE(serverHolds("Purr"));
     EXPECT_EQ(log.finish().find("system_sound"), std::string::npos);
+}
+
+TEST(SystemSoundPlayerTest, TheDrawnEffectsAreShortQuietAtTheirEdgesAndWithinRange)
+{
+    for (const char* name : {"Tink", "Purr", "Glass"}) {
+        const auto samples = synthesizedSystemSound(name, 44100);
+        ASSERT_TRUE(samples) << name;
+        EXPECT_GT(samples->size(), 44100U / 50) << name;
+        EXPECT_LT(samples->size(), 44100U) << name;
+        EXPECT_LT(std::abs(samples->front()), 0.01F) << name;
+        EXPECT_LT(std::abs(samples->back()), 0.01F) << name;
+        for (float sample : *samples) {
+            ASSERT_LE(std::abs(sample), 1.0F) << name;
+        }
+    }
+    EXPECT_EQ(synthesizedSystemSound("Basso", 44100), std::nullopt);
 }
 
 TEST(SystemSoundPlayerTest, AFileThatCannotBeLoadedIsLoggedAndTriedAgainAtTheNextUse)
