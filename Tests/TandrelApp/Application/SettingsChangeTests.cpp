@@ -592,6 +592,10 @@ TEST_F(SettingsPaneChangeTest, IndicatorControlsRefreshTheIndicatorAndTheCustomP
     failSaves = false;
     panes.setShowFloatingIndicator(false);
     EXPECT_FALSE(work.indicatorRefreshes.back().showFloatingIndicator);
+
+    // Refreshing the user interface refreshes the indicator too.
+    controller->refreshUI();
+    EXPECT_EQ(work.indicatorRefreshes.size(), refreshes + 5);
 }
 
 TEST_F(SettingsPaneChangeTest, TheChosenAppIconIsAppliedEvenWhenItsSaveFails)
