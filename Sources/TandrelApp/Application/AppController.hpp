@@ -56,10 +56,6 @@ public:
     SettingsFollowUpWork& settingsFollowUpWork() { return *settingsFollowUpWork_; }
     // Shows or closes the recorder indicator under the current settings.
     void refreshIndicatorVisibility();
-    // For a withdrawal of sharing whose save failed: records it in the store's fallback, so that
-    // it holds at every later load, then applies `change` in memory and publishes it; the settings
-    // file is not written. A fallback that cannot be recorded either is shown in the recorder.
-    void applyFailClosedEgressMutation(EgressRevocationTarget target, const std::function<void(AppConfig&)>& change);
 
     // Shortcut changes: each keeps the active shortcuts apart, writes, then reconfigures its monitor.
     ShortcutHotkeyUpdateResult updateDictationHotkey(const HotkeyConfig& hotkey);
@@ -165,6 +161,11 @@ public:
     // The services that own durable work take part in quitting through these seams.
     void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
+
+    // After a withdrawal of sharing whose save failed: records it in the store's fallback, so that
+    // it holds at every later load, then applies `change` in memory and publishes it; the settings
+    // file is not written. A fallback that cannot be recorded either is shown in the recorder.
+    void applyFailClosedEgressMutation(EgressRevocationTarget target, const std::function<void(AppConfig&)>& change);
 
     // Alerts ride on a window of the application; false when none could carry it.
     bool presentErrorAlert(const std::string& title, const std::string& message)

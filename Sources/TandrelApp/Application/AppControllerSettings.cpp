@@ -91,21 +91,6 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
 
 void AppController::refreshIndicatorVisibility() { settingsFollowUpWork_->refreshIndicatorVisibility(config_); }
 
-void AppController::applyFailClosedEgressMutation(EgressRevocationTarget target,
-                                                  const std::function<void(AppConfig&)>& change)
-{
-    try {
-        configStore_.persistEgressRevocationFallback(target);
-    } catch (...) {
-        settingsFollowUpWork_->showRecorderWarning("Sharing is off for now, but the revocation could not be saved", "!", 2.5);
-        Log::configStore().publicError("egress_revocation_fallback_save_failed");
-    }
-    // Sharing stops now, whatever the file says; the fallback makes it hold after a restart.
-    change(config_);
-    appState_.setConfig(config_);
-    Log::configStore().publicError("egress_revocation_applied_in_memory_after_save_failure");
-}
-
 ShortcutHotkeyUpdateResult AppController::updateDictationHotkey(const HotkeyConfig& hotkey)
 {
     if ((config_.enableComputerUseHotkey && hotkey.isSameShortcut(config_.computerUseHotkey)) ||
@@ -169,6 +154,7 @@ ShortcutHotkeyUpdateResult AppController::updateComputerUseHotkeyEnabled(bool en
         settingsFollowUpWork_->stopComputerUseHotkeyMonitor();
         const auto switchOff = [](AppConfig& config) { config.enableComputerUseHotkey = false; };
         if (!updateConfig(switchOff)) {
+            // The switch is off in memory all the same; the withdrawal survives in the fallback record.
             applyFailClosedEgressMutation(EgressRevocationTarget::computerUseHotkey, switchOff);
         }
         settingsFollowUpWork_->configureComputerUseHotkeyMonitor();
