@@ -168,6 +168,71 @@ SoundDeviceList SoundServerContext::devices(Deadline deadline) {
     return list;
 }
 
+namespace {
+
+// Called on this thread while runRequest drives the loop, with the server's answer.
+void storeSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
+
+}  // namespace
+
+void SoundServerContext::uploadSample(const std::string& name, const std::vector<float>& samples, int sampleRate,
+                                      Deadline deadline) {
+    pa_context* context = state_->context.get();
+    pa_mainloop* mainloop = state_->mainloop.get();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), 1};
+    const std::size_t bytes = samples.size() * sizeof(float);
+    std::unique_ptr<pa_stream, StreamRelease> stream(pa_stream_new(context, name.c_str(), &spec, nullptr));
+    if (!stream || bytes == 0 || pa_stream_connect_upload(stream.get(), bytes) < 0) {
+        throw SoundServerError(SoundServerError::Code::streamFailed,
+                               std::string("The sound server refused a sample: ") + pa_strerror(pa_context_errno(context)));
+    }
+    const auto settled = [&] { return isSettled(stream.get()); };
+    if (!iterateUntil(mainloop, deadline, settled)) {
+        throw SoundServerError(SoundServerError::Code::timedOut, "The sound server did not answer in time");
+    }
+    // An upload stream takes its whole length in one write; finishing it stores the sample.
+    if (pa_stream_get_state(stream.get()) != PA_STREAM_READY ||
+        pa_stream_write(stream.get(), samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0 ||
+        pa_stream_finish_upload(stream.get()) < 0) {
+        throw SoundServerError(SoundServerError::Code::streamFailed,
+                               std::string("The sound server refused a sample: ") + pa_strerror(pa_context_errno(context)));
+    }
+    const auto stored = [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())); };
+    if (!iterateUntil(mainloop, deadline, stored)) {
+        throw SoundServerError(SoundServerError::Code::timedOut, "The sound server did not answer in time");
+    }
+    if (pa_stream_get_state(stream.get()) != PA_STREAM_TERMINATED) {
+        throw SoundServerError(SoundServerError::Code::streamFailed,
+                               std::string("The sound server did not store a sample: ") +
+                                   pa_strerror(pa_context_errno(context)));
+    }
+}
+
+bool SoundServerContext::playSample(const std::string& name, Deadline deadline) {
+    pa_context* context = state_->context.get();
+    std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> properties(pa_proplist_new(), &pa_proplist_free);
+    pa_proplist_sets(properties.get(), PA_PROP_MEDIA_ROLE, "event");
+    pa_proplist_sets(properties.get(), PA_PROP_EVENT_ID, name.c_str());
+    bool played = false;
+    runRequest(state_->mainloop.get(), context,
+               pa_context_play_sample_with_proplist(
+                   context, name.c_str(), nullptr, PA_VOLUME_INVALID, properties.get(),
+                   [](pa_context*, std::uint32_t sinkInput, void* userdata) {
+                       *static_cast<bool*>(userdata) = sinkInput != PA_INVALID_INDEX;
+                   },
+                   &played),
+               deadline);
+    return played;
+}
+
+bool SoundServerContext::removeSample(const std::string& name, Deadline deadline) {
+    pa_context* context = state_->context.get();
+    bool removed = false;
+    runRequest(state_->mainloop.get(), context, pa_context_remove_sample(context, name.c_str(), storeSuccess, &removed),
+               deadline);
+    return removed;
+}
+
 bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::unique_ptr<SoundServerContext> context = SoundServerContext::connect(clientName, deadline);

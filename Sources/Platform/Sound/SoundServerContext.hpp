@@ -5,6 +5,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Sound/SoundDevices.hpp"
 
@@ -33,6 +34,17 @@ public:
 
     // The server's defaults, sinks and sources, in the server's order. Throws SoundServerError.
     SoundDeviceList devices(Deadline deadline);
+
+    // The server's sample cache: short sounds the server keeps under a name, shared by all its
+    // clients, that play at once without a stream of ours. Each call throws SoundServerError
+    // (timedOut, connectionLost, streamFailed) when the server does not do it.
+    // Stores mono float samples as `name`, replacing a sample of that name.
+    void uploadSample(const std::string& name, const std::vector<float>& samples, int sampleRate, Deadline deadline);
+    // Plays `name` once on the default sink as an event sound, at the volume the server gives
+    // events; false when the cache holds no such sample.
+    bool playSample(const std::string& name, Deadline deadline);
+    // False when the cache held no such sample.
+    bool removeSample(const std::string& name, Deadline deadline);
 
 private:
     struct State;

@@ -29,6 +29,7 @@
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelApp/Configuration/EgressRevocationTarget.hpp"
+#include "TandrelApp/Configuration/OnboardingCompletion.hpp"
 #include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
 
 namespace tandrel {
@@ -58,6 +59,9 @@ public:
     bool updateConfig(const std::function<void(AppConfig&)>& change);
     // The services a saved change reconfigures; the controller does not own it. Null restores the default.
     void setSettingsFollowUpWork(SettingsFollowUpWork* work);
+    SettingsFollowUpWork& settingsFollowUpWork() { return *settingsFollowUpWork_; }
+    // Shows or closes the recorder indicator under the current settings.
+    void refreshIndicatorVisibility();
 
     // Shortcut changes: each keeps the active shortcuts apart, writes, then reconfigures its monitor.
     ShortcutHotkeyUpdateResult updateDictationHotkey(const HotkeyConfig& hotkey);
@@ -78,6 +82,18 @@ public:
                                      const std::optional<std::vector<MeetingTemplateSection>>& sections);
     // Whatever pointed at the template (the default, the modes) falls back to the automatic one.
     void deleteCustomMeetingTemplate(const std::string& id);
+    // A new user template named after the source (a stored template first, else a built-in one)
+    // with " copy" added and new section ids; none when there is no such source, or as for creation.
+    std::optional<std::string> duplicateMeetingTemplate(const std::string& id);
+    bool hasBuiltInTemplateOverride(const std::string& id) const;
+    // Replaces the stored override of a built-in template in place, or adds one; any other id, or
+    // an empty name, writes nothing.
+    void setBuiltInTemplateOverride(const std::string& id, const std::string& name, const std::string& prompt,
+                                    const std::string& icon, const std::vector<MeetingTemplateSection>& sections);
+    // Back to the catalogue's version; the default and the modes keep naming it.
+    void resetBuiltInTemplate(const std::string& id);
+    // Stores the id `id` resolves to: "auto" for an id that names no template.
+    void updateDefaultMeetingTemplate(const std::string& id);
     void upsertMeetingMode(const MeetingMode& mode);
     void deleteMeetingMode(const std::string& id);
 
@@ -86,6 +102,9 @@ public:
     bool selectDictationInputDeviceUID(const std::optional<std::string>& uid);
     // Where the user dropped the recorder pill (its centre on screen); the pill stays there.
     bool saveIndicatorPosition(double x, double y);
+    // Stores the answers of a finished onboarding in one write; the chosen backend is selected
+    // afterwards by the backend selection.
+    bool completeOnboarding(const OnboardingCompletion& completion);
 
     // The custom-word dictionary, each a change of the write path; the callers build whole records.
     void addCustomWord(const CustomWord& word);

@@ -118,6 +118,7 @@ void AppController::refreshUI()
     if (statusBar_) {
         statusBar_->refresh();
     }
+    refreshIndicatorVisibility();
     syncAppState();
 }
 

@@ -17,4 +17,9 @@ bool AppController::saveIndicatorPosition(double x, double y)
     });
 }
 
+bool AppController::completeOnboarding(const OnboardingCompletion& completion)
+{
+    return updateConfig([&](AppConfig& config) { completion.apply(config); });
+}
+
 }  // namespace tandrel

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "TandrelApp/AppShell/Theme.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -63,6 +64,7 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
     }
 
     config_ = std::move(updated);
+    Theme::apply(config_);
     appState_.setConfig(config_);
     if (appState_.isTerminationAdmissionSealed()) {
         // While quitting, a saved change is published but starts no work.
@@ -86,6 +88,8 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
     settingsFollowUpWork_->syncLocalAPIServer();
     return true;
 }
+
+void AppController::refreshIndicatorVisibility() { settingsFollowUpWork_->refreshIndicatorVisibility(config_); }
 
 ShortcutHotkeyUpdateResult AppController::updateDictationHotkey(const HotkeyConfig& hotkey)
 {

@@ -10,7 +10,7 @@ namespace tandrel {
 
 namespace {
 
-constexpr const char* automaticTemplateID = "auto";
+const std::string automaticTemplateID(MeetingTemplates::automaticTemplateID);
 
 bool hasContent(const std::string& trimmedPrompt, const std::vector<MeetingTemplateSection>& sections)
 {
@@ -77,6 +77,78 @@ void AppController::deleteCustomMeetingTemplate(const std::string& id)
             }
         }
     });
+}
+
+std::optional<std::string> AppController::duplicateMeetingTemplate(const std::string& id)
+{
+    const auto matches = [&](const CustomMeetingTemplate& entry) { return entry.id == id; };
+    const auto& stored = config_.customMeetingTemplates;
+    const auto& builtIns = MeetingTemplates::defaultTemplates();
+    const CustomMeetingTemplate* source = nullptr;
+    if (const auto entry = std::find_if(stored.begin(), stored.end(), matches); entry != stored.end()) {
+        source = &*entry;
+    } else if (const auto builtIn = std::find_if(builtIns.begin(), builtIns.end(), matches); builtIn != builtIns.end()) {
+        source = &*builtIn;
+    }
+    if (source == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<MeetingTemplateSection> sections;
+    for (const MeetingTemplateSection& section : source->sections) {
+        sections.push_back({newUUIDText(), section.title, section.detail});
+    }
+    // Copied before the write, which replaces the list the source lives in.
+    const CustomMeetingTemplate copy = *source;
+    return createCustomMeetingTemplate(copy.name + " copy", copy.prompt, copy.icon, sections);
+}
+
+bool AppController::hasBuiltInTemplateOverride(const std::string& id) const
+{
+    const auto& stored = config_.customMeetingTemplates;
+    return MeetingTemplates::builtInIDs().contains(id) &&
+           std::any_of(stored.begin(), stored.end(), [&](const CustomMeetingTemplate& entry) { return entry.id == id; });
+}
+
+void AppController::setBuiltInTemplateOverride(const std::string& id, const std::string& name, const std::string& prompt,
+                                               const std::string& icon,
+                                               const std::vector<MeetingTemplateSection>& sections)
+{
+    if (!MeetingTemplates::builtInIDs().contains(id)) {
+        return;
+    }
+    const std::string trimmedName = trimmedWhitespace(name);
+    if (trimmedName.empty()) {
+        return;
+    }
+    const CustomMeetingTemplate replacement{id, trimmedName, trimmedWhitespace(prompt),
+                                         MeetingTemplates::normalizedCustomIcon(MeetingTemplates::normalizedCustomIcon(icon)),
+                                         sections};
+    updateConfig([&](AppConfig& config) {
+        auto& templates = config.customMeetingTemplates;
+        const auto entry = std::find_if(templates.begin(), templates.end(),
+                                        [&](const CustomMeetingTemplate& candidate) { return candidate.id == id; });
+        if (entry == templates.end()) {
+            templates.push_back(replacement);
+        } else {
+            *entry = replacement;
+        }
+    });
+}
+
+void AppController::resetBuiltInTemplate(const std::string& id)
+{
+    if (!MeetingTemplates::builtInIDs().contains(id)) {
+        return;
+    }
+    updateConfig([&](AppConfig& config) {
+        std::erase_if(config.customMeetingTemplates, [&](const CustomMeetingTemplate& entry) { return entry.id == id; });
+    });
+}
+
+void AppController::updateDefaultMeetingTemplate(const std::string& id)
+{
+    const std::string resolved = MeetingTemplates::resolvedDefinitionID(id, config_.customMeetingTemplates);
+    updateConfig([&](AppConfig& config) { config.defaultMeetingTemplateID = resolved; });
 }
 
 void AppController::upsertMeetingMode(const MeetingMode& mode)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Privacy/EgressConsentPolicy.hpp"
 
@@ -31,6 +33,16 @@ public:
     virtual void configureComputerUseHotkeyMonitor() = 0;
     // Whether the stored consent lets computer use share its data.
     virtual bool computerUseAuthorized(const AppConfig& config) const = 0;
+
+    // The recorder indicator under these settings: shown in the state it is in while
+    // "show_floating_indicator" is on, else closed unless it shows a dictation or a loading state.
+    virtual void refreshIndicatorVisibility(const AppConfig& config) = 0;
+    // The application's icon in its windows and tray, by icon id.
+    virtual void applyAppIcon(const std::string& iconID) = 0;
+    // The calendar service reads the upcoming events again (later, on the main thread).
+    virtual void refreshUpcomingCalendarEvents() = 0;
+    // The running countdown, if any, takes the clip these settings name.
+    virtual void updateLanternClockAudioClip(const AppConfig& config) = 0;
 };
 
 // The default until the services exist: nothing runs, and computer use has the consent the
@@ -52,6 +64,10 @@ public:
     {
         return EgressConsentPolicy::computerUseAuthorized(config);
     }
+    void refreshIndicatorVisibility(const AppConfig&) override {}
+    void applyAppIcon(const std::string&) override {}
+    void refreshUpcomingCalendarEvents() override {}
+    void updateLanternClockAudioClip(const AppConfig&) override {}
 };
 
 }  // namespace tandrel

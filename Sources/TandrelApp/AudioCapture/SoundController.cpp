@@ -1,5 +1,6 @@
 #include "TandrelApp/AudioCapture/SoundController.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Sound/SoundClipPlayer.hpp"
@@ -17,7 +18,9 @@ SoundController::~SoundController() = default;
 
 std::optional<fs::path> SoundController::presetFile(const std::string& id) const
 {
-    if (id != "bbc_world_news" && id != "ndtv") {
+    const bool known = std::any_of(lanternClockPresets.begin(), lanternClockPresets.end(),
+                                   [&](const Preset& preset) { return preset.id == id; });
+    if (!known) {
         return std::nullopt;
     }
     for (const char* extension : {".mp3", ".m4a", ".wav"}) {
@@ -66,10 +69,12 @@ std::string SoundController::labelForClip(const std::string& id, const std::opti
     if (id == "custom") {
         return customPath ? fs::path(*customPath).filename().string() : std::string(lanternClockClipLabels[2]);
     }
-    if (id == "ndtv") {
-        return std::string(lanternClockClipLabels[1]);
+    for (const Preset& preset : lanternClockPresets) {
+        if (preset.id == id) {
+            return std::string(preset.label);
+        }
     }
-    return std::string(lanternClockClipLabels[0]);
+    return std::string(lanternClockPresets[0].label);
 }
 
 fs::path SoundController::importCustomClip(const fs::path& source, const fs::path& supportFolder)

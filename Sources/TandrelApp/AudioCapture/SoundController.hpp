@@ -19,6 +19,12 @@ class SoundClipPlayer;
 // Main thread only.
 class SoundController {
 public:
+    struct Preset {
+        std::string_view id;
+        std::string_view label;
+    };
+    // The clips shipped in the resource folder, in the order the settings list them.
+    static constexpr std::array<Preset, 2> lanternClockPresets{{{"bbc_world_news", "BBC World News"}, {"ndtv", "NDTV"}}};
     static constexpr std::array<std::string_view, 3> lanternClockClipLabels{"BBC World News", "NDTV", "Custom…"};
 
     // `resourceFolder` holds the presets' "audio" folder.

@@ -2,13 +2,17 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "TandrelApp/Templates/CustomMeetingTemplate.hpp"
 
 namespace tandrel {
 
-// The rules of meeting templates that the stored template records need: icon normalisation.
-// Stateless; any thread.
+// The rules of meeting templates that the stored template records need: icon normalisation and
+// the built-in catalogue. Any thread.
 class MeetingTemplates {
 public:
     // The symbol names always accepted as template icons.
@@ -21,6 +25,16 @@ public:
 
     // Whether the icon holds any character outside ASCII, which marks it as an emoji.
     static bool isEmojiIcon(std::string_view icon);
+
+    // The automatic template's id; it is never stored as a template.
+    static constexpr std::string_view automaticTemplateID = "auto";
+    // The five built-in templates in catalogue order, built once per process (their section ids
+    // differ from one launch to the next); a stored template with one of their ids overrides it.
+    static const std::vector<CustomMeetingTemplate>& defaultTemplates();
+    static const std::set<std::string>& builtInIDs();
+    // The id of the template that `id` resolves to, trimmed: a built-in or stored template's own
+    // id, or "auto" for "auto", the empty id and an id that matches nothing.
+    static std::string resolvedDefinitionID(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
 };
 
 }  // namespace tandrel

@@ -62,3 +62,39 @@ TEST(CustomMeetingTemplateCoding, WritesEveryKeyWithTheIconNormalised) {
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST(BuiltInMeetingTemplates, TheCatalogueHoldsTheFiveTemplatesInOrderWithAcceptedIcons) {
+    const auto& templates = MeetingTemplates::defaultTemplates();
+    ASSERT_EQ(templates.size(), 5U);
+    const std::vector<std::pair<std::string, std::size_t>> expected{
+        {"one-to-one", 5}, {"customer-discovery", 5}, {"hiring", 5}, {"stand-up", 4}, {"weekly-team-meeting", 5}};
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        EXPECT_EQ(templates[i].id, expected[i].first);
+        EXPECT_EQ(templates[i].sections.size(), expected[i].second) << templates[i].id;
+        EXPECT_EQ(MeetingTemplates::normalizedCustomIcon(templates[i].icon), templates[i].icon);
+        EXPECT_TRUE(MeetingTemplates::builtInIDs().contains(templates[i].id));
+    }
+    EXPECT_EQ(templates[0].icon, "person.fill");
+    EXPECT_EQ(templates[0].prompt,
+              "Notes for a 1:1 with a team member. Keep them concise and actionable — priorities, progress, support "
+              "needs, and feedback.");
+    EXPECT_EQ(MeetingTemplates::builtInIDs().size(), 5U);
+}
+
+TEST(BuiltInMeetingTemplates, AnIdResolvesToItsTemplateOrToTheAutomaticOne) {
+    const std::vector<CustomMeetingTemplate> stored{{"7C1D", "Mine", "x", "target", {}}};
+    struct Case {
+        const char* id;
+        const char* resolved;
+    };
+    for (const Case& c : {Case{"hiring", "hiring"}, Case{"  hiring\n", "hiring"}, Case{"7C1D", "7C1D"},
+                          Case{"7c1d", "auto"}, Case{"", "auto"}, Case{"auto", "auto"}, Case{"gone", "auto"}}) {
+        EXPECT_EQ(MeetingTemplates::resolvedDefinitionID(c.id, stored), c.resolved) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TandrelApp/Configuration/AppConfig.hpp"
+
+namespace tandrel {
+
+// The process-wide appearance values that the views read. Only the settings write path sets
+// them, after every saved change. Main thread only.
+struct Theme {
+    // The accent colour's override; none means the default accent.
+    static std::optional<std::string> accentOverrideHex;
+    static std::string pillGlassStyleRaw;
+    static bool showEqualizer;
+
+    // "recording_color_hex" overrides the accent unless it is exactly the default "1e1e2e".
+    static void apply(const AppConfig& config);
+};
+
+}  // namespace tandrel
