@@ -34,6 +34,10 @@ public:
     // The server's defaults, sinks and sources, in the server's order. Throws SoundServerError.
     SoundDeviceList devices(Deadline deadline);
 
+    // Makes the source named `name` the server's default input, for every application.
+    // Throws SoundServerError (noSuchDevice when the server refused the name, timedOut, connectionLost).
+    void setDefaultSource(const std::string& name, Deadline deadline);
+
 private:
     struct State;
     explicit SoundServerContext(std::unique_ptr<State> state);

@@ -52,9 +52,10 @@ void removeIgnoringFailure(const std::optional<std::filesystem::path>& file) {
 
 AudioQueueInputRecorder::AudioQueueInputRecorder(TemporaryArtifactManager& temporaryArtifacts,
                                                  TemporaryArtifactCategory category)
-    : temporaryArtifacts_(temporaryArtifacts),
-      artifactCategory_(category),
-      failureCallbackQueue_("com.pavik.tandrel.audio-queue-input-recorder-failures") {}
+    : AudioQueueInputRecorder([&temporaryArtifacts, category] { return temporaryArtifacts.makeArtifactURL(category, "wav"); }) {}
+
+AudioQueueInputRecorder::AudioQueueInputRecorder(std::function<std::filesystem::path()> makeFileURL)
+    : makeFileURL_(std::move(makeFileURL)), failureCallbackQueue_("com.pavik.tandrel.audio-queue-input-recorder-failures") {}
 
 AudioQueueInputRecorder::~AudioQueueInputRecorder() { cancel(); }
 
@@ -298,7 +299,7 @@ void AudioQueueInputRecorder::cleanupAfterStartFailure() {
 }
 
 AudioQueueInputRecorder::FileState AudioQueueInputRecorder::createNewFile() {
-    const std::filesystem::path file = temporaryArtifacts_.makeArtifactURL(artifactCategory_, "wav");
+    const std::filesystem::path file = makeFileURL_();
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         throw AudioQueueInputRecorderError(Code::fileOpenFailed, "Could not open file for writing");

@@ -48,6 +48,9 @@ public:
     };
 
     AudioQueueInputRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category);
+    // Records into the file that `makeFileURL` creates (empty, owner-only) for each recording;
+    // it may throw.
+    explicit AudioQueueInputRecorder(std::function<std::filesystem::path()> makeFileURL);
     ~AudioQueueInputRecorder() override;  // cancels
     AudioQueueInputRecorder(const AudioQueueInputRecorder&) = delete;
     AudioQueueInputRecorder& operator=(const AudioQueueInputRecorder&) = delete;
@@ -89,8 +92,7 @@ private:
     void reportFailure(const AudioQueueInputRecorderError& error);
     void emit(std::string_view event);
 
-    TemporaryArtifactManager& temporaryArtifacts_;
-    TemporaryArtifactCategory artifactCategory_;
+    std::function<std::filesystem::path()> makeFileURL_;
     SerialQueue failureCallbackQueue_;
 
     // Guards the operations and the stream. The processing thread never takes it (the flags it

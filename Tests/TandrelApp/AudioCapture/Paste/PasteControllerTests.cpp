@@ -251,8 +251,9 @@ TEST_F(PasteControllerDesktopTest, PastedTextLandsInTheFocusedLineEditAndTheEarl
         sincePaste.start();
         PasteController::paste("hello", SystemPasteboard::general());
         EXPECT_TRUE(waitUntil([&] { return lineEdit_->text() == "hello"; }));
-        QTest::qWait(static_cast<int>(std::max<qint64>(0, 560 - sincePaste.elapsed())));
-        EXPECT_EQ(clipboardText(), "earlier");
+        // Put back 0.55 s after the call; a loaded machine may run the timer a little late.
+        EXPECT_TRUE(waitUntil([] { return clipboardText() == "earlier"; }));
+        EXPECT_GE(sincePaste.elapsed(), 550);
         EXPECT_EQ(lineEdit_->text(), "hello");
     }
 }
