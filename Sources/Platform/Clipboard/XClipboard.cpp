@@ -180,11 +180,23 @@ struct XClipboard::State {
         if (event.owner != owner || event.selection != clipboard) {
             return;
         }
-        std::lock_guard guard(lock);
-        if (selfClearsPending > 0) {
-            --selfClearsPending;
-            return;
+        {
+            std::lock_guard guard(lock);
+            if (selfClearsPending > 0) {
+                --selfClearsPending;
+                return;
+            }
+            if (!owned) {
+                return;  // known already
+            }
+            if (event.time != XCB_CURRENT_TIME && event.time < ownedSince) {
+                return;  // about an ownership of ours that a newer write replaced
+            }
         }
+        if (currentOwner(*serving) == owner) {
+            return;  // taken again since
+        }
+        std::lock_guard guard(lock);
         owned = false;
         content.clear();
         entries.clear();
@@ -273,7 +285,26 @@ XClipboard::~XClipboard() {
 }
 
 std::int64_t XClipboard::changeCount() const {
+    {
+        std::lock_guard guard(state_->lock);
+        if (!state_->owned) {
+            return state_->changeCount;
+        }
+    }
+    // Asked of the server: a copy made elsewhere a moment ago may not have reached the serving
+    // thread yet, and a paste must not put its saved content over it.
+    xcb_window_t current = XCB_NONE;
+    {
+        std::lock_guard readGuard(state_->readLock);
+        current = state_->currentOwner(*state_->reading);
+    }
     std::lock_guard guard(state_->lock);
+    if (state_->owned && current != state_->owner && state_->selfClearsPending == 0) {
+        state_->owned = false;
+        state_->content.clear();
+        state_->entries.clear();
+        ++state_->changeCount;
+    }
     return state_->changeCount;
 }
 

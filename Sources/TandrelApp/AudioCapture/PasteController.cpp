@@ -43,6 +43,10 @@ void PasteController::paste(const std::string& text, std::shared_ptr<PasteboardP
     if (text.empty()) {
         return;
     }
+    if (!pasteboard) {
+        notice(clipboardUnavailableMessage);
+        return;
+    }
     SavedClipboard saved = saveClipboard(*pasteboard);
     pasteboard->clearContents();
     if (!pasteboard->setString(text, std::string(plainStringType))) {

@@ -37,8 +37,8 @@ public:
     // Pastes `text` (nothing for an empty one) through `pasteboard`; returns at once, the chord
     // and the restore run through `schedule`. When the chord cannot reach the focused window the
     // text stays on the clipboard and `notice` gets leftOnClipboardMessage; when the text cannot
-    // be written the clipboard is put back, nothing is sent and `notice` gets
-    // clipboardUnavailableMessage. Call it on the pasteboard's thread (Qt's: the main thread).
+    // be written (or there is no pasteboard: no X display) the clipboard is put back, nothing is
+    // sent and `notice` gets clipboardUnavailableMessage. Call it on the main thread.
     static void paste(const std::string& text, std::shared_ptr<PasteboardProviding> pasteboard,
                       PasteAction simulatePasteAction = simulatePaste, Schedule schedule = scheduleOnMain,
                       Notice notice = logNotice);

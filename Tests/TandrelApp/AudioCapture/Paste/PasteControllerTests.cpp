@@ -173,6 +173,13 @@ TEST(PasteControllerLogicTest, AClipboardThatRefusesTheTextGetsItsContentBackAnd
     EXPECT_TRUE(schedule.pending.empty());
     EXPECT_EQ(notices, std::vector<std::string>{"Dictation could not be put on the clipboard, so nothing was pasted"});
     EXPECT_EQ(PasteController::saveClipboard(*pasteboard), (SavedClipboard{{{"text/plain", "earlier"}}}));
+
+    // Without an X display there is no clipboard at all.
+    notices.clear();
+    PasteController::paste("hello", nullptr, [] { return true; }, schedule.schedule(),
+                           [&](std::string_view message) { notices.emplace_back(message); });
+    EXPECT_TRUE(schedule.pending.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{"Dictation could not be put on the clipboard, so nothing was pasted"});
 }
 
 TEST(PasteControllerLogicTest, TypingSendsOneKeysymPerCharacterWithReturnForALineFeed)
