@@ -214,6 +214,25 @@ TEST_F(RouteAwareDictationRecorderServerTest, SpokenWordsAreRecordedAudibleAndAn
     EXPECT_EQ(firstSpeech_.load(), 1);
 }
 
+TEST_F(RouteAwareDictationRecorderServerTest, APreferredMicrophoneIsRecordedWithoutTouchingTheDefaultInput)
+{
+    testing::VirtualMicrophone headset("velloro_test_dictation_headset");
+    ASSERT_TRUE(headset.loaded());
+    const std::string before = testing::defaultSource();
+    recorder_->setPreferredInputDeviceID(testing::sourceIndex(headset.sourceName));
+    recorder_->start();
+    EXPECT_EQ(recorder_->activeRecorderKind(), Kind::appScoped);
+    testing::BackgroundCommand speech(testing::speechCommand("note to self", headset.sinkName));
+    EXPECT_EQ(speech.wait(), 0);
+    EXPECT_EQ(testing::defaultSource(), before);
+    std::this_thread::sleep_for(200ms);
+    const std::optional<std::filesystem::path> file = recorder_->stop();
+    ASSERT_TRUE(file);
+    EXPECT_GT(rms(WavReader::readFloatMonoWAV(*file).samples), 0.01);
+    EXPECT_EQ(firstSpeech_.load(), 1);
+    EXPECT_EQ(testing::defaultSource(), before);
+}
+
 TEST_F(RouteAwareDictationRecorderServerTest, SilenceReportsTheNoAudioTimeoutOnce)
 {
     recorder_->start();
