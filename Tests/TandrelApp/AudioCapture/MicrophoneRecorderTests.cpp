@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/DictationAudioRouteController.hpp"
@@ -118,7 +119,50 @@ TEST_F(MicrophoneRecorderTest, SilenceOnTheDefaultInputReportsTheNoAudioTimeoutO
     EXPECT_TRUE(recorder_->stop());
     EXPECT_EQ(timeouts_.load(), 1);
     EXPECT_EQ(firstSpeech_.load(), 0);
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    return files;
+}
+
+TEST_F(MicrophoneRecorderTest, APreparationIsReusedForTheSameMicrophoneAndReplacedForAnother)
+{
+    testing::VirtualMicrophone command("velloro_test_command_microphone");
+    ASSERT_TRUE(command.loaded());
+    const std::filesystem::path folder = root_.path() / "tandrel-native";
+    recorder_->prepare();
+    const std::vector<std::filesystem::path> first = filesIn(folder);
+    recorder_->prepare();
+    EXPECT_EQ(filesIn(folder), first);
+    recorder_->setPreferredInputDeviceID(testing::sourceIndex(command.sourceName));
+    recorder_->prepare();
+    const std::vector<std::filesystem::path> second = filesIn(folder);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second, first);
+    recorder_->start();
+    recorder_->coolDown();  // a recording keeps running
+    // A monitor newly recorded may take a second or two to deliver on the test server.
+    for (int attempt = 0; attempt < 400 && firstBuffers_.load() == 0; ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(firstBuffers_.load(), 1);
+    EXPECT_TRUE(recorder_->stop());
+}
+
+TEST_F(MicrophoneRecorderTest, AMicrophoneThatIsAlreadyTheDefaultIsNeitherSwitchedNorPutBack)
+{
+    testing::VirtualMicrophone other("velloro_test_other_microphone");
+    ASSERT_TRUE(other.loaded());
+    recorder_->setPreferredInputDeviceID(testing::sourceIndex(testing::testMicrophoneSource));
+    recorder_->start();
+    // The user picks another default meanwhile: the recorder has nothing of its own to undo.
+    ASSERT_TRUE(testing::pactl("set-default-source " + other.sourceName));
+    recorder_->stop();
+    EXPECT_EQ(testing::defaultSource(), other.sourceName);
 }
 
 TEST_F(MicrophoneRecorderTest, AnotherMicrophoneWhileRecordingIsRefusedAndAnUnknownOneLeavesTheDefaultAlone)

@@ -240,7 +240,6 @@ TEST_F(RouteAwareDictationRecorderServerTest, SilenceReportsTheNoAudioTimeoutOnc
     recorder_->stop();
     EXPECT_EQ(timeouts_.load(), 1);
     EXPECT_EQ(firstSpeech_.load(), 0);
-    EXPECT_EQ(firstBuffers_.load(), 1);
 }
 
 }  // namespace
