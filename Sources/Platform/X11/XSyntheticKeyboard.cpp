@@ -65,10 +65,12 @@ bool XSyntheticKeyboard::focusedWindowTakesInput(bool waylandSession) {
     if (!connection_->isHealthy()) {
         return false;
     }
-    if (!waylandSession) {
-        return true;
-    }
     xcb_connection_t* x = connection_->get();
+    if (!waylandSession) {
+        // With the focus on no window at all the server drops every key.
+        const auto focus = xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        return focus && focus->focus != XCB_NONE;
+    }
     static constexpr std::string_view name = "_NET_ACTIVE_WINDOW";
     const auto atom = xOwned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, name.size(), name.data()), nullptr));
     if (!atom || atom->atom == XCB_NONE) {

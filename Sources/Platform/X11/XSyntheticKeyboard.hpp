@@ -21,9 +21,9 @@ public:
     XSyntheticKeyboard(const XSyntheticKeyboard&) = delete;
     XSyntheticKeyboard& operator=(const XSyntheticKeyboard&) = delete;
 
-    // Whether made-up keys reach the focused window. In an X11 session they always do. In a
-    // Wayland session the X server sees only XWayland windows: they do only while the window
-    // manager names an X window as the active one (_NET_ACTIVE_WINDOW).
+    // Whether made-up keys reach the focused window. In an X11 session they do unless the focus
+    // is on no window at all. In a Wayland session the X server sees only XWayland windows: they
+    // do only while the window manager names an X window as the active one (_NET_ACTIVE_WINDOW).
     bool focusedWindowTakesInput(bool waylandSession);
 
     // Control+V: the paste chord of nearly every application. False when the layout has no V or

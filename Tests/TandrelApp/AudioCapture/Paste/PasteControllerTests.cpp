@@ -314,6 +314,20 @@ TEST_F(PasteControllerDesktopTest, OnAWaylandDesktopWithoutAnActiveXWindowTheTex
     EXPECT_EQ(lineEdit_->text(), "");
 }
 
+TEST_F(PasteControllerDesktopTest, WithTheFocusOnNoWindowTheTextStaysOnTheClipboard)
+{
+    const auto connection = platform::XConnection::open();
+    xcb_connection_t* x = connection->get();
+    platform::xOwned(xcb_request_check(x, xcb_set_input_focus_checked(x, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME)));
+    std::vector<std::string> notices;
+    PasteController::paste("hello", SystemPasteboard::general(), PasteController::simulatePaste, PasteController::scheduleOnMain,
+                           [&](std::string_view message) { notices.emplace_back(message); });
+    EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }));
+    QTest::qWait(700);
+    EXPECT_EQ(notices, std::vector<std::string>{"Dictation is on the clipboard: press Ctrl+V"});
+    EXPECT_EQ(clipboardText(), "hello");
+}
+
 TEST_F(PasteControllerDesktopTest, OnAWaylandDesktopAnActiveXWindowGetsThePaste)
 {
     lineEdit_->setFocus();
