@@ -7,6 +7,7 @@
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorder.hpp"
 #include "TandrelApp/AudioCapture/FallbackStreamingDictationRecorder.hpp"
 #include "TandrelApp/AudioCapture/RecorderTypeName.hpp"
+#include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 
 namespace tandrel {
 
@@ -20,7 +21,7 @@ std::shared_ptr<DictationAudioRecording> makeStack(TemporaryArtifactManager& tem
     constexpr auto category = TemporaryArtifactCategory::appScopedMicrophone;
     auto recorder = std::make_unique<FallbackStreamingDictationRecorder>(
         std::make_unique<AudioQueueInputRecorder>(temporaryArtifacts, category),
-        std::make_unique<AudioQueueInputRecorder>(temporaryArtifacts, category));
+        std::make_unique<StreamingMicRecorder>(temporaryArtifacts, category));
     return AppScopedDictationRecorder::make(std::move(recorder), std::move(prepareQueue), std::move(childQueue),
                                             std::move(callbackQueue));
 }

@@ -26,8 +26,8 @@ public:
     static std::string_view routeToken(ActiveRecorderKind kind);
 
     // Two stacks of an AppScopedDictationRecorder over a FallbackStreamingDictationRecorder (an
-    // AudioQueueInputRecorder, falling back to a second one: this system has one way to capture
-    // a source), writing "appScopedMicrophone" artifacts.
+    // AudioQueueInputRecorder, falling back to a StreamingMicRecorder), writing
+    // "appScopedMicrophone" artifacts.
     static std::shared_ptr<RouteAwareDictationRecorder> make(TemporaryArtifactManager& temporaryArtifacts,
                                                              std::shared_ptr<SerialQueue> lifecycleQueue);
     static std::shared_ptr<RouteAwareDictationRecorder> make(std::shared_ptr<DictationAudioRecording> systemDefaultRecorder,

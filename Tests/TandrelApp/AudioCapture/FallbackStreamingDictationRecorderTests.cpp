@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Platform/Sound/Support/TestMicrophone.hpp"
-#include "TandrelApp/AudioCapture/AudioQueueInputRecorder.hpp"
 #include "TandrelApp/AudioCapture/FallbackStreamingDictationRecorder.hpp"
+#include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -227,7 +227,7 @@ TEST(FallbackStreamingDictationRecorderServerTest, AFailingPrimaryLeavesTheRecor
                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E31", TemporaryArtifactManager::defaultExpirationInterval};
     FallbackStreamingDictationRecorder recorder(
         std::make_unique<FailingPrimary>(),
-        std::make_unique<AudioQueueInputRecorder>(artifacts, TemporaryArtifactCategory::appScopedMicrophone));
+        std::make_unique<StreamingMicRecorder>(artifacts, TemporaryArtifactCategory::appScopedMicrophone));
     Journal journal;
     std::atomic<std::size_t> samples{0};
     recorder.onLatencyEvent = [&](std::string_view event, Date) {
@@ -241,7 +241,7 @@ TEST(FallbackStreamingDictationRecorderServerTest, AFailingPrimaryLeavesTheRecor
     EXPECT_EQ(journal.take(), (std::vector<std::string>{
                                   "streaming_recorder_primary_prepare_failed",
                                   "streaming_recorder_fallback_prepare_begin",
-                                  "streaming_recorder_selected slot=fallback recorder=AudioQueueInputRecorder preferredInput=default",
+                                  "streaming_recorder_selected slot=fallback recorder=StreamingMicRecorder preferredInput=default",
                                   "streaming_recorder_fallback_prepare_end",
                               }));
     recorder.start();
