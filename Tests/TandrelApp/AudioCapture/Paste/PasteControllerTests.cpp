@@ -278,6 +278,13 @@ TEST_F(PasteControllerDesktopTest, ACopyMadeBetweenThePasteAndTheRestoreIsKept)
 
 TEST_F(PasteControllerDesktopTest, TypedTextArrivesCharacterByCharacterAndTheBorrowedKeyIsGivenBack)
 {
+    // A line edit takes the line feed as Return; a text edit keeps it as a character.
+    int returns = 0;
+    QObject::connect(lineEdit_, &QLineEdit::returnPressed, [&] { ++returns; });
+    lineEdit_->setFocus();
+    EXPECT_TRUE(PasteController::typeText("Aé\n"));
+    EXPECT_TRUE(waitUntil([&] { return returns == 1; }));
+    EXPECT_EQ(lineEdit_->text(), QString::fromUtf8("Aé"));
     textEdit_->setFocus();
     EXPECT_TRUE(PasteController::typeText("Aé\n"));
     EXPECT_TRUE(waitUntil([&] { return textEdit_->toPlainText() == QString::fromUtf8("Aé\n"); }))
