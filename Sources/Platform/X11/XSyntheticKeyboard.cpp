@@ -170,7 +170,28 @@ bool XSyntheticKeyboard::fake(std::uint8_t keyCode, bool down) {
                                                                     XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
 }
 
+namespace {
+
+// Whether a key carries a letter and its capital on its first two levels: Caps Lock swaps those.
+bool isLetterKey(std::uint32_t lower, std::uint32_t upper) {
+    const bool ascii = lower >= XK_a && lower <= XK_z && upper == lower - (XK_a - XK_A);
+    const bool latin1 = lower >= XK_agrave && lower <= XK_thorn && lower != XK_division && upper == lower - 0x20;
+    return ascii || latin1;
+}
+
+}  // namespace
+
+bool XSyntheticKeyboard::capsLockIsOn() const {
+    xcb_connection_t* x = connection_->get();
+    const auto pointer = xOwned(xcb_query_pointer_reply(x, xcb_query_pointer(x, connection_->screen()->root), nullptr));
+    return pointer && (pointer->mask & XCB_MOD_MASK_LOCK) != 0;
+}
+
 bool XSyntheticKeyboard::stroke(KeyPlace place, const Layout& layout) {
+    // With Caps Lock on, a letter key gives the capital without Shift and the small letter with it.
+    if (isLetterKey(layout.at(place.keyCode, 0), layout.at(place.keyCode, 1)) && capsLockIsOn()) {
+        place.shifted = !place.shifted;
+    }
     std::optional<std::uint8_t> shift;
     if (place.shifted) {
         shift = layout.keyCodeOf(XK_Shift_L, 0);

@@ -31,7 +31,7 @@ public:
     bool sendPasteChord();
 
     // Presses and releases the key that types `keysym`, with Shift where the layout puts it on
-    // the shifted level. A keysym that the layout lacks (é on a US layout) is bound to a key that
+    // the shifted level (the other way round for letters while Caps Lock is on). A keysym that the layout lacks (é on a US layout) is bound to a key that
     // carries nothing and stays bound until releaseTemporaryKeys(): the receiving application
     // reads the new layout only when it gets to the key event, so the binding must outlive it.
     // False when the key could not be typed or the connection broke.
@@ -57,6 +57,7 @@ private:
     std::optional<std::uint8_t> bindTemporaryKey(const Layout& layout, std::uint32_t keysym);
     bool bind(std::uint8_t keyCode, std::uint8_t keysymsPerKeyCode, std::uint32_t keysym);
     bool stroke(KeyPlace place, const Layout& layout);
+    bool capsLockIsOn() const;
     bool fake(std::uint8_t keyCode, bool down);
 
     std::unique_ptr<XConnection> connection_;

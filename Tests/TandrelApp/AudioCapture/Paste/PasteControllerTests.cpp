@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -301,6 +302,38 @@ TEST_F(PasteControllerDesktopTest, TypedTextArrivesCharacterByCharacterAndTheBor
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const int count = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
     EXPECT_EQ(std::count(keysyms, keysyms + count, static_cast<xcb_keysym_t>(XK_eacute)), 0);
+}
+
+TEST_F(PasteControllerDesktopTest, CapsLockDoesNotChangeTheCaseOfTypedLetters)
+{
+    const auto connection = platform::XConnection::open();
+    xcb_connection_t* x = connection->get();
+    const xcb_setup_t* setup = xcb_get_setup(x);
+    const auto mapping = platform::xOwned(xcb_get_keyboard_mapping_reply(
+        x, xcb_get_keyboard_mapping(x, setup->min_keycode, static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr));
+    ASSERT_TRUE(mapping);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    std::uint8_t capsLock = 0;
+    for (int index = 0; index < xcb_get_keyboard_mapping_keysyms_length(mapping.get()); ++index) {
+        if (keysyms[index] == XK_Caps_Lock && capsLock == 0) {
+            capsLock = static_cast<std::uint8_t>(setup->min_keycode + index / mapping->keysyms_per_keycode);
+        }
+    }
+    ASSERT_NE(capsLock, 0);
+    const auto toggleCapsLock = [&] {
+        for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            platform::xOwned(xcb_request_check(
+                x, xcb_test_fake_input_checked(x, type, capsLock, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
+        }
+    };
+    lineEdit_->setFocus();
+    toggleCapsLock();
+    EXPECT_TRUE(PasteController::typeText("Ab1"));
+    const bool typed = waitUntil([&] { return lineEdit_->text().size() == 3; });
+    toggleCapsLock();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(lineEdit_->text(), "Ab1");
 }
 
 TEST_F(PasteControllerDesktopTest, OnAWaylandDesktopWithoutAnActiveXWindowTheTextStaysOnTheClipboard)
