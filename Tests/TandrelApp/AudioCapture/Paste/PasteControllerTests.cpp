@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ForeignClipboardOwner.hpp"
+#include "Platform/Clipboard/XClipboard.hpp"
 #include "Platform/X11/XConnection.hpp"
 #include "Platform/X11/XSyntheticKeyboard.hpp"
 #include "TandrelApp/AudioCapture/PasteController.hpp"
@@ -236,6 +236,12 @@ protected:
         return done();
     }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    // Another X client copying `text`: a clipboard of its own connections, serving it until it goes.
+    static std::unique_ptr<platform::XClipboard> copyElsewhere(const std::string& text) {
+        auto other = platform::XClipboard::open();
+        EXPECT_TRUE(other && other->write({{"UTF8_STRING", text}}));
+        return other;
+    }
 
     std::unique_ptr<QWidget> window_;
     QLineEdit* lineEdit_ = nullptr;
@@ -248,9 +254,9 @@ TEST_F(PasteControllerDesktopTest, PastedTextLandsInTheFocusedLineEditAndTheEarl
         SCOPED_TRACE(copiedByAnotherApplication ? "another application's copy" : "a copy of this application's own");
         lineEdit_->clear();
         lineEdit_->setFocus();
-        std::unique_ptr<testing::ForeignClipboardOwner> other;
+        std::unique_ptr<platform::XClipboard> other;
         if (copiedByAnotherApplication) {
-            other = std::make_unique<testing::ForeignClipboardOwner>("earlier");
+            other = copyElsewhere("earlier");
         } else {
             QGuiApplication::clipboard()->setText("earlier");
         }
@@ -272,7 +278,7 @@ TEST_F(PasteControllerDesktopTest, ACopyMadeBetweenThePasteAndTheRestoreIsKept)
     QGuiApplication::clipboard()->setText("earlier");
     PasteController::paste("hello", SystemPasteboard::general());
     ASSERT_TRUE(waitUntil([&] { return lineEdit_->text() == "hello"; }));
-    testing::ForeignClipboardOwner other("copied meanwhile");
+    const auto other = copyElsewhere("copied meanwhile");
     QTest::qWait(700);
     EXPECT_EQ(clipboardText(), "copied meanwhile");
 }
