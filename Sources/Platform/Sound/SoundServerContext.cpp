@@ -92,6 +92,19 @@ void runRequest(pa_mainloop* mainloop, pa_context* context, pa_operation* operat
 
 }  // namespace
 
+void SoundServerContext::setDefaultSource(const std::string& name, Deadline deadline) {
+    int succeeded = 0;
+    const auto onDone = [](pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_set_default_source(context, name.c_str(), onDone, &succeeded),
+               deadline);
+    if (succeeded == 0) {
+        throw SoundServerError(SoundServerError::Code::noSuchDevice,
+                               "The sound server did not make " + name + " the default input: " +
+                                   pa_strerror(pa_context_errno(context)));
+    }
+}
+
 std::optional<std::string> SoundServerContext::sourceName(std::uint32_t index, Deadline deadline) {
     std::optional<std::string> name;
     // Called on this thread while runRequest drives the loop; once per source, then once at the end.

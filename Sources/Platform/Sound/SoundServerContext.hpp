@@ -46,6 +46,10 @@ public:
     // False when the cache held no such sample.
     bool removeSample(const std::string& name, Deadline deadline);
 
+    // Makes the source named `name` the server's default input, for every application.
+    // Throws SoundServerError (noSuchDevice when the server refused the name, timedOut, connectionLost).
+    void setDefaultSource(const std::string& name, Deadline deadline);
+
 private:
     struct State;
     explicit SoundServerContext(std::unique_ptr<State> state);

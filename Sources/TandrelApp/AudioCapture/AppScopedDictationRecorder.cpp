@@ -129,7 +129,26 @@ void AppScopedDictationRecorder::cancelChild() {
 }
 
 void AppScopedDictationRecorder::setPreferredInputDeviceID(std::optional<std::uint32_t> id) {
+    {
+        std::lock_guard lock(lock_);
+        preferredInputDeviceID_ = id;
+    }
     recorderQueue_->sync([this, id] { recorder_->preferredInputDeviceID = id; });
+}
+
+std::optional<std::uint32_t> AppScopedDictationRecorder::preferredInputDeviceID() const {
+    std::lock_guard lock(lock_);
+    return preferredInputDeviceID_;
+}
+
+void AppScopedDictationRecorder::setKeepsAudioGraphWarm(bool keepsWarm) {
+    std::lock_guard lock(lock_);
+    keepsAudioGraphWarm_ = keepsWarm;
+}
+
+bool AppScopedDictationRecorder::keepsAudioGraphWarm() const {
+    std::lock_guard lock(lock_);
+    return keepsAudioGraphWarm_;
 }
 
 void AppScopedDictationRecorder::beginExplicitWarmup(std::optional<std::uint32_t> id) {

@@ -13,6 +13,7 @@
 
 #include "Concurrency/Error.hpp"
 #include "Concurrency/SerialQueue.hpp"
+#include "TandrelApp/AudioCapture/DictationAudioRecording.hpp"
 #include "TandrelApp/AudioCapture/StreamingDictationRecording.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
@@ -34,7 +35,8 @@ public:
 // speech came within 1.5 s, and forwards the child's failures with the recording's UUID.
 // Every call into the child runs on the recorder queue; a lifecycle generation makes overtaken
 // warm-ups and starts give up. Create with make(); never call it from its queues.
-class AppScopedDictationRecorder : public std::enable_shared_from_this<AppScopedDictationRecorder> {
+class AppScopedDictationRecorder : public DictationAudioRecording,
+                                   public std::enable_shared_from_this<AppScopedDictationRecorder> {
 public:
     static constexpr double noAudioTimeoutSeconds = 1.5;
     static constexpr float speechLevelDB = -58.0f;
@@ -43,29 +45,28 @@ public:
                                                             std::shared_ptr<SerialQueue> prepareQueue,
                                                             std::shared_ptr<SerialQueue> recorderQueue,
                                                             std::shared_ptr<SerialQueue> callbackQueue);
-    ~AppScopedDictationRecorder();  // cancels
+    ~AppScopedDictationRecorder() override;  // cancels
 
-    bool keepsAudioGraphWarm = false;  // kept for the owner
-    std::function<void(Date)> onFirstCapturedAudioBuffer;
-    std::function<void(Date)> onFirstSpeechDetected;
-    std::function<void(Date)> onNoAudioTimeout;
-    std::function<void(const Error&, const UUID&)> onRecordingFailed;
-    std::function<void(std::string_view event, Date at)> onLatencyEvent;  // this object's and the child's
+    // onLatencyEvent carries this object's events and the child's.
 
-    void setPreferredInputDeviceID(std::optional<std::uint32_t> id);
+    void setPreferredInputDeviceID(std::optional<std::uint32_t> id) override;
+    std::optional<std::uint32_t> preferredInputDeviceID() const override;
+    // Kept for the owner.
+    void setKeepsAudioGraphWarm(bool keepsWarm) override;
+    bool keepsAudioGraphWarm() const override;
     // Begins a background warm-up for `id`, or reuses one that is running or succeeded.
-    void beginExplicitWarmup(std::optional<std::uint32_t> id);
+    void beginExplicitWarmup(std::optional<std::uint32_t> id) override;
     // Prepares the child now; throws its error.
-    void warmUp(std::optional<std::uint32_t> id);
-    void activateWarmEngine(std::optional<std::uint32_t> id);
+    void warmUp(std::optional<std::uint32_t> id) override;
+    void activateWarmEngine(std::optional<std::uint32_t> id) override;
     // Releases the warmed microphone unless a recording is active.
-    void coolDown();
+    void coolDown() override;
     // Starts a recording (waiting for a warm-up in progress) and returns its UUID; the same UUID
     // while one is active. Throws the child's error or AppScopedDictationRecorderError.
-    UUID start();
-    std::optional<std::filesystem::path> stop();
-    void cancel();
-    float currentPower() const;
+    UUID start() override;
+    std::optional<std::filesystem::path> stop() override;
+    void cancel() override;
+    float currentPower() const override;
 
     // The level of a buffer as the speech test uses it.
     static float bufferLevelDB(const std::vector<float>& samples);
@@ -94,6 +95,8 @@ private:
     std::optional<UUID> activeRecordingID_;
     std::shared_ptr<Preparation> explicitPreparation_;
     std::uint64_t lifecycleGeneration_ = 0;
+    std::optional<std::uint32_t> preferredInputDeviceID_;  // the last one given
+    bool keepsAudioGraphWarm_ = false;
     bool hasReceivedFirstAudioBuffer_ = false;
     bool hasDetectedSpeech_ = false;
     bool hasReportedNoAudioTimeout_ = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Sound/SampleRateConverter.hpp"
 #include "Platform/Sound/SoundRecordStream.hpp"
 #include "Platform/Sound/SoundServerContext.hpp"
 #include "Platform/Sound/SoundServerError.hpp"
@@ -52,8 +53,11 @@ void removeIgnoringFailure(const std::optional<std::filesystem::path>& file) {
 
 AudioQueueInputRecorder::AudioQueueInputRecorder(TemporaryArtifactManager& temporaryArtifacts,
                                                  TemporaryArtifactCategory category)
-    : temporaryArtifacts_(temporaryArtifacts),
-      artifactCategory_(category),
+    : AudioQueueInputRecorder([&temporaryArtifacts, category] { return temporaryArtifacts.makeArtifactURL(category, "wav"); }) {}
+
+AudioQueueInputRecorder::AudioQueueInputRecorder(std::function<std::filesystem::path()> makeFileURL, bool convertsFromSourceRate)
+    : makeFileURL_(std::move(makeFileURL)),
+      convertsFromSourceRate_(convertsFromSourceRate),
       failureCallbackQueue_("com.pavik.tandrel.audio-queue-input-recorder-failures") {}
 
 AudioQueueInputRecorder::~AudioQueueInputRecorder() { cancel(); }
@@ -109,6 +113,30 @@ void AudioQueueInputRecorder::prepareLocked() {
         emit("audio_queue_set_current_device_end");
     }
 
+    if (convertsFromSourceRate_) {
+        std::uint32_t sourceRate = 0;
+        try {
+            const platform::SoundDeviceList devices = server->devices(serverDeadline());
+            const std::optional<std::string> name = options.sourceName ? options.sourceName : devices.defaultSourceName;
+            for (const platform::SoundDeviceInfo& source : devices.sources) {
+                if (name && source.name == *name) {
+                    sourceRate = source.sampleRate;
+                }
+            }
+        } catch (const platform::SoundServerError&) {
+        }
+        if (sourceRate == 0) {
+            throw AudioQueueInputRecorderError(Code::deviceNotFound, "No audio input available");
+        }
+        options.sampleRate = sourceRate;
+        if (sourceRate != sampleRate) {
+            converter_ = platform::SampleRateConverter::make(static_cast<int>(sourceRate), static_cast<int>(sampleRate));
+            if (!converter_) {
+                throw AudioQueueInputRecorderError(Code::allocateFailed, "Could not create target audio format");
+            }
+        }
+    }
+
     emit("audio_queue_allocate_buffers_begin");
     try {
         stream_ = platform::SoundRecordStream::open(options, serverDeadline());
@@ -149,6 +177,7 @@ void AudioQueueInputRecorder::start() {
     }
     isPaused_ = false;
     failureReported_.store(false);
+    converterResetRequested_ = true;
     ++captureGeneration_;
     startedGeneration_ = captureGeneration_.load();
     isRunning_ = true;
@@ -280,6 +309,7 @@ void AudioQueueInputRecorder::disposeQueueLocked() {
         drainDone_.notify_all();
         stream_.reset();
     }
+    converter_.reset();
     preparedInputDeviceID_.reset();
     isPrepared_ = false;
 }
@@ -298,7 +328,7 @@ void AudioQueueInputRecorder::cleanupAfterStartFailure() {
 }
 
 AudioQueueInputRecorder::FileState AudioQueueInputRecorder::createNewFile() {
-    const std::filesystem::path file = temporaryArtifacts_.makeArtifactURL(artifactCategory_, "wav");
+    const std::filesystem::path file = makeFileURL_();
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         throw AudioQueueInputRecorderError(Code::fileOpenFailed, "Could not open file for writing");
@@ -354,7 +384,14 @@ void AudioQueueInputRecorder::processingLoop() {
             if (count == 0) {
                 break;
             }
-            processAudioData(std::vector<float>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
+            std::vector<float> samples(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+            if (converter_) {
+                if (converterResetRequested_.exchange(false)) {
+                    converter_->reset();
+                }
+                samples = converter_->convert(samples);
+            }
+            processAudioData(samples);
         }
         if (stream.hasFailed()) {
             if (isRunning_.load() && !failureReported_.exchange(true)) {

@@ -23,6 +23,7 @@
 namespace tandrel {
 
 namespace platform {
+class SampleRateConverter;
 class SoundRecordStream;
 }
 class TemporaryArtifactManager;
@@ -48,6 +49,10 @@ public:
     };
 
     AudioQueueInputRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category);
+    // Records into the file that `makeFileURL` creates (empty, owner-only) for each recording;
+    // it may throw. With `convertsFromSourceRate` the stream carries the source's own sample rate
+    // and this recorder converts it to 16 kHz, rather than the sound server.
+    explicit AudioQueueInputRecorder(std::function<std::filesystem::path()> makeFileURL, bool convertsFromSourceRate = false);
     ~AudioQueueInputRecorder() override;  // cancels
     AudioQueueInputRecorder(const AudioQueueInputRecorder&) = delete;
     AudioQueueInputRecorder& operator=(const AudioQueueInputRecorder&) = delete;
@@ -89,14 +94,17 @@ private:
     void reportFailure(const AudioQueueInputRecorderError& error);
     void emit(std::string_view event);
 
-    TemporaryArtifactManager& temporaryArtifacts_;
-    TemporaryArtifactCategory artifactCategory_;
+    std::function<std::filesystem::path()> makeFileURL_;
+    const bool convertsFromSourceRate_;
     SerialQueue failureCallbackQueue_;
 
     // Guards the operations and the stream. The processing thread never takes it (the flags it
     // reads are atomic), so an operation may join that thread while holding it.
     std::recursive_mutex queueLock_;
     std::unique_ptr<platform::SoundRecordStream> stream_;
+    // Made with the stream, used only by the processing thread, which resets it for each recording.
+    std::unique_ptr<platform::SampleRateConverter> converter_;
+    std::atomic<bool> converterResetRequested_{false};
     std::optional<std::uint32_t> preparedInputDeviceID_;
     bool isPrepared_ = false;
     std::atomic<bool> isRunning_{false};

@@ -230,4 +230,16 @@ std::vector<AudioInputDeviceInfo> DictationAudioRouteController::availableInputD
     return inspector_->availableInputDevices();
 }
 
+std::optional<std::uint32_t> DictationAudioRouteController::currentDefaultInputDeviceID() {
+    return inspector_->defaultInputDeviceID();
+}
+
+bool DictationAudioRouteController::setDefaultInputDevice(std::uint32_t deviceID) {
+    if (!inspector_->setDefaultInputDevice(deviceID)) {
+        return false;
+    }
+    refreshRouteCache(false);
+    return true;
+}
+
 }  // namespace tandrel

@@ -64,6 +64,11 @@ public:
     // "output=<kind> preferredInput=<id or default> defaultInputBuiltIn=<true or false>"
     std::string currentRouteDebugDescription() const;
     std::vector<AudioInputDeviceInfo> availableInputDevices();
+    // The server's default input now, asked afresh.
+    std::optional<std::uint32_t> currentDefaultInputDeviceID();
+    // Makes `deviceID` the default input of every application and refreshes the route cache
+    // (which notifies the new default input). False when the server did not take it.
+    bool setDefaultInputDevice(std::uint32_t deviceID);
 
 private:
     DictationAudioRouteController(std::unique_ptr<SoundDeviceInspecting> inspector, std::shared_ptr<SerialQueue> queue);

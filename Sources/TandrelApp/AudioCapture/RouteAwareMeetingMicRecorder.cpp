@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorder.hpp"
+#include "TandrelApp/AudioCapture/FallbackStreamingDictationRecorder.hpp"
+#include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 
 namespace tandrel {
@@ -100,7 +102,9 @@ std::shared_ptr<RouteAwareMeetingMicRecorder> RouteAwareMeetingMicRecorder::make
                     std::make_unique<AudioQueueInputRecorder>(temporaryArtifacts, TemporaryArtifactCategory::rawMicrophone),
                     MeetingMicRecorderKind::systemDefaultStreaming),
                 std::make_unique<StreamingMeetingMicRecorderAdapter>(
-                    std::make_unique<AudioQueueInputRecorder>(temporaryArtifacts, TemporaryArtifactCategory::appScopedMicrophone),
+                    std::make_unique<FallbackStreamingDictationRecorder>(
+                        std::make_unique<AudioQueueInputRecorder>(temporaryArtifacts, TemporaryArtifactCategory::appScopedMicrophone),
+                        std::make_unique<StreamingMicRecorder>(temporaryArtifacts, TemporaryArtifactCategory::appScopedMicrophone)),
                     MeetingMicRecorderKind::appScopedAudioQueue),
                 std::move(routeSnapshotProvider), std::move(lifecycleQueue));
 }

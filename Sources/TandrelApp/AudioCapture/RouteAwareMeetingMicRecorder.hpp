@@ -59,7 +59,8 @@ public:
                                                               RouteSnapshotProvider routeSnapshotProvider,
                                                               std::shared_ptr<SerialQueue> lifecycleQueue);
     // Both paths record through the sound server: the default source (followed when it
-    // changes) into "rawMicrophone", the chosen source into "appScopedMicrophone".
+    // changes) into "rawMicrophone", the chosen source into "appScopedMicrophone" (falling back
+    // to a StreamingMicRecorder when its recorder cannot prepare or start).
     static std::shared_ptr<RouteAwareMeetingMicRecorder> make(TemporaryArtifactManager& temporaryArtifacts,
                                                               RouteSnapshotProvider routeSnapshotProvider,
                                                               std::shared_ptr<SerialQueue> lifecycleQueue);

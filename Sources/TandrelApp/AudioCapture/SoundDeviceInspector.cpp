@@ -175,6 +175,29 @@ std::optional<std::uint32_t> SoundDeviceInspector::defaultInputDeviceID() {
     return source != nullptr ? std::optional<std::uint32_t>(source->index) : std::nullopt;
 }
 
+bool SoundDeviceInspector::setDefaultInputDevice(std::uint32_t deviceID) {
+    const std::optional<SoundDeviceList> list = devices();
+    if (!list) {
+        return false;
+    }
+    const auto source = std::find_if(list->sources.begin(), list->sources.end(),
+                                     [&](const SoundDeviceInfo& candidate) { return candidate.index == deviceID; });
+    if (source == list->sources.end()) {
+        return false;
+    }
+    std::lock_guard lock(lock_);
+    if (!server_) {
+        return false;
+    }
+    try {
+        server_->setDefaultSource(source->name, std::chrono::steady_clock::now() + answerTimeout);
+        return true;
+    } catch (const platform::SoundServerError&) {
+        server_.reset();
+        return false;
+    }
+}
+
 std::optional<std::uint32_t> SoundDeviceInspector::defaultOutputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     const SoundDeviceInfo* sink = list ? findByName(list->sinks, list->defaultSinkName) : nullptr;

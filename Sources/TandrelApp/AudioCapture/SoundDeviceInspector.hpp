@@ -28,6 +28,8 @@ public:
     virtual std::optional<std::uint32_t> defaultInputDeviceID() = 0;
     virtual std::optional<std::uint32_t> defaultOutputDeviceID() = 0;
     virtual std::optional<AudioOutputDeviceDescription> outputDeviceDescription(std::uint32_t deviceID) = 0;
+    // Makes the input `deviceID` the default of every application; false when it could not.
+    virtual bool setDefaultInputDevice(std::uint32_t deviceID) = 0;
 };
 
 // Answers from the sound server (PulseAudio or PipeWire's PulseAudio service), asking afresh on
@@ -43,6 +45,7 @@ public:
     std::optional<std::uint32_t> defaultInputDeviceID() override;
     std::optional<std::uint32_t> defaultOutputDeviceID() override;
     std::optional<AudioOutputDeviceDescription> outputDeviceDescription(std::uint32_t deviceID) override;
+    bool setDefaultInputDevice(std::uint32_t deviceID) override;
 
     // "0-" for a name with "microphone", "1-" with "macbook", "2-" with "built-in", else "9-",
     // before the lowercased name.

@@ -21,34 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What `pactl get-default-source` prints, without the line break.
-std::string defaultSource() {
-    FILE* pipe = ::popen("pactl get-default-source", "r");
-    char line[256] = {};
-    const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
-    std::string text = read ? line : "";
-    text.erase(text.find_last_not_of('\n') + 1);
-    return text;
-}
-
-std::optional<std::uint32_t> sourceIndex(const std::string& name) {
-    FILE* pipe = ::popen("pactl list short sources", "r");
-    char line[512];
-    std::optional<std::uint32_t> index;
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (std::string(line).find("\t" + name + "\t") != std::string::npos) {
-            index = static_cast<std::uint32_t>(std::stoul(line));
-        }
-    }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
-    return index;
-}
-
 TEST(AppScopedDictationRecorderLevelTest, SpeechStartsAtMinusFiftyEightDecibels)
 {
     const struct {
@@ -226,9 +198,9 @@ TEST_F(AppScopedDictationRecorderTest, ATonePromptlyIsSpeechAndNoTimeoutFollowsO
 {
     testing::VirtualMicrophone headset("velloro_test_dictation_headset");
     ASSERT_TRUE(headset.loaded());
-    const std::optional<std::uint32_t> index = sourceIndex(headset.sourceName);
+    const std::optional<std::uint32_t> index = testing::sourceIndex(headset.sourceName);
     ASSERT_TRUE(index);
-    const std::string defaultBefore = defaultSource();
+    const std::string defaultBefore = testing::defaultSource();
 
     recorder_->setPreferredInputDeviceID(index);
     // A new sink may hold back the first sound it gets for a moment: the tone starts ahead and
@@ -241,7 +213,7 @@ TEST_F(AppScopedDictationRecorderTest, ATonePromptlyIsSpeechAndNoTimeoutFollowsO
     EXPECT_TRUE(recorder_->stop());
     EXPECT_EQ(firstSpeech_.load(), 1);
     EXPECT_EQ(timeouts_.load(), 0);
-    EXPECT_EQ(defaultSource(), defaultBefore);
+    EXPECT_EQ(testing::defaultSource(), defaultBefore);
 }
 
 TEST_F(AppScopedDictationRecorderTest, ARecordingStoppedWithinTheDeadlineGetsNoTimeout)

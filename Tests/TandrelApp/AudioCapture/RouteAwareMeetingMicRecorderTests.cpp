@@ -151,7 +151,7 @@ TEST(StreamingMeetingMicRecorderAdapterTest, ConvertsFullScaleToPlusMinus32767An
     EXPECT_EQ(received, (std::vector<std::vector<std::int16_t>>{{32767, -32767, -32767, 0}, {16383}}));
 }
 
-TEST(RouteAwareMeetingMicRecorderServerTest, RecordsTheDefaultMicrophoneIntoAFileAndHandsOverSixteenBitBlocks)
+TEST(RouteAwareMeetingMicRecorderServerTest, RecordsTheDefaultOrTheChosenMicrophoneIntoAFileAndHandsOverSixteenBitBlocks)
 {
     if (!testing::hasTestSoundServer()) {
         TANDREL_MISSING_SERVICE("no private sound server (run under scripts/with-test-services)");
@@ -159,23 +159,37 @@ TEST(RouteAwareMeetingMicRecorderServerTest, RecordsTheDefaultMicrophoneIntoAFil
     tandrel::testing::TemporaryDirectory root;
     TemporaryArtifactManager artifacts(root.path(), TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E03", TemporaryArtifactManager::defaultExpirationInterval);
-    std::atomic<std::size_t> samples{0};
-    {
+    testing::VirtualMicrophone chosen("velloro_test_meeting_headset");
+    ASSERT_TRUE(chosen.loaded());
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> device;
+        TemporaryArtifactCategory category;
+        MeetingMicRecorderKind kind;
+    } cases[] = {
+        {"default input", std::nullopt, TemporaryArtifactCategory::rawMicrophone, MeetingMicRecorderKind::systemDefaultStreaming},
+        {"chosen input", testing::sourceIndex(chosen.sourceName), TemporaryArtifactCategory::appScopedMicrophone,
+         MeetingMicRecorderKind::appScopedAudioQueue},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::atomic<std::size_t> samples{0};
         const auto recorder = RouteAwareMeetingMicRecorder::make(
             artifacts, [] { return std::optional<MeetingMicRouteDiagnosticsSnapshot>(); },
             std::make_shared<SerialQueue>("com.pavik.tandrel.route-aware-meeting-mic-recorder-lifecycle"));
         recorder->setOnRawPCMSamples([&](const std::vector<std::int16_t>& block) { samples += block.size(); });
+        recorder->setPreferredInputDeviceID(testCase.device);
         recorder->start();
         ASSERT_TRUE(recorder->activeMeetingMediaFileURL());
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
         while (samples.load() < 4000 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
         const std::optional<std::filesystem::path> file = recorder->stop();
         ASSERT_TRUE(file);
-        EXPECT_EQ(file->parent_path().filename(), rawValue(TemporaryArtifactCategory::rawMicrophone));
+        EXPECT_EQ(file->parent_path().filename(), rawValue(testCase.category));
         EXPECT_EQ(std::filesystem::file_size(*file), 44 + 2 * samples.load());
-        EXPECT_EQ(recorder->diagnosticsSnapshot().recorderKind, MeetingMicRecorderKind::systemDefaultStreaming);
+        EXPECT_EQ(recorder->diagnosticsSnapshot().recorderKind, testCase.kind);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern char** environ;
@@ -57,6 +59,35 @@ private:
 // Whether the private sound server is there (scripts/with-test-services exports its address).
 inline bool hasTestSoundServer() {
     return std::getenv("PULSE_SERVER") != nullptr && std::system("pactl info >/dev/null 2>&1") == 0;
+}
+
+// What `pactl get-default-source` prints, without the line break.
+inline std::string defaultSource() {
+    FILE* pipe = ::popen("pactl get-default-source", "r");
+    char line[256] = {};
+    const bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    std::string text = read ? line : "";
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+}
+
+// The server index of the source named `name`.
+inline std::optional<std::uint32_t> sourceIndex(const std::string& name) {
+    FILE* pipe = ::popen("pactl list short sources", "r");
+    char line[512];
+    std::optional<std::uint32_t> index;
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::string(line).find("\t" + name + "\t") != std::string::npos) {
+            index = static_cast<std::uint32_t>(std::stoul(line));
+        }
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return index;
 }
 
 // Runs pactl with `arguments` and tells whether it succeeded.
