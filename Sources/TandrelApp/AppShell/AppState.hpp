@@ -23,6 +23,8 @@
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelApp/Transcription/PostProcessorOption.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
@@ -223,6 +225,15 @@ public:
     bool modelPreparationIsComplete() const { return modelPreparationIsComplete_; }
     void setModelPreparationIsComplete(bool value);
 
+    // Speech models and post-processor: the controller's selections as the views show them.
+    // The two speech selections notify every assignment; the post-processor only a change.
+    const BackendOption& selectedBackend() const { return selectedBackend_; }
+    void setSelectedBackend(const BackendOption& value);
+    const BackendOption& selectedMeetingTranscriptionBackend() const { return selectedMeetingTranscriptionBackend_; }
+    void setSelectedMeetingTranscriptionBackend(const BackendOption& value);
+    const PostProcessorOption& activePostProcessor() const { return activePostProcessor_; }
+    void setActivePostProcessor(const PostProcessorOption& value);
+
     // Dictation list paging and filter
     const std::optional<std::int64_t>& dictationProjectionLimit() const { return dictationProjectionLimit_; }
     void setDictationProjectionLimit(const std::optional<std::int64_t>& value);
@@ -301,6 +312,9 @@ signals:
     void isDictionaryManagerPresentedChanged();
     void isShortcutsManagerPresentedChanged();
     void pendingSettingsPaneChanged();
+    void selectedBackendChanged();
+    void selectedMeetingTranscriptionBackendChanged();
+    void activePostProcessorChanged();
     void dictationStatsChanged();
     void meetingStatsChanged();
     void configChanged();
@@ -398,6 +412,9 @@ private:
     bool isDictionaryManagerPresented_ = false;
     bool isShortcutsManagerPresented_ = false;
     std::optional<std::string> pendingSettingsPane_{};
+    BackendOption selectedBackend_ = BackendOption::recommendedOption();
+    BackendOption selectedMeetingTranscriptionBackend_ = BackendOption::recommendedOption();
+    PostProcessorOption activePostProcessor_ = PostProcessorOption::defaultOption();
     // Library statistics
     DictationStats dictationStats_{};
     MeetingStats meetingStats_{};
