@@ -34,6 +34,7 @@ void AppState::setIsShortcutsManagerPresented(bool value) { assignIfChanged(isSh
 void AppState::setPendingSettingsPane(const std::optional<std::string>& value) { assignIfChanged(pendingSettingsPane_, value, &AppState::pendingSettingsPaneChanged); }
 void AppState::setSelectedBackend(const BackendOption& value) { assignAndAnnounce(selectedBackend_, value, &AppState::selectedBackendChanged); }
 void AppState::setSelectedMeetingTranscriptionBackend(const BackendOption& value) { assignAndAnnounce(selectedMeetingTranscriptionBackend_, value, &AppState::selectedMeetingTranscriptionBackendChanged); }
+void AppState::setSelectedMeetingSummaryBackend(const MeetingSummaryBackendOption& value) { assignAndAnnounce(selectedMeetingSummaryBackend_, value, &AppState::selectedMeetingSummaryBackendChanged); }
 void AppState::setActivePostProcessor(const PostProcessorOption& value) { assignIfChanged(activePostProcessor_, value, &AppState::activePostProcessorChanged); }
 void AppState::setDictationStats(const DictationStats& value) { assignAndAnnounce(dictationStats_, value, &AppState::dictationStatsChanged); }
 void AppState::setMeetingStats(const MeetingStats& value) { assignAndAnnounce(meetingStats_, value, &AppState::meetingStatsChanged); }

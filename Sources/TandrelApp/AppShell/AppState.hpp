@@ -23,6 +23,7 @@
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
+#include "TandrelApp/Configuration/MeetingSummaryBackendOption.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelApp/Transcription/PostProcessorOption.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
@@ -225,12 +226,14 @@ public:
     bool modelPreparationIsComplete() const { return modelPreparationIsComplete_; }
     void setModelPreparationIsComplete(bool value);
 
-    // Speech models and post-processor: the controller's selections as the views show them.
-    // The two speech selections notify every assignment; the post-processor only a change.
+    // Speech models, summary backend and post-processor: the controller's selections as the views
+    // show them. The three selections notify every assignment; the post-processor only a change.
     const BackendOption& selectedBackend() const { return selectedBackend_; }
     void setSelectedBackend(const BackendOption& value);
     const BackendOption& selectedMeetingTranscriptionBackend() const { return selectedMeetingTranscriptionBackend_; }
     void setSelectedMeetingTranscriptionBackend(const BackendOption& value);
+    const MeetingSummaryBackendOption& selectedMeetingSummaryBackend() const { return selectedMeetingSummaryBackend_; }
+    void setSelectedMeetingSummaryBackend(const MeetingSummaryBackendOption& value);
     const PostProcessorOption& activePostProcessor() const { return activePostProcessor_; }
     void setActivePostProcessor(const PostProcessorOption& value);
 
@@ -314,6 +317,7 @@ signals:
     void pendingSettingsPaneChanged();
     void selectedBackendChanged();
     void selectedMeetingTranscriptionBackendChanged();
+    void selectedMeetingSummaryBackendChanged();
     void activePostProcessorChanged();
     void dictationStatsChanged();
     void meetingStatsChanged();
@@ -414,6 +418,7 @@ private:
     std::optional<std::string> pendingSettingsPane_{};
     BackendOption selectedBackend_ = BackendOption::recommendedOption();
     BackendOption selectedMeetingTranscriptionBackend_ = BackendOption::recommendedOption();
+    MeetingSummaryBackendOption selectedMeetingSummaryBackend_ = MeetingSummaryBackendOption::all().front();
     PostProcessorOption activePostProcessor_ = PostProcessorOption::defaultOption();
     // Library statistics
     DictationStats dictationStats_{};

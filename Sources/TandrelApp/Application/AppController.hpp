@@ -180,7 +180,7 @@ public:
     void observeDevelopmentMeetingCompletionsIfNeeded();
     void stopObservingDevelopmentMeetingCompletions();
 
-    // Speech models and the dictation post-processor: the choices of the settings, the models
+    // Speech models, the summary backend and the dictation post-processor: the choices of the settings, the models
     // pane, onboarding and the tray, each written through updateConfig (see BackendSelection),
     // and the model preparation that carries on after onboarding.
     const BackendOption& selectedBackend() const { return backendSelection_->selectedBackend(); }
@@ -199,6 +199,18 @@ public:
         return backendSelection_->normalizeMeetingTranscriptionSelectionForAvailability(downloaded);
     }
     void selectCohereLanguage(const std::string& code) { backendSelection_->selectCohereLanguage(code); }
+    const MeetingSummaryBackendOption& selectedMeetingSummaryBackend() const
+    {
+        return backendSelection_->selectedMeetingSummaryBackend();
+    }
+    void selectMeetingSummaryBackend(const MeetingSummaryBackendOption& option)
+    {
+        backendSelection_->selectMeetingSummaryBackend(option);
+    }
+    void selectMeetingSummaryBackendFromMenu(const std::optional<std::string>& label)
+    {
+        backendSelection_->selectMeetingSummaryBackendFromMenu(label);
+    }
     bool isPostProcessorReady() const { return backendSelection_->isPostProcessorReady(); }
     bool setPostProcessorEnabled(bool enabled, const std::set<std::string>& downloadedIDs, bool hasDevOverride)
     {

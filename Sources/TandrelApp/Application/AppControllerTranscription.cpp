@@ -2,13 +2,14 @@
 // through BackendSelection and OnboardingModelPreparation.
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
 namespace {
 
 // What exists of the surfaces so far: the tray menu and alerts. The recorder HUD, the main
-// window, the meeting session and sounds take their share as they land.
+// window, the meeting session, sounds and the ChatGPT sign-in take their share as they land.
 class ControllerTranscriptionSurfaces final : public TranscriptionSettingsSurfaces {
 public:
     explicit ControllerTranscriptionSurfaces(AppController& controller) : controller_(controller) {}
@@ -28,6 +29,8 @@ public:
         controller_.presentErrorAlert(title, message);
     }
     void playSystemSound(const std::string&) override {}
+    // The sign-in comes with the cloud account; until then the menu leaves the choice alone.
+    void startChatGPTSignIn() override { Log::app().publicNotice("chatgpt_sign_in_not_installed"); }
 
 private:
     AppController& controller_;

@@ -41,8 +41,35 @@ void BackendSelection::resolveSelections(const AppConfig& config)
     selectedBackend_ = BackendOption::resolve(config.sttBackend, config.sttModel).value_or(BackendOption::recommendedOption());
     selectedMeetingTranscriptionBackend_ =
         BackendOption::resolve(config.meetingTranscriptionBackend, config.meetingTranscriptionModel).value_or(selectedBackend_);
+    selectedMeetingSummaryBackend_ = MeetingSummaryBackendOption::resolve(config.meetingSummaryBackend);
     context_.appState.setSelectedBackend(selectedBackend_);
     context_.appState.setSelectedMeetingTranscriptionBackend(selectedMeetingTranscriptionBackend_);
+    context_.appState.setSelectedMeetingSummaryBackend(selectedMeetingSummaryBackend_);
+}
+
+void BackendSelection::selectMeetingSummaryBackend(const MeetingSummaryBackendOption& option)
+{
+    context_.updateConfig([&](AppConfig& config) { option.applyProviderSelection(config); });
+}
+
+void BackendSelection::selectMeetingSummaryBackendFromMenu(const std::optional<std::string>& representedLabel)
+{
+    if (!representedLabel) {
+        return;
+    }
+    const auto& all = MeetingSummaryBackendOption::all();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&](const MeetingSummaryBackendOption& option) { return option.label == *representedLabel; });
+    if (found == all.end()) {
+        return;
+    }
+    if (found->backend == "chatgpt" && !context_.appState.isChatGPTAuthenticated()) {
+        if (!context_.appState.isTerminationAdmissionSealed()) {
+            context_.surfaces().startChatGPTSignIn();
+        }
+        return;
+    }
+    selectMeetingSummaryBackend(*found);
 }
 
 void BackendSelection::selectBackend(const BackendOption& option)

@@ -40,8 +40,10 @@ public:
 
     const BackendOption& selectedBackend() const { return selectedBackend_; }
     const BackendOption& selectedMeetingTranscriptionBackend() const { return selectedMeetingTranscriptionBackend_; }
+    const MeetingSummaryBackendOption& selectedMeetingSummaryBackend() const { return selectedMeetingSummaryBackend_; }
     // The write path's derivation: the catalogue entries of the stored pairs (dictation falls back
-    // to the recommended entry, meetings to the dictation entry), published to the state.
+    // to the recommended entry, meetings to the dictation entry) and the summary backend (ChatGPT
+    // for an unknown one), published to the state.
     void resolveSelections(const AppConfig& config);
 
     // Dictation: stores the pair, then warms the model (the HUD shows "Warming up..." for Whisper).
@@ -54,7 +56,13 @@ public:
     // Keeps the meeting model on a downloaded one; returns the downloaded choice, none when nothing is.
     std::optional<BackendOption> normalizeMeetingTranscriptionSelectionForAvailability(
         const std::vector<BackendOption>& downloadedOptions);
+    // One of the fourteen two-letter codes; any other text writes nothing.
     void selectCohereLanguage(const std::string& code);
+
+    // Meeting summaries: the provider rules of the onboarding choice apply.
+    void selectMeetingSummaryBackend(const MeetingSummaryBackendOption& option);
+    // The tray's "Meetings Backend" submenu; ChatGPT while signed out starts the sign-in instead.
+    void selectMeetingSummaryBackendFromMenu(const std::optional<std::string>& representedLabel);
 
     // Post-processor switch, model, prompt and readiness.
     bool isPostProcessorReady() const;
@@ -80,6 +88,7 @@ private:
     BackendSelectionContext context_;
     BackendOption selectedBackend_ = BackendOption::recommendedOption();
     BackendOption selectedMeetingTranscriptionBackend_ = BackendOption::recommendedOption();
+    MeetingSummaryBackendOption selectedMeetingSummaryBackend_ = MeetingSummaryBackendOption::all().front();
     std::shared_ptr<BackendSelection*> self_;
 };
 

@@ -11,7 +11,7 @@
 
 namespace tandrel {
 
-// What the speech-model and post-processor actions show or switch outside themselves: the
+// What the speech-model, summary-backend and post-processor actions show or switch outside themselves: the
 // recorder HUD, the tray menu, the main window, a meeting in progress, alerts and sounds. Each
 // service implements its share as it lands. Main thread only.
 class TranscriptionSettingsSurfaces {
@@ -29,6 +29,8 @@ public:
     virtual void switchActiveMeetingBackend(const BackendOption& option) = 0;
     virtual void presentErrorAlert(const std::string& title, const std::string& message) = 0;
     virtual void playSystemSound(const std::string& name) = 0;
+    // Starts the ChatGPT sign-in, whose success selects ChatGPT for summaries.
+    virtual void startChatGPTSignIn() = 0;
 };
 
 // What is on disk, asked afresh on every call: the catalogues' own checks in the application,

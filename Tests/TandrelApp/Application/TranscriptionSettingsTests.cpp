@@ -35,6 +35,7 @@ public:
         events.push_back("alert " + title + ": " + message);
     }
     void playSystemSound(const std::string& name) override { events.push_back("sound " + name); }
+    void startChatGPTSignIn() override { events.push_back("chatgpt sign-in"); }
 
     std::vector<std::string> events;
 };
@@ -272,6 +273,39 @@ TEST_F(TranscriptionSettingsTest, TheTrayLooksTheLabelUpInTheWholeCatalogue)
     EXPECT_EQ(saved().sttModel, AppConfig().sttModel);
     controller->selectBackendFromMenu("Whisper Medium");
     EXPECT_EQ(saved().sttModel, "medium.en");
+}
+
+TEST_F(TranscriptionSettingsTest, TheSummaryBackendFollowsTheProviderRulesAndChatGPTNeedsASignIn)
+{
+    EXPECT_EQ(controller->selectedMeetingSummaryBackend().label, "ChatGPT");
+    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.meetingCleanupModel = "llama3"; }));
+    controller->selectMeetingSummaryBackendFromMenu("ChatGPT");
+    EXPECT_EQ(surfaces.events, std::vector<std::string>{"chatgpt sign-in"}) << "signed out: the choice is left alone";
+    controller->selectMeetingSummaryBackendFromMenu("Llama Cloud");
+    controller->selectMeetingSummaryBackendFromMenu(std::nullopt);
+    EXPECT_EQ(saved().meetingCleanupModel, "llama3");
+
+    controller->selectMeetingSummaryBackend(MeetingSummaryBackendOption::resolve("chatgpt"));
+    EXPECT_EQ(saved().meetingCleanupModel, "llama3") << "the configured backend keeps its clean-up model";
+    EXPECT_EQ(saved().onboardingSummaryChoice, std::optional<std::string>("chatgpt"));
+    controller->selectMeetingSummaryBackendFromMenu("Local (built-in)");
+    EXPECT_EQ(saved().meetingSummaryBackend, "local_llm");
+    EXPECT_EQ(saved().meetingCleanupModel, "");
+    EXPECT_EQ(saved().onboardingSummaryChoice, std::optional<std::string>("local"));
+    EXPECT_EQ(state().selectedMeetingSummaryBackend().label, "Local (built-in)");
+    controller->selectMeetingSummaryBackendFromMenu("Ollama");
+    EXPECT_EQ(saved().onboardingSummaryChoice, std::nullopt);
+
+    state().setIsChatGPTAuthenticated(true);
+    controller->selectMeetingSummaryBackendFromMenu("ChatGPT");
+    EXPECT_EQ(saved().meetingSummaryBackend, "chatgpt");
+    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.meetingSummaryBackend = "gemini"; }));
+    EXPECT_EQ(controller->selectedMeetingSummaryBackend().label, "ChatGPT") << "an unknown backend selects ChatGPT";
+
+    controller->selectCohereLanguage("xx");
+    EXPECT_EQ(saved().cohereLanguage, "en");
+    controller->selectCohereLanguage("ja");
+    EXPECT_EQ(saved().cohereLanguage, "ja");
 }
 
 class OnboardingModelPreparationTest : public TranscriptionSettingsTest {
