@@ -35,6 +35,9 @@ OnboardingModelPreparation::~OnboardingModelPreparation()
     if (attempt_) {
         attempt_->task.cancel();
     }
+    for (const auto& notice : notices_) {
+        notice.cancel();
+    }
 }
 
 OnboardingModelPreparation* OnboardingModelPreparation::alive(const Self& self)
@@ -188,7 +191,9 @@ void OnboardingModelPreparation::updateModelPreparationStatus(std::optional<std:
             state.setModelPreparationIsComplete(false);
             break;
     }
-    clearNoticeLater(self_, publication, std::move(title)).start(context_.main);
+    std::erase_if(notices_, [](const Task<void>& notice) { return notice.isDone(); });
+    notices_.push_back(clearNoticeLater(self_, publication, std::move(title)));
+    notices_.back().start(context_.main);
 }
 
 Task<void> OnboardingModelPreparation::clearNoticeLater(Self self, Publication publication, std::optional<std::string> title)

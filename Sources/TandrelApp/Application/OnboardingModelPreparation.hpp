@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/MainExecutor.hpp"
@@ -70,6 +71,8 @@ private:
 
     OnboardingModelPreparationContext context_;
     std::optional<Attempt> attempt_;
+    // The self-clearing notices still waiting; cancelled (ending their sleep) when this object goes.
+    std::vector<Task<void>> notices_;
     std::shared_ptr<OnboardingModelPreparation*> self_;
 };
 

@@ -102,6 +102,22 @@ protected:
     AppConfig saved() { return ConfigStore(root / "config.json", credentials).load(); }
     AppState& state() { return controller->appState(); }
     void run() { main.runUntilIdle(); }
+    // Runs one controller call on the main executor, where the controller lives; work it starts
+    // waits for run().
+    template <class Call>
+    auto onMain(Call&& call)
+    {
+        using Result = std::invoke_result_t<Call>;
+        if constexpr (std::is_void_v<Result>) {
+            main.post([&] { call(); });
+            main.runOne();
+        } else {
+            std::optional<Result> result;
+            main.post([&] { result.emplace(call()); });
+            main.runOne();
+            return *result;
+        }
+    }
 
     fs::path root = freshRoot();
     std::shared_ptr<MemorySecureCredentialStore> credentials = std::make_shared<MemorySecureCredentialStore>();
@@ -144,15 +160,15 @@ TEST_F(TranscriptionSettingsTest, TheWritePathResolvesBothSelectionsFromTheStore
     EXPECT_EQ(controller->selectedMeetingTranscriptionBackend(), option(4)) << "an unknown meeting pair follows dictation";
     EXPECT_EQ(state().selectedBackend(), option(4));
     EXPECT_EQ(state().selectedMeetingTranscriptionBackend(), option(4));
-    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.sttModel = "gone"; }));
+    ASSERT_TRUE(onMain([&] { return controller->updateConfig([](AppConfig& config) { config.sttModel = "gone"; }); }));
     EXPECT_EQ(controller->selectedBackend(), option(1)) << "an unknown dictation pair falls back to the recommended entry";
 }
 
 TEST_F(TranscriptionSettingsTest, EnablingThePostProcessorWithNothingInstalledOpensTheModelsPaneAndAnswersFalse)
 {
-    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.enablePostProcessor = true; }));
+    ASSERT_TRUE(onMain([&] { return controller->updateConfig([](AppConfig& config) { config.enablePostProcessor = true; }); }));
     const int before = saves;
-    EXPECT_FALSE(controller->setPostProcessorEnabled(true, {}, false));
+    EXPECT_FALSE(onMain([&] { return controller->setPostProcessorEnabled(true, {}, false); }));
     EXPECT_EQ(saves, before + 1) << "a switch left on is saved as off";
     EXPECT_FALSE(saved().enablePostProcessor);
     EXPECT_FALSE(controller->config().enablePostProcessor);
@@ -167,7 +183,7 @@ TEST_F(TranscriptionSettingsTest, EnablingThePostProcessorWithNothingInstalledOp
 TEST_F(TranscriptionSettingsTest, EnablingNormalisesToTheInstalledModelAndHandsItToTheCoordinator)
 {
     installedPostProcessors = {"qwen35-0.8b"};
-    EXPECT_TRUE(controller->setPostProcessorEnabled(true, installedPostProcessors, false));
+    EXPECT_TRUE(onMain([&] { return controller->setPostProcessorEnabled(true, installedPostProcessors, false); }));
     EXPECT_EQ(saved().activePostProcessorId, "qwen35-0.8b");
     EXPECT_TRUE(saved().enablePostProcessor);
     EXPECT_EQ(state().activePostProcessor(), PostProcessorOption::qwen35_0_8b());
@@ -184,28 +200,28 @@ TEST_F(TranscriptionSettingsTest, EnablingNormalisesToTheInstalledModelAndHandsI
 TEST_F(TranscriptionSettingsTest, PostProcessorActionsSaveOnlyRealChangesAndStartNoWorkWhileOffOrQuitting)
 {
     const int before = saves;
-    EXPECT_TRUE(controller->setPostProcessorEnabled(false, {}, false)) << "already off";
-    EXPECT_TRUE(controller->selectPostProcessor(PostProcessorOption::finetunedV3())) << "already configured";
+    EXPECT_TRUE(onMain([&] { return controller->setPostProcessorEnabled(false, {}, false); })) << "already off";
+    EXPECT_TRUE(onMain([&] { return controller->selectPostProcessor(PostProcessorOption::finetunedV3()); })) << "already configured";
     EXPECT_EQ(saves, before);
     EXPECT_EQ(state().activePostProcessor(), PostProcessorOption::finetunedV3());
-    EXPECT_TRUE(controller->updatePostProcessorSystemPrompt("Fix typos only.", {"qwen35-postproc-v3"}, false));
+    EXPECT_TRUE(onMain([&] { return controller->updatePostProcessorSystemPrompt("Fix typos only.", {"qwen35-postproc-v3"}, false); }));
     EXPECT_EQ(saved().postProcessorSystemPrompt, "Fix typos only.");
     run();
     EXPECT_TRUE(postProcessing->calls.empty()) << "nothing runs while the switch is off";
 
     installedPostProcessors = {"qwen35-postproc-v3"};
-    ASSERT_TRUE(controller->setPostProcessorEnabled(true, installedPostProcessors, false));
+    ASSERT_TRUE(onMain([&] { return controller->setPostProcessorEnabled(true, installedPostProcessors, false); }));
     run();
     postProcessing->calls.clear();
     state().setIsTerminationAdmissionSealed(true);
-    EXPECT_TRUE(controller->selectPostProcessor(PostProcessorOption::finetunedV2()));
+    EXPECT_TRUE(onMain([&] { return controller->selectPostProcessor(PostProcessorOption::finetunedV2()); }));
     EXPECT_EQ(saved().activePostProcessorId, "qwen3-postproc-v2");
-    EXPECT_TRUE(controller->updatePostProcessorSystemPrompt("Other.", installedPostProcessors, false));
+    EXPECT_TRUE(onMain([&] { return controller->updatePostProcessorSystemPrompt("Other.", installedPostProcessors, false); }));
     run();
     EXPECT_TRUE(postProcessing->calls.empty()) << "quitting has sealed admission";
 
     failSaves = true;
-    EXPECT_FALSE(controller->selectPostProcessor(PostProcessorOption::qwen35_0_8b()));
+    EXPECT_FALSE(onMain([&] { return controller->selectPostProcessor(PostProcessorOption::qwen35_0_8b()); }));
     EXPECT_EQ(state().activePostProcessor(), PostProcessorOption::finetunedV2()) << "a failed save changes nothing";
 }
 
@@ -213,9 +229,9 @@ TEST_F(TranscriptionSettingsTest, TwoQuickDictationChoicesSupersedeTheFirstWarmU
 {
     const auto loading = script.hold(option(3).model);
     testing::StandardErrorCapture log;
-    controller->selectBackend(option(3));
+    onMain([&] { return controller->selectBackend(option(3)); });
     run();
-    controller->selectBackend(option(1));
+    onMain([&] { return controller->selectBackend(option(1)); });
     run();
     loading->resolve({});
     run();
@@ -237,14 +253,14 @@ TEST_F(TranscriptionSettingsTest, AMeetingModelThatMustBeDownloadedButIsNotIsRef
         config.sttBackend = "whisper";
         config.sttModel = "small.en";
     }));
-    controller->selectMeetingTranscriptionBackend(option(5), true);
+    onMain([&] { return controller->selectMeetingTranscriptionBackend(option(5), true); });
     EXPECT_EQ(surfaces.events.front(),
               "alert Meeting model unavailable: Download Whisper Medium before using it for meeting transcription.");
     EXPECT_EQ(saved().meetingTranscriptionModel, "small.en") << "normalisation prefers the dictation model";
     EXPECT_EQ(controller->selectedMeetingTranscriptionBackend(), option(4));
 
     surfaces.events.clear();
-    controller->selectMeetingTranscriptionBackend(option(5), false);
+    onMain([&] { return controller->selectMeetingTranscriptionBackend(option(5), false); });
     EXPECT_EQ(saved().meetingTranscriptionModel, "medium.en") << "not required to be downloaded";
     run();
     EXPECT_EQ(surfaces.events, (std::vector<std::string>{"meeting uses Whisper Medium", "menu"}));
@@ -254,13 +270,13 @@ TEST_F(TranscriptionSettingsTest, AMeetingModelThatMustBeDownloadedButIsNotIsRef
 TEST_F(TranscriptionSettingsTest, NormalisingTheMeetingModelKeepsADownloadedOneAndSavesOnlyASwitch)
 {
     const int before = saves;
-    EXPECT_EQ(controller->normalizeMeetingTranscriptionSelectionForAvailability({}), std::nullopt);
+    EXPECT_EQ(onMain([&] { return controller->normalizeMeetingTranscriptionSelectionForAvailability({}); }), std::nullopt);
     EXPECT_EQ(saves, before);
-    EXPECT_EQ(controller->normalizeMeetingTranscriptionSelectionForAvailability({option(2), option(1)}), option(1));
+    EXPECT_EQ(onMain([&] { return controller->normalizeMeetingTranscriptionSelectionForAvailability({option(2), option(1)}); }), option(1));
     EXPECT_EQ(saves, before) << "the configured model is downloaded";
 
     testing::StandardErrorCapture log;
-    EXPECT_EQ(controller->normalizeMeetingTranscriptionSelectionForAvailability({option(3), option(4)}), option(3));
+    EXPECT_EQ(onMain([&] { return controller->normalizeMeetingTranscriptionSelectionForAvailability({option(3), option(4)}); }), option(3));
     EXPECT_NE(log.finish().find("meeting_transcription_model_unavailable_switched_to"), std::string::npos);
     EXPECT_EQ(saved().meetingTranscriptionModel, "tiny.en");
     EXPECT_EQ(state().selectedMeetingTranscriptionBackend(), option(3));
@@ -268,43 +284,43 @@ TEST_F(TranscriptionSettingsTest, NormalisingTheMeetingModelKeepsADownloadedOneA
 
 TEST_F(TranscriptionSettingsTest, TheTrayLooksTheLabelUpInTheWholeCatalogue)
 {
-    controller->selectBackendFromMenu(std::nullopt);
-    controller->selectBackendFromMenu("Whisper Gigantic");
+    onMain([&] { return controller->selectBackendFromMenu(std::nullopt); });
+    onMain([&] { return controller->selectBackendFromMenu("Whisper Gigantic"); });
     EXPECT_EQ(saved().sttModel, AppConfig().sttModel);
-    controller->selectBackendFromMenu("Whisper Medium");
+    onMain([&] { return controller->selectBackendFromMenu("Whisper Medium"); });
     EXPECT_EQ(saved().sttModel, "medium.en");
 }
 
 TEST_F(TranscriptionSettingsTest, TheSummaryBackendFollowsTheProviderRulesAndChatGPTNeedsASignIn)
 {
     EXPECT_EQ(controller->selectedMeetingSummaryBackend().label, "ChatGPT");
-    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.meetingCleanupModel = "llama3"; }));
-    controller->selectMeetingSummaryBackendFromMenu("ChatGPT");
+    ASSERT_TRUE(onMain([&] { return controller->updateConfig([](AppConfig& config) { config.meetingCleanupModel = "llama3"; }); }));
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu("ChatGPT"); });
     EXPECT_EQ(surfaces.events, std::vector<std::string>{"chatgpt sign-in"}) << "signed out: the choice is left alone";
-    controller->selectMeetingSummaryBackendFromMenu("Llama Cloud");
-    controller->selectMeetingSummaryBackendFromMenu(std::nullopt);
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu("Llama Cloud"); });
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu(std::nullopt); });
     EXPECT_EQ(saved().meetingCleanupModel, "llama3");
 
-    controller->selectMeetingSummaryBackend(MeetingSummaryBackendOption::resolve("chatgpt"));
+    onMain([&] { return controller->selectMeetingSummaryBackend(MeetingSummaryBackendOption::resolve("chatgpt")); });
     EXPECT_EQ(saved().meetingCleanupModel, "llama3") << "the configured backend keeps its clean-up model";
     EXPECT_EQ(saved().onboardingSummaryChoice, std::optional<std::string>("chatgpt"));
-    controller->selectMeetingSummaryBackendFromMenu("Local (built-in)");
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu("Local (built-in)"); });
     EXPECT_EQ(saved().meetingSummaryBackend, "local_llm");
     EXPECT_EQ(saved().meetingCleanupModel, "");
     EXPECT_EQ(saved().onboardingSummaryChoice, std::optional<std::string>("local"));
     EXPECT_EQ(state().selectedMeetingSummaryBackend().label, "Local (built-in)");
-    controller->selectMeetingSummaryBackendFromMenu("Ollama");
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu("Ollama"); });
     EXPECT_EQ(saved().onboardingSummaryChoice, std::nullopt);
 
     state().setIsChatGPTAuthenticated(true);
-    controller->selectMeetingSummaryBackendFromMenu("ChatGPT");
+    onMain([&] { return controller->selectMeetingSummaryBackendFromMenu("ChatGPT"); });
     EXPECT_EQ(saved().meetingSummaryBackend, "chatgpt");
-    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.meetingSummaryBackend = "gemini"; }));
+    ASSERT_TRUE(onMain([&] { return controller->updateConfig([](AppConfig& config) { config.meetingSummaryBackend = "gemini"; }); }));
     EXPECT_EQ(controller->selectedMeetingSummaryBackend().label, "ChatGPT") << "an unknown backend selects ChatGPT";
 
-    controller->selectCohereLanguage("xx");
+    onMain([&] { return controller->selectCohereLanguage("xx"); });
     EXPECT_EQ(saved().cohereLanguage, "en");
-    controller->selectCohereLanguage("ja");
+    onMain([&] { return controller->selectCohereLanguage("ja"); });
     EXPECT_EQ(saved().cohereLanguage, "ja");
 }
 
@@ -326,8 +342,8 @@ TEST_F(OnboardingModelPreparationTest, SuccessShowsTheReadyNoticeForFiveSecondsW
 {
     onDisk = {option(1).model};
     script.progress = {{Phase::loading, 0.5, std::nullopt, std::nullopt, std::nullopt}};
-    controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(1), OnboardingUseCase::meetings,
-                                                                                    1.4, std::nullopt, false);
+    onMain([&] { controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(1), OnboardingUseCase::meetings,
+                                                                                    1.4, std::nullopt, false); });
     expectStatus("Preparing Parakeet v3", "Preparing Parakeet v3...", 1.0, false, true, false);
     run();
     expectStatus("Parakeet v3 ready", "Ready for transcription", 1.0, false, false, true);
@@ -344,11 +360,11 @@ TEST_F(OnboardingModelPreparationTest, SuccessShowsTheReadyNoticeForFiveSecondsW
 
 TEST_F(OnboardingModelPreparationTest, AFailedDownloadShowsThePausedNoticeForTwelveSeconds)
 {
-    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) { config.soundEnabled = false; }));
+    ASSERT_TRUE(onMain([&] { return controller->updateConfig([](AppConfig& config) { config.soundEnabled = false; }); }));
     script.failing.insert(option(3).model);
     testing::StandardErrorCapture log;
-    controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation,
-                                                                                    -0.1, "Downloading 40%", false);
+    onMain([&] { controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation,
+                                                                                    -0.1, "Downloading 40%", false); });
     expectStatus("Preparing Whisper Tiny English", "Downloading 40%", 0.0, false, true, false);
     run();
     EXPECT_NE(log.finish().find("post_onboarding_model_preparation_failed"), std::string::npos);
@@ -365,8 +381,8 @@ TEST_F(OnboardingModelPreparationTest, AFailedDownloadShowsThePausedNoticeForTwe
 
     // Complete files with a failed load: the setup, not the download, paused.
     onDisk = {option(3).model};
-    controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation,
-                                                                                    std::nullopt, std::nullopt, true);
+    onMain([&] { controller->onboardingModelPreparation().continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation,
+                                                                                    std::nullopt, std::nullopt, true); });
     run();
     expectStatus("Model setup paused", "Model setup failed. Restart Velloro or retry from Models.", std::nullopt, false,
                  false, false);
@@ -377,10 +393,10 @@ TEST_F(OnboardingModelPreparationTest, ASupersededAttemptPublishesNothing)
     const auto loading = script.hold(option(1).model);
     onDisk = {option(1).model, option(3).model};
     auto& preparation = controller->onboardingModelPreparation();
-    preparation.continueModelPreparationAfterOnboarding(option(1), OnboardingUseCase::dictation, 0.2, std::nullopt, false);
+    onMain([&] { preparation.continueModelPreparationAfterOnboarding(option(1), OnboardingUseCase::dictation, 0.2, std::nullopt, false); });
     run();
-    preparation.continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation, std::nullopt, std::nullopt,
-                                                        false);
+    onMain([&] { preparation.continueModelPreparationAfterOnboarding(option(3), OnboardingUseCase::dictation, std::nullopt, std::nullopt,
+                                                        false); });
     run();
     loading->resolve({});
     run();
