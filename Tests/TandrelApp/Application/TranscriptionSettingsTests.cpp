@@ -190,6 +190,13 @@ TEST_F(TranscriptionSettingsTest, EnablingNormalisesToTheInstalledModelAndHandsI
     run();
     EXPECT_EQ(postProcessing->calls, (std::vector<std::string>{"configure qwen35-0.8b prompt=Clean", "preload on"}));
     EXPECT_TRUE(controller->isPostProcessorReady());
+    ASSERT_TRUE(onMain([&] { return controller->setPostProcessorEnabled(false, {}, false); }));
+    EXPECT_FALSE(controller->isPostProcessorReady()) << "off, even with a model installed";
+    postProcessing->calls.clear();
+    run();
+    // The coordinator is told which model is chosen; disabled, it loads nothing.
+    EXPECT_EQ(postProcessing->calls, std::vector<std::string>{"configure qwen35-0.8b prompt=Clean"});
+    ASSERT_TRUE(onMain([&] { return controller->setPostProcessorEnabled(true, installedPostProcessors, false); }));
 
     // Nothing installed but a development override: the configured option runs.
     installedPostProcessors.clear();

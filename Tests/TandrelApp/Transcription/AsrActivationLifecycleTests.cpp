@@ -332,6 +332,27 @@ TEST_F(AsrActivationLifecycleTest, ShutdownWaitsForAStreamingLeaseThenReportsQui
     expectEvents({});
 }
 
+TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsName)
+{
+    // The registry's backends run on serial queues of their own: wait for each answer to come back.
+    AsrActivationLifecycle registry(main, AsrBackendRegistry::all(), clock);
+    const auto runToEnd = [this](Task<void> task, Outcome<bool>* outcome) {
+        tasks.push_back(deliverVoid(std::move(task), outcome));
+        tasks.back().start(main);
+        main.runUntil([outcome] { return outcome->done; });
+    };
+    Outcome<bool> refused;
+    runToEnd(registry.preload(whisperTiny()), &refused);
+    EXPECT_EQ(refused.errorText(),
+              "Whisper (WhisperRun) is not available in this build yet. Choose another model in Settings > Models.");
+    BackendOption foreign = whisperTiny();
+    foreign.backend = "sonvik";
+    Outcome<bool> unsupported;
+    runToEnd(registry.preload(foreign), &unsupported);
+    EXPECT_TRUE(unsupported.failedWith<TranscriptionRuntimeError>());
+    EXPECT_EQ(registry.residentKey(), std::nullopt);
+}
+
 TEST_F(AsrActivationLifecycleTest, DownloadRowsShowForMissingModelsAndForOnDiskModelsOnlyOnceTheyCheckOrDownload)
 {
     std::vector<ModelPreparationProgress> seen;
