@@ -332,6 +332,29 @@ TEST_F(AsrActivationLifecycleTest, ShutdownWaitsForAStreamingLeaseThenReportsQui
     expectEvents({});
 }
 
+TEST_F(AsrActivationLifecycleTest, CancellationLeavesNoModelResidentAndTheQueueInOrder)
+{
+    const auto loading = script.hold(parakeetV3().model);
+    auto& warmUp = preload(parakeetV3());
+    auto& first = transcribe(whisperTiny(), "first");
+    auto& cancelled = transcribe(whisperTiny(), "cancelled");
+    auto& last = transcribe(whisperTiny(), "last");
+    tasks[0].cancel();  // the warm-up, while its model is being prepared
+    tasks[2].cancel();  // a queued inference
+    main.runUntilIdle();
+    EXPECT_TRUE(cancelled.failedWith<CancellationError>()) << "a cancelled waiter leaves the queue at once";
+    loading->resolve({});
+    main.runUntilIdle();
+
+    EXPECT_TRUE(warmUp.failedWith<CancellationError>());
+    ASSERT_TRUE(first.value && last.value);
+    expectEvents({"sonvik prepare FluidInference/parakeet-tdt-0.6b-v3-coreml", "sonvik unload",
+                  "whisper prepare tiny.en", "operation first", "operation last"});
+    // The cancelled preparation's row is gone; the next model's row completed.
+    ASSERT_EQ(center->items().size(), 1u);
+    EXPECT_EQ(center->items()[0].displayName, "Whisper Tiny English");
+}
+
 TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsName)
 {
     // The registry's backends run on serial queues of their own: wait for each answer to come back.

@@ -11,6 +11,7 @@
 
 #include "Concurrency/Actor.hpp"
 #include "Concurrency/Latch.hpp"
+#include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/Transcription/AsrBackend.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
 
@@ -57,6 +58,8 @@ public:
         if (const auto hold = script_.holds.find(model); hold != script_.holds.end()) {
             auto latch = hold->second;
             co_await latch->wait();
+            // As the contract asks: a preparation whose task was cancelled meanwhile throws.
+            checkCancellation();
         }
         if (script_.failing.contains(model)) {
             throw std::runtime_error("the model file is damaged");
