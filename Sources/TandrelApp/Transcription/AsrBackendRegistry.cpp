@@ -28,7 +28,7 @@ private:
     {
         AsrBackendModelValidation::requireSupported(model, self.descriptor_.id);
         throw Error("AsrBackendRegistry", 1,
-                    self.descriptor_.displayName + " is not available in this build yet. Choose another model in Settings > Models.");
+                    self.descriptor_.displayName + " can't transcribe yet: this build does not include its speech engine.");
         co_return;
     }
     static Task<SpeechTranscriptionResult> transcribeOn(MissingEngineBackend& self)

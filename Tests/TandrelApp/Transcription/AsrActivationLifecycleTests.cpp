@@ -367,7 +367,7 @@ TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsNam
     Outcome<bool> refused;
     runToEnd(registry.preload(whisperTiny()), &refused);
     EXPECT_EQ(refused.errorText(),
-              "Whisper (WhisperRun) is not available in this build yet. Choose another model in Settings > Models.");
+              "Whisper (WhisperRun) can't transcribe yet: this build does not include its speech engine.");
     BackendOption foreign = whisperTiny();
     foreign.backend = "sonvik";
     Outcome<bool> unsupported;
