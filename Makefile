@@ -33,8 +33,8 @@ test-sanitize: bootstrap
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# Under ThreadSanitizer: the concurrency runtime, the library store, the temporary artifacts and
-# the app state (the suites the TSan build defines), not the programs.
+# Under ThreadSanitizer: the concurrency runtime, the library store, the temporary artifacts, the
+# transcription core and the app state (the suites the TSan build defines), not the programs.
 test-tsan: bootstrap
 	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target TandrelTestSuites

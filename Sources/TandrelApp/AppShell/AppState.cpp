@@ -37,6 +37,10 @@ void AppState::setIsMeetingModesManagerPresented(bool value) { assignIfChanged(i
 void AppState::setIsDictionaryManagerPresented(bool value) { assignIfChanged(isDictionaryManagerPresented_, value, &AppState::isDictionaryManagerPresentedChanged); }
 void AppState::setIsShortcutsManagerPresented(bool value) { assignIfChanged(isShortcutsManagerPresented_, value, &AppState::isShortcutsManagerPresentedChanged); }
 void AppState::setPendingSettingsPane(const std::optional<std::string>& value) { assignIfChanged(pendingSettingsPane_, value, &AppState::pendingSettingsPaneChanged); }
+void AppState::setSelectedBackend(const BackendOption& value) { assignAndAnnounce(selectedBackend_, value, &AppState::selectedBackendChanged); }
+void AppState::setSelectedMeetingTranscriptionBackend(const BackendOption& value) { assignAndAnnounce(selectedMeetingTranscriptionBackend_, value, &AppState::selectedMeetingTranscriptionBackendChanged); }
+void AppState::setSelectedMeetingSummaryBackend(const MeetingSummaryBackendOption& value) { assignAndAnnounce(selectedMeetingSummaryBackend_, value, &AppState::selectedMeetingSummaryBackendChanged); }
+void AppState::setActivePostProcessor(const PostProcessorOption& value) { assignIfChanged(activePostProcessor_, value, &AppState::activePostProcessorChanged); }
 void AppState::setDictationStats(const DictationStats& value) { assignAndAnnounce(dictationStats_, value, &AppState::dictationStatsChanged); }
 void AppState::setMeetingStats(const MeetingStats& value) { assignAndAnnounce(meetingStats_, value, &AppState::meetingStatsChanged); }
 void AppState::setConfig(const AppConfig& value) { assignAndAnnounce(config_, value, &AppState::configChanged); }

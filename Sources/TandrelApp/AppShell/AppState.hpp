@@ -24,6 +24,9 @@
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
+#include "TandrelApp/Configuration/MeetingSummaryBackendOption.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelApp/Transcription/PostProcessorOption.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
@@ -229,6 +232,17 @@ public:
     bool modelPreparationIsComplete() const { return modelPreparationIsComplete_; }
     void setModelPreparationIsComplete(bool value);
 
+    // Speech models, summary backend and post-processor: the controller's selections as the views
+    // show them. The three selections notify every assignment; the post-processor only a change.
+    const BackendOption& selectedBackend() const { return selectedBackend_; }
+    void setSelectedBackend(const BackendOption& value);
+    const BackendOption& selectedMeetingTranscriptionBackend() const { return selectedMeetingTranscriptionBackend_; }
+    void setSelectedMeetingTranscriptionBackend(const BackendOption& value);
+    const MeetingSummaryBackendOption& selectedMeetingSummaryBackend() const { return selectedMeetingSummaryBackend_; }
+    void setSelectedMeetingSummaryBackend(const MeetingSummaryBackendOption& value);
+    const PostProcessorOption& activePostProcessor() const { return activePostProcessor_; }
+    void setActivePostProcessor(const PostProcessorOption& value);
+
     // Dictation list paging and filter
     const std::optional<std::int64_t>& dictationProjectionLimit() const { return dictationProjectionLimit_; }
     void setDictationProjectionLimit(const std::optional<std::int64_t>& value);
@@ -308,6 +322,10 @@ signals:
     void isDictionaryManagerPresentedChanged();
     void isShortcutsManagerPresentedChanged();
     void pendingSettingsPaneChanged();
+    void selectedBackendChanged();
+    void selectedMeetingTranscriptionBackendChanged();
+    void selectedMeetingSummaryBackendChanged();
+    void activePostProcessorChanged();
     void dictationStatsChanged();
     void meetingStatsChanged();
     void configChanged();
@@ -406,6 +424,10 @@ private:
     bool isDictionaryManagerPresented_ = false;
     bool isShortcutsManagerPresented_ = false;
     std::optional<std::string> pendingSettingsPane_{};
+    BackendOption selectedBackend_ = BackendOption::recommendedOption();
+    BackendOption selectedMeetingTranscriptionBackend_ = BackendOption::recommendedOption();
+    MeetingSummaryBackendOption selectedMeetingSummaryBackend_ = MeetingSummaryBackendOption::all().front();
+    PostProcessorOption activePostProcessor_ = PostProcessorOption::defaultOption();
     // Library statistics
     DictationStats dictationStats_{};
     MeetingStats meetingStats_{};

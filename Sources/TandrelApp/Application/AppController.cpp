@@ -32,6 +32,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       }),
       self_(std::make_shared<AppController*>(this))
 {
+    installTranscription();
     appState_.setConfig(config_);
     installTermination();
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "TandrelApp/AppShell/SoftwareUpdater.hpp"
 #include "TandrelApp/Application/AlertPresenter.hpp"
 #include "TandrelApp/Application/AppTerminationOwner.hpp"
+#include "TandrelApp/Application/BackendSelection.hpp"
+#include "TandrelApp/Application/OnboardingModelPreparation.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
@@ -238,6 +241,65 @@ public:
     void observeDevelopmentMeetingCompletionsIfNeeded();
     void stopObservingDevelopmentMeetingCompletions();
 
+    // Speech models, the summary backend and the dictation post-processor: the choices of the settings, the models
+    // pane, onboarding and the tray, each written through updateConfig (see BackendSelection),
+    // and the model preparation that carries on after onboarding.
+    const BackendOption& selectedBackend() const { return backendSelection_->selectedBackend(); }
+    const BackendOption& selectedMeetingTranscriptionBackend() const
+    {
+        return backendSelection_->selectedMeetingTranscriptionBackend();
+    }
+    void selectBackend(const BackendOption& option) { backendSelection_->selectBackend(option); }
+    void selectBackendFromMenu(const std::optional<std::string>& label) { backendSelection_->selectBackendFromMenu(label); }
+    void selectMeetingTranscriptionBackend(const BackendOption& option, bool requireDownloaded)
+    {
+        backendSelection_->selectMeetingTranscriptionBackend(option, requireDownloaded);
+    }
+    std::optional<BackendOption> normalizeMeetingTranscriptionSelectionForAvailability(const std::vector<BackendOption>& downloaded)
+    {
+        return backendSelection_->normalizeMeetingTranscriptionSelectionForAvailability(downloaded);
+    }
+    void selectCohereLanguage(const std::string& code) { backendSelection_->selectCohereLanguage(code); }
+    const MeetingSummaryBackendOption& selectedMeetingSummaryBackend() const
+    {
+        return backendSelection_->selectedMeetingSummaryBackend();
+    }
+    void selectMeetingSummaryBackend(const MeetingSummaryBackendOption& option)
+    {
+        backendSelection_->selectMeetingSummaryBackend(option);
+    }
+    void selectMeetingSummaryBackendFromMenu(const std::optional<std::string>& label)
+    {
+        backendSelection_->selectMeetingSummaryBackendFromMenu(label);
+    }
+    bool isPostProcessorReady() const { return backendSelection_->isPostProcessorReady(); }
+    bool setPostProcessorEnabled(bool enabled, const std::set<std::string>& downloadedIDs, bool hasDevOverride)
+    {
+        return backendSelection_->setPostProcessorEnabled(enabled, downloadedIDs, hasDevOverride);
+    }
+    bool selectPostProcessor(const PostProcessorOption& option) { return backendSelection_->selectPostProcessor(option); }
+    bool updatePostProcessorSystemPrompt(const std::string& prompt, const std::set<std::string>& downloadedIDs, bool hasDevOverride)
+    {
+        return backendSelection_->updatePostProcessorSystemPrompt(prompt, downloadedIDs, hasDevOverride);
+    }
+    std::optional<PostProcessorOption> normalizePostProcessorSelectionForAvailability(const std::set<std::string>& downloadedIDs,
+                                                                                      bool hasDevOverride, bool enable)
+    {
+        return backendSelection_->normalizePostProcessorSelectionForAvailability(downloadedIDs, hasDevOverride, enable);
+    }
+    OnboardingModelPreparation& onboardingModelPreparation() { return *onboardingModelPreparation_; }
+    // The one coordinator and its activation lifecycle over the backend registry; tests and later
+    // engines may put another in place before anything uses it.
+    const std::shared_ptr<TranscriptionCoordinator>& transcriptionCoordinator() const { return transcriptionCoordinator_; }
+    void setTranscriptionCoordinator(std::shared_ptr<TranscriptionCoordinator> coordinator)
+    {
+        transcriptionCoordinator_ = std::move(coordinator);
+    }
+    const std::shared_ptr<ModelDownloadCenter>& modelDownloadCenter() const { return modelDownloadCenter_; }
+    // The HUD, menu, meeting and sound seams the speech-model actions use; null restores the default.
+    void setTranscriptionSettingsSurfaces(TranscriptionSettingsSurfaces* surfaces);
+    void setModelAvailability(ModelAvailability availability) { modelAvailability_ = std::move(availability); }
+
 private:
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
@@ -259,6 +321,7 @@ private:
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
     void installTermination();
+    void installTranscription();
     bool refuseLibraryMutationWhileTerminating() const;
     // The voice-note guard of a quit and of the termination preflight: logs and warns when it refuses.
     bool admitsTerminationForVoiceNotes();
@@ -307,6 +370,14 @@ private:
     std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;
     std::shared_ptr<EgressConsentCoordinator> egressConsent_;
     EgressConsentCoordinator& egressConsent();
+    // Speech models: declared last, so that they go first, before the state they publish to.
+    ModelAvailability modelAvailability_ = ModelAvailability::standard();
+    std::unique_ptr<TranscriptionSettingsSurfaces> defaultTranscriptionSurfaces_;
+    TranscriptionSettingsSurfaces* transcriptionSurfaces_ = nullptr;
+    std::shared_ptr<ModelDownloadCenter> modelDownloadCenter_;
+    std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator_;
+    std::unique_ptr<BackendSelection> backendSelection_;
+    std::unique_ptr<OnboardingModelPreparation> onboardingModelPreparation_;
 };
 
 }  // namespace tandrel

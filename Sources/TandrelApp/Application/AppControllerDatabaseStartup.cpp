@@ -293,6 +293,8 @@ void AppController::startOperationalSubsystems()
     if (appState_.isTerminationAdmissionSealed()) {
         return;
     }
+    // A meeting model deleted since the last run gives way to a downloaded one.
+    normalizeMeetingTranscriptionSelectionForAvailability(modelAvailability_.downloadedSpeechModels());
     skipStartupStepNotInstalled("local_api_server");
     if (!appState_.databaseAvailability().isAvailable()) {
         return;

@@ -65,6 +65,7 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
 
     config_ = std::move(updated);
     Theme::apply(config_);
+    backendSelection_->resolveSelections(config_);
     appState_.setConfig(config_);
     if (appState_.isTerminationAdmissionSealed()) {
         // While quitting, a saved change is published but starts no work.

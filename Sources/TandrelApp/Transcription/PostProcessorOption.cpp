@@ -1,0 +1,154 @@
+#include "TandrelApp/Transcription/PostProcessorOption.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
+#include "TandrelApp/Transcription/FixedModelArtifacts.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+
+namespace tandrel {
+
+namespace transcription_catalogues {
+extern const std::string_view postProcessors;
+}  // namespace transcription_catalogues
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The embedded data is part of the build: a malformed catalogue stops the program at first use.
+std::vector<PostProcessorOption> loadCatalogue()
+{
+    std::vector<PostProcessorOption> options;
+    const auto json = nlohmann::json::parse(transcription_catalogues::postProcessors);
+    for (const auto& item : json.at("options")) {
+        auto artifact = AuthenticatedModelArtifact::fromJSON(item.at("artifact"));
+        if (!artifact) {
+            throw std::logic_error("post-processor catalogue: malformed artifact");
+        }
+        artifact->sha256 = asciiLowercased(artifact->sha256);
+        options.push_back({item.at("id").get<std::string>(), item.at("label").get<std::string>(),
+                           item.at("sizeLabel").get<std::string>(), item.at("description").get<std::string>(),
+                           std::move(*artifact)});
+    }
+    if (options.size() != 3) {
+        throw std::logic_error("post-processor catalogue: expected three options");
+    }
+    return options;
+}
+
+fs::path standardModelCache() { return AppPaths::modelCacheDirectoryURL() / "models"; }
+
+std::optional<fs::path> environmentPath(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(value);
+}
+
+}  // namespace
+
+const std::vector<PostProcessorOption>& PostProcessorOption::all()
+{
+    static const std::vector<PostProcessorOption> options = loadCatalogue();
+    return options;
+}
+
+const PostProcessorOption& PostProcessorOption::finetunedV3() { return all()[0]; }
+const PostProcessorOption& PostProcessorOption::finetunedV2() { return all()[1]; }
+const PostProcessorOption& PostProcessorOption::qwen35_0_8b() { return all()[2]; }
+
+const AuthenticatedModelArtifact& FixedModelArtifacts::postProcessorV3() { return PostProcessorOption::finetunedV3().artifact; }
+const AuthenticatedModelArtifact& FixedModelArtifacts::postProcessorV2() { return PostProcessorOption::finetunedV2().artifact; }
+const AuthenticatedModelArtifact& FixedModelArtifacts::qwen35PostProcessor() { return PostProcessorOption::qwen35_0_8b().artifact; }
+
+fs::path PostProcessorOption::cacheDirectory() const { return cacheDirectory(standardModelCache()); }
+
+fs::path PostProcessorOption::cacheDirectory(const fs::path& modelCache) const { return modelCache / ("postproc-" + id); }
+
+std::vector<PostProcessorOption> PostProcessorOption::downloaded() { return downloaded(standardModelCache()); }
+
+std::vector<PostProcessorOption> PostProcessorOption::downloaded(const fs::path& modelCache)
+{
+    std::vector<PostProcessorOption> result;
+    for (const auto& option : all()) {
+        if (AuthenticatedModelArtifactStore::isReady(option.artifact, option.cacheDirectory(modelCache), false)) {
+            result.push_back(option);
+        }
+    }
+    return result;
+}
+
+std::set<std::string> PostProcessorOption::downloadedIDs() { return downloadedIDs(standardModelCache()); }
+
+std::set<std::string> PostProcessorOption::downloadedIDs(const fs::path& modelCache)
+{
+    std::set<std::string> ids;
+    for (const auto& option : downloaded(modelCache)) {
+        ids.insert(option.id);
+    }
+    return ids;
+}
+
+const PostProcessorOption& PostProcessorOption::resolve(const std::string& id)
+{
+    for (const auto& option : all()) {
+        if (option.id == id) {
+            return option;
+        }
+    }
+    return defaultOption();
+}
+
+std::optional<PostProcessorOption> PostProcessorOption::runtimeOption(const std::string& id,
+                                                                      const std::set<std::string>& downloadedIDs,
+                                                                      bool hasDevOverride)
+{
+    const PostProcessorOption& configured = resolve(id);
+    if (hasDevOverride || downloadedIDs.contains(configured.id)) {
+        return configured;
+    }
+    for (const auto& option : all()) {
+        if (downloadedIDs.contains(option.id)) {
+            return option;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PostProcessorOption> PostProcessorOption::runtimeOption(const std::string& id)
+{
+    return runtimeOption(id, downloadedIDs(), Qwen3PostProcessorConfig::devOverrideURL().has_value());
+}
+
+std::optional<fs::path> Qwen3PostProcessorConfig::devOverrideURL()
+{
+    if (auto file = environmentPath("TANDREL_QWEN3_POSTPROC_GGUF")) {
+        return file;
+    }
+    const auto folder = environmentPath("TANDREL_QWEN3_POSTPROC_DIR");
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".gguf") {
+            candidates.push_back(it->path());
+        }
+    }
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    return *std::min_element(candidates.begin(), candidates.end());
+}
+
+}  // namespace tandrel
