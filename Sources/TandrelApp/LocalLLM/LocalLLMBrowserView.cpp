@@ -217,6 +217,51 @@ Task<void> LocalLLMBrowserView::list(std::weak_ptr<LocalLLMBrowserView> weak, st
     self->changed();
 }
 
+LocalLLMBrowserView::SearchStatus LocalLLMBrowserView::searchStatus() const {
+    if (isSearching_) {
+        return SearchStatus::searching;
+    }
+    if (searchError_) {
+        return SearchStatus::error;
+    }
+    return results_.empty() ? SearchStatus::noResults : SearchStatus::none;
+}
+
+LocalLLMBrowserView::FileArea LocalLLMBrowserView::fileArea() const {
+    if (isLoadingVariants_) {
+        return FileArea::loading;
+    }
+    if (variantsError_) {
+        return FileArea::error;
+    }
+    return variants_.empty() ? FileArea::noLoadableFiles : FileArea::files;
+}
+
+std::string LocalLLMBrowserView::relativeTime(LocalLLMDiscovery::Date date, LocalLLMDiscovery::Date now) {
+    using namespace std::chrono;
+    const auto elapsed = duration_cast<seconds>(now - date).count();
+    const std::int64_t magnitude = elapsed < 0 ? -elapsed : elapsed;
+    struct Unit {
+        std::int64_t seconds;
+        const char* one;
+        const char* many;
+    };
+    static constexpr Unit units[] = {{365 * 86400, "yr.", "yr."}, {30 * 86400, "mo.", "mo."}, {7 * 86400, "wk.", "wk."},
+                                     {86400, "day", "days"},      {3600, "hr.", "hr."},       {60, "min.", "min."}};
+    std::string amount = "now";
+    for (const Unit& unit : units) {
+        if (magnitude >= unit.seconds) {
+            const std::int64_t count = magnitude / unit.seconds;
+            amount = std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
+            break;
+        }
+    }
+    if (amount == "now") {
+        return magnitude == 0 ? "now" : std::to_string(magnitude) + " sec. " + (elapsed < 0 ? "from now" : "ago");
+    }
+    return elapsed < 0 ? "in " + amount : amount + " ago";
+}
+
 std::string LocalLLMBrowserView::rowInstallID(const LocalLLMDiscovery::Variant& variant) {
     if (auto pinned = LocalLLMOption::authenticatedCatalogOption(variant.repoID, variant.filename)) {
         return pinned->id;

@@ -88,6 +88,15 @@ public:
     void cancelDownload(const std::string& installID);
     void close() const;
 
+    // What the search column shows above the results, first rule that holds.
+    enum class SearchStatus { searching, error, noResults, none };
+    SearchStatus searchStatus() const;
+    // What the detail column shows under the repository header, first rule that holds.
+    enum class FileArea { loading, error, files, noLoadableFiles };
+    FileArea fileArea() const;
+    // "5 min. ago", "3 days ago", "in 2 hr.": abbreviated, against `now`.
+    static std::string relativeTime(LocalLLMDiscovery::Date date, LocalLLMDiscovery::Date now);
+
     // The built-in catalogue entry's id for its pinned file, else the discovery install id.
     static std::string rowInstallID(const LocalLLMDiscovery::Variant& variant);
     bool isInstalled(const LocalLLMDiscovery::Variant& variant) const;

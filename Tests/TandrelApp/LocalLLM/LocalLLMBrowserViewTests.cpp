@@ -275,6 +275,37 @@ TEST_F(LocalLLMBrowserTest, AFileThatDoesNotMatchTheListedDigestIsNotInstalled) 
     EXPECT_EQ(bench.temporaryFileCount(), 0u);
 }
 
+TEST_F(LocalLLMBrowserTest, TheColumnsShowTheFirstStatusThatHolds) {
+    using Search = LocalLLMBrowserView::SearchStatus;
+    using Files = LocalLLMBrowserView::FileArea;
+    EXPECT_EQ(browser->searchStatus(), Search::noResults);
+    browser->appear();
+    main.runUntilIdle();
+    EXPECT_EQ(browser->searchStatus(), Search::none);
+    client->failSearchWith = "offline";
+    browser->runSearch(false);
+    main.runUntilIdle();
+    EXPECT_EQ(browser->searchStatus(), Search::error);
+    EXPECT_EQ(browser->results().size(), 1u) << "the earlier results stay listed under the error";
+
+    client->files["owner/empty"] = {{"weights.bin", 10, std::nullopt}};
+    browser->select({"owner/empty", 0, 0, {}, {}});
+    EXPECT_EQ(browser->fileArea(), Files::loading);
+    main.runUntilIdle();
+    EXPECT_EQ(browser->fileArea(), Files::noLoadableFiles);
+    client->files["owner/full"] = {{"m-Q4_K_M.gguf", 10, std::nullopt}};
+    browser->select({"owner/full", 0, 0, {}, {}});
+    main.runUntilIdle();
+    EXPECT_EQ(browser->fileArea(), Files::files);
+
+    const auto now = D::Date(std::chrono::hours(24 * 400));
+    EXPECT_EQ(LocalLLMBrowserView::relativeTime(now - std::chrono::minutes(5), now), "5 min. ago");
+    EXPECT_EQ(LocalLLMBrowserView::relativeTime(now - std::chrono::hours(72), now), "3 days ago");
+    EXPECT_EQ(LocalLLMBrowserView::relativeTime(now - std::chrono::hours(24 * 380), now), "1 yr. ago");
+    browser->close();
+    EXPECT_EQ(closed, 1);
+}
+
 TEST_F(LocalLLMBrowserTest, TheSidecarFollowsTheVariant) {
     const LocalLLMSidecar value = LocalLLMBrowserView::sidecar(variant("Owner/Qwen-7B-GGUF", "qwen-7b.gguf", 4'683'073'504));
     EXPECT_EQ(value.id, "hf-owner-qwen-7b-gguf-gguf");
