@@ -1,5 +1,8 @@
-// A local generation of 64 tokens through the engine (gate, actor, background pool, chat template)
-// beside the same generation made straight through LlamaBridge, on the same tiny generated GGUF.
+// A local generation through the engine (gate, actor, background pool, chat template) beside the
+// same generation made straight through LlamaBridge, on the same tiny generated GGUF. The engine
+// has no length limit of its own: it writes until the context is full. The context is asked for
+// as the prompt plus 64 tokens, which llama.cpp rounds up to its context granularity; the raw side
+// is told to write exactly as many tokens as that context leaves.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,11 +31,10 @@ const std::filesystem::path& model() {
     return file;
 }
 
-// The engine writes until the context is full: a context of the prompt plus 64 tokens makes it
-// write 64, as the raw side is told to.
 struct Shape {
     std::string prompt;
     int context = 0;
+    int promptTokens = 0;
 };
 const Shape& shape() {
     static const Shape value = [] {
@@ -41,7 +43,8 @@ const Shape& shape() {
         llama::LanguageModel language = llama::LanguageModel::load(model(), params);
         Shape result;
         result.prompt = language.applyChatTemplate({{"system", system}, {"user", user}}, true, false);
-        result.context = static_cast<int>(language.tokenize(result.prompt, true).size()) + tokens;
+        result.promptTokens = static_cast<int>(language.tokenize(result.prompt, true).size());
+        result.context = result.promptTokens + tokens;
         return result;
     }();
     return value;
@@ -54,9 +57,12 @@ void localGeneration_bridge(benchmark::State& state) {
     request.contextTokens = shape().context;
     request.system = system;
     request.user = user;
+    // The first request loads the model; the pair compares generations only.
+    testing::blockingWait(engine.generate(request), BackgroundPool::shared());
     for (auto _ : state) {
         benchmark::DoNotOptimize(testing::blockingWait(engine.generate(request), BackgroundPool::shared()));
     }
+    state.counters["loads"] = static_cast<double>(engine.loadCount());
 }
 
 void localGeneration_raw(benchmark::State& state) {
@@ -66,7 +72,8 @@ void localGeneration_raw(benchmark::State& state) {
     params.threads = benchmarkThreads;
     llama::LanguageModel language = llama::LanguageModel::load(model(), params);
     llama::SamplingParams sampling;
-    sampling.maxTokens = tokens;
+    sampling.maxTokens = language.contextLength() - shape().promptTokens;
+    state.counters["tokens"] = sampling.maxTokens;
     sampling.temperature = 0.3f;
     sampling.topK = 40;
     sampling.topP = 0.9f;
@@ -83,7 +90,7 @@ void localGeneration_raw(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(localGeneration_bridge)->Name("localGeneration64/bridge")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(localGeneration_raw)->Name("localGeneration64/raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(localGeneration_bridge)->Name("localGeneration/bridge")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(localGeneration_raw)->Name("localGeneration/raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace tandrel::bench

@@ -360,6 +360,12 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
     std::optional<LocalLLMSidecar> toWrite = built;
     std::optional<std::string> listedSHA256 = variant.sha256;
     if (auto pinned = LocalLLMOption::authenticatedCatalogOption(variant.repoID, variant.filename)) {
+        if (auto reason = pinned->downloadUnavailableReason()) {
+            // Without its pinned revision the file could never be verified: nothing is fetched.
+            downloadErrors_[pinned->id] = *reason;
+            changed();
+            return;
+        }
         option = std::move(pinned);
         toWrite.reset();
         listedSHA256.reset();

@@ -180,6 +180,10 @@ TEST_F(LocalLLMBrowserTest, RowsFollowTheInstalledDownloadingAndFitRules) {
     EXPECT_EQ(LocalLLMBrowserView::fitBadge(LocalLLMOption::MemoryFit::tight), "Tight fit");
 
     EXPECT_EQ(browser->variantRow(builtIn).installID, "llama32-3b-instruct");
+    // Its pinned revision is not recorded in this build: it is refused with the reason.
+    browser->startDownload(builtIn);
+    EXPECT_THAT(browser->variantRow(builtIn).errorLine.value_or(""), HasSubstr("Llama 3.2 3B Instruct cannot be downloaded"));
+    EXPECT_FALSE(browser->hasDownloadAttempt("llama32-3b-instruct"));
     EXPECT_EQ(LocalLLMBrowserView::pageAddress("owner/Model-GGUF"), host.baseURL() + "/owner/Model-GGUF");
 }
 
