@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/CancellationError.hpp"
 #include "Concurrency/Support/TaskTestSupport.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
@@ -101,6 +102,17 @@ TEST_F(LocalLLMModelInstallerTest, APinnedDownloadCountsAsInstalledOnlyWhenItMat
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(pinned.isPresent());
     EXPECT_EQ(readFile(pinned.modelURL()), modelBytes);
+}
+
+TEST_F(LocalLLMModelInstallerTest, ACancelledCallerLeavesNeitherAVerifiedCopyNorTheDownload) {
+    const fs::path file = download(modelBytes);
+    Task<void> install = LocalLLMModelInstaller::installDownloadedFile(file, pinned);
+    install.cancel();
+    EXPECT_THROW(testing::blockingWait(install, BackgroundPool::shared()), CancellationError);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(pinned.isPresent());
+    EXPECT_TRUE(fs::is_empty(pinned.cacheDirectory() / ".authenticated") ||
+                !fs::exists(pinned.cacheDirectory() / ".authenticated" / artifact.commit));
 }
 
 TEST_F(LocalLLMModelInstallerTest, ABrowserModelIsMovedIntoItsFolderReplacingAnEarlierCopyAndAnyLeftover) {

@@ -215,7 +215,7 @@ TEST(LocalLLMExecutorTest, WhenEveryCandidateFailsOneErrorListsEachAttemptWithWh
     EXPECT_THAT(log, HasSubstr("local_llm_fallback_exhausted origin=fallback_model reason=integrity_check_failed count=8"));
 }
 
-TEST(LocalLLMExecutorTest, TheMemoryCheckFollowsThePartsExamplesAndIsSkippedWithoutAFigure) {
+TEST(LocalLLMExecutorTest, TheMemoryCheckLeavesOneAndAHalfGigabytesAndIsSkippedWithoutAFigure) {
     struct Case {
         const char* name;
         std::uint64_t bytes;
