@@ -5,6 +5,7 @@
 // is told to write exactly as many tokens as that context leaves.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <string>
 
 #include "BenchmarkFiles.hpp"
@@ -81,10 +82,17 @@ void localGeneration_raw(benchmark::State& state) {
     sampling.repeatPenalty = 1.1f;
     sampling.repeatLastTokens = 64;
     sampling.seed = 42;
+    // On a background pool thread, where the engine generates too: the runtime's speed differs
+    // between threads, and the pair measures the engine, not the thread.
     for (auto _ : state) {
-        const std::string prompt = language.applyChatTemplate({{"system", system}, {"user", user}}, true, false);
-        benchmark::DoNotOptimize(language.generate(prompt, sampling).text);
-        language.clearConversation();
+        std::promise<void> done;
+        BackgroundPool::shared().post([&] {
+            const std::string prompt = language.applyChatTemplate({{"system", system}, {"user", user}}, true, false);
+            benchmark::DoNotOptimize(language.generate(prompt, sampling).text);
+            language.clearConversation();
+            done.set_value();
+        });
+        done.get_future().wait();
     }
 }
 
