@@ -12,6 +12,7 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/MainExecutor.hpp"
 #include "Concurrency/Task.hpp"
+#include "Platform/System/PhysicalMemory.hpp"
 #include "TandrelApp/LocalLLM/LocalLLMCatalog.hpp"
 #include "TandrelApp/LocalLLM/LocalLLMDiscovery.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadUtils.hpp"
@@ -49,7 +50,8 @@ public:
         Clock* clock = nullptr;  // the search debounce
         std::shared_ptr<ModelDownloadCenter> downloadCenter;
         DownloadEnvironment download = DownloadEnvironment::standard();
-        std::uint64_t physicalMemoryBytes = 0;
+        // The fit badges' memory: the machine's own unless a test gives another.
+        std::uint64_t physicalMemoryBytes = platform::physicalMemoryBytes();
     };
 
     static constexpr int searchLimit = 30;
