@@ -1,5 +1,6 @@
 #include "LlamaBridge/LlamaBridge.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "TandrelCore/Logging/Log.hpp"
@@ -108,10 +109,17 @@ LanguageModel LanguageModel::load(const std::filesystem::path& modelFile, const 
                                                            " is damaged or not a GGUF model: " +
                                                            errors.reason("llama.cpp rejected it."));
     }
+    int contextLength = params.contextLength;
+    int batchSize = params.batchSize;
+    if (params.fitToTrainingContext) {
+        const int trained = llama_model_n_ctx_train(handle->model);
+        contextLength = trained > 0 ? std::min(contextLength, trained) : contextLength;
+        batchSize = contextLength;
+    }
     llama_context_params contextParams = llama_context_default_params();
-    contextParams.n_ctx = static_cast<uint32_t>(params.contextLength);
-    contextParams.n_batch = static_cast<uint32_t>(params.batchSize);
-    contextParams.n_ubatch = static_cast<uint32_t>(params.batchSize);
+    contextParams.n_ctx = static_cast<uint32_t>(contextLength);
+    contextParams.n_batch = static_cast<uint32_t>(batchSize);
+    contextParams.n_ubatch = static_cast<uint32_t>(batchSize);
     contextParams.n_threads = params.threads;
     contextParams.n_threads_batch = params.threads;
     contextParams.no_perf = true;
@@ -121,7 +129,7 @@ LanguageModel LanguageModel::load(const std::filesystem::path& modelFile, const 
                                                            errors.reason("llama.cpp could not make a context."));
     }
     handle->vocab = llama_model_get_vocab(handle->model);
-    handle->batchSize = params.batchSize;
+    handle->batchSize = batchSize;
     if (llama_model_chat_template(handle->model, nullptr) != nullptr) {
         try {
             handle->templates = common_chat_templates_init(handle->model, "");
@@ -134,6 +142,10 @@ LanguageModel LanguageModel::load(const std::filesystem::path& modelFile, const 
         handle.get());
     return LanguageModel(std::move(handle));
 }
+
+int LanguageModel::contextLength() const { return static_cast<int>(llama_n_ctx(handle_->context)); }
+
+void LanguageModel::clearConversation() { llama_memory_clear(llama_get_memory(handle_->context), true); }
 
 std::vector<std::int32_t> LanguageModel::tokenize(std::string_view text, bool addSpecial) const {
     const auto length = static_cast<int32_t>(text.size());

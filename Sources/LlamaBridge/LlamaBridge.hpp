@@ -35,6 +35,8 @@ struct ModelParams {
     int contextLength = 2048;
     int threads = 1;
     int batchSize = 512;
+    // Context and batch both become min(contextLength, the model's training context).
+    bool fitToTrainingContext = false;
 };
 
 // The samplers run in this order: repetition penalties, top-k, top-p, min-p, temperature, then a
@@ -85,6 +87,11 @@ public:
     // that know it (enable_thinking); reasoning models then skip their thinking block when false.
     std::string applyChatTemplate(const std::vector<ChatMessage>& messages, bool openAssistantTurn = true,
                                   bool enableThinking = false) const;
+
+    // The context the model was loaded with, in tokens.
+    int contextLength() const;
+    // Drops the cached context of the last generation.
+    void clearConversation();
 
     // Continues `prompt`. Setting `stop` ends the call promptly with `cancelled`.
     Generation generate(std::string_view prompt, const SamplingParams& sampling = {}, std::stop_token stop = {});

@@ -60,6 +60,22 @@ TEST_F(LlamaBridgeTests, AGrammarMakesRandomWeightsWriteAnExactText) {
     }
 }
 
+TEST_F(LlamaBridgeTests, AContextFittedToTheTrainingContextIsCappedThere) {
+    ModelParams params = LanguageModel::defaultParams();
+    params.contextLength = 4096;
+    params.threads = 2;
+    params.fitToTrainingContext = true;
+    LanguageModel fitted = LanguageModel::load(*folder / "tiny.gguf", params);
+    EXPECT_EQ(fitted.contextLength(), 512);
+    params.contextLength = 256;
+    EXPECT_EQ(LanguageModel::load(*folder / "tiny.gguf", params).contextLength(), 256);
+    SamplingParams sampling;
+    sampling.maxTokens = 8;
+    const Generation first = fitted.generate("Hello", sampling);
+    fitted.clearConversation();
+    EXPECT_EQ(fitted.generate("Hello", sampling).tokens, first.tokens);
+}
+
 TEST_F(LlamaBridgeTests, AppliesTheModelsChatMLTemplate) {
     LanguageModel model = loaded();
     const std::string prompt = model.applyChatTemplate({{"system", "Be brief."}, {"user", "Summarise the call."}});

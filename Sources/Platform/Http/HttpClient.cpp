@@ -44,11 +44,23 @@ struct Transfer {
     int descriptor = -1;
     const HttpProgress* progress = nullptr;
     std::exception_ptr failure;
+    std::string* body = nullptr;
+    std::size_t bodyLimit = 0;
+    std::string bodyURL;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
+    if (transfer.body != nullptr) {
+        if (transfer.body->size() + length > transfer.bodyLimit) {
+            transfer.failure = std::make_exception_ptr(HttpTransportError(CURLE_FILESIZE_EXCEEDED, transfer.bodyURL,
+                "the answer is larger than " + std::to_string(transfer.bodyLimit) + " bytes"));
+            return 0;
+        }
+        transfer.body->append(data, length);
+        return length;
+    }
     if (transfer.descriptor < 0) {
         return length;
     }
@@ -176,9 +188,20 @@ HttpResponse HttpClient::get(const HttpRequest& request, std::stop_token stop) {
     return perform(request, false, transfer, std::move(stop));
 }
 
+HttpResponse HttpClient::fetch(const HttpRequest& request, std::string& body, std::size_t limit, std::stop_token stop) {
+    body.clear();
+    Transfer transfer;
+    transfer.body = &body;
+    transfer.bodyLimit = limit;
+    transfer.bodyURL = request.url;
+    return perform(request, false, transfer, std::move(stop));
+}
+
 HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                   std::stop_token stop) {
-    Transfer transfer{descriptor, &progress, nullptr};
+    Transfer transfer;
+    transfer.descriptor = descriptor;
+    transfer.progress = &progress;
     return perform(request, false, transfer, std::move(stop));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ public:
     static HttpResponse head(const HttpRequest& request, std::stop_token stop = {});
     // GET whose body is read and discarded: for callers that only want the status.
     static HttpResponse get(const HttpRequest& request, std::stop_token stop = {});
+    // GET whose body, whatever the status, is kept in `body`; a body past `limit` bytes fails the
+    // transfer (an HttpTransportError), for small API answers.
+    static HttpResponse fetch(const HttpRequest& request, std::string& body, std::size_t limit, std::stop_token stop = {});
     // Writes the body, whatever the status, at the descriptor's current offset.
     static HttpResponse download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                  std::stop_token stop = {});

@@ -43,7 +43,7 @@ void synchronizeDirectory(const fs::path& folder) {
                              "could not synchronize artifact directory");
 }
 
-void prepareDirectories(const fs::path& cache) {
+void prepareStoreDirectories(const fs::path& cache) {
     // Model caches are private to the user: created, or tightened, to 0700.
     platform::OwnerOnlyFolder::ensure(cache);
     synchronizeDirectory(cache);
@@ -192,6 +192,11 @@ bool legacyFileOfExpectedSize(const AuthenticatedModelArtifact& artifact, const 
 
 }  // namespace
 
+void AuthenticatedModelArtifactStore::prepareDirectories(const fs::path& cacheDirectory) {
+    std::lock_guard guard(processLock());
+    prepareStoreDirectories(cacheDirectory);
+}
+
 bool AuthenticatedModelArtifactStore::validateManifestShape(const AuthenticatedModelArtifact& artifact) {
     return artifact.schemaVersion == 1 && artifact.hasImmutableSource() && !artifact.id.empty() &&
            !artifact.repository.empty() && !artifact.filename.empty() &&
@@ -213,7 +218,7 @@ std::optional<fs::path> AuthenticatedModelArtifactStore::readyModelURL(const Aut
     }
     try {
         std::lock_guard guard(processLock());
-        prepareDirectories(cache);
+        prepareStoreDirectories(cache);
         return withProcessInstallLock(cache, [&]() -> std::optional<fs::path> {
             recoverInterruptedStaging(cache);
             auto current = readyModelURLWithoutAdoption(artifact, cache);
@@ -240,7 +245,7 @@ fs::path AuthenticatedModelArtifactStore::authenticateForRuntime(const Authentic
         if (!validateManifestShape(artifact)) {
             throw Failure::invalidManifest(artifact.id);
         }
-        prepareDirectories(cache);
+        prepareStoreDirectories(cache);
         found = withProcessInstallLock(cache, [&]() -> fs::path {
             recoverInterruptedStaging(cache);
             if (auto again = readyModelURLWithoutAdoption(artifact, cache)) {
@@ -264,7 +269,7 @@ fs::path AuthenticatedModelArtifactStore::authenticateForRuntime(const Authentic
     fs::path repaired;
     {
         std::lock_guard guard(processLock());
-        prepareDirectories(cache);
+        prepareStoreDirectories(cache);
         repaired = withProcessInstallLock(cache, [&] { return adoptLegacyFile(artifact, cache); });
     }
     authenticateFile(repaired, artifact, true, {});
@@ -279,7 +284,7 @@ fs::path AuthenticatedModelArtifactStore::installDownloadedFile(const fs::path& 
     if (!validateManifestShape(artifact)) {
         throw Failure::invalidManifest(artifact.id);
     }
-    prepareDirectories(cache);
+    prepareStoreDirectories(cache);
     return withProcessInstallLock(cache, [&] {
         recoverInterruptedStaging(cache);
         return installStaged(downloadedFile, false, artifact, cache, check);

@@ -36,6 +36,9 @@ public:
                                                        const std::filesystem::path& cacheDirectory,
                                                        const model_store::CancellationCheck& check = {});
 
+    // Creates the cache directory (0700) and its private ready folder, durably.
+    static void prepareDirectories(const std::filesystem::path& cacheDirectory);
+
     static bool validateManifestShape(const AuthenticatedModelArtifact& artifact);
 };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
-#include "TandrelApp/Transcription/FixedModelArtifacts.hpp"
+#include "TandrelApp/ModelArtifacts/FixedModelArtifacts.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
@@ -22,20 +22,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The pinned file of the option with this id.
+const AuthenticatedModelArtifact& pinnedArtifact(const std::string& id)
+{
+    for (const auto* artifact : {&FixedModelArtifacts::postProcessorV3(), &FixedModelArtifacts::postProcessorV2(),
+                                 &FixedModelArtifacts::qwen35PostProcessor()}) {
+        if (artifact->id == id) {
+            return *artifact;
+        }
+    }
+    throw std::logic_error("post-processor catalogue: no pinned file for " + id);
+}
+
 // The embedded data is part of the build: a malformed catalogue stops the program at first use.
 std::vector<PostProcessorOption> loadCatalogue()
 {
     std::vector<PostProcessorOption> options;
     const auto json = nlohmann::json::parse(transcription_catalogues::postProcessors);
     for (const auto& item : json.at("options")) {
-        auto artifact = AuthenticatedModelArtifact::fromJSON(item.at("artifact"));
-        if (!artifact) {
-            throw std::logic_error("post-processor catalogue: malformed artifact");
-        }
-        artifact->sha256 = asciiLowercased(artifact->sha256);
-        options.push_back({item.at("id").get<std::string>(), item.at("label").get<std::string>(),
-                           item.at("sizeLabel").get<std::string>(), item.at("description").get<std::string>(),
-                           std::move(*artifact)});
+        const auto id = item.at("id").get<std::string>();
+        options.push_back({id, item.at("label").get<std::string>(), item.at("sizeLabel").get<std::string>(),
+                           item.at("description").get<std::string>(), pinnedArtifact(id)});
     }
     if (options.size() != 3) {
         throw std::logic_error("post-processor catalogue: expected three options");
@@ -66,9 +73,6 @@ const PostProcessorOption& PostProcessorOption::finetunedV3() { return all()[0];
 const PostProcessorOption& PostProcessorOption::finetunedV2() { return all()[1]; }
 const PostProcessorOption& PostProcessorOption::qwen35_0_8b() { return all()[2]; }
 
-const AuthenticatedModelArtifact& FixedModelArtifacts::postProcessorV3() { return PostProcessorOption::finetunedV3().artifact; }
-const AuthenticatedModelArtifact& FixedModelArtifacts::postProcessorV2() { return PostProcessorOption::finetunedV2().artifact; }
-const AuthenticatedModelArtifact& FixedModelArtifacts::qwen35PostProcessor() { return PostProcessorOption::qwen35_0_8b().artifact; }
 
 fs::path PostProcessorOption::cacheDirectory() const { return cacheDirectory(standardModelCache()); }
 

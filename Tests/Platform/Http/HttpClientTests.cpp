@@ -65,6 +65,18 @@ TEST(HttpClient, HeadAnswersTheAnnouncedLengthWithoutABody) {
     EXPECT_EQ(host.headCount("/model.bin"), 1u);
 }
 
+TEST(HttpClient, FetchKeepsASmallBodyInMemoryAndRefusesOneBeyondItsLimit) {
+    ModelHostStandIn host;
+    host.serve("/api/models", ModelHostStandIn::Reply::ok("[{\"id\": \"a/b\"}]"));
+    host.serve("/missing", ModelHostStandIn::Reply::withStatus(404, "not here"));
+    std::string body;
+    EXPECT_EQ(HttpClient::fetch(HttpRequest(host.url("/api/models?search=x")), body, 1024).statusCode, 200);
+    EXPECT_EQ(body, "[{\"id\": \"a/b\"}]");
+    EXPECT_EQ(HttpClient::fetch(HttpRequest(host.url("/missing")), body, 1024).statusCode, 404);
+    EXPECT_EQ(body, "not here");
+    EXPECT_THROW(HttpClient::fetch(HttpRequest(host.url("/api/models")), body, 4), HttpTransportError);
+}
+
 TEST(HttpClient, ABodyShorterThanAnnouncedIsATransportFailure) {
     ModelHostStandIn host;
     host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(4096, 'x')).truncatedAfter(100));

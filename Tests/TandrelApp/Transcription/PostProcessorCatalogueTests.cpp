@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
-#include "TandrelApp/Transcription/FixedModelArtifacts.hpp"
+#include "TandrelApp/ModelArtifacts/FixedModelArtifacts.hpp"
 #include "TandrelApp/Transcription/PostProcessorOption.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
