@@ -11,7 +11,10 @@
 #include <string>
 
 #include "Concurrency/BackgroundPool.hpp"
+#include "TandrelApp/ModelArtifacts/ArtifactTestSupport.hpp"
 #include "ModelTestSupport/TinyModels.hpp"
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
+#include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "Concurrency/Support/TaskTestSupport.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessor.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
@@ -189,6 +192,31 @@ TEST_F(Qwen3PostProcessorRuntimeTest, UsesTheDevelopmentOverrideWithoutAuthentic
     const Qwen3PostProcessorError unopened = thrownBy<Qwen3PostProcessorError>([&] { await(processor->loadManager()); });
     EXPECT_EQ(unopened.errorCode(), Qwen3PostProcessorError::Code::modelNotLoadable);
     EXPECT_EQ(std::string(unopened.what()), "Failed to load Qwen3 GGUF model at " + configuration.modelURL.string());
+}
+
+TEST_F(Qwen3PostProcessorRuntimeTest, LoadsOnlyTheVerifiedCopyOfAPinnedModel)
+{
+    std::ifstream in(model(), std::ios::binary);
+    const std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    AuthenticatedModelArtifact artifact{1, "tiny", "kestrune/tiny-gguf", testing::pinnedCommit, "tiny.gguf",
+                                        static_cast<std::int64_t>(weights.size()), testing::sha256Of(weights)};
+    const fs::path cache = *folder / "cache" / "postproc-tiny";
+    const fs::path download = *folder / "download.gguf";
+    fs::copy_file(model(), download, fs::copy_options::overwrite_existing);
+    const fs::path installed = AuthenticatedModelArtifactStore::installDownloadedFile(download, artifact, cache);
+
+    const auto pinned = std::make_shared<Qwen3PostProcessor>(installed, "Fix it.", artifact, cache, settings());
+    EXPECT_EQ(await(await(pinned->loadManager())->process("we resort often and keep the notes short so everyone can follow",
+                                                           std::nullopt)),
+              answer);
+    // A model path other than the verified copy is an incomplete install, even for the same bytes.
+    const auto elsewhere = std::make_shared<Qwen3PostProcessor>(model(), "Fix it.", artifact, cache, settings());
+    const auto incomplete = thrownBy<AuthenticatedModelArtifactError>([&] { await(elsewhere->loadManager()); });
+    EXPECT_EQ(incomplete.errorCase(), AuthenticatedModelArtifactError::Case::incompleteInstall);
+    // A tampered ready copy fails its check.
+    std::ofstream(installed, std::ios::binary | std::ios::app) << "x";
+    const auto tampered = std::make_shared<Qwen3PostProcessor>(installed, "Fix it.", artifact, cache, settings());
+    EXPECT_THROW(await(tampered->loadManager()), AuthenticatedModelArtifactError);
 }
 
 }  // namespace
