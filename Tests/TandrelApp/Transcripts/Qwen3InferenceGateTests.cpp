@@ -2,11 +2,15 @@
 // queue depth, cancellation of queued and already cancelled callers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
+#include "Concurrency/SystemClock.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/Transcripts/Qwen3InferenceGate.hpp"
@@ -28,7 +32,7 @@ Task<void> acquireInto(Qwen3InferenceGate* gate, Clock::Duration timeout, std::v
     }
 }
 
-class Qwen3InferenceGateTest : public testing::Test {
+class Qwen3InferenceGateTest : public ::testing::Test {
 protected:
     // Starts an acquirer and runs it until it is served or queued.
     const Task<void>& arrive(const std::string& name, Clock::Duration timeout = 90s)
@@ -130,6 +134,37 @@ TEST_F(Qwen3InferenceGateTest, AServedWaitersTimerFindsNothingToDo)
     executor.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"holder acquired", "waiter acquired"}));
     EXPECT_TRUE(gate.isProcessing());
+}
+
+// Generations on pool threads: never two inside at once.
+Task<void> generateRepeatedly(Qwen3InferenceGate* gate, int* inside, int* maximumInside, int* completed)
+{
+    for (int round = 0; round < 50; ++round) {
+        co_await gate->acquire(10s);
+        *maximumInside = std::max(*maximumInside, ++*inside);
+        ++*completed;
+        --*inside;
+        gate->release();
+    }
+}
+
+TEST(Qwen3InferenceGateThreads, LetsOneCallerAtATimeInFromManyThreads)
+{
+    Qwen3InferenceGate gate(SystemClock::shared());
+    int inside = 0;
+    int maximumInside = 0;
+    int completed = 0;
+    std::vector<Task<void>> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.push_back(generateRepeatedly(&gate, &inside, &maximumInside, &completed));
+        callers.back().start(BackgroundPool::shared());
+    }
+    for (const Task<void>& caller : callers) {
+        testing::blockingWait(caller, BackgroundPool::shared());
+    }
+    EXPECT_EQ(maximumInside, 1);
+    EXPECT_EQ(completed, 200);
+    EXPECT_FALSE(gate.isProcessing());
 }
 
 }  // namespace
