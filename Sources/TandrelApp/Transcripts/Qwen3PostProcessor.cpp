@@ -217,6 +217,11 @@ Task<void> Qwen3PostProcessor::shutdown()
 
 Task<Qwen3PostProcessorConfiguration> Qwen3PostProcessor::configuration() { co_return configuration_; }
 
+Task<Qwen3PostProcessor::State> Qwen3PostProcessor::state()
+{
+    co_return manager_ ? State::loaded : loadTask_ ? State::loading : State::idle;
+}
+
 Task<std::shared_ptr<Qwen3PostProcessorManager>> Qwen3PostProcessor::loadManager()
 {
     if (manager_) {

@@ -107,6 +107,9 @@ public:
 
     Task<Qwen3PostProcessorConfiguration> configuration();
 
+    enum class State { idle, loading, loaded };
+    Task<State> state();
+
 private:
     struct LoadTaskState {
         std::uint64_t id;

@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/CancellationError.hpp"
 #include "TandrelApp/ModelArtifacts/ArtifactTestSupport.hpp"
 #include "ModelTestSupport/TinyModels.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
@@ -217,6 +221,78 @@ TEST_F(Qwen3PostProcessorRuntimeTest, LoadsOnlyTheVerifiedCopyOfAPinnedModel)
     std::ofstream(installed, std::ios::binary | std::ios::app) << "x";
     const auto tampered = std::make_shared<Qwen3PostProcessor>(installed, "Fix it.", artifact, cache, settings());
     EXPECT_THROW(await(tampered->loadManager()), AuthenticatedModelArtifactError);
+}
+
+// Installs a pinned model on another thread and holds the install (and the store's process lock)
+// until released, so that a load of the same model waits in its authentication meanwhile.
+class HeldInstall {
+public:
+    HeldInstall(const fs::path& download, const AuthenticatedModelArtifact& artifact, const fs::path& cache)
+    {
+        std::shared_future<void> released = letGo_.get_future().share();
+        installer_ = std::thread([this, download, artifact, cache, released] {
+            bool first = true;
+            AuthenticatedModelArtifactStore::installDownloadedFile(download, artifact, cache, [&] {
+                if (std::exchange(first, false)) {
+                    holding_.set_value();
+                    released.wait();
+                }
+            });
+        });
+        holding_.get_future().wait();
+    }
+    ~HeldInstall() { release(); }
+    void release()
+    {
+        if (installer_.joinable()) {
+            letGo_.set_value();
+            installer_.join();
+        }
+    }
+
+private:
+    std::promise<void> holding_;
+    std::promise<void> letGo_;
+    std::thread installer_;
+};
+
+TEST_F(Qwen3PostProcessorRuntimeTest, ALoadOvertakenByAShutdownOrAReconfigurationNeverInstallsItsManager)
+{
+    std::ifstream in(model(), std::ios::binary);
+    const std::string weights((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    AuthenticatedModelArtifact artifact{1, "tiny", "kestrune/tiny-gguf", testing::pinnedCommit, "tiny.gguf",
+                                        static_cast<std::int64_t>(weights.size()), testing::sha256Of(weights)};
+    for (const bool shutDown : {true, false}) {
+        SCOPED_TRACE(shutDown ? "shutdown" : "reconfiguration");
+        const fs::path cache = *folder / (shutDown ? "held-shutdown" : "held-reconfiguration");
+        const fs::path ready = cache / ".authenticated" / testing::pinnedCommit / "tiny.gguf";
+        const fs::path download = *folder / "held.gguf";
+        fs::copy_file(model(), download, fs::copy_options::overwrite_existing);
+        HeldInstall install(download, artifact, cache);
+        const auto processor = std::make_shared<Qwen3PostProcessor>(ready, "Fix it.", artifact, cache, settings());
+        Task<std::shared_ptr<Qwen3PostProcessorManager>> load = processor->loadManager();
+        load.start(BackgroundPool::shared());
+        while (await(processor->state()) != Qwen3PostProcessor::State::loading) {
+            std::this_thread::yield();
+        }
+        if (shutDown) {
+            await(processor->shutdown());
+        } else {
+            await(processor->reconfigure(ready, "Fix it, gently.", artifact, cache));
+        }
+        EXPECT_EQ(await(processor->state()), Qwen3PostProcessor::State::idle);
+        install.release();
+        if (shutDown) {
+            EXPECT_THROW(await(load), CancellationError);
+            EXPECT_EQ(await(processor->state()), Qwen3PostProcessor::State::idle);
+            // The post-processor stays usable.
+            EXPECT_NE(await(processor->loadManager()), nullptr);
+        } else {
+            // The caller gets a manager of the new configuration.
+            EXPECT_EQ(await(load)->systemPrompt(), "Fix it, gently.");
+        }
+        EXPECT_EQ(await(processor->state()), Qwen3PostProcessor::State::loaded);
+    }
 }
 
 }  // namespace
