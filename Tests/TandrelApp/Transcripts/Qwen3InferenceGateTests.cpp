@@ -136,6 +136,21 @@ TEST_F(Qwen3InferenceGateTest, AServedWaitersTimerFindsNothingToDo)
     EXPECT_TRUE(gate.isProcessing());
 }
 
+TEST_F(Qwen3InferenceGateTest, GivesAWaiterExactlyOneOutcomeWhenItsReleaseAndTimeOutMeet)
+{
+    arrive("holder");
+    arrive("waiter", 5s);
+    // Both happen before the waiter runs again.
+    clock.advance(5s);
+    gate.release();
+    executor.runUntilIdle();
+    ASSERT_EQ(log.size(), 2u);
+    const bool served = log[1] == "waiter acquired";
+    EXPECT_TRUE(served || log[1].starts_with("waiter: Qwen3 inference gate wait timed out")) << log[1];
+    EXPECT_EQ(gate.isProcessing(), served);
+    EXPECT_EQ(gate.waiterCount(), 0u);
+}
+
 // Generations on pool threads: never two inside at once.
 Task<void> generateRepeatedly(Qwen3InferenceGate* gate, int* inside, int* maximumInside, int* completed)
 {
