@@ -64,13 +64,17 @@ std::optional<std::string> UnicodeRegex::textAfterFirstMatch(std::string_view te
 }
 
 std::string UnicodeRegex::replacingAll(std::string_view text, std::string_view replacement) const {
+    return replacingAllWithTemplate(text, utf8(literalReplacement(replacement)));
+}
+
+std::string UnicodeRegex::replacingAllWithTemplate(std::string_view text, std::string_view replacementTemplate) const {
     const icu::UnicodeString input = unicode(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
     if (U_FAILURE(status)) {
         return std::string(text);
     }
-    const icu::UnicodeString result = matcher->replaceAll(literalReplacement(replacement), status);
+    const icu::UnicodeString result = matcher->replaceAll(unicode(replacementTemplate), status);
     return U_FAILURE(status) ? std::string(text) : utf8(result);
 }
 

@@ -28,6 +28,9 @@ public:
 
     // `text` with every match replaced by `replacement` (taken literally).
     std::string replacingAll(std::string_view text, std::string_view replacement) const;
+    // `text` with every match replaced by `replacementTemplate`, in which "$1" stands for the
+    // first capture group (and "\\" escapes).
+    std::string replacingAllWithTemplate(std::string_view text, std::string_view replacementTemplate) const;
 
 private:
     struct Compiled;

@@ -1,0 +1,152 @@
+#include "TandrelApp/Transcripts/Qwen3PostProcessorConfig.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "TandrelCore/Foundation/ICUText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+
+Qwen3PostProcessorError::Qwen3PostProcessorError(Code code, std::string description)
+    : Error(kDomain, static_cast<std::int64_t>(code), std::move(description))
+{
+}
+
+Qwen3PostProcessorError Qwen3PostProcessorError::modelNotFound(const fs::path& modelURL)
+{
+    return {Code::modelNotFound, "Post-processor model not found at " + modelURL.string() + ". Download it from the Models tab."};
+}
+
+Qwen3PostProcessorError Qwen3PostProcessorError::modelNotLoadable(const fs::path& modelURL)
+{
+    return {Code::modelNotLoadable, "Failed to load Qwen3 GGUF model at " + modelURL.string()};
+}
+
+Qwen3PostProcessorError Qwen3PostProcessorError::outputRejected()
+{
+    return {Code::outputRejected, "Qwen3 GGUF output was rejected by transcript safety checks"};
+}
+
+namespace {
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool hasGGUFExtension(const fs::path& path) { return asciiLowercased(path.extension().string()) == ".gguf"; }
+
+std::optional<fs::path> firstGGUFBelow(const fs::path& folder)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+        const fs::path& path = entries->path();
+        if (path.filename().string().starts_with('.')) {
+            if (entries->is_directory(error)) {
+                entries.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (hasGGUFExtension(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first `count` user-perceived characters of `text`.
+std::string prefixCharacters(std::string_view text, int32_t count)
+{
+    const icu::UnicodeString unicode = icuString(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) {
+        return std::string(text);
+    }
+    characters->setText(unicode);
+    int32_t end = characters->first();
+    for (int32_t taken = 0; taken < count; ++taken) {
+        const int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) {
+            break;
+        }
+        end = next;
+    }
+    return utf8String(unicode.tempSubString(0, end));
+}
+
+}  // namespace
+
+std::optional<fs::path> Qwen3PostProcessorConfig::devOverrideURL()
+{
+    for (const char* name : {"TANDREL_QWEN3_POSTPROC_GGUF", "TANDREL_QWEN3_POSTPROC_DIR"}) {
+        const std::optional<std::string> value = environmentValue(name);
+        if (!value || value->empty()) {
+            continue;
+        }
+        const fs::path path(*value);
+        std::error_code error;
+        if (!fs::exists(path, error)) {
+            continue;
+        }
+        if (fs::is_directory(path, error)) {
+            if (auto found = firstGGUFBelow(path)) {
+                return found;
+            }
+            continue;
+        }
+        if (hasGGUFExtension(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Qwen3PostProcessorConfig::formatInput(std::string_view text, const std::optional<std::string>& appContext)
+{
+    std::string framed;
+    if (appContext && !appContext->empty()) {
+        framed += "<APP-CONTEXT>\n" + prefixCharacters(*appContext, 1200) + "\n</APP-CONTEXT>\n\n";
+    }
+    framed += "<USER-INPUT>\n";
+    framed += text;
+    framed += "\n</USER-INPUT>";
+    return framed;
+}
+
+bool Qwen3DeletionCueDetector::containsDeletionCue(std::string_view text)
+{
+    icu::UnicodeString unicode = icuString(text);
+    unicode.toLower(icu::Locale::getRoot());
+    const std::string lowered = utf8String(unicode);
+    constexpr std::array<std::string_view, 4> cues{"scratch that", "delete that", "forget that", "never mind"};
+    for (std::string_view cue : cues) {
+        if (lowered.find(cue) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Qwen3PostProcessorLogging::isVerboseEnabled() { return isTruthy(environmentValue("TANDREL_DEBUG_POSTPROC_LOGS")); }
+
+bool Qwen3PostProcessorLogging::isTruthy(const std::optional<std::string>& value)
+{
+    if (!value) {
+        return false;
+    }
+    const std::string normalized = asciiLowercased(trimmedWhitespace(*value));
+    return normalized == "1" || normalized == "true" || normalized == "yes";
+}
+
+}  // namespace tandrel
