@@ -5,7 +5,6 @@
 #include <limits>
 #include <thread>
 
-#include "Concurrency/AsyncGateError.hpp"
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/SystemClock.hpp"
@@ -15,7 +14,6 @@
 #include "TandrelApp/LocalLLM/LocalLLMError.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
-#include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 extern char** environ;
@@ -154,15 +152,7 @@ LocalLLMEngine& LocalLLMEngine::shared() {
 }
 
 Task<std::string> LocalLLMEngine::generate(Request request) {
-    std::optional<AsyncGate::Permit> permit;
-    try {
-        permit = co_await gate_.acquire(std::chrono::duration_cast<Clock::Duration>(gateWait));
-    } catch (const AsyncGateError& error) {
-        if (error.errorCase() == AsyncGateError::Case::timedOut) {
-            Log::app().publicError("qwen3inferencegate_acquire_timed_out_after");
-        }
-        throw;
-    }
+    co_await gate_.acquire(std::chrono::duration_cast<Clock::Duration>(gateWait));
     std::exception_ptr failure;
     std::string reply;
     try {
@@ -172,7 +162,7 @@ Task<std::string> LocalLLMEngine::generate(Request request) {
     } catch (...) {
         failure = std::current_exception();
     }
-    gate_.release(*permit);
+    gate_.release();
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Concurrency/Actor.hpp"
-#include "Concurrency/AsyncGate.hpp"
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/LocalLLM/Qwen3InferenceGate.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifact.hpp"
 
 namespace tandrel {
@@ -63,22 +63,23 @@ public:
     // The process's engine, on the system clock.
     static LocalLLMEngine& shared();
 
-    // The trimmed reply. Throws LocalLLMError, AsyncGateError (the 90 s wait ran out; it carries
-    // the queue depth), CancellationError (the caller was cancelled, also while generating) or
+    // The trimmed reply. Throws LocalLLMError, Qwen3InferenceGate::TimedOutError (the 90 s wait
+    // ran out; it carries the queue depth), CancellationError (the caller was cancelled, also while generating) or
     // AuthenticatedModelArtifactError (a pinned file failed its check), each unchanged.
     Task<std::string> generate(Request request);
 
     // Observations for diagnostics and tests; any thread.
     std::size_t loadCount() const noexcept { return loads_.load(); }
     std::size_t waitingRequests() const { return gate_.waiterCount(); }
-    bool isGenerating() const { return gate_.isHeld(); }
+    bool isGenerating() const { return gate_.isProcessing(); }
 
 private:
     Task<void> loadBot(const Request& request);
 
     int threads_;
     Loader loader_;
-    AsyncGate gate_;
+    // Its own, apart from the dictation post-processor's: the two models do not exclude each other.
+    Qwen3InferenceGate gate_;
     std::shared_ptr<LoadedModel> bot_;
     std::optional<std::filesystem::path> loadedURL_;
     std::int64_t loadedContextTokens_ = 0;

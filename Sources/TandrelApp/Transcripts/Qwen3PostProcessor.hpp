@@ -9,8 +9,8 @@
 #include "Concurrency/Actor.hpp"
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/LocalLLM/Qwen3InferenceGate.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifact.hpp"
-#include "TandrelApp/Transcripts/Qwen3InferenceGate.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessorConfig.hpp"
 
 namespace tandrel {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <fstream>
 
-#include "Concurrency/AsyncGateError.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/SystemClock.hpp"
@@ -283,10 +282,10 @@ TEST_F(LocalLLMEngineGateTest, AWaitBeyondNinetySecondsFailsWithTheQueueDepth) {
     clock.advance(std::chrono::seconds(89));
     EXPECT_FALSE(second.waitFor(std::chrono::milliseconds(20)));
     clock.advance(std::chrono::seconds(1));
-    const auto secondError = errorOf<AsyncGateError>(second.error());
-    const auto thirdError = errorOf<AsyncGateError>(third.error());
+    const auto secondError = errorOf<Qwen3InferenceGate::TimedOutError>(second.error());
+    const auto thirdError = errorOf<Qwen3InferenceGate::TimedOutError>(third.error());
     ASSERT_TRUE(secondError && thirdError);
-    EXPECT_EQ(secondError->errorCase(), AsyncGateError::Case::timedOut);
+    EXPECT_EQ(secondError->waited(), std::chrono::seconds(90));
     EXPECT_EQ(secondError->queueDepth(), 1u);
     EXPECT_EQ(thirdError->queueDepth(), 2u);
     EXPECT_THAT(thirdError->description(), HasSubstr("(queue depth 2)"));

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <map>
 
-#include "Concurrency/AsyncGateError.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/Support/TaskTestSupport.hpp"
 #include "TandrelApp/LocalLLM/LocalLLMError.hpp"
+#include "TandrelApp/LocalLLM/Qwen3InferenceGate.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -184,7 +184,7 @@ TEST(LocalLLMExecutorTest, WhenEveryCandidateFailsOneErrorListsEachAttemptWithWh
     run.files["/m/changed.gguf"] = LocalLLMFileState::present(1'000);
     run.outcomes["/m/pinned.gguf"] = []() -> std::string { throw AuthenticatedModelArtifactError::wrongSize(2, 1); };
     run.outcomes["/m/silent.gguf"] = []() -> std::string { throw LocalLLMError::emptyOutput(); };
-    run.outcomes["/m/busy.gguf"] = []() -> std::string { throw AsyncGateError::timedOut(std::chrono::seconds(90), 2); };
+    run.outcomes["/m/busy.gguf"] = []() -> std::string { throw Qwen3InferenceGate::TimedOutError(std::chrono::seconds(90), 2); };
     run.outcomes["/m/changed.gguf"] = []() -> std::string { throw LocalLLMError::modelFileChanged("/m/changed.gguf"); };
     testing::StandardErrorCapture capture;
     const auto [text, error] = run.run(

@@ -1,4 +1,4 @@
-#include "TandrelApp/Transcripts/Qwen3InferenceGate.hpp"
+#include "TandrelApp/LocalLLM/Qwen3InferenceGate.hpp"
 
 #include <cstdio>
 

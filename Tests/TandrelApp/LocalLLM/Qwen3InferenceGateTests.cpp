@@ -1,4 +1,4 @@
-// The post-processor's generation gate: first in, first out, per-waiter time-outs that name the
+// The language-model generation gate: first in, first out, per-waiter time-outs that name the
 // queue depth, cancellation of queued and already cancelled callers.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 #include "Concurrency/SystemClock.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
-#include "TandrelApp/Transcripts/Qwen3InferenceGate.hpp"
+#include "TandrelApp/LocalLLM/Qwen3InferenceGate.hpp"
+#include "TandrelCore/Support/StandardErrorCapture.hpp"
 
 namespace tandrel {
 namespace {
@@ -69,9 +70,15 @@ TEST_F(Qwen3InferenceGateTest, ServesWaitersInArrivalOrderAndTimesOutTheOneThatW
     arrive("second", 10s);
     arrive("third", 90s);
     EXPECT_EQ(gate.waiterCount(), 3u);
+    testing::StandardErrorCapture capture;
     clock.advance(10s);
     executor.runUntilIdle();
+    const std::string events = capture.finish();
     EXPECT_EQ(log, (std::vector<std::string>{"holder acquired", secondTimedOut}));
+    const std::string timedOutEvent = "qwen3inferencegate_acquire_timed_out_after";
+    const auto firstEvent = events.find(timedOutEvent);
+    ASSERT_NE(firstEvent, std::string::npos) << events;
+    EXPECT_EQ(events.find(timedOutEvent, firstEvent + 1), std::string::npos) << "one event per time-out";
     gate.release();
     executor.runUntilIdle();
     gate.release();
