@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <set>
@@ -588,10 +589,18 @@ DiarizationScore DiarizationScorer::score(const std::vector<ScoredSegment>& refe
         return result;
     }
 
-    Segments sortedReference = reference;
-    Segments sortedHypothesis = hypothesis;
-    sortByStart(sortedReference);
-    sortByStart(sortedHypothesis);
+    // The reader accepts "inf" and "nan"; such a turn has no place on the timeline, and kept it
+    // would break the sorts and make every total non-finite.
+    const auto finiteTurns = [](const Segments& segments) {
+        Segments kept;
+        std::copy_if(segments.begin(), segments.end(), std::back_inserter(kept), [](const ScoredSegment& segment) {
+            return std::isfinite(segment.start) && std::isfinite(segment.end);
+        });
+        sortByStart(kept);
+        return kept;
+    };
+    const Segments sortedReference = finiteTurns(reference);
+    const Segments sortedHypothesis = finiteTurns(hypothesis);
     const Processed processed = applyReferenceProcessing(sortedReference, collar, ignoreOverlap);
 
     double scoringEnd = 0;

@@ -83,7 +83,8 @@ public:
     DiarizationScorer() = delete;
 
     // Scores over (0, the latest end of either side or `audioDuration` when larger), less the
-    // collar bands and, with `ignoreOverlap`, the time in which reference speakers overlap.
+    // collar bands and, with `ignoreOverlap`, the time in which reference speakers overlap. Turns
+    // with a start or end that is not finite are left out (the speaker counts still count them).
     static DiarizationScore score(const std::vector<ScoredSegment>& reference,
                                   const std::vector<ScoredSegment>& hypothesis, std::optional<double> audioDuration,
                                   double collar, bool ignoreOverlap);
