@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <unordered_map>
 
 #include "Platform/Files/Files.hpp"
-#include "Platform/SystemError.hpp"
 #include "TandrelCLI/CLIError.hpp"
 #include "TandrelCLI/DiarizationEval.hpp"
 #include "TandrelCLI/PrettyJSON.hpp"
@@ -204,11 +203,10 @@ void runDiarize(const DiarizeRunOptions& options, const OfflineDiarizerFactory& 
 std::vector<CorpusPair> discoverPairs(const fs::path& corpus) {
     std::vector<CorpusPair> pairs;
     std::error_code failure;
-    fs::directory_iterator entries(corpus, failure);
-    if (failure) {
-        return pairs;
-    }
-    for (const fs::directory_entry& entry : entries) {
+    // A folder that cannot be listed has no pairs; a listing that fails part-way ends there.
+    for (fs::directory_iterator entries(corpus, failure); !failure && entries != fs::directory_iterator();
+         entries.increment(failure)) {
+        const fs::directory_entry& entry = *entries;
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
