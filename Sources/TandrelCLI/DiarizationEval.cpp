@@ -136,6 +136,44 @@ DiarizationBaseline DiarizationBaseline::fresh(double collar, std::string engine
     return baseline;
 }
 
+nlohmann::json toJSON(const DiarizationScore& score) {
+    return {{"referenceSeconds", score.referenceSeconds},
+            {"missSeconds", score.missSeconds},
+            {"falseAlarmSeconds", score.falseAlarmSeconds},
+            {"confusionSeconds", score.confusionSeconds},
+            {"referenceSpeakerCount", score.referenceSpeakerCount},
+            {"hypothesisSpeakerCount", score.hypothesisSpeakerCount},
+            {"jaccardScores", score.jaccardScores},
+            {"collarSeconds", score.collarSeconds},
+            {"ignoreOverlap", score.ignoreOverlap}};
+}
+
+DiarizationScore scoreFromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) {
+        throw Error("TandrelCLI.DiarizationScore", 1, "the score is not a JSON object.");
+    }
+    DiarizationScore score;
+    score.referenceSeconds = number(json, "referenceSeconds");
+    score.missSeconds = number(json, "missSeconds");
+    score.falseAlarmSeconds = number(json, "falseAlarmSeconds");
+    score.confusionSeconds = number(json, "confusionSeconds");
+    score.referenceSpeakerCount = integer(json, "referenceSpeakerCount");
+    score.hypothesisSpeakerCount = integer(json, "hypothesisSpeakerCount");
+    const nlohmann::json& jaccard = member(json, "jaccardScores");
+    if (!jaccard.is_array()) {
+        badKey("jaccardScores", "a list");
+    }
+    for (const nlohmann::json& value : jaccard) {
+        if (!value.is_number()) {
+            badKey("jaccardScores", "a list of numbers");
+        }
+        score.jaccardScores.push_back(value.get<double>());
+    }
+    score.collarSeconds = number(json, "collarSeconds");
+    score.ignoreOverlap = boolean(json, "ignoreOverlap");
+    return score;
+}
+
 nlohmann::json toJSON(const DiarizationFileReport& row) {
     return {{"name", row.name},
             {"der", row.der},

@@ -70,11 +70,14 @@ struct DiarizationBaseline {
     bool operator==(const DiarizationBaseline&) const = default;
 };
 
+// All nine fields of the score; decoding requires all nine.
+nlohmann::json toJSON(const DiarizationScore& score);
+DiarizationScore scoreFromJSON(const nlohmann::json& json);
 nlohmann::json toJSON(const DiarizationFileReport& row);
 nlohmann::json toJSON(const DiarizationAggregate& aggregate);
 nlohmann::json toJSON(const DiarizationEvalReport& report);
 nlohmann::json toJSON(const DiarizationBaseline& baseline);
-// Throws tandrel::Error naming the first missing or mistyped key.
+// Throws tandrel::Error naming the first missing or mistyped key (scoreFromJSON too).
 DiarizationBaseline baselineFromJSON(const nlohmann::json& json);
 
 // The regression gate over DER, JER and speaker-count accuracy, with a tolerance of 0.05

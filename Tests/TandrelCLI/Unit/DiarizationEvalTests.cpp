@@ -122,6 +122,19 @@ TEST(DiarizationBaseline, WrittenNumbersReadBackAsTheSameDoubles) {
     EXPECT_EQ(std::string(DiarizationBaseline::freshNote).size(), 311u);
 }
 
+TEST(DiarizationScore, EncodesAllNineFieldsAndDecodingRequiresEachOfThem) {
+    DiarizationScore score = scoreOf(19, 9.5, {1.0 / 3, 0}, 3, 2);
+    score.falseAlarmSeconds = 0.1 + 0.2;
+    const nlohmann::json json = toJSON(score);
+    EXPECT_EQ(json.size(), 9u);
+    EXPECT_EQ(scoreFromJSON(nlohmann::json::parse(prettyJSON(json))), score);
+    for (const auto& [key, value] : json.items()) {
+        nlohmann::json partial = json;
+        partial.erase(key);
+        EXPECT_THROW(scoreFromJSON(partial), Error) << key;
+    }
+}
+
 TEST(DiarizationBaseline, DecodingRefusesMissingAndMistypedKeys) {
     const nlohmann::json valid = toJSON(DiarizationBaseline::fresh(0.25, "e"));
     struct Case {
