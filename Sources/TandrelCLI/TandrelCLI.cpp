@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "TandrelCLI/CLIContext.hpp"
+#include "TandrelCLI/DiarizeCommand.hpp"
 #include "TandrelCLI/DictationsCommands.hpp"
 #include "TandrelCLI/DoctorDiagnostics.hpp"
 #include "TandrelCLI/InfoCommand.hpp"
@@ -25,12 +26,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr const char* diarizationUnavailable =
-    "Speaker diarization is not available: this build of tandrel-cli has no speaker-diarization engine.";
-
 struct Leaf {
     std::function<void()> validate;
     std::function<CommandResult()> run;
+    // The diarize commands write their own text instead of the JSON envelope.
+    std::function<void(std::ostream& output, std::ostream& error)> runPlain;
 };
 
 // The command tree with the option values it fills in. Built once per process.
@@ -95,13 +95,41 @@ public:
 
         CLI::App& diarize =
             addGroup("diarize", "Run the offline speaker-diarization pipeline and score it (DER eval harness).");
-        for (const auto& [name, about] :
-             {std::pair{"run", "Diarize one audio file and emit RTTM speaker turns."},
-              std::pair{"eval", "Score {name.wav, name.rttm} pairs in a corpus against the ratchet baseline."}}) {
-            // Whatever arguments they get, these answer that the engine is missing.
-            addLeaf(diarize, name, about, nullptr, []() -> CommandResult { throw Error("TandrelCLI", 1, diarizationUnavailable); })
-                .allow_extras();
-        }
+        CLI::App& diarizeRun = addPlainLeaf(diarize, "run", "Diarize one audio file and emit RTTM speaker turns.",
+                                            [this](std::ostream& output, std::ostream& error) {
+                                                runDiarize(diarizeRun_, builtInOfflineDiarizer(), output, error);
+                                            });
+        diarizeRun
+            .add_option("audioPath", diarizeRun_.audioPath,
+                        "Path to an audio file (wav/m4a/\u2026; resampled to 16kHz internally).")
+            ->required()
+            ->type_name("<audio-path>");
+        addOptionalText(diarizeRun, "--rttm-out", diarizeRun_.rttmOut, "Write RTTM here instead of stdout.", "<path>");
+        addOptionalText(diarizeRun, "--uri", diarizeRun_.uri,
+                        "Recording identifier written into the RTTM uri column (defaults to the file stem).", "<name>");
+
+        CLI::App& diarizeEval =
+            addPlainLeaf(diarize, "eval", "Score {name.wav, name.rttm} pairs in a corpus against the ratchet baseline.",
+                         [this](std::ostream& output, std::ostream& error) {
+                             runDiarizeEval(diarizeEval_, builtInOfflineDiarizer(), output, error);
+                         });
+        diarizeEval.add_option("--corpus", diarizeEval_.corpus, "Directory holding {name.wav, name.rttm} reference pairs.")
+            ->required()
+            ->type_name("<dir>");
+        addOptionalText(diarizeEval, "--baseline", diarizeEval_.baseline,
+                        "Path to the ratchet baseline JSON (scripts/quality/diarization-baseline.json).", "<path>");
+        addOptionalText(diarizeEval, "--report-out", diarizeEval_.reportOut,
+                        "Write the full JSON report here (also printed to stdout).", "<path>");
+        addOptionalText(diarizeEval, "--hypotheses", diarizeEval_.hypotheses,
+                        "Score the hypothesis RTTM files <name>.rttm of this directory (from diarize run --rttm-out) "
+                        "instead of running the diarizer.",
+                        "<dir>");
+        diarizeEval.add_flag("--update-baseline", diarizeEval_.updateBaseline,
+                             "Tighten the baseline with this run's numbers (refuses to loosen unless --force).");
+        diarizeEval.add_flag("--force", diarizeEval_.force,
+                             "Allow --update-baseline to overwrite even when a metric regressed (manual, justified).");
+        diarizeEval.add_option("--collar", diarizeEval_.collar, "Reference-processing collar in seconds (default 0.25).")
+            ->type_name("<seconds>");
 
         help_ = root_.add_subcommand("help", "Show subcommand help information.");
         help_->add_option("subcommands", helpTopic_, "The subcommand to show help for.")->type_name("<subcommand>");
@@ -187,8 +215,21 @@ private:
                 "inside it.")
                 ->type_name("<support-dir>");
         }
-        leaves_[command] = Leaf{{}, std::move(run)};
+        leaves_[command] = Leaf{{}, std::move(run), {}};
         return *command;
+    }
+
+    CLI::App& addPlainLeaf(CLI::App& parent, const char* name, const char* about,
+                           std::function<void(std::ostream&, std::ostream&)> run) {
+        CLI::App& command = addLeaf(parent, name, about, nullptr, {});
+        leaves_.at(&command).runPlain = std::move(run);
+        return command;
+    }
+
+    static void addOptionalText(CLI::App& command, const char* name, std::optional<std::string>& value,
+                                const char* help, const char* typeName) {
+        command.add_option_function<std::string>(name, [&value](const std::string& text) { value = text; }, help)
+            ->type_name(typeName);
     }
 
     static void addLimit(CLI::App& command, std::int64_t& limit, const char* help) {
@@ -214,6 +255,8 @@ private:
     MeetingsUpdateNotesOptions updateNotes_;
     DictationsListOptions dictationsList_;
     DictationsGetOptions dictationsGet_;
+    DiarizeRunOptions diarizeRun_;
+    DiarizeEvalOptions diarizeEval_;
 };
 
 std::string errorDescription(const std::exception& error) {
@@ -263,6 +306,11 @@ int TandrelCLI::main(const std::vector<std::string>& arguments, Streams streams)
 
     // Run: the root alone prints the command table.
     try {
+        if (leaf != nullptr && leaf->runPlain) {
+            leaf->runPlain(streams.output, streams.error);
+            streams.output.flush();
+            return exitSuccess;
+        }
         const CommandResult result = leaf != nullptr
                                          ? leaf->run()
                                          : CommandResult{"tandrel-cli", specPayload(),

@@ -81,15 +81,5 @@ TEST_F(CommandTreeProgram, UsageErrorsExitWith64AndPrintNothingOnStandardOutput)
     }
 }
 
-TEST_F(CommandTreeProgram, DiarizationCommandsAnswerThatTheyAreNotAvailable) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"diarize", "run", "meeting.wav", "--rttm-out", "out.rttm"},
-          std::vector<std::string>{"diarize", "eval", "--corpus", "corpus"}}) {
-        expectFailure(cli(arguments),
-                      "Error: Speaker diarization is not available: this build of tandrel-cli has no "
-                      "speaker-diarization engine.");
-    }
-}
-
 }  // namespace
 }  // namespace tandrel::testing
