@@ -182,7 +182,8 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(options.fragmentFrames * options.channels * sizeof(float));
     const char* device = options.sourceName ? options.sourceName->c_str() : nullptr;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
+                                                      (options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : 0));
     if (pa_stream_connect_record(stream, device, &attributes, flags) < 0) {
         throw SoundServerError(Code::streamFailed, "Could not connect the record stream: " + serverText(context));
     }

@@ -40,6 +40,9 @@ public:
         std::uint8_t channels = 1;
         std::size_t fragmentFrames = 1024;  // how much the server hands over per callback
         std::size_t ringFrames = 16384;     // how much may wait for the consumer
+        // Asks the source for a latency of one fragment. A monitor needs it: its output then
+        // renders in fragments instead of in blocks of up to two seconds.
+        bool adjustLatency = false;
         std::optional<RealtimeCapture> realtimeCapture;  // then read() delivers nothing
     };
     using Deadline = std::chrono::steady_clock::time_point;
