@@ -81,7 +81,7 @@ std::optional<std::filesystem::path> CoreAudioSystemRecorder::activeMeetingMedia
 }
 
 std::string CoreAudioSystemRecorder::currentMonitorSourceName() const {
-    return const_cast<SerialQueue&>(processingQueue_).sync([this] { return monitorSourceName_; });
+    return processingQueue_.sync([this] { return monitorSourceName_; });
 }
 
 void CoreAudioSystemRecorder::start() {

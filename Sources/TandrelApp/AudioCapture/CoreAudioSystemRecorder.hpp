@@ -150,7 +150,7 @@ private:
     std::optional<std::filesystem::path> outputURL_;
 
     // Last, so that it stops (running what it holds) before the members above go.
-    SerialQueue processingQueue_{"com.pavik.tandrel.system-audio-tap"};
+    mutable SerialQueue processingQueue_{"com.pavik.tandrel.system-audio-tap"};
 };
 
 }  // namespace tandrel
