@@ -316,6 +316,9 @@ void AppController::startOperationalSubsystems()
     if (!appState_.databaseAvailability().isAvailable()) {
         return;
     }
+    if (startupDependencies_.cleanStaleAudioDevices) {
+        startupDependencies_.cleanStaleAudioDevices();
+    }
     syncLaunchAtLoginConfigWithSystem();
     skipStartupStepNotInstalled("hotkeys");
     observeDataChanges();
