@@ -257,6 +257,30 @@ TEST_F(CoreAudioSystemRecorderTest, ANewDefaultOutputContinuesTheSameFileWithout
     EXPECT_FALSE(recorder_.lastRecordingFailure());
 }
 
+TEST_F(CoreAudioSystemRecorderTest, APauseHoldsAcrossANewDefaultOutputAndResumeGoesOn) {
+    testing::LoadedModule headphones("module-null-sink sink_name=velloro_test_headphones rate=" +
+                                     std::to_string(sinkRate(defaultOutput)));
+    ASSERT_TRUE(headphones.loaded());
+    OutputSilence headphoneSilence("velloro_test_headphones");
+    recorder_.start();
+    ASSERT_TRUE(waitForSamples(1600));
+    recorder_.pause();
+    std::this_thread::sleep_for(100ms);
+    const std::int64_t paused = recorder_.deliveredWavSampleIndex().value_or(0);
+    ASSERT_TRUE(testing::pactl("set-default-sink velloro_test_headphones"));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (recorder_.currentMonitorSourceName() != "velloro_test_headphones.monitor" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(recorder_.currentMonitorSourceName(), "velloro_test_headphones.monitor");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder_.deliveredWavSampleIndex().value_or(0), paused);
+    recorder_.resume();
+    EXPECT_TRUE(waitForSamples(paused + 3200));
+    EXPECT_TRUE(recorder_.stop());
+}
+
 TEST_F(CoreAudioSystemRecorderTest, AFailedTeardownAfterAudioKeepsTheWrittenPrefixAndSaysSo) {
     recorder_.setFaultInjection([](CoreAudioSystemRecorder::FaultStep step) -> std::optional<std::int32_t> {
         return step == CoreAudioSystemRecorder::FaultStep::stopCapture ? std::optional<std::int32_t>(6) : std::nullopt;
@@ -285,6 +309,9 @@ TEST_F(CoreAudioSystemRecorderTest, AFailedTeardownAfterAudioKeepsTheWrittenPref
 TEST_F(CoreAudioSystemRecorderTest, PermissionAnswersFromTheMonitorAndStaleModulesOfThisAppAreUnloaded) {
     EXPECT_TRUE(CoreAudioSystemRecorder::checkSystemAudioPermission());
     EXPECT_TRUE(CoreAudioSystemRecorder::requestSystemAudioAccess(12s));
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_FALSE(CoreAudioSystemRecorder::requestSystemAudioAccess(12s, cancelled.get_token()));
 
     testing::LoadedModule stale("module-null-sink sink_name=velloro_stale sink_properties=velloro.owner=Velloro");
     testing::LoadedModule foreign("module-null-sink sink_name=someone_elses");
