@@ -105,6 +105,7 @@ int main(int argc, char** argv)
         CoreAudioSystemRecorder::cleanupStaleDevices();
         CoreAudioDuckingDeviceClient client(std::make_unique<SoundDeviceInspector>());
         AudioDuckingController::restoreFromRecord(client, supportFolder / AudioDuckingController::restoreRecordFileName);
+        CoreAudioSystemRecorder::prewarmTapInfrastructure();
     };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));

@@ -35,7 +35,7 @@ struct AppStartupDependencies {
     bool observesDistributedDataChanges = true;
     AppDatabaseLifecycleHooks databaseLifecycle;
     // Operational start-up's "clean stale audio devices" step: the sound server modules and the
-    // ducked streams an earlier run left behind. None: the step is skipped.
+    // ducked streams an earlier run left behind, then the system-audio prewarm. None: skipped.
     std::function<void()> cleanStaleAudioDevices;
 };
 
