@@ -320,6 +320,14 @@ TEST_F(CoreAudioSystemRecorderTest, PermissionAnswersFromTheMonitorAndStaleModul
     cancelled.request_stop();
     EXPECT_FALSE(CoreAudioSystemRecorder::requestSystemAudioAccess(12s, cancelled.get_token()));
 
+    // Without a sound server to answer, the request asks until its time-out and then says no.
+    const std::string server = std::getenv("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/velloro-no-server", 1);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CoreAudioSystemRecorder::requestSystemAudioAccess(1s));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s);
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+
     testing::LoadedModule stale("module-null-sink sink_name=velloro_stale sink_properties=velloro.owner=Velloro");
     testing::LoadedModule foreign("module-null-sink sink_name=someone_elses");
     ASSERT_TRUE(stale.loaded() && foreign.loaded());
