@@ -220,6 +220,9 @@ void CoreAudioSystemRecorder::setupAndStartAudioDevice() {
     try {
         captureStream_ = platform::SoundRecordStream::open(options, serverDeadline());
     } catch (const platform::SoundServerError& error) {
+        if (error.errorCode() == platform::SoundServerError::Code::noServer) {
+            throw;  // "No sound server is running…" says more to a user than a setup step
+        }
         throw CoreAudioSystemRecorderError::setupFailed("create aggregate IOProc", statusOf(error));
     }
     try {

@@ -313,7 +313,7 @@ TEST_F(CoreAudioSystemRecorderTest, AFailedTeardownAfterAudioKeepsTheWrittenPref
     EXPECT_FALSE(recorder_.lastRecordingFailure());
 }
 
-TEST_F(CoreAudioSystemRecorderTest, PermissionAnswersFromTheMonitorAndStaleModulesOfThisAppAreUnloaded) {
+TEST_F(CoreAudioSystemRecorderTest, PermissionAndStartAnswerFromTheSoundServerAndStaleModulesOfThisAppAreUnloaded) {
     EXPECT_TRUE(CoreAudioSystemRecorder::checkSystemAudioPermission());
     EXPECT_TRUE(CoreAudioSystemRecorder::requestSystemAudioAccess(12s));
     std::stop_source cancelled;
@@ -326,6 +326,15 @@ TEST_F(CoreAudioSystemRecorderTest, PermissionAnswersFromTheMonitorAndStaleModul
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(CoreAudioSystemRecorder::requestSystemAudioAccess(1s));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s);
+    try {
+        recorder_.start();
+        ADD_FAILURE() << "a capture started without a sound server";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description().rfind("No sound server is running", 0), 0u) << error.description();
+    }
+    EXPECT_FALSE(recorder_.activeMeetingMediaFileURL());
+    EXPECT_TRUE(std::none_of(std::filesystem::recursive_directory_iterator(root_.path()), {},
+                             [](const auto& entry) { return entry.path().extension() == ".wav"; }));
     ::setenv("PULSE_SERVER", server.c_str(), 1);
 
     testing::LoadedModule stale("module-null-sink sink_name=velloro_stale sink_properties=velloro.owner=Velloro");
