@@ -1,7 +1,6 @@
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -138,21 +137,23 @@ void CoreAudioSystemRecorder::start() {
 
 void CoreAudioSystemRecorder::createOutputFile() {
     const std::filesystem::path file = temporaryArtifacts_.makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
+    platform::FileDescriptor descriptor;
+    try {
+        descriptor = platform::Files::open(file, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    } catch (const Error&) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         throw CoreAudioSystemRecorderError::of(Code::fileCreationFailed);
     }
     try {
-        platform::Files::writeEverything(descriptor, headerBytes(WavWriter::header(0)), file);
+        platform::Files::writeEverything(descriptor.get(), headerBytes(WavWriter::header(0)), file);
     } catch (...) {
-        ::close(descriptor);
+        descriptor.reset();
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         throw;
     }
-    outputFile_ = descriptor;
+    outputFile_ = std::move(descriptor);
     std::lock_guard guard(diagnosticsLock_);
     outputURL_ = file;
 }
@@ -175,14 +176,14 @@ void CoreAudioSystemRecorder::setupAndStartAudioDevice() {
         throw CoreAudioSystemRecorderError::of(Code::captureGenerationExhausted);
     }
     TNDCoreAudioRTRing* ring =
-        outputFile_ >= 0 ? TNDCoreAudioRTCreate(ringSlotCount, ringBuffersPerSlot, ringBytesPerSlot) : nullptr;
+        outputFile_.valid() ? TNDCoreAudioRTCreate(ringSlotCount, ringBuffersPerSlot, ringBytesPerSlot) : nullptr;
     if (ring == nullptr) {
         throw CoreAudioSystemRecorderError::of(Code::realtimeStorageAllocationFailed);
     }
     std::unique_ptr<POSIXCoreAudioRealtimeByteSink> sink;
     std::unique_ptr<CoreAudioRealtimeConsumer> consumer;
     try {
-        sink = std::make_unique<POSIXCoreAudioRealtimeByteSink>(outputFile_, activeMeetingMediaFileURL().value_or(""));
+        sink = std::make_unique<POSIXCoreAudioRealtimeByteSink>(outputFile_.get(), activeMeetingMediaFileURL().value_or(""));
         consumer = std::make_unique<CoreAudioRealtimeConsumer>(sourceFormat_, ringBytesPerSlot, *sink);
     } catch (...) {
         TNDCoreAudioRTDestroy(ring);
@@ -468,7 +469,7 @@ void CoreAudioSystemRecorder::resume() {
 
 std::optional<std::filesystem::path> CoreAudioSystemRecorder::stop() {
     const bool held = processingQueue_.sync([this] { return realtimeContext_ != nullptr || captureStream_ != nullptr; });
-    if (!recordingFlag_.load() && outputFile_ < 0 && !activeMeetingMediaFileURL() && !held) {
+    if (!recordingFlag_.load() && !outputFile_.valid() && !activeMeetingMediaFileURL() && !held) {
         return std::nullopt;
     }
     recordingFlag_.store(false, std::memory_order_release);
@@ -489,7 +490,7 @@ std::optional<std::filesystem::path> CoreAudioSystemRecorder::stop() {
     });
     std::optional<Error> reported = failure;
     bool readable = false;
-    if (outputFile_ >= 0) {
+    if (outputFile_.valid()) {
         if (byteCount > 0xFFFFFFFFLL) {
             reported = CoreAudioRealtimeConsumerError::shortWrite(0xFFFFFFFFLL, byteCount);
         } else {
@@ -497,14 +498,13 @@ std::optional<std::filesystem::path> CoreAudioSystemRecorder::stop() {
             // stays a readable recording.
             try {
                 const auto header = WavWriter::header(static_cast<std::uint32_t>(byteCount));
-                platform::Files::writeEverythingAt(outputFile_, headerBytes(header), 0);
+                platform::Files::writeEverythingAt(outputFile_.get(), headerBytes(header), 0);
                 readable = true;
             } catch (const Error&) {
                 reported = CoreAudioRealtimeConsumerError::shortWrite(WavWriter::headerSize, 0);
             }
         }
-        ::close(outputFile_);
-        outputFile_ = -1;
+        outputFile_.reset();
     }
     std::optional<std::filesystem::path> url;
     {
@@ -532,9 +532,8 @@ void CoreAudioSystemRecorder::cleanupFailedStart() {
         teardownTapAndAudioDevice(false);
         totalBytesWritten_ = 0;
     });
-    if (outputFile_ >= 0) {
-        ::close(outputFile_);
-        outputFile_ = -1;
+    if (outputFile_.valid()) {
+        outputFile_.reset();
     }
     std::optional<std::filesystem::path> url;
     {

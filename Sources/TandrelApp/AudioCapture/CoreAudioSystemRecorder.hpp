@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Concurrency/Error.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "CoreAudioRealtimeBridge/CoreAudioRealtimeBridge.hpp"
 #include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
@@ -138,7 +139,7 @@ private:
 
     // Owner's thread.
     std::unique_ptr<platform::SoundServerWatcher> defaultOutputDeviceListener_;
-    int outputFile_ = -1;
+    platform::FileDescriptor outputFile_;
     std::optional<Error> lastRecordingFailure_;
 
     std::atomic<bool> recordingFlag_{false};

@@ -1,7 +1,6 @@
 #include "TandrelApp/AudioCapture/SystemAudioRecorder.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,21 +71,19 @@ void SystemAudioRecorder::start() {
         return;
     }
     const std::filesystem::path file = temporaryArtifacts_.makeArtifactURL(TemporaryArtifactCategory::systemAudio, "wav");
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        throw systemAudioError(1, "Could not open output file");
-    }
+    platform::FileDescriptor descriptor;
     try {
-        platform::Files::writeEverything(descriptor, headerBytes(WavWriter::header(0)), file);
-    } catch (...) {
-        ::close(descriptor);
+        descriptor = platform::Files::open(file, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        platform::Files::writeEverything(descriptor.get(), headerBytes(WavWriter::header(0)), file);
+    } catch (const Error&) {
+        descriptor.reset();
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         throw systemAudioError(1, "Could not open output file");
     }
     {
         std::lock_guard gate(gateLock_);
-        outputFile_ = descriptor;
+        outputFile_ = std::move(descriptor);
         accepting_ = true;
         paused_ = false;
     }
@@ -300,12 +297,12 @@ void SystemAudioRecorder::handleSampleBuffer(const SampleBuffer& buffer) {
 
 // With the gate lock held.
 void SystemAudioRecorder::writeSamples(std::span<const std::int16_t> samples) {
-    if (outputFile_ < 0 || samples.empty()) {
+    if (!outputFile_.valid() || samples.empty()) {
         return;
     }
     try {
         platform::Files::writeEverything(
-            outputFile_, std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size_bytes()));
+            outputFile_.get(), std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size_bytes()));
         totalBytesWritten_.fetch_add(static_cast<std::int64_t>(samples.size_bytes()));
     } catch (const std::exception&) {
         // The file keeps what was written before; its header will say exactly that much.
@@ -347,9 +344,8 @@ void SystemAudioRecorder::failedStartCleanup() {
     stopStream();
     {
         std::lock_guard gate(gateLock_);
-        if (outputFile_ >= 0) {
-            ::close(outputFile_);
-            outputFile_ = -1;
+        if (outputFile_.valid()) {
+            outputFile_.reset();
         }
     }
     {
@@ -363,7 +359,7 @@ void SystemAudioRecorder::failedStartCleanup() {
 std::optional<std::filesystem::path> SystemAudioRecorder::stop() {
     {
         std::lock_guard gate(gateLock_);
-        if (!isRecording_.load() && outputFile_ < 0 && !activeMeetingMediaFileURL()) {
+        if (!isRecording_.load() && !outputFile_.valid() && !activeMeetingMediaFileURL()) {
             return std::nullopt;
         }
         accepting_ = false;
@@ -375,15 +371,14 @@ std::optional<std::filesystem::path> SystemAudioRecorder::stop() {
     const std::int64_t bytes = totalBytesWritten_.load();
     {
         std::lock_guard gate(gateLock_);
-        if (outputFile_ >= 0) {
+        if (outputFile_.valid()) {
             try {
                 const auto size = static_cast<std::uint32_t>(std::clamp<std::int64_t>(bytes, 0, 0xFFFFFFFF));
-                platform::Files::writeEverythingAt(outputFile_, headerBytes(WavWriter::header(size)), 0);
+                platform::Files::writeEverythingAt(outputFile_.get(), headerBytes(WavWriter::header(size)), 0);
             } catch (const std::exception&) {
                 Log::systemAudio().publicError("system_audio_header_failed");
             }
-            ::close(outputFile_);
-            outputFile_ = -1;
+            outputFile_.reset();
         }
     }
     std::optional<std::filesystem::path> url;

@@ -12,6 +12,7 @@
 #include <span>
 #include <thread>
 
+#include "Platform/Files/FileDescriptor.hpp"
 #include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
 #include "TandrelApp/AudioCapture/AudioSampleStats.hpp"
 #include "TandrelApp/AudioCapture/AudioStreamFormat.hpp"
@@ -105,7 +106,7 @@ private:
     std::mutex gateLock_;  // a buffer is handled only while accepting and not paused; guards the file too
     bool accepting_ = false;
     bool paused_ = false;
-    int outputFile_ = -1;
+    platform::FileDescriptor outputFile_;
     std::atomic<std::int64_t> totalBytesWritten_{0};
     std::map<int, std::unique_ptr<platform::SampleRateConverter>> converters_;  // by source rate
 
