@@ -200,15 +200,19 @@ TEST_F(AudioDuckingControllerTest, ACrashWhileDuckingLeavesARecordThatTheNextSta
 // A device client in memory: one output whose streams can only change their volume.
 class VolumeOnlyClient : public AudioDuckingDeviceClient {
 public:
-    std::map<std::uint32_t, std::vector<std::uint32_t>> volumes{{1, {39321, 39321}}, {2, {39321}}};
+    std::map<std::uint32_t, std::vector<std::uint32_t>> volumes{{1, {39321, 39321}}, {2, {39321}}, {3, {65536}}};
     double rate = 48000;
+    std::uint32_t defaultDevice = 7;
 
-    std::optional<std::uint32_t> defaultOutputDeviceID() override { return 7; }
-    bool deviceExists(std::uint32_t device) override { return device == 7; }
+    std::optional<std::uint32_t> defaultOutputDeviceID() override { return defaultDevice; }
+    bool deviceExists(std::uint32_t device) override { return device == 7 || device == 8; }
     std::optional<double> nominalSampleRate(std::uint32_t) override { return rate; }
     std::vector<StreamIdentity> supportedElements(ElementProperty property, std::uint32_t) override {
         if (property == ElementProperty::mute) {
             return {};
+        }
+        if (defaultDevice == 8) {
+            return {{3, 102, "video"}};
         }
         return {{1, 100, "music"}, {2, 101, "call"}};
     }
@@ -240,6 +244,23 @@ TEST(AudioDuckingControllerVolumeTest, ZeroesVolumesWithoutMuteAndKeepsAVolumeTh
     ASSERT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
     EXPECT_EQ(client->volumes[1], (std::vector<std::uint32_t>{39321, 39321}));
     EXPECT_EQ(client->volumes[2], (std::vector<std::uint32_t>{20000}));
+}
+
+TEST(AudioDuckingControllerVolumeTest, ANewDefaultOutputIsDuckedTooAndTheRestoreCoversBoth) {
+    auto client = std::make_shared<VolumeOnlyClient>();
+    auto queue = std::make_shared<SerialQueue>("com.pavik.tandrel.audio-ducking");
+    AudioDuckingController controller(client, queue, 0, 0, std::nullopt);
+    controller.beginDictationDucking(true);
+    queue->sync([&] { client->defaultDevice = 8; });  // headphones unplugged: the speakers are the default now
+    controller.ensureCurrentDefaultDucked();
+    settle(*queue);
+    EXPECT_EQ(client->volumes[1], (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(client->volumes[3], (std::vector<std::uint32_t>{0}));
+    std::promise<void> done;
+    controller.restoreDictationDucking([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(client->volumes[1], (std::vector<std::uint32_t>{39321, 39321}));
+    EXPECT_EQ(client->volumes[3], (std::vector<std::uint32_t>{65536}));
 }
 
 TEST(AudioDuckingControllerVolumeTest, ARestoreWaitsForTheOutputRateToComeBackAndABeginCancelsIt) {
