@@ -17,6 +17,10 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
+#include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
+#include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
+#include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
+#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -97,7 +101,15 @@ int main(int argc, char** argv)
 
     // The running channel's own library: dev, canary and release never open each other's.
     DictationStore store(AppPaths::defaultDatabaseURL(supportName));
-    AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store);
+    AppStartupDependencies startupDependencies;
+    startupDependencies.cleanStaleAudioDevices = [supportFolder = AppPaths::defaultSupportDirectoryURL(supportName)] {
+        CoreAudioSystemRecorder::cleanupStaleDevices();
+        CoreAudioDuckingDeviceClient client(std::make_unique<SoundDeviceInspector>());
+        AudioDuckingController::restoreFromRecord(client, supportFolder / AudioDuckingController::restoreRecordFileName);
+        CoreAudioSystemRecorder::prewarmTapInfrastructure();
+    };
+    AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
+                             std::move(startupDependencies));
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

@@ -27,6 +27,7 @@ struct SoundDeviceInfo {
     std::optional<std::string> deviceString;     // "device.string": the card or Bluetooth address
     std::optional<SoundPortType> activePortType;
     std::uint32_t sampleRate = 0;
+    std::uint32_t channels = 0;
     bool operator==(const SoundDeviceInfo&) const = default;
 };
 
@@ -35,6 +36,26 @@ struct SoundDeviceList {
     std::optional<std::string> defaultSourceName;
     std::vector<SoundDeviceInfo> sinks;
     std::vector<SoundDeviceInfo> sources;  // monitors included; see monitorOfSink
+};
+
+// One application's playback stream (a sink input).
+struct SoundSinkInput {
+    std::uint32_t index = 0;
+    std::uint32_t sinkIndex = 0;
+    std::optional<std::int64_t> processID;     // "application.process.id"
+    std::optional<std::string> applicationName;  // "application.name"
+    bool muted = false;
+    bool corked = false;  // paused by its application: it plays nothing
+    bool volumeWritable = false;
+    std::vector<std::uint32_t> channelVolumes;  // the server's volume per channel; 65536 is 100 %
+    bool operator==(const SoundSinkInput&) const = default;
+};
+
+// A module loaded into the sound server, with the arguments it was loaded with.
+struct SoundModuleInfo {
+    std::uint32_t index = 0;
+    std::string name;
+    std::string argument;
 };
 
 }  // namespace tandrel::platform

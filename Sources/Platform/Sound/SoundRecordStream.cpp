@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Concurrency/SingleProducerRing.hpp"
@@ -60,7 +61,9 @@ struct SoundRecordStream::State {
             if (bytes == 0) {
                 break;
             }
-            if (data != nullptr) {  // no data and some bytes: a hole in the stream, skipped
+            if (data != nullptr && state.realtime.proc != nullptr) {
+                state.handOver(static_cast<const std::uint8_t*>(data), bytes);
+            } else if (data != nullptr) {  // no data and some bytes: a hole in the stream, skipped
                 const std::size_t count = bytes / sizeof(float);
                 const std::size_t written =
                     state.ring.write(std::span<const float>(static_cast<const float*>(data), count));
@@ -71,6 +74,16 @@ struct SoundRecordStream::State {
             pa_stream_drop(stream);
         }
         state.wakeUp.signal();
+    }
+
+    // Called on the main loop thread: passes one fragment to the realtime capture in pieces of
+    // whole frames no longer than it takes.
+    void handOver(const std::uint8_t* data, std::size_t bytes) const {
+        const std::size_t frame = sizeof(float) * channels;
+        const std::size_t piece = std::max(frame, realtime.maximumBytes / frame * frame);
+        for (std::size_t offset = 0; offset < bytes; offset += piece) {
+            realtime.proc(realtime.context, data + offset, std::min(piece, bytes - offset), channels);
+        }
     }
 
     // Called on the main loop thread when the stream changes state: a failure ends the capture.
@@ -98,6 +111,8 @@ struct SoundRecordStream::State {
     pa_stream* stream = nullptr;
     std::atomic<bool> failed{false};
     std::atomic<std::uint64_t> overruns{0};
+    RealtimeCapture realtime;
+    std::uint32_t channels = 1;
 };
 
 namespace {
@@ -146,12 +161,16 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
         case Outcome::notReady:
             throwConnectionFailure(context, "The sound server refused the connection: ");
     }
+    if (options.realtimeCapture) {
+        state->realtime = *options.realtimeCapture;
+    }
+    state->channels = options.channels;
     Lock lock(state->connection);
     pa_context_set_state_callback(context, &State::onContextState, state.get());
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, options.sampleRate, options.channels};
     // No media role on purpose (see the class comment).
-    state->stream = pa_stream_new(context, "Microphone", &spec, nullptr);
+    state->stream = pa_stream_new(context, options.streamName.c_str(), &spec, nullptr);
     if (state->stream == nullptr) {
         throw SoundServerError(Code::streamFailed, "Could not create the record stream: " + serverText(context));
     }
@@ -163,7 +182,8 @@ std::unique_ptr<SoundRecordStream> SoundRecordStream::open(const Options& option
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(options.fragmentFrames * options.channels * sizeof(float));
     const char* device = options.sourceName ? options.sourceName->c_str() : nullptr;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
+                                                      (options.adjustLatency ? PA_STREAM_ADJUST_LATENCY : 0));
     if (pa_stream_connect_record(stream, device, &attributes, flags) < 0) {
         throw SoundServerError(Code::streamFailed, "Could not connect the record stream: " + serverText(context));
     }

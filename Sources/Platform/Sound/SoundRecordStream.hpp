@@ -21,13 +21,29 @@ namespace tandrel::platform {
 // role: PipeWire would switch a Bluetooth headset to its low-quality hands-free profile for it.
 class SoundRecordStream {
 public:
+    // Receives every captured fragment on the server connection's thread, in place of the
+    // stream's own ring; it must not lock, allocate or block. Returns a status that is ignored.
+    using RealtimeCaptureProc = std::int32_t (*)(void* context, const void* data, std::size_t byteSize,
+                                                 std::uint32_t channelCount);
+    struct RealtimeCapture {
+        RealtimeCaptureProc proc = nullptr;
+        void* context = nullptr;
+        std::size_t maximumBytes = 0;  // longer fragments are handed over in pieces of whole frames
+    };
+
     struct Options {
         std::string clientName;
+        std::string streamName = "Microphone";
+        // "@DEFAULT_MONITOR@" records what the default output plays, resolved when the stream opens.
         std::optional<std::string> sourceName;  // none: the default source, followed when it changes
         std::uint32_t sampleRate = 16000;
         std::uint8_t channels = 1;
         std::size_t fragmentFrames = 1024;  // how much the server hands over per callback
         std::size_t ringFrames = 16384;     // how much may wait for the consumer
+        // Asks the source for a latency of one fragment. A monitor needs it: its output then
+        // renders in fragments instead of in blocks of up to two seconds.
+        bool adjustLatency = false;
+        std::optional<RealtimeCapture> realtimeCapture;  // then read() delivers nothing
     };
     using Deadline = std::chrono::steady_clock::time_point;
 

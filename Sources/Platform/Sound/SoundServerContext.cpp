@@ -2,6 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "Platform/Sound/SoundServerError.hpp"
 #include "Platform/Sound/SoundServerObjects.hpp"
 
@@ -90,15 +93,17 @@ void runRequest(pa_mainloop* mainloop, pa_context* context, pa_operation* operat
     }
 }
 
+// Called on this thread while runRequest drives the loop, with whether the server made a change.
+void storeSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
+
 }  // namespace
 
 void SoundServerContext::setDefaultSource(const std::string& name, Deadline deadline) {
-    int succeeded = 0;
-    const auto onDone = [](pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; };
+    bool succeeded = false;
     pa_context* context = state_->context.get();
-    runRequest(state_->mainloop.get(), context, pa_context_set_default_source(context, name.c_str(), onDone, &succeeded),
-               deadline);
-    if (succeeded == 0) {
+    runRequest(state_->mainloop.get(), context,
+               pa_context_set_default_source(context, name.c_str(), storeSuccess, &succeeded), deadline);
+    if (!succeeded) {
         throw SoundServerError(SoundServerError::Code::noSuchDevice,
                                "The sound server did not make " + name + " the default input: " +
                                    pa_strerror(pa_context_errno(context)));
@@ -142,6 +147,7 @@ SoundDeviceInfo deviceInfo(const Info& info) {
         device.activePortType = static_cast<SoundPortType>(info.active_port->type);
     }
     device.sampleRate = info.sample_spec.rate;
+    device.channels = info.sample_spec.channels;
     return device;
 }
 
@@ -180,13 +186,6 @@ SoundDeviceList SoundServerContext::devices(Deadline deadline) {
     runRequest(mainloop, context, pa_context_get_source_info_list(context, onSource, &list), deadline);
     return list;
 }
-
-namespace {
-
-// Called on this thread while runRequest drives the loop, with the server's answer.
-void storeSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
-
-}  // namespace
 
 void SoundServerContext::uploadSample(const std::string& name, const std::vector<float>& samples, int sampleRate,
                                       Deadline deadline) {
@@ -244,6 +243,95 @@ bool SoundServerContext::removeSample(const std::string& name, Deadline deadline
     runRequest(state_->mainloop.get(), context, pa_context_remove_sample(context, name.c_str(), storeSuccess, &removed),
                deadline);
     return removed;
+}
+
+bool SoundServerContext::canOpenRecordStream(const std::string& sourceName, Deadline deadline) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+    std::unique_ptr<pa_stream, StreamRelease> stream(pa_stream_new(state_->context.get(), "probe", &spec, nullptr));
+    if (!stream || pa_stream_connect_record(stream.get(), sourceName.c_str(), nullptr, PA_STREAM_START_CORKED) < 0) {
+        return false;
+    }
+    const auto settled = [&] { return isSettled(stream.get()); };
+    return iterateUntil(state_->mainloop.get(), deadline, settled) &&
+           pa_stream_get_state(stream.get()) == PA_STREAM_READY;
+}
+
+std::vector<SoundSinkInput> SoundServerContext::sinkInputs(Deadline deadline) {
+    std::vector<SoundSinkInput> inputs;
+    // Called on this thread while runRequest drives the loop; once per stream, then once at the end.
+    const auto onSinkInput = [](pa_context*, const pa_sink_input_info* info, int end, void* userdata) {
+        if (end != 0 || info == nullptr) {
+            return;
+        }
+        SoundSinkInput input;
+        input.index = info->index;
+        input.sinkIndex = info->sink;
+        if (const std::optional<std::string> id = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
+            try {
+                input.processID = std::stoll(*id);
+            } catch (const std::exception&) {
+            }
+        }
+        input.applicationName = property(info->proplist, PA_PROP_APPLICATION_NAME);
+        input.muted = info->mute != 0;
+        input.corked = info->corked != 0;
+        input.volumeWritable = info->has_volume != 0 && info->volume_writable != 0;
+        input.channelVolumes.assign(info->volume.values, info->volume.values + info->volume.channels);
+        static_cast<std::vector<SoundSinkInput>*>(userdata)->push_back(std::move(input));
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_sink_input_info_list(context, onSinkInput, &inputs),
+               deadline);
+    return inputs;
+}
+
+bool SoundServerContext::setSinkInputMuted(std::uint32_t index, bool muted, Deadline deadline) {
+    bool succeeded = false;
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context,
+               pa_context_set_sink_input_mute(context, index, muted ? 1 : 0, &storeSuccess, &succeeded), deadline);
+    return succeeded;
+}
+
+bool SoundServerContext::setSinkInputVolumes(std::uint32_t index, const std::vector<std::uint32_t>& channelVolumes,
+                                             Deadline deadline) {
+    if (channelVolumes.empty() || channelVolumes.size() > PA_CHANNELS_MAX) {
+        return false;
+    }
+    pa_cvolume volume{};
+    volume.channels = static_cast<std::uint8_t>(channelVolumes.size());
+    std::copy(channelVolumes.begin(), channelVolumes.end(), volume.values);
+    bool succeeded = false;
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context,
+               pa_context_set_sink_input_volume(context, index, &volume, &storeSuccess, &succeeded), deadline);
+    return succeeded;
+}
+
+std::vector<SoundModuleInfo> SoundServerContext::modules(Deadline deadline) {
+    std::vector<SoundModuleInfo> modules;
+    // Called on this thread while runRequest drives the loop; once per module, then once at the end.
+    const auto onModule = [](pa_context*, const pa_module_info* info, int end, void* userdata) {
+        if (end != 0 || info == nullptr) {
+            return;
+        }
+        SoundModuleInfo module;
+        module.index = info->index;
+        module.name = info->name != nullptr ? info->name : "";
+        module.argument = info->argument != nullptr ? info->argument : "";
+        static_cast<std::vector<SoundModuleInfo>*>(userdata)->push_back(std::move(module));
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_module_info_list(context, onModule, &modules), deadline);
+    return modules;
+}
+
+bool SoundServerContext::unloadModule(std::uint32_t index, Deadline deadline) {
+    bool succeeded = false;
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_unload_module(context, index, &storeSuccess, &succeeded),
+               deadline);
+    return succeeded;
 }
 
 bool canOpenDefaultAudioSource(const std::string& clientName, std::chrono::milliseconds timeout) {

@@ -50,6 +50,20 @@ public:
     // Throws SoundServerError (noSuchDevice when the server refused the name, timedOut, connectionLost).
     void setDefaultSource(const std::string& name, Deadline deadline);
 
+    // Whether a record stream on the named source can be created (corked, closed at once).
+    bool canOpenRecordStream(const std::string& sourceName, Deadline deadline);
+
+    // Every application's playback stream, in the server's order. Throws SoundServerError.
+    std::vector<SoundSinkInput> sinkInputs(Deadline deadline);
+    // Whether the server took the new mute state or channel volumes of a playback stream.
+    // Throw SoundServerError (timedOut, connectionLost) when the server does not answer.
+    bool setSinkInputMuted(std::uint32_t index, bool muted, Deadline deadline);
+    bool setSinkInputVolumes(std::uint32_t index, const std::vector<std::uint32_t>& channelVolumes, Deadline deadline);
+
+    // The loaded modules, and unloading one. Throw SoundServerError.
+    std::vector<SoundModuleInfo> modules(Deadline deadline);
+    bool unloadModule(std::uint32_t index, Deadline deadline);
+
 private:
     struct State;
     explicit SoundServerContext(std::unique_ptr<State> state);

@@ -299,6 +299,9 @@ void AppController::startOperationalSubsystems()
     if (!appState_.databaseAvailability().isAvailable()) {
         return;
     }
+    if (startupDependencies_.cleanStaleAudioDevices) {
+        startupDependencies_.cleanStaleAudioDevices();
+    }
     if (startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems) {
         startupDependencies_.databaseLifecycle.startUserFacingOperationalSubsystems(*this);
         return;

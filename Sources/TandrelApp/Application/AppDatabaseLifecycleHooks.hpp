@@ -41,6 +41,9 @@ struct AppStartupDependencies {
     // Operational start-up observes the cross-process data-changed signal.
     bool observesDistributedDataChanges = true;
     AppDatabaseLifecycleHooks databaseLifecycle;
+    // Operational start-up's "clean stale audio devices" step: the sound server modules and the
+    // ducked streams an earlier run left behind, then the system-audio prewarm. None: skipped.
+    std::function<void()> cleanStaleAudioDevices;
 };
 
 }  // namespace tandrel
