@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "TandrelApp/EchoCancellation/DTLNMeetingAecProcessor.hpp"
+#include "TandrelApp/EchoCancellation/LocalVQE.hpp"
 #include "TandrelApp/EchoCancellation/MeetingNeuralAec.hpp"
 
 namespace tandrel {
@@ -37,6 +38,7 @@ fs::path onnxRuntimeBeside(const fs::path& executable) {
 
 MeetingNeuralAec::ProcessorLoaders MeetingNeuralAec::ProcessorLoaders::installed() {
     ProcessorLoaders loaders;
+    loaders.localVQE = []() -> std::unique_ptr<MeetingAecProcessor> { return LocalVQEAudioProcessor::load(true, 2); };
     loaders.dtln = []() -> std::unique_ptr<MeetingAecProcessor> {
         const fs::path executable = runningExecutable();
         return DTLNMeetingAecProcessor::load(onnxRuntimeBeside(executable), MeetingAecModelBundle::resolve(executable));

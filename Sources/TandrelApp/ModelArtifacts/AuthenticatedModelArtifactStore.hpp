@@ -36,6 +36,9 @@ public:
                                                        const std::filesystem::path& cacheDirectory,
                                                        const model_store::CancellationCheck& check = {});
 
+    // Verifies a file outside the store (an override or a shipped copy) by size and SHA-256.
+    static void authenticateFile(const std::filesystem::path& file, const AuthenticatedModelArtifact& artifact,
+                                 bool requireOwnerOnly, const model_store::CancellationCheck& check = {});
     static bool validateManifestShape(const AuthenticatedModelArtifact& artifact);
 };
 
