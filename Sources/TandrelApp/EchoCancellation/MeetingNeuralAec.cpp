@@ -269,7 +269,7 @@ void MeetingNeuralAec::updateDelayEstimateIfNeeded() {
                 recentDelayResults_.push_back(result);
                 keepLast(recentDelayResults_, maximumRecentResults);
             }
-            const Decision decision = delayDecision(result);
+            const Decision decision = delayDecision(result, recentDelayResults_);
             if (decision.shouldApply) {
                 currentDelaySamples_ = std::string_view(decision.reason) == "acceptedRepeatedSupport"
                                            ? MeetingAecDelayEstimator::recencyWeightedMedianDelay(recentDelayResults_)
@@ -281,7 +281,8 @@ void MeetingNeuralAec::updateDelayEstimateIfNeeded() {
     nextDelayEstimateSample_ = micSamplesReceived_ + delayEstimator_.estimateIntervalSamples;
 }
 
-MeetingNeuralAec::Decision MeetingNeuralAec::delayDecision(const MeetingAecDelayEstimator::Result& result) const {
+MeetingNeuralAec::Decision MeetingNeuralAec::delayDecision(const MeetingAecDelayEstimator::Result& result,
+                                                          std::span<const MeetingAecDelayEstimator::Result> recentResults) {
     if (result.score >= minimumScore && result.confidence >= 0.003) {
         return {true, "acceptedConfidence"};
     }
@@ -296,19 +297,19 @@ MeetingNeuralAec::Decision MeetingNeuralAec::delayDecision(const MeetingAecDelay
             return {true, "acceptedBaselineSeparation"};
         }
     }
-    if (result.score >= minimumScore && hasConsistentRecentDelaySupport(result.delayMs)) {
+    if (result.score >= minimumScore && hasConsistentRecentDelaySupport(recentResults, result.delayMs)) {
         return {true, "acceptedRepeatedSupport"};
     }
     return {false, "rejectedLowConfidence"};
 }
 
-bool MeetingNeuralAec::hasConsistentRecentDelaySupport(std::int64_t aroundMs) const {
-    const std::size_t count = std::min<std::size_t>(5, recentDelayResults_.size());
+bool MeetingNeuralAec::hasConsistentRecentDelaySupport(std::span<const MeetingAecDelayEstimator::Result> recentResults,
+                                                       std::int64_t aroundMs) {
+    const std::size_t count = std::min<std::size_t>(5, recentResults.size());
     if (count < 3) {
         return false;
     }
-    const auto supporting = std::count_if(recentDelayResults_.end() - static_cast<std::ptrdiff_t>(count),
-                                          recentDelayResults_.end(),
+    const auto supporting = std::count_if(recentResults.end() - static_cast<std::ptrdiff_t>(count), recentResults.end(),
                                           [&](const auto& r) { return std::llabs(r.delayMs - aroundMs) <= 80; });
     return supporting >= 3;
 }

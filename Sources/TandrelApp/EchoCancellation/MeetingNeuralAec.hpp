@@ -46,6 +46,17 @@ public:
     std::int64_t currentDelaySamples() const noexcept { return currentDelaySamples_; }
     MeetingAecProcessorSelection selection() const noexcept { return selection_; }
 
+    // Whether an estimate replaces the applied delay, given the recent results (those of score
+    // 0.55 or more, oldest first, the one being decided included when it qualified).
+    struct Decision {
+        bool shouldApply;
+        const char* reason;
+    };
+    static Decision delayDecision(const MeetingAecDelayEstimator::Result& result,
+                                  std::span<const MeetingAecDelayEstimator::Result> recentResults);
+    static bool hasConsistentRecentDelaySupport(std::span<const MeetingAecDelayEstimator::Result> recentResults,
+                                                std::int64_t aroundMs);
+
 private:
     std::int64_t systemEnd() const noexcept;
     std::int64_t referenceOffset() const;
@@ -56,12 +67,6 @@ private:
     void trimSystemHistory(std::int64_t before);
 
     void updateDelayEstimateIfNeeded();
-    struct Decision {
-        bool shouldApply;
-        const char* reason;
-    };
-    Decision delayDecision(const MeetingAecDelayEstimator::Result& result) const;
-    bool hasConsistentRecentDelaySupport(std::int64_t aroundMs) const;
     void recordDelayObservation(const MeetingAecDelayEstimator::Result& result, const char* decision);
     void recordDelaySkip(const char* reason, std::optional<std::int64_t> comparableEnd,
                          const MeetingAecDelayEstimator::Failure* failure);

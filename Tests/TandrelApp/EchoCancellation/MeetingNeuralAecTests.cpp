@@ -197,5 +197,45 @@ TEST_F(MeetingNeuralAecTest, AcceptsSyntheticTwoHundredMillisecondDelayAndAligns
     EXPECT_TRUE(aec->diagnosticsSnapshot().delayHistory.empty());
 }
 
+TEST(MeetingAecDelayDecision, AppliesTheFirstRuleThatHolds) {
+    using Result = MeetingAecDelayEstimator::Result;
+    auto result = [](double score, double confidence, std::int64_t delayMs, double baselineScore) {
+        Result r;
+        r.score = score;
+        r.confidence = confidence;
+        r.delayMs = delayMs;
+        r.delaySamples = delayMs * 16;
+        r.candidateScores = {{0, baselineScore, 30}, {delayMs, score, 30}};
+        return r;
+    };
+    auto delays = [&](std::vector<std::int64_t> ms) {
+        std::vector<Result> recent;
+        for (auto d : ms) {
+            recent.push_back(result(0.6, 0, d, 0));
+        }
+        return recent;
+    };
+    struct Case {
+        const char* name;
+        Result result;
+        std::vector<Result> recent;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"clear winner", result(0.60, 0.01, 200, 0.1), {}, "acceptedConfidence"},
+        {"separated from the baseline", result(0.90, 0.001, 200, 0.88), {}, "acceptedBaselineSeparation"},
+        {"too close to the baseline", result(0.90, 0.001, 200, 0.89), {}, "rejectedLowConfidence"},
+        {"supported by three of the last five", result(0.90, 0.001, 200, 0.89), delays({0, 640, 160, 240, 200}),
+         "acceptedRepeatedSupport"},
+        {"support outside 80 ms", result(0.90, 0.001, 200, 0.89), delays({400, 400, 120, 280}), "rejectedLowConfidence"},
+        {"weak score", result(0.50, 0.2, 200, 0.0), delays({200, 200, 200}), "rejectedLowConfidence"},
+    };
+    for (const auto& c : cases) {
+        const auto decision = MeetingNeuralAec::delayDecision(c.result, c.recent);
+        EXPECT_EQ(std::string(decision.reason), c.reason) << c.name;
+        EXPECT_EQ(decision.shouldApply, std::string(c.reason).starts_with("accepted")) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -127,6 +127,21 @@ TEST_F(MeetingSessionDiagnosticsTest, PruningKeepsTheNineNewestOlderRuns) {
     EXPECT_TRUE(fs::exists(root() / "notes.txt"));
 }
 
+TEST_F(MeetingSessionDiagnosticsTest, SetUpNeedsRoomForTheWavHeader) {
+    for (const auto& [kept, fits] : std::vector<std::pair<std::size_t, bool>>{{957, false}, {956, true}}) {
+        fs::remove_all(root());
+        writeBytes(root() / "run-old" / "system-audio.wav", std::string(kept, 'x'));
+        emissions.clear();
+        MeetingSessionDiagnostics diagnostics("Standup", start, settings(1000));
+        EXPECT_EQ(diagnostics.outputDirectory().has_value(), fits) << kept;
+        EXPECT_EQ(count("failed_to_create_diagnostics_directory"), fits ? 0U : 1U) << kept;
+        EXPECT_TRUE(fs::exists(root() / "run-old")) << "the older run fits the budget and is kept";
+        if (fits) {
+            EXPECT_EQ(MeetingSessionDiagnostics::directoryByteSize(root()), 1000) << "exactly at the budget";
+        }
+    }
+}
+
 TEST_F(MeetingSessionDiagnosticsTest, FinalReportCopiesMeasuresAndEstimatesTheDelay) {
     MeetingSessionDiagnostics diagnostics("Standup", start, settings());
     ASSERT_TRUE(diagnostics.outputDirectory());
