@@ -215,6 +215,30 @@ TEST(MeetingDiagnosticsReport, SummaryLeavesOutWhatIsAbsent) {
     EXPECT_EQ(encodedSkip.get<MeetingAecDelaySkip>(), skip);
 }
 
+TEST(MeetingDiagnosticsReport, OfflineEstimateScoresEveryCandidateOnEnvelopeFrames) {
+    testing::TemporaryDirectory folder;
+    const auto system = test::modulatedNoise(16000);
+    WavWriter::writeWAV(system, folder / "system.wav");
+    WavWriter::writeWAV(test::delayed(system, 640), folder / "mic.wav");  // 40 ms
+    const auto estimate = estimateAecDelay(folder / "mic.wav", folder / "system.wav", {20, 30, 40, 2000});
+    ASSERT_TRUE(estimate);
+    ASSERT_EQ(estimate->scores.size(), 4U);
+    EXPECT_EQ(estimate->scores[0].comparedFrames, 49) << "20 ms is one 20 ms frame of 50";
+    EXPECT_EQ(estimate->scores[1].comparedFrames, 48) << "30 ms rounds to two frames";
+    EXPECT_EQ(estimate->scores[3], (DelayScore{2000, 0, 0})) << "beyond the recording";
+    EXPECT_EQ(estimate->bestDelayMs, 30) << "30 and 40 ms both shift two frames; the earlier wins the tie";
+    EXPECT_EQ(estimate->confidence, 0) << "another delay scores the same";
+    const auto clear = estimateAecDelay(folder / "mic.wav", folder / "system.wav", {0, 40, 80});
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->bestDelayMs, 40);
+    EXPECT_GT(clear->confidence, 0.01);
+    EXPECT_EQ(estimateAecDelay(folder / "missing.wav", folder / "system.wav", {0}), std::nullopt);
+    const auto none = estimateAecDelay(folder / "mic.wav", folder / "system.wav", {});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->bestDelayMs);
+    EXPECT_TRUE(none->scores.empty());
+}
+
 std::string chunk(const std::string& id, const std::string& body) {
     const auto size = static_cast<std::uint32_t>(body.size());
     std::string out = id;
