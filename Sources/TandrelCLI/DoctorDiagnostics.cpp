@@ -33,7 +33,7 @@ nlohmann::json DoctorDiagnostics::buildPayload(const CLIContext& context, std::i
         {"models", std::move(models)},
         {"database", databaseSnapshot(context)},
         {"localAPI", localAPISnapshot(localAPIPort)},
-        {"localVQE", localVQESnapshot(appBundlePath(executableArgument))},
+        {"localVQE", localVQESnapshot(installationPrefix(executableArgument), context.supportDirectory)},
     };
 }
 
@@ -147,28 +147,49 @@ nlohmann::json DoctorDiagnostics::localAPISnapshot(std::int64_t port) {
     return snapshot;
 }
 
-nlohmann::json DoctorDiagnostics::localVQESnapshot(const std::optional<fs::path>& bundlePath) {
-    if (!bundlePath) {
-        return {{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}};
+std::optional<fs::path> DoctorDiagnostics::installationPrefix(const std::string& executableArgument) {
+    const fs::path folder = executablePath(executableArgument).parent_path();
+    if (folder.filename() != "bin") {
+        return std::nullopt;
+    }
+    return folder.parent_path();
+}
+
+// The places an installation keeps the echo-cancellation runtime: its libraries in
+// <prefix>/lib/tandrel or <prefix>/lib, its model shipped in <prefix>/share/tandrel/Models/localvqe
+// or downloaded and verified into <support>/Models/localvqe/.authenticated/<commit>.
+nlohmann::json DoctorDiagnostics::localVQESnapshot(const std::optional<fs::path>& prefix, const fs::path& supportDirectory) {
+    static constexpr const char* modelFile = "localvqe-v1.2-1.3M-f32.gguf";
+    std::error_code error;
+    const fs::path verified = supportDirectory / "Models" / "localvqe" / ".authenticated";
+    bool modelPresent = false;
+    fs::directory_iterator commits(verified, error);
+    for (; !error && commits != fs::directory_iterator(); commits.increment(error)) {
+        std::error_code fileError;
+        modelPresent = modelPresent || fs::is_regular_file(commits->path() / modelFile, fileError);
+    }
+    if (!prefix) {
+        return {{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", modelPresent}};
     }
     std::int64_t libraries = 0;
-    std::error_code error;
-    fs::directory_iterator entries(*bundlePath / "Contents" / "MacOS", error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        if (name.starts_with("liblocalvqe") && name.ends_with(".dylib")) {
-            ++libraries;
+    for (const fs::path& folder : {*prefix / "lib" / "tandrel", *prefix / "lib"}) {
+        std::error_code listError;
+        fs::directory_iterator entries(folder, listError);
+        for (; !listError && entries != fs::directory_iterator(); entries.increment(listError)) {
+            const std::string name = entries->path().filename().string();
+            if (name.starts_with("liblocalvqe") && (name.ends_with(".so") || name.find(".so.") != std::string::npos)) {
+                ++libraries;
+            }
         }
     }
-    if (error) {
-        libraries = 0;  // a listing that fails counts as no entries
-    }
-    const fs::path model = *bundlePath / "Contents/Resources/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf";
+    std::error_code shippedError;
+    modelPresent = modelPresent ||
+                   fs::is_regular_file(*prefix / "share" / "tandrel" / "Models" / "localvqe" / modelFile, shippedError);
     return {
         {"appBundleFound", true},
         {"dylibsPresent", libraries > 0},
         {"dylibCount", libraries},
-        {"modelPresent", fs::exists(model, error)},
+        {"modelPresent", modelPresent},
     };
 }
 

@@ -41,7 +41,12 @@ struct DoctorDiagnostics {
     // Prepares the library for use (which may migrate it) before reading its health.
     static nlohmann::json databaseSnapshot(const CLIContext& context);
     static nlohmann::json localAPISnapshot(std::int64_t port);
-    static nlohmann::json localVQESnapshot(const std::optional<std::filesystem::path>& bundlePath);
+    // The tool's installation prefix: the folder above its "bin" folder; nothing elsewhere.
+    static std::optional<std::filesystem::path> installationPrefix(const std::string& executableArgument);
+    // "appBundleFound" means an installation prefix was found; the libraries and the model are
+    // looked for under it and in the support directory's verified model store.
+    static nlohmann::json localVQESnapshot(const std::optional<std::filesystem::path>& prefix,
+                                           const std::filesystem::path& supportDirectory);
 };
 
 struct DoctorOptions {

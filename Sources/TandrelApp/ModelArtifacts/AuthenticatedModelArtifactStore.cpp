@@ -76,7 +76,7 @@ auto withProcessInstallLock(const fs::path& cache, Body&& body) {
     return body();
 }
 
-void authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& artifact, bool requireOwnerOnly,
+void verifyFile(const fs::path& file, const AuthenticatedModelArtifact& artifact, bool requireOwnerOnly,
                       const model_store::CancellationCheck& check) {
     struct stat status {};
     auto descriptor = model_store::openRegularFile(file, requireOwnerOnly, status);
@@ -145,11 +145,11 @@ fs::path installStaged(const fs::path& source, bool linkSource, const Authentica
             Files::moveReplacing(source, staged);
         }
         fs::permissions(staged, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-        authenticateFile(staged, artifact, true, check);
+        verifyFile(staged, artifact, true, check);
         synchronizeFile(staged);
         if (auto existing = readyModelURLWithoutAdoption(artifact, cache)) {
             try {
-                authenticateFile(*existing, artifact, true, check);
+                verifyFile(*existing, artifact, true, check);
                 model_store::removeQuietly(staging);
                 return *existing;
             } catch (const AuthenticatedModelArtifactError&) {
@@ -172,7 +172,7 @@ fs::path installStaged(const fs::path& source, bool linkSource, const Authentica
 
 fs::path adoptLegacyFile(const AuthenticatedModelArtifact& artifact, const fs::path& cache) {
     const fs::path legacy = cache / artifact.filename;
-    authenticateFile(legacy, artifact, false, {});
+    verifyFile(legacy, artifact, false, {});
     const fs::path installed = installStaged(legacy, true, artifact, cache, {});
     std::error_code error;
     if (fs::remove(legacy, error)) {
@@ -259,7 +259,7 @@ fs::path AuthenticatedModelArtifactStore::authenticateForRuntime(const Authentic
         });
     }
     try {
-        authenticateFile(*found, artifact, true, {});
+        verifyFile(*found, artifact, true, {});
         return *found;
     } catch (const AuthenticatedModelArtifactError&) {
         if (!legacyFileOfExpectedSize(artifact, cache)) {
@@ -272,7 +272,7 @@ fs::path AuthenticatedModelArtifactStore::authenticateForRuntime(const Authentic
         prepareStoreDirectories(cache);
         repaired = withProcessInstallLock(cache, [&] { return adoptLegacyFile(artifact, cache); });
     }
-    authenticateFile(repaired, artifact, true, {});
+    verifyFile(repaired, artifact, true, {});
     return repaired;
 }
 
@@ -289,6 +289,15 @@ fs::path AuthenticatedModelArtifactStore::installDownloadedFile(const fs::path& 
         recoverInterruptedStaging(cache);
         return installStaged(downloadedFile, false, artifact, cache, check);
     });
+}
+
+}  // namespace tandrel
+
+namespace tandrel {
+
+void AuthenticatedModelArtifactStore::authenticateFile(const fs::path& file, const AuthenticatedModelArtifact& artifact,
+                                                       bool requireOwnerOnly, const model_store::CancellationCheck& check) {
+    verifyFile(file, artifact, requireOwnerOnly, check);
 }
 
 }  // namespace tandrel

@@ -39,6 +39,9 @@ public:
     // Creates the cache directory (0700) and its private ready folder, durably.
     static void prepareDirectories(const std::filesystem::path& cacheDirectory);
 
+    // Verifies a file outside the store (an override or a shipped copy) by size and SHA-256.
+    static void authenticateFile(const std::filesystem::path& file, const AuthenticatedModelArtifact& artifact,
+                                 bool requireOwnerOnly, const model_store::CancellationCheck& check = {});
     static bool validateManifestShape(const AuthenticatedModelArtifact& artifact);
 };
 

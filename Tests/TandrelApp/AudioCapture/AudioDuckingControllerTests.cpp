@@ -63,7 +63,8 @@ public:
     Player(const std::string& name, const std::string& sink)
         : name_(name),
           command_("exec pacat --playback --client-name=" + name + " --device=" + sink + " --latency-msec=20 --raw </dev/zero") {
-        for (int attempt = 0; attempt < 100 && !stream(); ++attempt) {
+        // pacat may take seconds to start on a loaded machine.
+        for (int attempt = 0; attempt < 500 && !stream(); ++attempt) {
             std::this_thread::sleep_for(20ms);
         }
     }

@@ -64,7 +64,9 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
     ASSERT_EQ(data["models"].size(), 3u);
     EXPECT_EQ(data["models"][2]["name"], "velloro-cache");
     EXPECT_EQ(data["models"][2]["path"], (home_ / ".cache/tandrel/models").string());
-    EXPECT_EQ(data["localVQE"]["appBundleFound"], false);
+    // The build's own folder has no LocalVQE runtime and the fresh support folder no model.
+    EXPECT_EQ(data["localVQE"]["dylibsPresent"], false);
+    EXPECT_EQ(data["localVQE"]["modelPresent"], false);
 }
 
 // An installed program beside a lib/velloro folder: every command but `doctor` runs without the

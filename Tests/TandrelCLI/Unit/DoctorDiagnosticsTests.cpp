@@ -50,20 +50,29 @@ TEST(DoctorModelRoots, AFolderThatCannotBeListedIsReportedAsAbsent) {
     }
 }
 
-TEST(DoctorLocalVQE, CountsTheRuntimeLibrariesAndFindsTheModelInTheBundle) {
-    testing::TemporaryDirectory bundle;
-    for (const char* name : {"liblocalvqe.dylib", "liblocalvqe.0.1.0.dylib", "libother.dylib", "liblocalvqe.so"}) {
-        write(bundle / "Contents/MacOS" / name, 1);
+TEST(DoctorLocalVQE, CountsTheRuntimeLibrariesAndFindsTheModelUnderThePrefixOrInTheStore) {
+    testing::TemporaryDirectory prefix;
+    testing::TemporaryDirectory support;
+    for (const char* name : {"tandrel/liblocalvqe.so", "tandrel/liblocalvqe.so.0.1.0", "libother.so", "liblocalvqe.dylib",
+                             "liblocalvqe_shared.so"}) {
+        write(prefix / "lib" / name, 1);
     }
-    write(bundle / "Contents/Resources/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf", 1);
-    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(bundle.path()),
-              nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", true}, {"dylibCount", 2}, {"modelPresent", true}}));
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(prefix.path(), support.path()),
+              nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", true}, {"dylibCount", 3}, {"modelPresent", false}}));
+    write(prefix / "share/tandrel/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf", 1);
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(prefix.path(), support.path())["modelPresent"], true);
 
-    testing::TemporaryDirectory emptyBundle;
-    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(emptyBundle.path()),
+    testing::TemporaryDirectory emptyPrefix;
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(emptyPrefix.path(), support.path()),
               nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}}));
-    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(std::nullopt),
-              nlohmann::json({{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}}));
+    write(support / "Models/localvqe/.authenticated/0123/localvqe-v1.2-1.3M-f32.gguf", 1);
+    EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(std::nullopt, support.path()),
+              nlohmann::json({{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", true}}));
+}
+
+TEST(DoctorLocalVQE, TheInstallationPrefixIsTheFolderAboveBin) {
+    EXPECT_EQ(DoctorDiagnostics::installationPrefix("/usr/local/bin/tandrel-cli"), fs::path("/usr/local"));
+    EXPECT_EQ(DoctorDiagnostics::installationPrefix("/work/build/tandrel-cli"), std::nullopt);
 }
 
 TEST(LocalAPIHealthProbe, ReportsTheStatusOfAnyAnswerAndNothingForSilenceOrRefusal) {
