@@ -4,75 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "ModelTestSupport/OnnxWriter.hpp"
 #include "ModelTestSupport/TinyModels.hpp"
 
 namespace tandrel::test {
 
-namespace {
-
-// The protobuf wire format, as far as ONNX's messages need it: varints and length-delimited fields.
-class Message {
-public:
-    Message& varint(int field, std::uint64_t value) {
-        key(field, 0);
-        raw(value);
-        return *this;
-    }
-    Message& bytes(int field, const std::string& value) {
-        key(field, 2);
-        raw(value.size());
-        data_ += value;
-        return *this;
-    }
-    Message& message(int field, const Message& value) { return bytes(field, value.data_); }
-    const std::string& data() const { return data_; }
-
-private:
-    void key(int field, int wireType) { raw(static_cast<std::uint64_t>(field) << 3 | static_cast<std::uint64_t>(wireType)); }
-    void raw(std::uint64_t value) {
-        do {
-            const auto low = static_cast<char>(value & 0x7f);
-            value >>= 7;
-            data_ += static_cast<char>(low | (value != 0 ? 0x80 : 0));
-        } while (value != 0);
-    }
-    std::string data_;
-};
-
-constexpr int floatType = 1;
-constexpr int int64Type = 7;
-
-Message initializer(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values) {
-    Message tensor;
-    for (std::int64_t dim : dims) {
-        tensor.varint(1, static_cast<std::uint64_t>(dim));
-    }
-    tensor.varint(2, floatType).bytes(8, name);
-    std::string raw(values.size() * sizeof(float), '\0');
-    std::memcpy(raw.data(), values.data(), raw.size());
-    return tensor.bytes(9, raw);
-}
-
-// A named value with element type and shape; a dimension of 0 stands for the symbolic "sequence".
-Message valueInfo(const std::string& name, int elementType, const std::vector<std::int64_t>& dims) {
-    Message shape;
-    for (std::int64_t dim : dims) {
-        shape.message(1, dim == 0 ? Message().bytes(2, "sequence") : Message().varint(1, static_cast<std::uint64_t>(dim)));
-    }
-    Message tensorType;
-    tensorType.varint(1, static_cast<std::uint64_t>(elementType)).message(2, shape);
-    return Message().bytes(1, name).message(2, Message().message(1, tensorType));
-}
-
-Message node(const std::vector<std::string>& inputs, const std::string& output, const std::string& op) {
-    Message result;
-    for (const std::string& input : inputs) {
-        result.bytes(1, input);
-    }
-    return result.bytes(2, output).bytes(3, op + "_node").bytes(4, op);
-}
-
-}  // namespace
+using namespace onnx_writer;
 
 std::vector<float> TinyTokenClassifier::expectedLogits(std::int64_t token) const {
     std::vector<float> logits(bias);
@@ -109,6 +46,11 @@ TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file) 
         .message(5, initializer("bias", {model.classes}, model.bias))
         .message(11, valueInfo("input_ids", int64Type, {1, 0}))
         .message(12, valueInfo("logits", floatType, {1, 0, model.classes}));
+    writeModel(file, graph);
+    return model;
+}
+
+void onnx_writer::writeModel(const std::filesystem::path& file, const Message& graph) {
     Message onnx;
     onnx.varint(1, 8).bytes(2, "velloro-tests").message(7, graph).message(8, Message().bytes(1, "").varint(2, 17));
     std::ofstream out(file, std::ios::binary);
@@ -116,7 +58,6 @@ TinyTokenClassifier writeTinyTokenClassifier(const std::filesystem::path& file) 
     if (!out) {
         throw std::runtime_error("cannot write " + file.string());
     }
-    return model;
 }
 
 }  // namespace tandrel::test
