@@ -78,7 +78,7 @@ std::shared_ptr<const SpeechEngineModel> SpeechEngineModel::whisper(const std::s
                                     "Checking Whisper model files...", "Downloading Whisper...",
                                     "Verifying Whisper model...", "Loading Whisper model...", "Loading Whisper model...",
                                     {}},
-        std::move(pinned), std::move(file), modelsRoot);
+        std::move(pinned), std::move(file), modelsRoot / "whisperrun");
 }
 
 std::shared_ptr<const SpeechEngineModel> SpeechEngineModel::parakeet(int version, const fs::path& modelsRoot,
@@ -92,7 +92,7 @@ std::shared_ptr<const SpeechEngineModel> SpeechEngineModel::parakeet(int version
         EngineModelStoreDescription{name, "TANDREL_PARAKEET_MODEL_DIR", label, {}, {}, "Checking " + label + "...",
                                     "Downloading " + label + "...", "Verifying " + label + "...", "Loading " + label + "...",
                                     "Loading " + label + "...", {}},
-        std::move(pinned), std::move(file), modelsRoot);
+        std::move(pinned), std::move(file), modelsRoot / "sonvik");
 }
 
 EngineModelStore SpeechEngineModel::storeWithCheckingStatus(const std::string& status) const

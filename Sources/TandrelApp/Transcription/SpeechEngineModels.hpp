@@ -21,12 +21,12 @@ public:
                       std::filesystem::path modelsRoot);
 
     // A Whisper model by either name form ("tiny.en" or "openai_whisper-tiny.en"): one folder,
-    // "openai_whisper-<name>" below the model cache, and one file.
+    // "whisperrun/openai_whisper-<name>" below the models root, and one file.
     // `pinnedFiles` replaces the catalogue's record when given.
     static std::shared_ptr<const SpeechEngineModel> whisper(const std::string& modelName,
                                                             const std::filesystem::path& modelsRoot,
                                                             std::optional<std::string> pinnedFiles = std::nullopt);
-    // Parakeet TDT 0.6B, version 2 or 3, in folder "parakeet-tdt-0.6b-v<version>".
+    // Parakeet TDT 0.6B, version 2 or 3, in folder "sonvik/parakeet-tdt-0.6b-v<version>".
     static std::shared_ptr<const SpeechEngineModel> parakeet(int version, const std::filesystem::path& modelsRoot,
                                                              std::optional<std::string> pinnedFiles = std::nullopt);
 

@@ -365,9 +365,8 @@ TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsNam
         main.runUntil([outcome] { return outcome->done; });
     };
     Outcome<bool> refused;
-    runToEnd(registry.preload(whisperTiny()), &refused);
-    EXPECT_EQ(refused.errorText(),
-              "Whisper (WhisperRun) can't transcribe yet: this build does not include its speech engine.");
+    runToEnd(registry.preload(*BackendOption::resolve("qwen", "FluidInference/qwen3-asr-0.6b-coreml")), &refused);
+    EXPECT_EQ(refused.errorText(), "Qwen3 ASR can't transcribe yet: this build does not include its speech engine.");
     BackendOption foreign = whisperTiny();
     foreign.backend = "sonvik";
     Outcome<bool> unsupported;

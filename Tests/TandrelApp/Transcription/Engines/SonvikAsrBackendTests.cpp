@@ -54,7 +54,7 @@ protected:
 
     fs::path readyFile() const
     {
-        return scratch / "models" / "parakeet-tdt-0.6b-v3" / ".authenticated" / test::pinnedCommit /
+        return scratch / "models" / "sonvik" / "parakeet-tdt-0.6b-v3" / ".authenticated" / test::pinnedCommit /
                "ggml-parakeet-tdt-0.6b-v3-q8_0.bin";
     }
 

@@ -55,7 +55,7 @@ protected:
 
     fs::path readyFile() const
     {
-        return scratch / "models" / "openai_whisper-tiny.en" / ".authenticated" / test::pinnedCommit / "ggml-tiny.en.bin";
+        return scratch / "models" / "whisperrun" / "openai_whisper-tiny.en" / ".authenticated" / test::pinnedCommit / "ggml-tiny.en.bin";
     }
 
     static testing::TemporaryDirectory* assets;
@@ -69,7 +69,7 @@ TEST_F(WhisperRunBackendTest, BothNameFormsOfAModelShareOneFolderAndFile)
 {
     const auto shortForm = SpeechEngineModel::whisper("tiny.en", "/models");
     const auto longForm = SpeechEngineModel::whisper("openai_whisper-tiny.en", "/models");
-    EXPECT_EQ(shortForm->folder(), fs::path("/models/openai_whisper-tiny.en"));
+    EXPECT_EQ(shortForm->folder(), fs::path("/models/whisperrun/openai_whisper-tiny.en"));
     EXPECT_EQ(longForm->folder(), shortForm->folder());
     EXPECT_EQ(longForm->fileName(), "ggml-tiny.en.bin");
     EXPECT_EQ(shortForm->fileName(), longForm->fileName());
