@@ -4,6 +4,7 @@
 #include "Concurrency/Error.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelApp/Transcription/NemotronStreamingTranscriber.hpp"
+#include "TandrelApp/Transcription/Qwen3AsrBackend.hpp"
 #include "TandrelApp/Transcription/SonvikAsrBackend.hpp"
 #include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
 
@@ -75,7 +76,8 @@ const std::vector<AsrBackendRegistration>& AsrBackendRegistry::all()
                      [] { return std::shared_ptr<AsrBackend>(std::make_shared<SonvikAsrBackend>()); }),
         registration({"whisper", "Whisper (WhisperRun)", {false, true, AsrLatencyClass::standard}, 900000000},
                      [] { return std::shared_ptr<AsrBackend>(std::make_shared<WhisperRunAsrBackend>()); }),
-        missingEngineRow("qwen", "Qwen3 ASR", false, true, AsrLatencyClass::standard, 1300000000),
+        registration({"qwen", "Qwen3 ASR", {false, true, AsrLatencyClass::standard}, 1300000000},
+                     [] { return std::shared_ptr<AsrBackend>(std::make_shared<Qwen3AsrBackend>()); }),
         registration({"nemotron", "Nemotron Streaming", {true, false, AsrLatencyClass::realtime}, 600000000},
                      [] { return std::shared_ptr<AsrBackend>(std::make_shared<NemotronAsrBackend>()); }),
         missingEngineRow("canary", "Canary-Qwen", false, false, AsrLatencyClass::slow, 3000000000),

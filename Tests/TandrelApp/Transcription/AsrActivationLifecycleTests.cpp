@@ -365,8 +365,8 @@ TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsNam
         main.runUntil([outcome] { return outcome->done; });
     };
     Outcome<bool> refused;
-    runToEnd(registry.preload(*BackendOption::resolve("qwen", "FluidInference/qwen3-asr-0.6b-coreml")), &refused);
-    EXPECT_EQ(refused.errorText(), "Qwen3 ASR can't transcribe yet: this build does not include its speech engine.");
+    runToEnd(registry.preload(*BackendOption::resolve("canary", "kestrune/canary-qwen-2.5b-coreml-int8")), &refused);
+    EXPECT_EQ(refused.errorText(), "Canary-Qwen can't transcribe yet: this build does not include its speech engine.");
     BackendOption foreign = whisperTiny();
     foreign.backend = "sonvik";
     Outcome<bool> unsupported;
