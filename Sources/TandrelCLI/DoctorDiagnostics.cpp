@@ -50,11 +50,12 @@ nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
 }
 
 std::vector<DoctorModelRoot> DoctorDiagnostics::modelRoots() {
-    const fs::path home = AppPaths::homeDirectoryURL();
+    // The folders the speech engines download into: Parakeet's and Whisper's inside the cache.
+    const fs::path cache = AppPaths::modelCacheDirectoryURL() / "models";
     return {
-        {"sonvik", AppPaths::defaultSupportDirectoryURL("sonvik") / "Models"},
-        {"whisperrun", home / "Documents" / "whisperrun" / "models"},
-        {"velloro-cache", AppPaths::modelCacheDirectoryURL() / "models"},
+        {"sonvik", cache / "sonvik"},
+        {"whisperrun", cache / "whisperrun"},
+        {"velloro-cache", cache},
     };
 }
 

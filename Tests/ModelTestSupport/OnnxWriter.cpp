@@ -31,15 +31,29 @@ void Message::raw(std::uint64_t value) {
     } while (value != 0);
 }
 
-Message initializer(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values) {
-    Message tensor;
+namespace {
+
+Message tensor(const std::string& name, const std::vector<std::int64_t>& dims, int elementType, const void* values,
+               std::size_t byteCount) {
+    Message result;
     for (std::int64_t dim : dims) {
-        tensor.varint(1, static_cast<std::uint64_t>(dim));
+        result.varint(1, static_cast<std::uint64_t>(dim));
     }
-    tensor.varint(2, floatType).bytes(8, name);
-    std::string raw(values.size() * sizeof(float), '\0');
-    std::memcpy(raw.data(), values.data(), raw.size());
-    return tensor.bytes(9, raw);
+    result.varint(2, static_cast<std::uint64_t>(elementType)).bytes(8, name);
+    std::string raw(byteCount, '\0');
+    std::memcpy(raw.data(), values, byteCount);
+    return result.bytes(9, raw);
+}
+
+}  // namespace
+
+Message initializer(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values) {
+    return tensor(name, dims, floatType, values.data(), values.size() * sizeof(float));
+}
+
+Message int64Initializer(const std::string& name, const std::vector<std::int64_t>& dims,
+                         const std::vector<std::int64_t>& values) {
+    return tensor(name, dims, int64Type, values.data(), values.size() * sizeof(std::int64_t));
 }
 
 Message valueInfo(const std::string& name, int elementType, const std::vector<std::int64_t>& dims) {
@@ -52,12 +66,24 @@ Message valueInfo(const std::string& name, int elementType, const std::vector<st
     return Message().bytes(1, name).message(2, Message().message(1, tensorType));
 }
 
-Message node(const std::vector<std::string>& inputs, const std::string& output, const std::string& op) {
+Message namedNode(const std::vector<std::string>& inputs, const std::string& output, const std::string& op,
+                  const std::string& nodeName) {
     Message result;
     for (const std::string& input : inputs) {
         result.bytes(1, input);
     }
-    return result.bytes(2, output).bytes(3, output + "_node").bytes(4, op);
+    return result.bytes(2, output).bytes(3, nodeName).bytes(4, op);
+}
+
+Message node(const std::vector<std::string>& inputs, const std::string& output, const std::string& op) {
+    return namedNode(inputs, output, op, output + "_node");
+}
+
+Message nodeWithIntAttribute(const std::vector<std::string>& inputs, const std::string& output, const std::string& op,
+                             const std::string& nodeName, const std::string& attribute, std::int64_t value) {
+    // AttributeProto: name 1, i 3, type 20 (INT = 2).
+    return namedNode(inputs, output, op, nodeName)
+        .message(5, Message().bytes(1, attribute).varint(3, static_cast<std::uint64_t>(value)).varint(20, 2));
 }
 
 void writeModel(const std::string& path, const Message& graph) {

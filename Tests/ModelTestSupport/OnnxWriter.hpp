@@ -29,6 +29,14 @@ Message initializer(const std::string& name, const std::vector<std::int64_t>& di
 Message valueInfo(const std::string& name, int elementType, const std::vector<std::int64_t>& dims);
 // A node without attributes; its name is the output's, so one operator may appear many times.
 Message node(const std::vector<std::string>& inputs, const std::string& output, const std::string& op);
+Message int64Initializer(const std::string& name, const std::vector<std::int64_t>& dims,
+                         const std::vector<std::int64_t>& values);
+// A node of the given name, for graphs that use one operator on the same output name pattern.
+Message namedNode(const std::vector<std::string>& inputs, const std::string& output, const std::string& op,
+                  const std::string& nodeName);
+// A named node with one integer attribute (such as Cast's "to").
+Message nodeWithIntAttribute(const std::vector<std::string>& inputs, const std::string& output, const std::string& op,
+                             const std::string& nodeName, const std::string& attribute, std::int64_t value);
 // Writes an IR 8, opset 17 model around `graph`.
 void writeModel(const std::string& path, const Message& graph);
 

@@ -3,6 +3,10 @@
 #include "Concurrency/Actor.hpp"
 #include "Concurrency/Error.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelApp/Transcription/NemotronStreamingTranscriber.hpp"
+#include "TandrelApp/Transcription/Qwen3AsrBackend.hpp"
+#include "TandrelApp/Transcription/SonvikAsrBackend.hpp"
+#include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
 
 namespace tandrel {
 
@@ -68,10 +72,14 @@ const std::vector<AsrBackendRegistration>& AsrBackendRegistry::all()
 {
     // The engines plug in here as they land; until then each row refuses to load with its name.
     static const std::vector<AsrBackendRegistration> rows{
-        missingEngineRow("sonvik", "Sonvik (Parakeet)", false, true, AsrLatencyClass::fast, 700000000),
-        missingEngineRow("whisper", "Whisper (WhisperRun)", false, true, AsrLatencyClass::standard, 900000000),
-        missingEngineRow("qwen", "Qwen3 ASR", false, true, AsrLatencyClass::standard, 1300000000),
-        missingEngineRow("nemotron", "Nemotron Streaming", true, false, AsrLatencyClass::realtime, 600000000),
+        registration({"sonvik", "Sonvik (Parakeet)", {false, true, AsrLatencyClass::fast}, 700000000},
+                     [] { return std::shared_ptr<AsrBackend>(std::make_shared<SonvikAsrBackend>()); }),
+        registration({"whisper", "Whisper (WhisperRun)", {false, true, AsrLatencyClass::standard}, 900000000},
+                     [] { return std::shared_ptr<AsrBackend>(std::make_shared<WhisperRunAsrBackend>()); }),
+        registration({"qwen", "Qwen3 ASR", {false, true, AsrLatencyClass::standard}, 1300000000},
+                     [] { return std::shared_ptr<AsrBackend>(std::make_shared<Qwen3AsrBackend>()); }),
+        registration({"nemotron", "Nemotron Streaming", {true, false, AsrLatencyClass::realtime}, 600000000},
+                     [] { return std::shared_ptr<AsrBackend>(std::make_shared<NemotronAsrBackend>()); }),
         missingEngineRow("canary", "Canary-Qwen", false, false, AsrLatencyClass::slow, 3000000000),
         missingEngineRow("cohere", "Cohere Transcribe", false, true, AsrLatencyClass::slow, 2000000000),
     };

@@ -1,4 +1,6 @@
 #include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelApp/Transcription/SonvikAsrBackend.hpp"
+#include "TandrelApp/Transcription/SpeechEngineModels.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -139,7 +141,16 @@ bool BackendOption::isDownloaded(const SpeechModelLocations& locations) const
         return EngineModelStore(EngineModelStore::cohereTranscribe().description(), locations.modelCache)
             .isAvailableLocally();
     }
-    if (backend != "whisper" && backend != "sonvik" && backend != "qwen") {
+    // The whisper.cpp engines count only a verified copy in their own store.
+    if (backend == "whisper") {
+        return SpeechEngineModel::whisper(model, locations.modelCache)->store().isAvailableLocally();
+    }
+    if (backend == "sonvik") {
+        return SpeechEngineModel::parakeet(SonvikAsrBackend::parakeetVersion(model), locations.modelCache)
+            ->store()
+            .isAvailableLocally();
+    }
+    if (backend != "qwen") {
         return false;
     }
     const CatalogueEntry* entry = entryFor(*this);

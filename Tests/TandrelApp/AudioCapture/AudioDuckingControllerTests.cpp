@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "Platform/Sound/SoundServerContext.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
@@ -72,9 +73,18 @@ public:
 
     // Its stream as the ducking client sees it on any output.
     std::optional<StreamIdentity> stream() {
+        // The server numbers sinks on from every one the earlier tests loaded: ask it which one plays us.
+        auto server = platform::SoundServerContext::connect("velloro-test-lookup",
+                                                           std::chrono::steady_clock::now() + 2s);
+        if (!server) {
+            return std::nullopt;
+        }
         auto client = soundServerClient();
-        for (std::uint32_t sink = 0; sink < 16; ++sink) {
-            for (const StreamIdentity& element : client->supportedElements(ElementProperty::mute, sink)) {
+        for (const auto& input : server->sinkInputs(std::chrono::steady_clock::now() + 2s)) {
+            if (input.applicationName != name_) {
+                continue;
+            }
+            for (const StreamIdentity& element : client->supportedElements(ElementProperty::mute, input.sinkIndex)) {
                 if (element.applicationName == name_) {
                     return element;
                 }

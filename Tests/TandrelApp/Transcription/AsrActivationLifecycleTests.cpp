@@ -365,9 +365,8 @@ TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsNam
         main.runUntil([outcome] { return outcome->done; });
     };
     Outcome<bool> refused;
-    runToEnd(registry.preload(whisperTiny()), &refused);
-    EXPECT_EQ(refused.errorText(),
-              "Whisper (WhisperRun) can't transcribe yet: this build does not include its speech engine.");
+    runToEnd(registry.preload(*BackendOption::resolve("canary", "kestrune/canary-qwen-2.5b-coreml-int8")), &refused);
+    EXPECT_EQ(refused.errorText(), "Canary-Qwen can't transcribe yet: this build does not include its speech engine.");
     BackendOption foreign = whisperTiny();
     foreign.backend = "sonvik";
     Outcome<bool> unsupported;

@@ -145,25 +145,17 @@ TEST_F(ModelFolderTest, NothingOnDiskMeansNothingDownloaded)
               std::nullopt);
 }
 
-TEST_F(ModelFolderTest, AModelFileCountsOnlyAsANonEmptyRegularFile)
+TEST_F(ModelFolderTest, AWhisperCppModelCountsOnlyThroughItsVerifiedStore)
 {
-    writeFile(whisperTiny(), 0);
-    EXPECT_FALSE(entry(3).isDownloaded(locations)) << "a 0-byte file is incomplete";
-    fs::remove(whisperTiny());
-    writeFile(directory / "elsewhere.bin", 64);
-    fs::create_symlink(directory / "elsewhere.bin", whisperTiny());
-    EXPECT_FALSE(entry(3).isDownloaded(locations)) << "a symbolic link is no model file";
-    fs::remove(whisperTiny());
+    // A model file merely lying in a folder is unverified: only the engine's store can vouch for it.
     writeFile(whisperTiny(), 64);
-    EXPECT_TRUE(entry(3).isDownloaded(locations));
-    EXPECT_EQ(BackendOption::downloaded(locations), std::vector<BackendOption>{entry(3)});
-    EXPECT_FALSE(entry(4).isDownloaded(locations));
-
-    writeFile(locations.modelCache / "parakeet-tdt-0.6b-v2-ggml/ggml-parakeet-tdt-0.6b-v2.bin", 64);
-    EXPECT_EQ(BackendOption::downloaded(locations), (std::vector<BackendOption>{entry(2), entry(3)}));
-    // With Parakeet v3 also present it is the first downloaded entry and wins the fallback.
-    writeFile(locations.modelCache / "parakeet-tdt-0.6b-v3-ggml/ggml-parakeet-tdt-0.6b-v3.bin", 64);
-    EXPECT_EQ(BackendOption::resolveDownloaded("whisper", "medium.en", std::nullopt, BackendOption::downloaded(locations)),
+    writeFile(locations.modelCache / "whisperrun/openai_whisper-tiny.en/ggml-tiny.en.bin", 64);
+    writeFile(locations.modelCache / "sonvik/parakeet-tdt-0.6b-v3/ggml-parakeet-tdt-0.6b-v3-q8_0.bin", 64);
+    EXPECT_FALSE(entry(3).isDownloaded(locations));
+    EXPECT_FALSE(entry(1).isDownloaded(locations));
+    EXPECT_TRUE(BackendOption::downloaded(locations).empty());
+    // With Parakeet v3 downloaded it is the first downloaded entry and wins the fallback.
+    EXPECT_EQ(BackendOption::resolveDownloaded("whisper", "medium.en", std::nullopt, {entry(1), entry(2), entry(3)}),
               entry(1));
 }
 
