@@ -84,8 +84,9 @@ void POSIXLegacyOAuthTokenFileStore::withExclusiveAccess(const std::function<voi
         throw StoreError::unsafeLegacySource();
     }
     const platform::FileLease lease = systemCalls([&] { return platform::FileLease::acquire(std::move(lockFile), lockURL_); });
-    const FileDescriptor folder =
-        systemCalls([&] { return Files::open(supportDirectoryURL_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW); });
+    // Without O_DIRECTORY a folder that is a link fails with ELOOP (not ENOTDIR); the check below
+    // refuses anything that is not a folder.
+    const FileDescriptor folder = systemCalls([&] { return Files::open(supportDirectoryURL_, O_RDONLY | O_NOFOLLOW); });
     struct stat folderStatus {};
     if (::fstat(folder.get(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) || folderStatus.st_uid != ::geteuid()) {
         throw StoreError::unsafeLegacySource();
