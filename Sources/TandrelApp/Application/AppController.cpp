@@ -32,8 +32,14 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       }),
       self_(std::make_shared<AppController*>(this))
 {
+    chatGPTAuth_ = startupDependencies_.chatGPTAuth
+                       ? startupDependencies_.chatGPTAuth
+                       : ChatGPTAuthManager::applicationDefault(mainExecutor, clock, configStore.configURL().parent_path(),
+                                                                configStore.credentialStore());
     appState_.setConfig(config_);
+    appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();
+    terminationOwner_->setServices({.accounts = chatGPTAuth_.get()});
 }
 
 AppController::~AppController()

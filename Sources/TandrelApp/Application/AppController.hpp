@@ -140,7 +140,13 @@ public:
     // Asks the termination coordinator; the application ends once both receipts are usable.
     void quitApp();
     // The services that own durable work take part in quitting through these seams.
-    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
+    void setTerminationServices(ApplicationTerminationServices services)
+    {
+        if (!services.accounts) {
+            services.accounts = chatGPTAuth_.get();
+        }
+        terminationOwner_->setServices(services);
+    }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.
@@ -158,6 +164,12 @@ public:
     // The menu item's update check: a backend that cannot check says why in the update status.
     void presentStandardUpdateCheck();
     void setSoftwareUpdater(std::unique_ptr<SoftwareUpdater> updater) { updater_ = std::move(updater); }
+
+    // The ChatGPT account, from settings, onboarding and the menu: none on success, else the text
+    // for the user. A sign-in selects the ChatGPT summary backend; a sign-out replaces it by OpenAI.
+    Task<std::optional<std::string>> signInWithChatGPT();
+    Task<std::optional<std::string>> signOutChatGPT();
+    ChatGPTAuthManager& chatGPTAuth() { return *chatGPTAuth_; }
 
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
@@ -202,6 +214,8 @@ private:
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
+    // The summary backend change of an account action, through the write path.
+    bool selectMeetingSummaryBackendForAccount(const std::string& backend);
     void showMeetingsTab();
     // Reads the library for the new selection once the current main-thread turn is over, if the
     // controller is still there (and, when guarded, the library still available).
@@ -229,6 +243,7 @@ private:
     NoSettingsFollowUpWork noSettingsFollowUpWork_;
     SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
+    std::shared_ptr<ChatGPTAuthManager> chatGPTAuth_;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "TandrelApp/AppShell/AppDatabaseSnapshot.hpp"
+#include "TandrelApp/CloudLLMAccess/ChatGPTAuthManager.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/DatabaseStartupStage.hpp"
 #include "TandrelApp/AppShell/ProductionMeetingLibraryImport.hpp"
@@ -34,6 +35,8 @@ struct AppStartupDependencies {
     // Operational start-up observes the cross-process data-changed signal.
     bool observesDistributedDataChanges = true;
     AppDatabaseLifecycleHooks databaseLifecycle;
+    // The ChatGPT sign-in manager; absent, the controller makes the application's own.
+    std::shared_ptr<ChatGPTAuthManager> chatGPTAuth;
 };
 
 }  // namespace tandrel

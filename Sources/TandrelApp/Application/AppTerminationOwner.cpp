@@ -35,6 +35,9 @@ void AppTerminationOwner::sealServices(bool touchEntryServices)
     if (services_.meetings) {
         services_.meetings->sealForApplicationTermination();
     }
+    if (services_.accounts) {
+        services_.accounts->invalidateAuthorizationAttemptForApplicationTermination();
+    }
     if (touchEntryServices && services_.entryServices) {
         services_.entryServices->stopForApplicationTermination();
     }
@@ -85,6 +88,9 @@ Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurab
     }
     if (services_.entryServices) {
         co_await services_.entryServices->drainForApplicationTermination();
+    }
+    if (services_.accounts) {
+        co_await services_.accounts->settleForApplicationTermination();
     }
     co_await state_.libraryProviderTasks().sealAdmissionAndDrain();
     co_await state_.applicationServiceTasks().sealAdmissionAndDrain();

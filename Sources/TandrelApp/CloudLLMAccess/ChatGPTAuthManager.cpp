@@ -72,8 +72,10 @@ std::shared_ptr<ChatGPTAuthManager> ChatGPTAuthManager::create(Executor& mainExe
 
 std::shared_ptr<ChatGPTAuthManager> ChatGPTAuthManager::applicationDefault(Executor& mainExecutor, Clock& clock,
                                                                            const std::filesystem::path& supportDirectory,
+                                                                           std::shared_ptr<SecureCredentialStoring> credentialStore,
                                                                            ChatGPTOAuthSettings provider) {
     Dependencies dependencies;
+    dependencies.credentialStore = std::move(credentialStore);
     dependencies.tokenFileURL = supportDirectory / "chatgpt-auth.json";
     dependencies.legacyTokenStore = std::make_shared<NoopChatGPTLegacyTokenStore>();
     dependencies.provider = std::move(provider);

@@ -15,6 +15,7 @@
 #include "Concurrency/Continuation.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/AppShell/ChatGPTCredentialStatus.hpp"
 #include "TandrelApp/CloudLLMAccess/ChatGPTAuthError.hpp"
 #include "TandrelApp/CloudLLMAccess/OAuthCredentialPersistence.hpp"
@@ -58,7 +59,9 @@ struct ChatGPTOAuthCallbackOwner {
 // the end of its work when the application quits. Tokens, codes and account ids never reach a log.
 // Main thread only: every member and every task it starts runs on the main executor; the tasks
 // hold the manager weakly.
-class ChatGPTAuthManager final : public ChatGPTCredentialStatus, public std::enable_shared_from_this<ChatGPTAuthManager> {
+class ChatGPTAuthManager final : public ChatGPTCredentialStatus,
+                                 public AccountTerminationParticipant,
+                                 public std::enable_shared_from_this<ChatGPTAuthManager> {
 public:
     using RefreshExchange = std::function<Task<ChatGPTOAuthTokenSet>(std::string refreshToken)>;
     using AuthorizationCodeExchange = std::function<Task<ChatGPTOAuthTokenSet>(std::string code, std::string verifier)>;
@@ -107,6 +110,7 @@ public:
     // legacy keyring source that holds nothing (no earlier version kept one on this platform).
     static std::shared_ptr<ChatGPTAuthManager> applicationDefault(Executor& mainExecutor, Clock& clock,
                                                                   const std::filesystem::path& supportDirectory,
+                                                                  std::shared_ptr<SecureCredentialStoring> credentialStore,
                                                                   ChatGPTOAuthSettings provider = {});
     ~ChatGPTAuthManager() override;
 
@@ -160,9 +164,9 @@ public:
     // Writes the revoked marker and removes every copy; local only. A second caller joins.
     Task<void> signOut();
     // Quitting: no new work is admitted, the browser wait ends and sign-in and refresh are cancelled.
-    void invalidateAuthorizationAttemptForApplicationTermination();
+    void invalidateAuthorizationAttemptForApplicationTermination() override;
     // The same, then waits for the sign-in, sign-out and refresh tasks.
-    Task<void> settleForApplicationTermination();
+    Task<void> settleForApplicationTermination() override;
     bool isAuthorizationAdmissionSealed() const { return authorizationAdmissionSealed_; }
     bool isSigningOut() const { return signOutTask_.has_value(); }
 

@@ -84,7 +84,8 @@ protected:
     }
 
     ManualExecutor main;
-    ManualClock clock{std::chrono::system_clock::now()};
+    // Whole seconds, so that expiry instants computed from it are exact.
+    ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     testing::IdentityProviderStandIn provider;
     testing::TemporaryDirectory support;
     std::uint16_t port = testing::freeLoopbackPort();
