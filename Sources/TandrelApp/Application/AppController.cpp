@@ -35,7 +35,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
     chatGPTAuth_ = startupDependencies_.chatGPTAuth
                        ? startupDependencies_.chatGPTAuth
                        : ChatGPTAuthManager::applicationDefault(mainExecutor, clock, configStore.configURL().parent_path(),
-                                                                configStore.credentialStore());
+                                                                configStore.credentialStore(), ChatGPTOAuthSettings::from(config_));
     appState_.setConfig(config_);
     appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();

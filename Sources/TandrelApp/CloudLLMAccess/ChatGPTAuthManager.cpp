@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -23,6 +24,26 @@ void openInDefaultBrowser(const std::string& address) {
 }
 
 }  // namespace
+
+ChatGPTOAuthSettings ChatGPTOAuthSettings::from(const AppConfig& config) {
+    ChatGPTOAuthSettings settings;
+    if (config.chatGPTOAuthIssuer && !config.chatGPTOAuthIssuer->empty()) {
+        settings.issuerBaseURL = *config.chatGPTOAuthIssuer;
+    }
+    if (config.chatGPTOAuthClientID && !config.chatGPTOAuthClientID->empty()) {
+        settings.clientID = *config.chatGPTOAuthClientID;
+    }
+    if (config.chatGPTOAuthAuthorizationParameters) {
+        settings.extraAuthorizationQueryItems.clear();
+        const QUrlQuery query(QString::fromStdString(*config.chatGPTOAuthAuthorizationParameters));
+        for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+            if (!name.isEmpty()) {
+                settings.extraAuthorizationQueryItems.emplace_back(name.toStdString(), value.toStdString());
+            }
+        }
+    }
+    return settings;
+}
 
 ChatGPTAuthManager::ChatGPTAuthManager(Executor& mainExecutor, Clock& clock, Dependencies dependencies)
     : mainExecutor_(mainExecutor), clock_(clock), dependencies_(std::move(dependencies)) {

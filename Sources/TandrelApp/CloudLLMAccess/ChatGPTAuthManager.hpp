@@ -21,6 +21,7 @@
 #include "TandrelApp/CloudLLMAccess/OAuthCredentialPersistence.hpp"
 #include "TandrelApp/CloudLLMAccess/OAuthLoopbackCallbackListener.hpp"
 #include "TandrelApp/CloudLLMAccess/OAuthSupport.hpp"
+#include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
@@ -42,6 +43,10 @@ struct ChatGPTOAuthSettings {
     std::string accountClaimNamespace = "https://api.openai.com/auth";
 
     bool operator==(const ChatGPTOAuthSettings&) const = default;
+
+    // The settings' values where set ("chatgpt_oauth_issuer", "chatgpt_oauth_client_id",
+    // "chatgpt_oauth_authorization_parameters" as name=value pairs joined by "&"), else the defaults.
+    static ChatGPTOAuthSettings from(const AppConfig& config);
 };
 
 // The pending wait for the browser's redirect of one sign-in attempt (see

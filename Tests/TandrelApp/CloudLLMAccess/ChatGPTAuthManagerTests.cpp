@@ -406,6 +406,22 @@ TEST_F(ChatGPTSignInTest, AStoredRevokedMarkerIsFinishedAtStart) {
     EXPECT_TRUE(corrupt->hasCredentialFailure());
 }
 
+TEST(ChatGPTOAuthSettings, TheProvidersValuesComeFromTheSettingsWhereSet) {
+    AppConfig config;
+    EXPECT_EQ(ChatGPTOAuthSettings::from(config), ChatGPTOAuthSettings());
+    config.chatGPTOAuthIssuer = "https://id.example.com";
+    config.chatGPTOAuthClientID = "app_Velloro";
+    config.chatGPTOAuthAuthorizationParameters = "originator=velloro&prompt=login%20now";
+    const ChatGPTOAuthSettings configured = ChatGPTOAuthSettings::from(config);
+    EXPECT_EQ(configured.issuerBaseURL, "https://id.example.com");
+    EXPECT_EQ(configured.clientID, "app_Velloro");
+    EXPECT_EQ(configured.extraAuthorizationQueryItems,
+              (std::vector<std::pair<std::string, std::string>>{{"originator", "velloro"}, {"prompt", "login now"}}));
+    config.chatGPTOAuthAuthorizationParameters = "";
+    EXPECT_TRUE(ChatGPTOAuthSettings::from(config).extraAuthorizationQueryItems.empty());
+    EXPECT_EQ(AppConfig::fromJSON(config.toJSON()).chatGPTOAuthClientID, "app_Velloro");
+}
+
 TEST(ChatGPTAccountId, ReadsTheFirstClaimThatNamesAnAccount) {
     ManualExecutor main;
     ManualClock clock;
