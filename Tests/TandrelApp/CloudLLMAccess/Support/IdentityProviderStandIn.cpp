@@ -104,7 +104,7 @@ IdentityProviderStandIn::IdentityProviderStandIn() : server_(std::make_unique<ht
                 return;
             }
             mutex_.unlock();
-            std::this_thread::sleep_for(refreshDelay);
+            std::this_thread::sleep_for(refreshDelay.load());
             mutex_.lock();
         } else {
             response.status = 400;

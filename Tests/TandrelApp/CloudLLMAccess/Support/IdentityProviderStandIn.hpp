@@ -35,7 +35,7 @@ public:
     // The token endpoint answers this status (with a redirect to "/elsewhere" for 3xx) instead.
     std::atomic<int> tokenStatusOverride{0};
     // Each refresh waits this long before it answers.
-    std::chrono::milliseconds refreshDelay{0};
+    std::atomic<std::chrono::milliseconds> refreshDelay{std::chrono::milliseconds(0)};
     // A refresh answer carries no refresh_token (the old one stays valid).
     std::atomic<bool> keepRefreshToken{false};
 
