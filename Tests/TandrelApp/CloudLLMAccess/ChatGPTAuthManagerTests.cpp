@@ -455,3 +455,84 @@ TEST(ChatGPTAccountId, ReadsTheFirstClaimThatNamesAnAccount) {
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// A listener whose requests the test hands in itself, to time the answers exactly.
+class HandDrivenListener final : public OAuthLoopbackCallbackListening {
+public:
+    explicit HandDrivenListener(bool& cancelled) : cancelled_(cancelled) {}
+    void start() override { started = true; }
+    void cancel() override {
+        cancelled_ = true;
+        onReady = nullptr;
+        onFailure = nullptr;
+        onRequest = nullptr;
+    }
+    bool started = false;
+
+private:
+    bool& cancelled_;
+};
+
+TEST(ChatGPTCallbackTiming, AReservedCallbackSurvivesTheTimeOutAndLaterCallbacksAreTurnedAway) {
+    ManualExecutor main;
+    ManualClock clock;
+    testing::TemporaryDirectory support;
+    HandDrivenListener* listener = nullptr;
+    bool listenerCancelled = false;
+    std::string authorizationURL;
+    ChatGPTAuthManager::Dependencies dependencies;
+    dependencies.tokenFileURL = support / "chatgpt-auth.json";
+    dependencies.credentialStore = std::make_shared<MemorySecureCredentialStore>();
+    dependencies.provider.issuerBaseURL = "https://auth.example.com";
+    dependencies.callbackListenerFactory = [&] {
+        auto made = std::make_unique<HandDrivenListener>(listenerCancelled);
+        listener = made.get();
+        return made;
+    };
+    dependencies.browserOpener = [&authorizationURL](const std::string& url) { authorizationURL = url; };
+    std::vector<std::string> exchangedCodes;
+    dependencies.authorizationCodeExchange = [&exchangedCodes](std::string code, std::string) -> Task<ChatGPTOAuthTokenSet> {
+        exchangedCodes.push_back(code);
+        co_return ChatGPTOAuthTokenSet{"access", "refresh", 1e13, ""};
+    };
+    const auto manager = ChatGPTAuthManager::create(main, clock, std::move(dependencies));
+
+    const auto signingIn = launch(main, manager->signIn());
+    ASSERT_TRUE(pumpUntil(main, [&] { return listener != nullptr && listener->started; }));
+    listener->onReady();
+    const std::string state = queryOf(authorizationURL).at("state");
+    const std::string head = "GET /auth/callback?code=the-code&state=" + state + " HTTP/1.1\r\nHost: localhost:1455\r\n\r\n";
+
+    clock.advance(299s);
+    std::vector<std::string> answers;
+    std::function<void()> firstSent;
+    listener->onRequest(head, [&](std::string bytes, std::function<void()> sent) {
+        answers.push_back(std::move(bytes));
+        firstSent = std::move(sent);
+    });
+    listener->onRequest(head, [&](std::string bytes, std::function<void()> sent) {
+        answers.push_back(std::move(bytes));
+        sent();
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(answers[0].find("<h2>Signed in to Velloro</h2><p>You can close this window.</p>"), std::string::npos);
+    EXPECT_NE(answers[1].find("<h2>Sign-in already completing</h2><p>Return to Velloro to continue.</p>"), std::string::npos);
+
+    // The browser got the page only after the 300th second: the reservation holds.
+    clock.advance(2s);
+    main.runUntilIdle();
+    EXPECT_FALSE(signingIn->done);
+    firstSent();
+    ASSERT_TRUE(pumpUntil(main, [&] { return signingIn->done; }));
+    EXPECT_TRUE(signingIn->value);
+    EXPECT_EQ(exchangedCodes, std::vector<std::string>{"the-code"});
+    EXPECT_TRUE(listenerCancelled);
+    EXPECT_TRUE(manager->isAuthenticated());
+}
+
+}  // namespace
+}  // namespace tandrel
