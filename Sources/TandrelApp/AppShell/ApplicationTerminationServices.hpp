@@ -74,7 +74,6 @@ struct ApplicationTerminationServices {
     DictationTerminationParticipant* dictation = nullptr;
     EntryServicesTerminationParticipant* entryServices = nullptr;
     TranscriptionTerminationParticipant* transcription = nullptr;
-    AccountTerminationParticipant* accounts = nullptr;
 };
 
 }  // namespace tandrel

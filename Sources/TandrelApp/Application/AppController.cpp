@@ -39,7 +39,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
     appState_.setConfig(config_);
     appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();
-    terminationOwner_->setServices({.accounts = chatGPTAuth_.get()});
+    terminationOwner_->setAccounts(chatGPTAuth_.get());
 }
 
 AppController::~AppController()

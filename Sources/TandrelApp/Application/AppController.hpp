@@ -140,13 +140,7 @@ public:
     // Asks the termination coordinator; the application ends once both receipts are usable.
     void quitApp();
     // The services that own durable work take part in quitting through these seams.
-    void setTerminationServices(ApplicationTerminationServices services)
-    {
-        if (!services.accounts) {
-            services.accounts = chatGPTAuth_.get();
-        }
-        terminationOwner_->setServices(services);
-    }
+    void setTerminationServices(ApplicationTerminationServices services) { terminationOwner_->setServices(services); }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
 
     // Alerts ride on a window of the application; false when none could carry it.

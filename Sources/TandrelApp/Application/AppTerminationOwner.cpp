@@ -35,8 +35,8 @@ void AppTerminationOwner::sealServices(bool touchEntryServices)
     if (services_.meetings) {
         services_.meetings->sealForApplicationTermination();
     }
-    if (services_.accounts) {
-        services_.accounts->invalidateAuthorizationAttemptForApplicationTermination();
+    if (accounts_) {
+        accounts_->invalidateAuthorizationAttemptForApplicationTermination();
     }
     if (touchEntryServices && services_.entryServices) {
         services_.entryServices->stopForApplicationTermination();
@@ -89,8 +89,8 @@ Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurab
     if (services_.entryServices) {
         co_await services_.entryServices->drainForApplicationTermination();
     }
-    if (services_.accounts) {
-        co_await services_.accounts->settleForApplicationTermination();
+    if (accounts_) {
+        co_await accounts_->settleForApplicationTermination();
     }
     co_await state_.libraryProviderTasks().sealAdmissionAndDrain();
     co_await state_.applicationServiceTasks().sealAdmissionAndDrain();

@@ -231,7 +231,7 @@ TEST_F(AppTerminationOwnerTest, AQuitSealsTheAccountSignInsAndWaitsForTheirWork)
 {
     FakeAccounts accounts{clock, log};
     accounts.signOutTime = 5s;
-    owner->setServices({&meetings, nullptr, &entryServices, &transcription, &accounts});
+    owner->setAccounts(&accounts);
     EXPECT_EQ(quit(), Reply::terminateLater);
     advance(4s);
     EXPECT_TRUE(replies.empty());
