@@ -264,6 +264,12 @@ void Files::renameNoReplace(const fs::path& from, const fs::path& to) {
     }
 }
 
+void Files::renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) != 0) {
+        SystemError::throwLast("Could not move " + from + " to " + to);
+    }
+}
+
 void Files::moveReplacing(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) {
         return;

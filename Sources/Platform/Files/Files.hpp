@@ -81,6 +81,8 @@ public:
     // Moves `from` to `to` only when nothing is at `to` (renameat2 RENAME_NOREPLACE); an entry at
     // `to` fails with EEXIST and both stay as they were.
     static void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The same within one open folder.
+    static void renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
     // Moves the file `from` to `to`, replacing what is there. Across file systems (EXDEV) the data
     // is copied into a 0600 file beside `to`, made durable and renamed over it; `from` is then
     // removed. Either way `to` never shows a half-written file.

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -44,21 +46,21 @@ struct Transfer {
     int descriptor = -1;
     const HttpProgress* progress = nullptr;
     std::exception_ptr failure;
-    std::string* body = nullptr;
-    std::size_t bodyLimit = 0;
-    std::string bodyURL;
+    // send(): the body and headers land here instead of a descriptor.
+    HttpExchange* exchange = nullptr;
+    std::size_t maxBodyBytes = 0;
+    bool bodyTooLong = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (transfer.body != nullptr) {
-        if (transfer.body->size() + length > transfer.bodyLimit) {
-            transfer.failure = std::make_exception_ptr(HttpTransportError(CURLE_FILESIZE_EXCEEDED, transfer.bodyURL,
-                "the answer is larger than " + std::to_string(transfer.bodyLimit) + " bytes"));
+    if (transfer.exchange != nullptr) {
+        if (transfer.exchange->body.size() + length > transfer.maxBodyBytes) {
+            transfer.bodyTooLong = true;
             return 0;
         }
-        transfer.body->append(data, length);
+        transfer.exchange->body.append(data, length);
         return length;
     }
     if (transfer.descriptor < 0) {
@@ -72,6 +74,37 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
     }
     return length;
 }
+
+// Keeps the header lines of the latest response only: a new status line starts over.
+size_t collectHeader(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer.exchange->headers.clear();
+        return length;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return length;
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    transfer.exchange->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return length;
+}
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
 int reportProgress(void* context, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -100,7 +133,7 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, transfer.exchange != nullptr ? "http,https" : "http,https,file");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
@@ -109,6 +142,28 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     }
     if (headOnly) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    }
+    std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
+    for (const auto& [name, value] : request.headers) {
+        const std::string line = name + ": " + value;
+        curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
+        if (extended == nullptr) {
+            throw HttpTransportError(CURLE_OUT_OF_MEMORY, request.url, "could not build the request headers");
+        }
+        static_cast<void>(headerList.release());
+        headerList.reset(extended);
+    }
+    if (headerList) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+    }
+    if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    if (transfer.exchange != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -157,6 +212,9 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
+    if (transfer.bodyTooLong) {
+        throw HttpTransportError(CURLE_FILESIZE_EXCEEDED, request.url, "the answer is longer than allowed");
+    }
     if (outcome != CURLE_OK) {
         throw HttpTransportError(outcome, request.url, *errorText != '\0' ? errorText : curl_easy_strerror(outcome));
     }
@@ -173,6 +231,11 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (length >= 0) {
         response.contentLength = static_cast<std::int64_t>(length);
     }
+    if (transfer.exchange != nullptr) {
+        const char* effective = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+        transfer.exchange->effectiveURL = effective != nullptr ? effective : request.url;
+    }
     return response;
 }
 
@@ -188,21 +251,35 @@ HttpResponse HttpClient::get(const HttpRequest& request, std::stop_token stop) {
     return perform(request, false, transfer, std::move(stop));
 }
 
-HttpResponse HttpClient::fetch(const HttpRequest& request, std::string& body, std::size_t limit, std::stop_token stop) {
-    body.clear();
-    Transfer transfer;
-    transfer.body = &body;
-    transfer.bodyLimit = limit;
-    transfer.bodyURL = request.url;
+HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
+                                  std::stop_token stop) {
+    Transfer transfer{descriptor, &progress, nullptr};
     return perform(request, false, transfer, std::move(stop));
 }
 
-HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
-                                  std::stop_token stop) {
+}  // namespace tandrel::platform
+
+namespace tandrel::platform {
+
+std::optional<std::string> HttpExchange::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [](char left, char right) {
+                return std::tolower(static_cast<unsigned char>(left)) == std::tolower(static_cast<unsigned char>(right));
+            })) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token stop) {
+    HttpExchange exchange;
     Transfer transfer;
-    transfer.descriptor = descriptor;
-    transfer.progress = &progress;
-    return perform(request, false, transfer, std::move(stop));
+    transfer.exchange = &exchange;
+    transfer.maxBodyBytes = maxBodyBytes;
+    exchange.response = perform(request, false, transfer, std::move(stop));
+    return exchange;
 }
 
 }  // namespace tandrel::platform

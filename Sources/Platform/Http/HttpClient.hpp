@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tandrel::platform {
 
@@ -18,6 +19,10 @@ struct HttpRequest {
     bool followRedirects = true;
     // The whole exchange; none by default, as the platform's default sessions have none.
     std::optional<std::chrono::milliseconds> timeout;
+    // Sent in order as "name: value"; a later one of the same name does not replace an earlier one.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // With a body, send() posts it; without, it asks with GET.
+    std::optional<std::string> body;
 };
 
 struct HttpResponse {
@@ -26,6 +31,19 @@ struct HttpResponse {
     long statusCode = 0;
     // What the server announced; absent when it announced nothing.
     std::optional<std::int64_t> contentLength;
+};
+
+// The whole answer of send(): status, body, headers and the address it finally came from.
+struct HttpExchange {
+    HttpResponse response;
+    std::string body;
+    // The address of the answer: the request's own unless a followed redirect moved it.
+    std::string effectiveURL;
+    // The header lines of the final answer, names as the server wrote them.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first value of a header, the name compared without regard to letter case.
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 // (bytes received so far, bytes announced or -1 when unknown); called on the transferring thread.
@@ -43,12 +61,14 @@ public:
     static HttpResponse head(const HttpRequest& request, std::stop_token stop = {});
     // GET whose body is read and discarded: for callers that only want the status.
     static HttpResponse get(const HttpRequest& request, std::stop_token stop = {});
-    // GET whose body, whatever the status, is kept in `body`; a body past `limit` bytes fails the
-    // transfer (an HttpTransportError), for small API answers.
-    static HttpResponse fetch(const HttpRequest& request, std::string& body, std::size_t limit, std::stop_token stop = {});
     // Writes the body, whatever the status, at the descriptor's current offset.
     static HttpResponse download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                  std::stop_token stop = {});
+    // One request over http or https with its headers and body, the answer read into memory up to
+    // `maxBodyBytes` (a longer body is a transport failure). No cookie engine and no stored
+    // credentials take part; nothing is cached.
+    static HttpExchange send(const HttpRequest& request, std::size_t maxBodyBytes = 16 * 1024 * 1024,
+                             std::stop_token stop = {});
 };
 
 }  // namespace tandrel::platform

@@ -62,6 +62,15 @@ public:
     virtual Task<bool> shutdownForApplicationTermination() = 0;
 };
 
+// The account sign-ins (the ChatGPT account): no new sign-in, sign-out or refresh is admitted once
+// quitting seals admission, and the quit waits for the ones in flight.
+class AccountTerminationParticipant {
+public:
+    virtual ~AccountTerminationParticipant() = default;
+    virtual void invalidateAuthorizationAttemptForApplicationTermination() = 0;
+    virtual Task<void> settleForApplicationTermination() = 0;
+};
+
 struct ApplicationTerminationServices {
     MeetingTerminationParticipant* meetings = nullptr;
     DictationTerminationParticipant* dictation = nullptr;

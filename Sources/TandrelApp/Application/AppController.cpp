@@ -32,9 +32,15 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       }),
       self_(std::make_shared<AppController*>(this))
 {
+    chatGPTAuth_ = startupDependencies_.chatGPTAuth
+                       ? startupDependencies_.chatGPTAuth
+                       : ChatGPTAuthManager::applicationDefault(mainExecutor, clock, configStore.configURL().parent_path(),
+                                                                configStore.credentialStore(), ChatGPTOAuthSettings::from(config_));
     installTranscription();
     appState_.setConfig(config_);
+    appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();
+    terminationOwner_->setAccounts(chatGPTAuth_.get());
 }
 
 AppController::~AppController()

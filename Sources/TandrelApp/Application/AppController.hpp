@@ -209,6 +209,12 @@ public:
     void presentStandardUpdateCheck();
     void setSoftwareUpdater(std::unique_ptr<SoftwareUpdater> updater) { updater_ = std::move(updater); }
 
+    // The ChatGPT account, from settings, onboarding and the menu: none on success, else the text
+    // for the user. A sign-in selects the ChatGPT summary backend; a sign-out replaces it by OpenAI.
+    Task<std::optional<std::string>> signInWithChatGPT();
+    Task<std::optional<std::string>> signOutChatGPT();
+    ChatGPTAuthManager& chatGPTAuth() { return *chatGPTAuth_; }
+
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
     // Meeting actions of the menus, carried out by the recording coordinator.
@@ -328,6 +334,8 @@ private:
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
+    // The summary backend change of an account action, through the write path.
+    bool selectMeetingSummaryBackendForAccount(const std::string& backend);
     void showMeetingsTab();
     // The meeting recorded for the occurrence, shown; false when there is none or the library
     // cannot say.
@@ -359,6 +367,7 @@ private:
     NoSettingsFollowUpWork noSettingsFollowUpWork_;
     SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
+    std::shared_ptr<ChatGPTAuthManager> chatGPTAuth_;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     ApplicationTerminationServices terminationServices_;

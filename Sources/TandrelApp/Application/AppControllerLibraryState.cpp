@@ -99,6 +99,7 @@ std::optional<AppDatabaseSnapshotInput> AppController::currentSnapshotInput() co
 void AppController::refreshNonDatabaseAppState()
 {
     appState_.setConfig(config_);
+    appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     std::set<std::string> hidden(config_.hiddenCalendarEventIDs.begin(), config_.hiddenCalendarEventIDs.end());
     if (hidden != appState_.hiddenCalendarEventIDs()) {
         appState_.setHiddenCalendarEventIDs(hidden);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TandrelApp/AppShell/AppDatabaseSnapshot.hpp"
+#include "TandrelApp/CloudLLMAccess/ChatGPTAuthManager.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/DatabaseStartupStage.hpp"
 #include "TandrelApp/AppShell/ProductionMeetingLibraryImport.hpp"
@@ -44,6 +45,8 @@ struct AppStartupDependencies {
     // Operational start-up's "clean stale audio devices" step: the sound server modules and the
     // ducked streams an earlier run left behind, then the system-audio prewarm. None: skipped.
     std::function<void()> cleanStaleAudioDevices;
+    // The ChatGPT sign-in manager; absent, the controller makes the application's own.
+    std::shared_ptr<ChatGPTAuthManager> chatGPTAuth;
 };
 
 }  // namespace tandrel

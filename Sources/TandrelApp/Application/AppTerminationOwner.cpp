@@ -35,6 +35,9 @@ void AppTerminationOwner::sealServices(bool touchEntryServices)
     if (services_.meetings) {
         services_.meetings->sealForApplicationTermination();
     }
+    if (accounts_) {
+        accounts_->invalidateAuthorizationAttemptForApplicationTermination();
+    }
     if (touchEntryServices && services_.entryServices) {
         services_.entryServices->stopForApplicationTermination();
     }
@@ -85,6 +88,9 @@ Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurab
     }
     if (services_.entryServices) {
         co_await services_.entryServices->drainForApplicationTermination();
+    }
+    if (accounts_) {
+        co_await accounts_->settleForApplicationTermination();
     }
     co_await state_.libraryProviderTasks().sealAdmissionAndDrain();
     co_await state_.applicationServiceTasks().sealAdmissionAndDrain();

@@ -37,6 +37,8 @@ public:
 
     // Services plug in here as they come to exist.
     void setServices(ApplicationTerminationServices services) { services_ = services; }
+    // The account sign-ins, which exist from the controller's construction on.
+    void setAccounts(AccountTerminationParticipant* accounts) { accounts_ = accounts; }
 
     bool preflightApplicationTermination() override;
     void sealTerminationAdmission(const UUID& attemptID) override;
@@ -56,6 +58,7 @@ private:
     DictationStore& store_;
     Host host_;
     ApplicationTerminationServices services_;
+    AccountTerminationParticipant* accounts_ = nullptr;
 };
 
 }  // namespace tandrel

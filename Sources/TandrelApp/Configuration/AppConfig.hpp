@@ -141,6 +141,11 @@ struct AppConfig {
     std::string meetingHookPath;
     std::int64_t meetingHookTimeoutSeconds = 30;
     std::int64_t configSchemaVersion = currentSchemaVersion;
+    // The ChatGPT identity provider's values; absent, the provider's own defaults apply.
+    std::optional<std::string> chatGPTOAuthIssuer;
+    std::optional<std::string> chatGPTOAuthClientID;
+    // The extra query items of the authorisation address, as "name=value&name=value".
+    std::optional<std::string> chatGPTOAuthAuthorizationParameters;
 
     static const std::string_view defaultPostProcessorSystemPrompt;
 

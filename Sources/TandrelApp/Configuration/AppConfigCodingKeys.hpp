@@ -113,9 +113,12 @@ inline constexpr std::string_view meetingHookEnabled = "meeting_hook_enabled";
 inline constexpr std::string_view meetingHookPath = "meeting_hook_path";
 inline constexpr std::string_view meetingHookTimeoutSeconds = "meeting_hook_timeout_seconds";
 inline constexpr std::string_view configSchemaVersion = "config_schema_version";
+inline constexpr std::string_view chatGPTOAuthIssuer = "chatgpt_oauth_issuer";
+inline constexpr std::string_view chatGPTOAuthClientID = "chatgpt_oauth_client_id";
+inline constexpr std::string_view chatGPTOAuthAuthorizationParameters = "chatgpt_oauth_authorization_parameters";
 
 // Every key in declaration order: the order in which fields are written.
-inline constexpr std::array<std::string_view, 107> all = {
+inline constexpr std::array<std::string_view, 110> all = {
     dictationHotkey,
     computerUseHotkey,
     enableComputerUseHotkey,
@@ -223,6 +226,9 @@ inline constexpr std::array<std::string_view, 107> all = {
     meetingHookPath,
     meetingHookTimeoutSeconds,
     configSchemaVersion,
+    chatGPTOAuthIssuer,
+    chatGPTOAuthClientID,
+    chatGPTOAuthAuthorizationParameters,
 };
 
 }  // namespace tandrel::AppConfigCodingKeys

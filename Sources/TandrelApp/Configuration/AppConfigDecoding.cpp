@@ -187,6 +187,9 @@ AppConfig AppConfig::fromJSON(const Json& object) {
     read(config.meetingHookPath, keys::meetingHookPath);
     read(config.meetingHookTimeoutSeconds, keys::meetingHookTimeoutSeconds);
     read(config.configSchemaVersion, keys::configSchemaVersion);
+    config.chatGPTOAuthIssuer = decodeJSONMember<std::string>(object, keys::chatGPTOAuthIssuer);
+    config.chatGPTOAuthClientID = decodeJSONMember<std::string>(object, keys::chatGPTOAuthClientID);
+    config.chatGPTOAuthAuthorizationParameters = decodeJSONMember<std::string>(object, keys::chatGPTOAuthAuthorizationParameters);
     return config;
 }
 

@@ -130,6 +130,13 @@ Json AppConfig::toJSON() const {
     object[std::string(keys::meetingHookPath)] = encodeJSON(meetingHookPath);
     object[std::string(keys::meetingHookTimeoutSeconds)] = encodeJSON(meetingHookTimeoutSeconds);
     object[std::string(keys::configSchemaVersion)] = encodeJSON(configSchemaVersion);
+    for (const auto& [key, value] : {std::pair{keys::chatGPTOAuthIssuer, &chatGPTOAuthIssuer},
+                                     std::pair{keys::chatGPTOAuthClientID, &chatGPTOAuthClientID},
+                                     std::pair{keys::chatGPTOAuthAuthorizationParameters, &chatGPTOAuthAuthorizationParameters}}) {
+        if (*value) {
+            object[std::string(key)] = encodeJSON(**value);
+        }
+    }
     return object;
 }
 

@@ -38,6 +38,8 @@ public:
                          Hook beforeRevocationFallbackRemoval = {});
 
     const std::filesystem::path& configURL() const noexcept { return configURL_; }
+    // The secure credential store this store writes secrets to; other credential holders share it.
+    const std::shared_ptr<SecureCredentialStoring>& credentialStore() const noexcept { return credentialStore_; }
 
     // The settings with secrets resolved and the revocation fallback applied; the defaults (with the
     // fallback applied) when the file cannot be used. Never throws; moves plain-text secrets found in

@@ -296,13 +296,11 @@ LocalLLMDiscoveryError LocalLLMDiscoveryError::httpStatus(int status) { return L
 
 Task<std::string> HuggingFaceDiscoveryClient::fetch(std::string url) {
     co_await BackgroundPool::shared().schedule();
-    std::string body;
-    const platform::HttpResponse response =
-        platform::HttpClient::fetch(platform::HttpRequest(url), body, 64u << 20, currentStopToken());
-    if (response.isHTTP && (response.statusCode < 200 || response.statusCode > 299)) {
-        throw LocalLLMDiscoveryError::httpStatus(static_cast<int>(response.statusCode));
+    platform::HttpExchange exchange = platform::HttpClient::send(platform::HttpRequest(url), 64u << 20, currentStopToken());
+    if (exchange.response.isHTTP && (exchange.response.statusCode < 200 || exchange.response.statusCode > 299)) {
+        throw LocalLLMDiscoveryError::httpStatus(static_cast<int>(exchange.response.statusCode));
     }
-    co_return body;
+    co_return std::move(exchange.body);
 }
 
 Task<std::vector<LocalLLMDiscovery::ModelSummary>> HuggingFaceDiscoveryClient::searchModels(std::string query) {

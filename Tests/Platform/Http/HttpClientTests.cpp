@@ -65,16 +65,17 @@ TEST(HttpClient, HeadAnswersTheAnnouncedLengthWithoutABody) {
     EXPECT_EQ(host.headCount("/model.bin"), 1u);
 }
 
-TEST(HttpClient, FetchKeepsASmallBodyInMemoryAndRefusesOneBeyondItsLimit) {
+TEST(HttpClient, SendKeepsASmallBodyInMemoryAndRefusesOneBeyondItsLimit) {
     ModelHostStandIn host;
     host.serve("/api/models", ModelHostStandIn::Reply::ok("[{\"id\": \"a/b\"}]"));
     host.serve("/missing", ModelHostStandIn::Reply::withStatus(404, "not here"));
-    std::string body;
-    EXPECT_EQ(HttpClient::fetch(HttpRequest(host.url("/api/models?search=x")), body, 1024).statusCode, 200);
-    EXPECT_EQ(body, "[{\"id\": \"a/b\"}]");
-    EXPECT_EQ(HttpClient::fetch(HttpRequest(host.url("/missing")), body, 1024).statusCode, 404);
-    EXPECT_EQ(body, "not here");
-    EXPECT_THROW(HttpClient::fetch(HttpRequest(host.url("/api/models")), body, 4), HttpTransportError);
+    const HttpExchange found = HttpClient::send(HttpRequest(host.url("/api/models?search=x")), 1024);
+    EXPECT_EQ(found.response.statusCode, 200);
+    EXPECT_EQ(found.body, "[{\"id\": \"a/b\"}]");
+    const HttpExchange missing = HttpClient::send(HttpRequest(host.url("/missing")), 1024);
+    EXPECT_EQ(missing.response.statusCode, 404);
+    EXPECT_EQ(missing.body, "not here");
+    EXPECT_THROW(HttpClient::send(HttpRequest(host.url("/api/models")), 4), HttpTransportError);
 }
 
 TEST(HttpClient, ABodyShorterThanAnnouncedIsATransportFailure) {

@@ -92,6 +92,23 @@ private:
     std::vector<std::string>& log_;
 };
 
+// The account sign-ins: a sign-out still writing its marker when the quit comes.
+class FakeAccounts final : public AccountTerminationParticipant {
+public:
+    FakeAccounts(Clock& clock, std::vector<std::string>& log) : clock_(clock), log_(log) {}
+    void invalidateAuthorizationAttemptForApplicationTermination() override { log_.push_back("sign-in admission sealed"); }
+    Task<void> settleForApplicationTermination() override
+    {
+        co_await sleep(clock_, signOutTime);
+        log_.push_back("sign-out finished");
+    }
+    Clock::Duration signOutTime = 0s;
+
+private:
+    Clock& clock_;
+    std::vector<std::string>& log_;
+};
+
 class AppTerminationOwnerTest : public ::testing::Test {
 protected:
     AppTerminationOwnerTest()
@@ -202,6 +219,27 @@ TEST_F(AppTerminationOwnerTest, AnUncleanTranscriptionShutdownKeepsTheAppSealedA
     EXPECT_EQ(quit(), Reply::terminateLater);
     EXPECT_EQ(replies, (std::vector<bool>{false, true}));
     EXPECT_EQ(log, (std::vector<std::string>{"observers closed", "transcription shut down"}));
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST_F(AppTerminationOwnerTest, AQuitSealsTheAccountSignInsAndWaitsForTheirWork)
+{
+    FakeAccounts accounts{clock, log};
+    accounts.signOutTime = 5s;
+    owner->setAccounts(&accounts);
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    advance(4s);
+    EXPECT_TRUE(replies.empty());
+    advance(1s);
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_EQ(log, (std::vector<std::string>{"meetings sealed", "sign-in admission sealed", "hotkeys and local API stopped",
+                       "meeting stop armed", "meeting saved", "sign-out finished", "cached edits written",
+                       "observers closed", "transcription shut down"}));
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(AppConfigEncoding, WritesNinetyFiveKeysWithoutSecretsAndTheOptionalOnesWhen
     for (const char* secret : {"token-secret", "sk-openai-secret", "sk-or-secret", "custom-secret"}) {
         EXPECT_EQ(filled.find(secret), std::string::npos) << secret;
     }
-    EXPECT_EQ(AppConfigCodingKeys::all.size(), 107u);
+    EXPECT_EQ(AppConfigCodingKeys::all.size(), 110u);
 }
 
 TEST(AppConfigEncoding, ReadingBackWhatWasWrittenGivesTheSameSettings) {
