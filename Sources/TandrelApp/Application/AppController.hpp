@@ -334,8 +334,6 @@ private:
     bool writeLibrary(const std::function<void()>& write);
     void finishTermination();
     bool admitsProductionMeetingLibraryImport() const;
-    // The summary backend change of an account action, through the write path.
-    bool selectMeetingSummaryBackendForAccount(const std::string& backend);
     void showMeetingsTab();
     // The meeting recorded for the occurrence, shown; false when there is none or the library
     // cannot say.

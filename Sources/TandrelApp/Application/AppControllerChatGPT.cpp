@@ -20,23 +20,6 @@ std::string descriptionOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-bool AppController::selectMeetingSummaryBackendForAccount(const std::string& backend)
-{
-    return updateConfig([&backend](AppConfig& config) {
-        if (backend != config.meetingSummaryBackend) {
-            config.meetingCleanupModel.clear();
-        }
-        config.meetingSummaryBackend = backend;
-        if (backend == "local_llm") {
-            config.onboardingSummaryChoice = "local";
-        } else if (backend == "chatgpt") {
-            config.onboardingSummaryChoice = "chatgpt";
-        } else {
-            config.onboardingSummaryChoice.reset();
-        }
-    });
-}
-
 Task<std::optional<std::string>> AppController::signInWithChatGPT()
 {
     if (appState_.isTerminationAdmissionSealed()) {
@@ -59,7 +42,7 @@ Task<std::optional<std::string>> AppController::signInWithChatGPT()
         result = "ChatGPT connection completed while Velloro was quitting.";
     } else {
         // A failed save is reported by the write path itself.
-        (void)selectMeetingSummaryBackendForAccount("chatgpt");
+        selectMeetingSummaryBackend(MeetingSummaryBackendOption::resolve("chatgpt"));
     }
     syncAppState();
     co_return result;
@@ -82,7 +65,7 @@ Task<std::optional<std::string>> AppController::signOutChatGPT()
         co_return descriptionOf(failure);
     }
     if (config_.meetingSummaryBackend == "chatgpt") {
-        (void)selectMeetingSummaryBackendForAccount("openai");
+        selectMeetingSummaryBackend(MeetingSummaryBackendOption::resolve("openai"));
     }
     syncAppState();
     co_return std::nullopt;

@@ -1,4 +1,5 @@
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
+#include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -71,9 +72,7 @@ std::string descriptionOf(SummaryError::Case errorCase, const std::string& name,
     return name;
 }
 
-// The privacy gateway's errors are known by their domain, so that this module need not link the
-// privacy kit.
-bool isCloudEgressPrivacyError(const Error& error) { return error.domain() == "Tandrel.CloudEgressPrivacy"; }
+bool isCloudEgressPrivacyError(const Error& error) { return dynamic_cast<const CloudEgressPrivacyError*>(&error) != nullptr; }
 
 StaticText errorDomainToken(const std::exception_ptr& error, std::int64_t& code) {
     code = 0;

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
 #include "Platform/Http/HttpTransportError.hpp"
 #include "TandrelApp/CloudLLMAccess/OpenAICompatibleTransport.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
@@ -93,7 +94,7 @@ TEST(SummaryError, MapsStatusesAndTellsTheUserWhatToDo) {
 
 TEST(SummaryError, WrapsOnlyWhatIsNotAlreadyTheProvidersOrThePrivacyGatewaysError) {
     testing::StandardErrorCapture capture;
-    const auto privacy = std::make_exception_ptr(Error("Tandrel.CloudEgressPrivacy", 7, "refused"));
+    const auto privacy = std::make_exception_ptr(CloudEgressPrivacyError(CloudEgressPrivacyError::Code::inferenceFailed));
     EXPECT_EQ(SummaryError::wrapping(privacy, "OpenAI"), privacy);
     const auto summary = std::make_exception_ptr(SummaryError::decode("OpenAI", "empty_response"));
     EXPECT_EQ(SummaryError::wrapping(summary, "OpenAI"), summary);
