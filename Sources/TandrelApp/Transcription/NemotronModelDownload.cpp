@@ -13,6 +13,7 @@
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifact.hpp"
 #include "TandrelApp/ModelArtifacts/ModelHostingService.hpp"
+#include "TandrelApp/Transcription/AsrBackendSupport.hpp"
 #include "TandrelApp/Transcription/NemotronModelStore.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -34,16 +35,6 @@ const char* messageOf(NemotronModelStoreError::Case errorCase)
         break;
     }
     return "Nemotron model repository returned an invalid file path.";
-}
-
-void report(const ModelPreparationProgressHandler& progress, Phase phase, const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
 }
 
 // The body of a GET, held in an unnamed temporary file while it arrives.
@@ -186,7 +177,7 @@ fs::path NemotronModelDownload::ensureModelsDownloaded(const fs::path& folder, c
                     "and files from a moving branch are never installed.");
     }
     Log::nemotron().publicNotice("downloading_560ms_variant_from_huggingface");
-    report(progress, Phase::checking, "Checking Nemotron model files...");
+    reportPreparationStep(progress, Phase::checking, "Checking Nemotron model files...");
     const auto downloads =
         collectDownloadManifest(source.listingURL(source.folder), folder, source.folder, source, stop, environment);
     if (downloads.empty()) {
@@ -194,7 +185,7 @@ fs::path NemotronModelDownload::ensureModelsDownloaded(const fs::path& folder, c
     }
     downloadModelByteFiles(downloadsNeedingRepair(downloads, folder), folder, "Downloading Nemotron model...", progress,
                            [] { Log::nemotron().publicNotice("downloading"); }, stop, environment);
-    report(progress, Phase::verifying, "Verifying Nemotron model...");
+    reportPreparationStep(progress, Phase::verifying, "Verifying Nemotron model...");
     publishManifest(downloads, folder);
     if (!NemotronModelStore::isComplete(folder)) {
         throw NemotronModelStoreError(NemotronModelStoreError::Case::incompleteFile);

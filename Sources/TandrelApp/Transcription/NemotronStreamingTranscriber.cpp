@@ -11,6 +11,7 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
+#include "TandrelApp/Transcription/AsrBackendSupport.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelApp/Transcription/SpeechEngineModels.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -22,16 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
 using onnx::Tensor;
-
-void report(const AsrProgressCallback& progress, Phase phase, const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
 
 Error unavailableOnThisPlatform()
 {
@@ -218,7 +209,7 @@ Task<void> NemotronStreamingTranscriber::loadOn(NemotronStreamingTranscriber& se
     co_await BackgroundPool::shared().schedule();
     const fs::path folder = self.options_.prepareFolder(progress, stop);
     Log::nemotron().publicNotice("loading_coreml_models");
-    report(progress, Phase::loading, "Loading Nemotron...");
+    reportPreparationStep(progress, Phase::loading, "Loading Nemotron...");
     const auto runtime = self.options_.runtime();
     onnx::SessionParams params = onnx::Session::defaultParams();
     params.intraOpThreads = self.options_.threads;
@@ -417,7 +408,7 @@ Task<void> NemotronAsrBackend::prepareOn(NemotronAsrBackend& self, std::string m
     AsrBackendModelValidation::requireSupported(model, "nemotron");
     co_await self.transcriber_->loadModels(progress);
     Log::app().publicNotice("nemotron_warmup_running_silent_chunk_for_ane_compilation");
-    report(progress, Phase::warming, "Warming up Nemotron...");
+    reportPreparationStep(progress, Phase::warming, "Warming up Nemotron...");
     co_await self.transcriber_->transcribeChunk(std::vector<float>(NemotronStreamingTranscriber::chunkSamples, 0.0f),
                                                 self.transcriber_->makeStreamState());
     Log::app().publicNotice("nemotron_warmup_complete");
@@ -433,18 +424,7 @@ Task<SpeechTranscriptionResult> NemotronAsrBackend::transcribeOn(NemotronAsrBack
     co_await self.executor().schedule();
     Log::app().publicNotice("transcribing_with_nemotron");
     const auto [rawText, seconds] = co_await self.transcriber_->transcribe(request.audioURL);
-    const std::string text = trimmedTranscript(rawText);
-    Log::app().publicNotice("asr_completed",
-                            {LogPublicField::constant("backend", "nemotron"),
-                             LogPublicField::count("characters", characterCount(text)),
-                             LogPublicField::count("segments", text.empty() ? 0 : 1),
-                             LogPublicField::milliseconds("inference_ms", static_cast<std::int64_t>(seconds * 1000)),
-                             LogPublicField::flag("empty", text.empty())});
-    SpeechTranscriptionResult result{text, {}};
-    if (!text.empty()) {
-        result.segments.push_back({0, 0, text});
-    }
-    co_return result;
+    co_return completedTranscription("nemotron", rawText, seconds);
 }
 
 Task<void> NemotronAsrBackend::unload() { return transcriber_->shutdown(); }

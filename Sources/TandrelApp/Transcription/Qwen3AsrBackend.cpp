@@ -6,6 +6,7 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
+#include "TandrelApp/Transcription/AsrBackendSupport.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelApp/Transcription/SpeechEngineModels.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
 
 constexpr const char* displayName = "Qwen3 ASR";
-
-void report(const AsrProgressCallback& progress, Phase phase, const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
 
 Error unavailable()
 {
@@ -92,7 +83,7 @@ Task<void> Qwen3AsrTranscriber::loadOn(Qwen3AsrTranscriber& self, AsrProgressCal
     co_await BackgroundPool::shared().schedule();
     const bool existed = runtime.modelsExist(runtime.defaultCacheDirectory());
     const fs::path folder = runtime.download(false, toolkitProgress, stop);
-    report(progress, Phase::loading, "Loading Qwen3 ASR...");
+    reportPreparationStep(progress, Phase::loading, "Loading Qwen3 ASR...");
     std::shared_ptr<Qwen3Recognizer> recognizer;
     try {
         recognizer = runtime.load(folder);
@@ -106,13 +97,13 @@ Task<void> Qwen3AsrTranscriber::loadOn(Qwen3AsrTranscriber& self, AsrProgressCal
     }
     if (!recognizer) {
         // Files that were there before this load and fail to load are damaged: one forced download.
-        report(progress, Phase::checking, "Repairing Qwen3 ASR model files...");
+        reportPreparationStep(progress, Phase::checking, "Repairing Qwen3 ASR model files...");
         const fs::path repaired = runtime.download(true, toolkitProgress, stop);
-        report(progress, Phase::loading, "Loading Qwen3 ASR...");
+        reportPreparationStep(progress, Phase::loading, "Loading Qwen3 ASR...");
         recognizer = runtime.load(repaired);
     }
     Log::qwen3Asr().publicNotice("models_loaded_running_warmup_inference");
-    report(progress, Phase::warming, "Warming up Qwen3 ASR...");
+    reportPreparationStep(progress, Phase::warming, "Warming up Qwen3 ASR...");
     const std::vector<float> silence(16000, 0.0f);
     recognizer->transcribe(silence, std::nullopt, maxNewTokens, stop);
     co_await self.executor().schedule();
@@ -178,18 +169,7 @@ Task<SpeechTranscriptionResult> Qwen3AsrBackend::transcribeOn(Qwen3AsrBackend& s
     co_await self.executor().schedule();
     Log::app().publicNotice("transcribing_with_qwen3_asr");
     const auto [rawText, seconds] = co_await self.transcriber_->transcribe(request.audioURL);
-    const std::string text = trimmedTranscript(rawText);
-    Log::app().publicNotice("asr_completed",
-                            {LogPublicField::constant("backend", "qwen3_asr"),
-                             LogPublicField::count("characters", characterCount(text)),
-                             LogPublicField::count("segments", text.empty() ? 0 : 1),
-                             LogPublicField::milliseconds("inference_ms", static_cast<std::int64_t>(seconds * 1000)),
-                             LogPublicField::flag("empty", text.empty())});
-    SpeechTranscriptionResult result{text, {}};
-    if (!text.empty()) {
-        result.segments.push_back({0, 0, text});
-    }
-    co_return result;
+    co_return completedTranscription("qwen3_asr", rawText, seconds);
 }
 
 Task<void> Qwen3AsrBackend::unload() { return transcriber_->unload(); }

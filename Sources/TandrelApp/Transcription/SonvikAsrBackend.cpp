@@ -6,6 +6,7 @@
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
+#include "TandrelApp/Transcription/AsrBackendSupport.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelApp/Transcription/SonvikProgressMapper.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -16,29 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
-
-void report(const AsrProgressCallback& progress, Phase phase, const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const whisper::WhisperBridgeError& failure) {
-        return failure.errorCode() == whisper::WhisperBridgeError::Code::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The store's steps in the toolkit's terms: its listing is the size check, its download the
 // first half of the fraction, its compile step the verification; everything else stays silent.
@@ -134,11 +112,11 @@ Task<void> SonvikTranscriber::loadOn(SonvikTranscriber& self, int version, AsrPr
             std::rethrow_exception(failure);
         }
         // Files that were complete but no longer match their digests: one fresh download.
-        report(progress, Phase::checking, "Repairing " + name + " model files...");
+        reportPreparationStep(progress, Phase::checking, "Repairing " + name + " model files...");
         model_store::removeQuietly(model->folder());
         folder = model->store().resolvedDirectory(callback, stop, self.options_.download);
     }
-    report(progress, Phase::loading, "Loading " + name + "...");
+    reportPreparationStep(progress, Phase::loading, "Loading " + name + "...");
     auto recognizer = std::make_shared<whisper::Recognizer>(
         whisper::Recognizer::load(folder / model->fileName(), whisper::ModelKind::parakeet));
     co_await self.executor().schedule();
@@ -174,12 +152,7 @@ Task<SpeechTranscriptionResult> SonvikTranscriber::transcribeOn(SonvikTranscribe
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     co_await self.executor().schedule();
-    if (failure) {
-        if (isCancellation(failure)) {
-            throw CancellationError();
-        }
-        std::rethrow_exception(failure);
-    }
+    rethrowFailure(failure);
     SpeechTranscriptionResult result;
     std::string joined;
     for (const auto& segment : segments) {

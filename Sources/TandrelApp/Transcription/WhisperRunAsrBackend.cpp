@@ -6,6 +6,7 @@
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
+#include "TandrelApp/Transcription/AsrBackendSupport.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -16,36 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
 
-void report(const AsrProgressCallback& progress, Phase phase, const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const whisper::WhisperBridgeError& failure) {
-        return failure.errorCode() == whisper::WhisperBridgeError::Code::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Downloads (when needed) and re-hashes the model, then loads its file; blocking.
 std::shared_ptr<whisper::Recognizer> makeWhisperRun(const SpeechEngineModel& model, const EngineModelStore& store,
                                                     const AsrProgressCallback& progress, std::stop_token stop,
                                                     const DownloadEnvironment& environment)
 {
     const fs::path folder = store.resolvedDirectory(progress, stop, environment);
-    report(progress, Phase::loading, "Loading Whisper model...");
+    reportPreparationStep(progress, Phase::loading, "Loading Whisper model...");
     return std::make_shared<whisper::Recognizer>(
         whisper::Recognizer::load(folder / model.fileName(), whisper::ModelKind::whisper));
 }
@@ -184,12 +162,7 @@ Task<std::pair<std::string, double>> WhisperRunTranscriber::transcribeOn(Whisper
         failure = std::current_exception();
     }
     co_await self.executor().schedule();
-    if (failure) {
-        if (isCancellation(failure)) {
-            throw CancellationError();
-        }
-        std::rethrow_exception(failure);
-    }
+    rethrowFailure(failure);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     co_return std::pair{trimmedTranscript(text), elapsed};
 }
@@ -209,12 +182,7 @@ Task<void> WhisperRunTranscriber::warmupOn(WhisperRunTranscriber& self)
         failure = std::current_exception();
     }
     co_await self.executor().schedule();
-    if (failure) {
-        if (isCancellation(failure)) {
-            throw CancellationError();
-        }
-        std::rethrow_exception(failure);
-    }
+    rethrowFailure(failure);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     Log::whisperRun().publicNotice("warmup_completed", {LogPublicField::milliseconds("elapsed_ms", elapsed.count())});
 }
@@ -249,7 +217,7 @@ Task<void> WhisperRunAsrBackend::prepareOn(WhisperRunAsrBackend& self, std::stri
     AsrBackendModelValidation::requireSupported(model, "whisper");
     co_await self.transcriber_->loadModel(model, progress);
     Log::app().publicNotice("whisperrun_warmup_running_silent_audio_for_coreml_compilation");
-    report(progress, Phase::warming, "Warming up Whisper...");
+    reportPreparationStep(progress, Phase::warming, "Warming up Whisper...");
     co_await self.transcriber_->warmup();
     Log::app().publicNotice("whisperrun_warmup_complete");
 }
@@ -259,18 +227,7 @@ Task<SpeechTranscriptionResult> WhisperRunAsrBackend::transcribeOn(WhisperRunAsr
     co_await self.executor().schedule();
     Log::app().publicNotice("transcribing_with_whisperrun");
     const auto [rawText, seconds] = co_await self.transcriber_->transcribe(request.audioURL);
-    const std::string text = trimmedTranscript(rawText);
-    Log::app().publicNotice("asr_completed",
-                            {LogPublicField::constant("backend", "whisperrun"),
-                             LogPublicField::count("characters", characterCount(text)),
-                             LogPublicField::count("segments", text.empty() ? 0 : 1),
-                             LogPublicField::milliseconds("inference_ms", static_cast<std::int64_t>(seconds * 1000)),
-                             LogPublicField::flag("empty", text.empty())});
-    SpeechTranscriptionResult result{text, {}};
-    if (!text.empty()) {
-        result.segments.push_back({0, 0, text});
-    }
-    co_return result;
+    co_return completedTranscription("whisperrun", rawText, seconds);
 }
 
 Task<void> WhisperRunAsrBackend::unloadOn(WhisperRunAsrBackend& self)
