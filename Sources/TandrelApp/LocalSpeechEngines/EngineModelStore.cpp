@@ -29,15 +29,6 @@ using Phase = ModelPreparationProgress::Phase;
 // Downloaded files wait here until the bundle store has verified and copied them.
 constexpr const char* preparedFolderName = ".partial-download";
 
-void report(const ModelPreparationProgressHandler& progress, Phase phase, const std::string& status) {
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
-
 fs::path modelsRootOfThisUser() {
     const auto cache = platform::xdgFolder(platform::XDGFolder::cache);
     return cache ? *cache / "tandrel" / "models" : fs::path();
@@ -196,7 +187,7 @@ bool EngineModelStore::isAvailableLocally() const {
 fs::path EngineModelStore::resolvedDirectory(const ModelPreparationProgressHandler& progress, std::stop_token stop,
                                              const DownloadEnvironment& environment) const {
     if (const auto folder = localOverrideDirectory(); folder && overrideIsComplete(*folder)) {
-        report(progress, Phase::loading, description_.overrideStatus);
+        reportPreparationStep(progress, Phase::loading, description_.overrideStatus);
         return *folder;
     }
     const auto bundle = pinnedBundle();
@@ -212,10 +203,10 @@ fs::path EngineModelStore::resolvedDirectory(const ModelPreparationProgressHandl
         }
     };
     if (AuthenticatedModelBundleStore::isReady(*bundle, cache)) {
-        report(progress, Phase::loading, description_.completeStatus);
+        reportPreparationStep(progress, Phase::loading, description_.completeStatus);
         return AuthenticatedModelBundleStore::authenticateForRuntime(*bundle, cache, cancellationCheck);
     }
-    report(progress, Phase::checking, description_.sizingStatus);
+    reportPreparationStep(progress, Phase::checking, description_.sizingStatus);
     const fs::path prepared = cache / preparedFolderName;
     std::vector<ModelByteDownload> downloads;
     for (const auto& file : bundle->files) {
@@ -225,7 +216,7 @@ fs::path EngineModelStore::resolvedDirectory(const ModelPreparationProgressHandl
     // checked by the install below like every other file's.
     const auto missing = ExactSizeModelCache::downloadsNeedingRepair(downloads, prepared, required_);
     downloadModelByteFiles(missing, prepared, description_.downloadingStatus, progress, {}, stop, environment);
-    report(progress, Phase::verifying, description_.verifyingStatus);
+    reportPreparationStep(progress, Phase::verifying, description_.verifyingStatus);
     try {
         const fs::path ready =
             AuthenticatedModelBundleStore::installPreparedDirectory(prepared, *bundle, cache, cancellationCheck);

@@ -128,4 +128,14 @@ std::string ModelProvisioner::formatBytes(std::int64_t bytes) {
     return formatted(megabytes, "MB");
 }
 
+void reportPreparationStep(const std::function<void(const ModelPreparationProgress&)>& progress,
+                           ModelPreparationProgress::Phase phase, const std::string& status) {
+    if (progress) {
+        ModelPreparationProgress value;
+        value.phase = phase;
+        value.status = status;
+        progress(value);
+    }
+}
+
 }  // namespace tandrel

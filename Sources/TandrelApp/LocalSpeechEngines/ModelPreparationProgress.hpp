@@ -31,6 +31,10 @@ struct ModelPreparationProgress {
 // Whole percent of a fraction, rounded down and not capped; absent without a fraction.
 std::optional<std::int64_t> wholePercent(const std::optional<double>& fraction);
 
+// Hands `progress`, when there is one, a preparation step with its status line.
+void reportPreparationStep(const std::function<void(const ModelPreparationProgress&)>& progress,
+                           ModelPreparationProgress::Phase phase, const std::string& status);
+
 // Passes a value on only when it changes the phase or the whole percent, so byte-level
 // callbacks do not flood the consumer. The handler runs on the reporting thread under the
 // relay's lock, one value at a time; it must not report to the same relay.

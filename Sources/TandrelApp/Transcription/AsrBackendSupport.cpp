@@ -9,17 +9,6 @@
 
 namespace tandrel {
 
-void reportPreparationStep(const AsrProgressCallback& progress, ModelPreparationProgress::Phase phase,
-                           const std::string& status)
-{
-    if (progress) {
-        ModelPreparationProgress value;
-        value.phase = phase;
-        value.status = status;
-        progress(value);
-    }
-}
-
 bool isCancellation(const std::exception_ptr& error)
 {
     try {

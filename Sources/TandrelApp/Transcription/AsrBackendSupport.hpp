@@ -8,10 +8,6 @@
 // Steps the on-device speech backends share; internal to the Transcription module.
 namespace tandrel {
 
-// Hands `progress`, when there is one, a preparation step with its status line.
-void reportPreparationStep(const AsrProgressCallback& progress, ModelPreparationProgress::Phase phase,
-                           const std::string& status);
-
 // Whether `error` is a cancellation: ours, or whisper.cpp's answer to a stop request.
 bool isCancellation(const std::exception_ptr& error);
 
