@@ -20,7 +20,7 @@
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     AppStartupDependencies startupDependencies;
     startupDependencies.cleanStaleAudioDevices = [supportFolder = AppPaths::defaultSupportDirectoryURL(supportName)] {
         CoreAudioSystemRecorder::cleanupStaleDevices();
-        CoreAudioDuckingDeviceClient client(std::make_unique<SoundDeviceInspector>());
+        CoreAudioDuckingDeviceClient client(std::make_unique<SoundServerDeviceReader>());
         AudioDuckingController::restoreFromRecord(client, supportFolder / AudioDuckingController::restoreRecordFileName);
         CoreAudioSystemRecorder::prewarmTapInfrastructure();
     };

@@ -22,7 +22,7 @@ AudioDuckingDeviceClient::StreamIdentity identity(const platform::SoundSinkInput
 
 }  // namespace
 
-CoreAudioDuckingDeviceClient::CoreAudioDuckingDeviceClient(std::unique_ptr<SoundDeviceInspecting> inspector)
+CoreAudioDuckingDeviceClient::CoreAudioDuckingDeviceClient(std::unique_ptr<SoundDeviceReading> inspector)
     : currentProcessID_(::getpid()), inspector_(std::move(inspector)) {}
 
 CoreAudioDuckingDeviceClient::~CoreAudioDuckingDeviceClient() = default;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TandrelApp/AudioCapture/AudioDuckingDeviceClient.hpp"
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 
 namespace tandrel {
 
@@ -20,7 +20,7 @@ struct SoundSinkInput;
 // Any thread; calls are serialised.
 class CoreAudioDuckingDeviceClient final : public AudioDuckingDeviceClient {
 public:
-    explicit CoreAudioDuckingDeviceClient(std::unique_ptr<SoundDeviceInspecting> inspector);
+    explicit CoreAudioDuckingDeviceClient(std::unique_ptr<SoundDeviceReading> inspector);
     ~CoreAudioDuckingDeviceClient() override;
 
     std::optional<std::uint32_t> defaultOutputDeviceID() override;
@@ -43,7 +43,7 @@ private:
     auto withServer(Call call) -> std::optional<decltype(call(std::declval<platform::SoundServerContext&>()))>;
 
     std::int64_t currentProcessID_;
-    std::unique_ptr<SoundDeviceInspecting> inspector_;
+    std::unique_ptr<SoundDeviceReading> inspector_;
     std::mutex lock_;
     std::unique_ptr<platform::SoundServerContext> server_;
 };

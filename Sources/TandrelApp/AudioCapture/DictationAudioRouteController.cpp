@@ -48,14 +48,14 @@ bool DictationAudioRouteController::RouteSnapshot::defaultInputIsBuiltIn() const
     return defaultInputDeviceID && builtInInputDeviceID && *defaultInputDeviceID == *builtInInputDeviceID;
 }
 
-DictationAudioRouteController::DictationAudioRouteController(std::unique_ptr<SoundDeviceInspecting> inspector,
+DictationAudioRouteController::DictationAudioRouteController(std::unique_ptr<SoundDeviceReading> inspector,
                                                              std::shared_ptr<SerialQueue> queue)
     : inspector_(std::move(inspector)), queue_(std::move(queue)) {}
 
 DictationAudioRouteController::~DictationAudioRouteController() = default;
 
 std::shared_ptr<DictationAudioRouteController> DictationAudioRouteController::make(
-    std::unique_ptr<SoundDeviceInspecting> inspector, std::shared_ptr<SerialQueue> queue,
+    std::unique_ptr<SoundDeviceReading> inspector, std::shared_ptr<SerialQueue> queue,
     bool observesDefaultOutputChanges) {
     std::shared_ptr<DictationAudioRouteController> controller(
         new DictationAudioRouteController(std::move(inspector), std::move(queue)));

@@ -10,7 +10,7 @@
 
 #include "Concurrency/SerialQueue.hpp"
 #include "TandrelApp/AudioCapture/AudioRoute.hpp"
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRouteDiagnosticsSnapshot.hpp"
 
 namespace tandrel {
@@ -40,7 +40,7 @@ public:
         bool defaultInputIsBuiltIn() const;
     };
 
-    static std::shared_ptr<DictationAudioRouteController> make(std::unique_ptr<SoundDeviceInspecting> inspector,
+    static std::shared_ptr<DictationAudioRouteController> make(std::unique_ptr<SoundDeviceReading> inspector,
                                                                std::shared_ptr<SerialQueue> queue,
                                                                bool observesDefaultOutputChanges);
     ~DictationAudioRouteController();
@@ -71,7 +71,7 @@ public:
     bool setDefaultInputDevice(std::uint32_t deviceID);
 
 private:
-    DictationAudioRouteController(std::unique_ptr<SoundDeviceInspecting> inspector, std::shared_ptr<SerialQueue> queue);
+    DictationAudioRouteController(std::unique_ptr<SoundDeviceReading> inspector, std::shared_ptr<SerialQueue> queue);
     RouteSnapshot makeRouteSnapshot();
     AudioRouteClassifier::Classification currentOutputRouteClassification();
     void refreshSynchronously();
@@ -80,7 +80,7 @@ private:
     // when the input to use changed, or (when asked) when the default input changed.
     void refreshAndNotify(bool notifyAlways, bool notifyOnNewDefaultInput);
 
-    std::unique_ptr<SoundDeviceInspecting> inspector_;
+    std::unique_ptr<SoundDeviceReading> inspector_;
     std::shared_ptr<SerialQueue> queue_;
     mutable std::mutex lock_;  // guards the three fields below; never held across a query or callback
     RouteSnapshot snapshot_;

@@ -16,7 +16,7 @@
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -32,7 +32,7 @@ using ElementProperty = AudioDuckingDeviceClient::ElementProperty;
 constexpr const char* childVariable = "VELLORO_DUCKING_CHILD_RECORD";
 
 std::shared_ptr<CoreAudioDuckingDeviceClient> soundServerClient() {
-    return std::make_shared<CoreAudioDuckingDeviceClient>(std::make_unique<SoundDeviceInspector>());
+    return std::make_shared<CoreAudioDuckingDeviceClient>(std::make_unique<SoundServerDeviceReader>());
 }
 
 // Runs the work queued so far on the ducking queue, then returns.

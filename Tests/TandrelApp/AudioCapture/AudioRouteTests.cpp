@@ -119,7 +119,7 @@ protected:
     void TearDown() override { testing::pactl("set-default-sink velloro_test_output"); }
 
     std::shared_ptr<DictationAudioRouteController> makeController(bool observes) {
-        auto controller = DictationAudioRouteController::make(std::make_unique<SoundDeviceInspector>(),
+        auto controller = DictationAudioRouteController::make(std::make_unique<SoundServerDeviceReader>(),
                                                               std::make_shared<SerialQueue>("com.pavik.tandrel.dictation-audio-route"),
                                                               observes);
         controller->setOnPreferredInputDeviceChanged([this](std::optional<std::uint32_t> input) {
@@ -138,7 +138,7 @@ TEST_F(AudioRouteControllerTest, ListsRecordingSourcesOnlyAndResolvesTheSelected
     testing::LoadedModule microphone("module-remap-source master=velloro_test_microphone.monitor "
                                      "source_name=velloro_test_listed_input");
     ASSERT_TRUE(microphone.loaded());
-    SoundDeviceInspector inspector;
+    SoundServerDeviceReader inspector;
     const std::vector<AudioInputDeviceInfo> inputs = inspector.availableInputDevices();
     ASSERT_EQ(inputs.size(), 1u);  // the monitors of the two null sinks are not offered
     EXPECT_EQ(inputs[0].uid, "velloro_test_listed_input");

@@ -11,7 +11,7 @@
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/DictationAudioRouteController.hpp"
 #include "TandrelApp/AudioCapture/MicrophoneRecorder.hpp"
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
@@ -35,7 +35,7 @@ protected:
         if (!testing::hasTestSoundServer()) {
             TANDREL_MISSING_SERVICE("no private sound server (run under scripts/with-test-services)");
         }
-        routes_ = DictationAudioRouteController::make(std::make_unique<SoundDeviceInspector>(),
+        routes_ = DictationAudioRouteController::make(std::make_unique<SoundServerDeviceReader>(),
                                                       std::make_shared<SerialQueue>("com.pavik.tandrel.dictation-audio-route"), false);
         recorder_ = MicrophoneRecorder::make(artifacts_, routes_);
         recorder_->onFirstCapturedAudioBuffer = [this](Date) { ++firstBuffers_; };

@@ -18,9 +18,9 @@ struct SoundDeviceList;
 
 // The questions the route controller asks about the machine's audio devices. Never fails: what
 // cannot be read counts as absent.
-class SoundDeviceInspecting {
+class SoundDeviceReading {
 public:
-    virtual ~SoundDeviceInspecting() = default;
+    virtual ~SoundDeviceReading() = default;
     // Recording devices in display order (microphones first); monitors of outputs are not offered.
     virtual std::vector<AudioInputDeviceInfo> availableInputDevices() = 0;
     virtual std::optional<std::uint32_t> builtInInputDeviceID() = 0;
@@ -34,10 +34,10 @@ public:
 
 // Answers from the sound server (PulseAudio or PipeWire's PulseAudio service), asking afresh on
 // every call over one connection that is made again when it was lost. Any thread.
-class SoundDeviceInspector : public SoundDeviceInspecting {
+class SoundServerDeviceReader : public SoundDeviceReading {
 public:
-    SoundDeviceInspector();
-    ~SoundDeviceInspector() override;
+    SoundServerDeviceReader();
+    ~SoundServerDeviceReader() override;
 
     std::vector<AudioInputDeviceInfo> availableInputDevices() override;
     std::optional<std::uint32_t> builtInInputDeviceID() override;

@@ -1,4 +1,4 @@
-#include "TandrelApp/AudioCapture/SoundDeviceInspector.hpp"
+#include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -98,18 +98,18 @@ std::vector<const SoundDeviceInfo*> sortedInputs(const SoundDeviceList& list, bo
         }
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](const SoundDeviceInfo* one, const SoundDeviceInfo* other) {
-        return SoundDeviceInspector::inputDeviceSortKey(one->description) <
-               SoundDeviceInspector::inputDeviceSortKey(other->description);
+        return SoundServerDeviceReader::inputDeviceSortKey(one->description) <
+               SoundServerDeviceReader::inputDeviceSortKey(other->description);
     });
     return inputs;
 }
 
 }  // namespace
 
-SoundDeviceInspector::SoundDeviceInspector() = default;
-SoundDeviceInspector::~SoundDeviceInspector() = default;
+SoundServerDeviceReader::SoundServerDeviceReader() = default;
+SoundServerDeviceReader::~SoundServerDeviceReader() = default;
 
-std::string SoundDeviceInspector::inputDeviceSortKey(const std::string& name) {
+std::string SoundServerDeviceReader::inputDeviceSortKey(const std::string& name) {
     std::string lowered;
     icu::UnicodeString::fromUTF8(name).toLower().toUTF8String(lowered);
     const char* prefix = lowered.find("microphone") != std::string::npos ? "0-"
@@ -119,7 +119,7 @@ std::string SoundDeviceInspector::inputDeviceSortKey(const std::string& name) {
     return prefix + lowered;
 }
 
-std::optional<SoundDeviceList> SoundDeviceInspector::devices() {
+std::optional<SoundDeviceList> SoundServerDeviceReader::devices() {
     std::lock_guard lock(lock_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!server_) {
@@ -137,7 +137,7 @@ std::optional<SoundDeviceList> SoundDeviceInspector::devices() {
     return std::nullopt;
 }
 
-std::vector<AudioInputDeviceInfo> SoundDeviceInspector::availableInputDevices() {
+std::vector<AudioInputDeviceInfo> SoundServerDeviceReader::availableInputDevices() {
     std::vector<AudioInputDeviceInfo> result;
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
@@ -151,7 +151,7 @@ std::vector<AudioInputDeviceInfo> SoundDeviceInspector::availableInputDevices() 
     return result;
 }
 
-std::optional<std::uint32_t> SoundDeviceInspector::builtInInputDeviceID() {
+std::optional<std::uint32_t> SoundServerDeviceReader::builtInInputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
@@ -160,7 +160,7 @@ std::optional<std::uint32_t> SoundDeviceInspector::builtInInputDeviceID() {
     return builtIn.empty() ? std::nullopt : std::optional<std::uint32_t>(builtIn.front()->index);
 }
 
-std::optional<std::uint32_t> SoundDeviceInspector::inputDeviceID(const std::string& matchingUID) {
+std::optional<std::uint32_t> SoundServerDeviceReader::inputDeviceID(const std::string& matchingUID) {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
@@ -169,13 +169,13 @@ std::optional<std::uint32_t> SoundDeviceInspector::inputDeviceID(const std::stri
     return source != nullptr && isInput(*source) ? std::optional<std::uint32_t>(source->index) : std::nullopt;
 }
 
-std::optional<std::uint32_t> SoundDeviceInspector::defaultInputDeviceID() {
+std::optional<std::uint32_t> SoundServerDeviceReader::defaultInputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     const SoundDeviceInfo* source = list ? findByName(list->sources, list->defaultSourceName) : nullptr;
     return source != nullptr ? std::optional<std::uint32_t>(source->index) : std::nullopt;
 }
 
-bool SoundDeviceInspector::setDefaultInputDevice(std::uint32_t deviceID) {
+bool SoundServerDeviceReader::setDefaultInputDevice(std::uint32_t deviceID) {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return false;
@@ -198,13 +198,13 @@ bool SoundDeviceInspector::setDefaultInputDevice(std::uint32_t deviceID) {
     }
 }
 
-std::optional<std::uint32_t> SoundDeviceInspector::defaultOutputDeviceID() {
+std::optional<std::uint32_t> SoundServerDeviceReader::defaultOutputDeviceID() {
     const std::optional<SoundDeviceList> list = devices();
     const SoundDeviceInfo* sink = list ? findByName(list->sinks, list->defaultSinkName) : nullptr;
     return sink != nullptr ? std::optional<std::uint32_t>(sink->index) : std::nullopt;
 }
 
-std::optional<AudioOutputDeviceDescription> SoundDeviceInspector::outputDeviceDescription(std::uint32_t deviceID) {
+std::optional<AudioOutputDeviceDescription> SoundServerDeviceReader::outputDeviceDescription(std::uint32_t deviceID) {
     const std::optional<SoundDeviceList> list = devices();
     if (!list) {
         return std::nullopt;
