@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
 
+#include "Platform/Files/Files.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "onnxruntime_c_api.h"
 
@@ -100,6 +102,23 @@ std::shared_ptr<Runtime> Runtime::load(const std::filesystem::path& libraryPath)
     check(api, api->CreateEnvWithCustomLogger(logFromRuntime, nullptr, ORT_LOGGING_LEVEL_WARNING, "velloro", &handle->env),
           ONNXRuntimeError::Code::libraryNotLoadable, "The ONNX Runtime library " + shown + " cannot start");
     return std::make_shared<Runtime>(std::move(handle));
+}
+
+std::filesystem::path Runtime::installedLibraryPath() {
+    const auto executable = platform::Files::runningExecutable();
+    if (!executable) {
+        return "libonnxruntime.so.1";
+    }
+    const std::filesystem::path candidates[] = {
+        executable->parent_path() / "libonnxruntime.so.1",
+        executable->parent_path().parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates[0];
 }
 
 Runtime::Runtime(std::unique_ptr<RuntimeHandle, RuntimeHandleDeleter> handle) : handle_(std::move(handle)) {}

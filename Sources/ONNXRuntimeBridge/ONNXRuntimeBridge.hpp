@@ -50,6 +50,11 @@ public:
     // versionMismatch (with both versions in the text).
     static std::shared_ptr<Runtime> load(const std::filesystem::path& libraryPath);
 
+    // Where the program's own copy lives: libonnxruntime.so.1 beside the running program, or in
+    // lib/tandrel of its installation prefix. The first place when neither holds the file, so
+    // that the load error names it.
+    static std::filesystem::path installedLibraryPath();
+
     const std::string& version() const noexcept;
 
     explicit Runtime(std::unique_ptr<RuntimeHandle, RuntimeHandleDeleter> handle);
