@@ -203,6 +203,23 @@ Session::Session(std::unique_ptr<SessionHandle, SessionHandleDeleter> handle) : 
 const std::vector<std::string>& Session::inputNames() const noexcept { return handle_->inputNames; }
 const std::vector<std::string>& Session::outputNames() const noexcept { return handle_->outputNames; }
 
+std::vector<std::int64_t> Session::inputShape(std::size_t index) const {
+    const OrtApi* api = handle_->runtime->handle()->api;
+    const std::string what = "The input shape of the model " + handle_->modelName + " cannot be read";
+    Owned<decltype(&OrtApi::ReleaseTypeInfo), OrtTypeInfo> type{api, nullptr, &OrtApi::ReleaseTypeInfo};
+    check(api, api->SessionGetInputTypeInfo(handle_->session, index, &type.value), ONNXRuntimeError::Code::modelNotLoadable, what);
+    const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+    check(api, api->CastTypeInfoToTensorInfo(type.value, &tensor), ONNXRuntimeError::Code::modelNotLoadable, what);
+    if (tensor == nullptr) {
+        fail(ONNXRuntimeError::Code::modelNotLoadable, what + ": the input is not a tensor.");
+    }
+    size_t count = 0;
+    check(api, api->GetDimensionsCount(tensor, &count), ONNXRuntimeError::Code::modelNotLoadable, what);
+    std::vector<std::int64_t> dimensions(count);
+    check(api, api->GetDimensions(tensor, dimensions.data(), count), ONNXRuntimeError::Code::modelNotLoadable, what);
+    return dimensions;
+}
+
 std::vector<Tensor> Session::run(const std::vector<Tensor>& inputs, const std::vector<std::string>& outputs,
                                  std::stop_token stop) {
     const OrtApi* api = handle_->runtime->handle()->api;

@@ -89,6 +89,9 @@ public:
 
     const std::vector<std::string>& inputNames() const noexcept;
     const std::vector<std::string>& outputNames() const noexcept;
+    // The declared shape of the input at `index`, with -1 for each dimension the model leaves open.
+    // Throws modelNotLoadable when the input is not a tensor.
+    std::vector<std::int64_t> inputShape(std::size_t index) const;
 
     // Runs the model on `inputs` and returns the outputs named in `outputs`, in that order (all
     // outputs when empty). Setting `stop` ends the run with a `cancelled` error.

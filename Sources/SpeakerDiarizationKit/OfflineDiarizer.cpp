@@ -1,11 +1,11 @@
 #include "SpeakerDiarizationKit/OfflineDiarizer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 
 #include "Concurrency/CancellationError.hpp"
+#include "SpeakerDiarizationKit/LocalSpeakers.hpp"
 #include "SpeakerDiarizationKit/SpeakerClustering.hpp"
 #include "SpeakerDiarizationKit/SpeakerDiarizationError.hpp"
 #include "TandrelCore/Audio/WavReader.hpp"
@@ -14,20 +14,8 @@ namespace tandrel {
 
 namespace {
 
-constexpr int localSpeakers = 3;
-
-// The local speakers of each powerset class: none, A, B, C, A+B, A+C, B+C.
-constexpr std::array<std::array<bool, localSpeakers>, 7> powerset{{{false, false, false},
-                                                                    {true, false, false},
-                                                                    {false, true, false},
-                                                                    {false, false, true},
-                                                                    {true, true, false},
-                                                                    {true, false, true},
-                                                                    {false, true, true}}};
-
 // One local speaker of one window.
 struct LocalSpeaker {
-    int window = 0;
     int startFrame = 0;                    // the window's first frame on the recording's frame grid
     std::vector<bool> active;              // per frame of the window
     std::vector<float> embedding;
@@ -53,7 +41,7 @@ DiarizationResult OfflineDiarizer::process(const std::vector<float>& samples, st
                                       "The speaker diarizer has no models: initialize it before processing audio.");
     }
     DiarizationResult result;
-    const int window = std::max(1, config_.windowSamples);
+    const int window = diarizationWindowSamples(*models_, config_.windowSamples);
     if (samples.empty()) {
         return result;
     }
@@ -74,10 +62,10 @@ DiarizationResult OfflineDiarizer::process(const std::vector<float>& samples, st
         std::vector<float> chunk(static_cast<std::size_t>(window), 0.0F);
         const std::int64_t available = std::clamp<std::int64_t>(sampleCount - start, 0, window);
         std::copy_n(samples.begin() + start, available, chunk.begin());
-        const OfflineDiarizerModels::Segmentation segmentation = models_->segment(chunk, stop);
+        WindowSpeakers local = WindowSpeakers::analyse(*models_, chunk, config_.minEmbeddingSeconds, stop);
         if (index == 0) {
-            framesPerWindow = segmentation.frames;
-            frameSamples = static_cast<double>(window) / framesPerWindow;
+            framesPerWindow = local.frames;
+            frameSamples = local.frameSamples;
             stepFrames = std::max(1, static_cast<int>(std::lround(framesPerWindow * config_.stepRatio)));
             const auto stepSamples = stepFrames * frameSamples;
             if (sampleCount > window) {
@@ -86,70 +74,20 @@ DiarizationResult OfflineDiarizer::process(const std::vector<float>& samples, st
             const auto totalFrames = static_cast<std::size_t>(std::ceil(static_cast<double>(sampleCount) / frameSamples));
             speakerCountSum.assign(totalFrames, 0);
             coverage.assign(totalFrames, 0);
-        } else if (segmentation.frames != framesPerWindow) {
+        } else if (local.frames != framesPerWindow) {
             throw SpeakerDiarizationError(SpeakerDiarizationError::Code::unsupportedModel,
                                           "The segmentation model answered windows with different numbers of frames.");
         }
         const int startFrame = index * stepFrames;
-        std::array<LocalSpeaker, localSpeakers> local;
-        for (auto& speaker : local) {
-            speaker.window = index;
-            speaker.startFrame = startFrame;
-            speaker.active.assign(static_cast<std::size_t>(framesPerWindow), false);
-        }
-        std::vector<int> exclusiveFrames(localSpeakers, 0);
         for (int frame = 0; frame < framesPerWindow; ++frame) {
-            const float* scores = segmentation.logProbabilities.data() + static_cast<std::ptrdiff_t>(frame) * segmentation.classes;
-            const auto best = static_cast<std::size_t>(std::max_element(scores, scores + segmentation.classes) - scores);
-            int active = 0;
-            for (int s = 0; s < localSpeakers; ++s) {
-                if (powerset[best][static_cast<std::size_t>(s)]) {
-                    local[static_cast<std::size_t>(s)].active[static_cast<std::size_t>(frame)] = true;
-                    ++active;
-                }
-            }
-            if (active == 1) {
-                for (int s = 0; s < localSpeakers; ++s) {
-                    exclusiveFrames[static_cast<std::size_t>(s)] += powerset[best][static_cast<std::size_t>(s)] ? 1 : 0;
-                }
-            }
             const auto global = static_cast<std::size_t>(startFrame + frame);
             if (global < coverage.size()) {
                 ++coverage[global];
-                speakerCountSum[global] += active;
+                speakerCountSum[global] += local.activeCount[static_cast<std::size_t>(frame)];
             }
         }
-        for (int s = 0; s < localSpeakers; ++s) {
-            LocalSpeaker& speaker = local[static_cast<std::size_t>(s)];
-            if (std::find(speaker.active.begin(), speaker.active.end(), true) == speaker.active.end()) {
-                continue;
-            }
-            // The speaker's own time only: the embedding must not hear the others.
-            const bool useExclusive = exclusiveFrames[static_cast<std::size_t>(s)] > 0;
-            std::vector<float> masked(chunk.size(), 0.0F);
-            for (int frame = 0; frame < framesPerWindow; ++frame) {
-                bool keep = speaker.active[static_cast<std::size_t>(frame)];
-                if (keep && useExclusive) {
-                    for (int other = 0; other < localSpeakers; ++other) {
-                        keep = keep && (other == s || !local[static_cast<std::size_t>(other)].active[static_cast<std::size_t>(frame)]);
-                    }
-                }
-                if (!keep) {
-                    continue;
-                }
-                const auto from = static_cast<std::size_t>(std::llround(frame * frameSamples));
-                const auto to = std::min(chunk.size(), static_cast<std::size_t>(std::llround((frame + 1) * frameSamples)));
-                std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(from), chunk.begin() + static_cast<std::ptrdiff_t>(to),
-                          masked.begin() + static_cast<std::ptrdiff_t>(from));
-            }
-            speaker.embedding = models_->embed(masked, stop);
-            const double ownSeconds = exclusiveFrames[static_cast<std::size_t>(s)] * frameSamples / sampleRate;
-            const bool finite = std::all_of(speaker.embedding.begin(), speaker.embedding.end(),
-                                            [](float value) { return std::isfinite(value); });
-            const bool pointsSomewhere = std::any_of(speaker.embedding.begin(), speaker.embedding.end(),
-                                                     [](float value) { return value != 0; });
-            speaker.clean = finite && pointsSomewhere && ownSeconds >= config_.minEmbeddingSeconds;
-            speakers.push_back(std::move(speaker));
+        for (WindowSpeakers::Speaker& speaker : local.speakers) {
+            speakers.push_back({startFrame, std::move(speaker.active), std::move(speaker.embedding), speaker.clean, 0});
         }
     }
     if (speakers.empty()) {

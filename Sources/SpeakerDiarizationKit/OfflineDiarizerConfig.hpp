@@ -7,8 +7,9 @@ namespace tandrel {
 // The settings of one offline diarizer. Defaults fit the real ten-second segmentation model;
 // callers change only what they need (exclusive segments, a speaker limit, chunk embeddings).
 struct OfflineDiarizerConfig {
-    // Samples the segmentation model reads per window (its input [1, 1, windowSamples]).
-    int windowSamples = 160000;
+    // Samples the segmentation model reads per window (its input [1, 1, windowSamples]); none:
+    // the length the model declares, or ten seconds when it leaves the length open.
+    std::optional<int> windowSamples;
     // Windows start this share of a window apart; each frame is seen by about 1 / stepRatio windows.
     double stepRatio = 0.1;
     // Agglomerative clustering stops merging at this cosine distance between cluster means.

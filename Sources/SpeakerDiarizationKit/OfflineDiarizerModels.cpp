@@ -57,7 +57,12 @@ void OfflineDiarizerModels::removeFolder(const fs::path& folder) {
 
 OfflineDiarizerModels::OfflineDiarizerModels(std::unique_ptr<onnx::Session> segmentation,
                                              std::unique_ptr<onnx::Session> embedding)
-    : segmentation_(std::move(segmentation)), embedding_(std::move(embedding)) {}
+    : segmentation_(std::move(segmentation)), embedding_(std::move(embedding)) {
+    const std::vector<std::int64_t> shape = segmentation_->inputShape(0);
+    if (shape.size() == 3 && shape[2] > 0) {
+        windowSamples_ = static_cast<int>(shape[2]);
+    }
+}
 
 OfflineDiarizerModels::~OfflineDiarizerModels() = default;
 

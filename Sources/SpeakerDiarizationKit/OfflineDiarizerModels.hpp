@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // that does not exist is no failure. Throws SpeakerDiarizationError::removalFailed.
     static void removeFolder(const std::filesystem::path& folder);
 
+    // The window length the segmentation model declares; none when it leaves it open.
+    std::optional<int> segmentationWindowSamples() const noexcept { return windowSamples_; }
+
     // Log-probabilities [frames × classes] of one window of exactly the configured window length.
     struct Segmentation {
         int frames = 0;
@@ -58,6 +62,7 @@ private:
     mutable std::mutex embeddingMutex_;
     std::unique_ptr<onnx::Session> segmentation_;
     std::unique_ptr<onnx::Session> embedding_;
+    std::optional<int> windowSamples_;
 };
 
 }  // namespace tandrel

@@ -51,10 +51,82 @@ double SpeakerClustering::cosineDistance(const std::vector<float>& a, const std:
 }
 
 std::vector<int> SpeakerClustering::cluster(const std::vector<std::vector<float>>& embeddings, const Settings& settings) {
+    const std::size_t n = embeddings.size();
     std::vector<Cluster> clusters;
-    for (std::size_t i = 0; i < embeddings.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         clusters.push_back({normalized(embeddings[i]), {static_cast<int>(i)}});
     }
+    // The distances between the clusters, and each cluster's nearest neighbour: a merge changes
+    // only the merged cluster's row and the neighbours of the two clusters it joined.
+    std::vector<bool> alive(n, true);
+    std::vector<float> table(n * n, 0.0F);
+    const auto at = [&](std::size_t a, std::size_t b) -> float& { return table[a * n + b]; };
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            at(a, b) = at(b, a) = static_cast<float>(distance(clusters[a].sum, clusters[b].sum));
+        }
+    }
+    std::vector<std::size_t> nearest(n, 0);
+    std::vector<double> nearestDistance(n, std::numeric_limits<double>::infinity());
+    const auto findNearest = [&](std::size_t a) {
+        nearestDistance[a] = std::numeric_limits<double>::infinity();
+        for (std::size_t b = 0; b < n; ++b) {
+            if (b != a && alive[b] && at(a, b) < nearestDistance[a]) {
+                nearestDistance[a] = at(a, b);
+                nearest[a] = b;
+            }
+        }
+    };
+    for (std::size_t a = 0; a < n; ++a) {
+        findNearest(a);
+    }
+    // Closest pair first; past the threshold only while there are more clusters than allowed.
+    for (std::size_t count = n; count > 1; --count) {
+        std::size_t first = n;
+        for (std::size_t a = 0; a < n; ++a) {
+            if (alive[a] && (first == n || nearestDistance[a] < nearestDistance[first])) {
+                first = a;
+            }
+        }
+        const std::size_t second = nearest[first];
+        const bool tooMany = settings.maxClusters && static_cast<int>(count) > *settings.maxClusters;
+        if (nearestDistance[first] >= settings.threshold && !tooMany) {
+            break;
+        }
+        const std::size_t into = std::min(first, second);
+        const std::size_t from = std::max(first, second);
+        for (std::size_t d = 0; d < clusters[into].sum.size() && d < clusters[from].sum.size(); ++d) {
+            clusters[into].sum[d] += clusters[from].sum[d];
+        }
+        clusters[into].members.insert(clusters[into].members.end(), clusters[from].members.begin(),
+                                      clusters[from].members.end());
+        clusters[from].members.clear();
+        alive[from] = false;
+        for (std::size_t b = 0; b < n; ++b) {
+            if (alive[b] && b != into) {
+                at(into, b) = at(b, into) = static_cast<float>(distance(clusters[into].sum, clusters[b].sum));
+            }
+        }
+        for (std::size_t b = 0; b < n; ++b) {
+            if (!alive[b] || b == into) {
+                continue;
+            }
+            if (nearest[b] == into || nearest[b] == from) {
+                findNearest(b);
+            } else if (at(b, into) < nearestDistance[b]) {
+                nearestDistance[b] = at(b, into);
+                nearest[b] = into;
+            }
+        }
+        findNearest(into);
+    }
+    std::vector<Cluster> kept;
+    for (std::size_t a = 0; a < n; ++a) {
+        if (alive[a]) {
+            kept.push_back(std::move(clusters[a]));
+        }
+    }
+    clusters = std::move(kept);
     const auto merge = [&](std::size_t into, std::size_t from) {
         for (std::size_t d = 0; d < clusters[into].sum.size() && d < clusters[from].sum.size(); ++d) {
             clusters[into].sum[d] += clusters[from].sum[d];
@@ -63,27 +135,6 @@ std::vector<int> SpeakerClustering::cluster(const std::vector<std::vector<float>
                                       clusters[from].members.end());
         clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(from));
     };
-    // Closest pair first; past the threshold only while there are more clusters than allowed.
-    while (clusters.size() > 1) {
-        double best = std::numeric_limits<double>::infinity();
-        std::size_t first = 0;
-        std::size_t second = 0;
-        for (std::size_t a = 0; a < clusters.size(); ++a) {
-            for (std::size_t b = a + 1; b < clusters.size(); ++b) {
-                const double d = distance(clusters[a].sum, clusters[b].sum);
-                if (d < best) {
-                    best = d;
-                    first = a;
-                    second = b;
-                }
-            }
-        }
-        const bool tooMany = settings.maxClusters && static_cast<int>(clusters.size()) > *settings.maxClusters;
-        if (best >= settings.threshold && !tooMany) {
-            break;
-        }
-        merge(first, second);
-    }
     // Small clusters are mostly windows that straddle a change of speaker: they join the nearest
     // cluster that is large enough to stand for a speaker.
     std::size_t largest = 0;

@@ -7,7 +7,9 @@
 #include "Concurrency/CancellationError.hpp"
 #include "ModelTestSupport/SpeechAudio.hpp"
 #include "ModelTestSupport/TinyDiarizationModels.hpp"
+#include "SpeakerDiarizationKit/LegacyDiarizer.hpp"
 #include "SpeakerDiarizationKit/OfflineDiarizer.hpp"
+#include "SpeakerDiarizationKit/SpeakerDiarizationError.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
@@ -43,8 +45,8 @@ protected:
     }
 
     static OfflineDiarizerConfig config() {
+        // The window is the one the segmentation model declares.
         OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig();
-        config.windowSamples = test::TinyDiarizationShape().windowSamples;
         config.exclusiveSegments = true;
         return config;
     }
@@ -79,7 +81,7 @@ TEST_F(OfflineDiarizerOnGeneratedModels, FindsTheTwoVoicesAndTheirTurnsWithinAWi
     const DiarizationResult result = diarizer.process(*conversation_);
 
     EXPECT_EQ(speakersOf(result), (std::set<std::string>{"S1", "S2"}));
-    const double window = static_cast<double>(config().windowSamples) / OfflineDiarizer::sampleRate;
+    const double window = static_cast<double>(test::TinyDiarizationShape().windowSamples) / OfflineDiarizer::sampleRate;
     // Each turn belongs to its voice's speaker: S1 the low voice, S2 the high one.
     for (const test::TimedTurn& turn : *turns_) {
         SCOPED_TRACE(turn.voice + " at " + std::to_string(turn.start));
@@ -170,6 +172,29 @@ TEST_F(OfflineDiarizerOnGeneratedModels, ShortSilentAndCancelledInputs) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(diarizer.process(*conversation_, stop.get_token()), CancellationError);
+}
+
+TEST_F(OfflineDiarizerOnGeneratedModels, TheStreamingDiarizerNamesTheVoicesAsTheyComeFromTheGivenStart) {
+    LegacyDiarizer legacy;
+    EXPECT_FALSE(legacy.isAvailable());
+    legacy.initialize(models({}));
+    ASSERT_TRUE(legacy.isAvailable());
+    const std::vector<float> samples = readDiarizationSamples(*conversation_);
+    const DiarizationResult result = legacy.completeDiarization(samples, OfflineDiarizer::sampleRate, 0);
+    EXPECT_EQ(speakersOf(result), (std::set<std::string>{"S1", "S2"}));
+    const double window = static_cast<double>(test::TinyDiarizationShape().windowSamples) / OfflineDiarizer::sampleRate;
+    for (const test::TimedTurn& turn : *turns_) {
+        SCOPED_TRACE(turn.voice + " at " + std::to_string(turn.start));
+        EXPECT_EQ(speakerOver(result, turn.start + window, turn.end - window), turn.voice == "en" ? "S1" : "S2");
+    }
+    // A later start moves every turn by as much.
+    const DiarizationResult later = legacy.completeDiarization(samples, OfflineDiarizer::sampleRate, 100);
+    ASSERT_EQ(later.segments.size(), result.segments.size());
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+        EXPECT_NEAR(later.segments[i].startTime, result.segments[i].startTime + 100, 1e-3);
+        EXPECT_EQ(later.segments[i].speakerId, result.segments[i].speakerId);
+    }
+    EXPECT_THROW(legacy.completeDiarization(samples, 44100, 0), SpeakerDiarizationError);
 }
 
 }  // namespace
