@@ -60,8 +60,9 @@ DiarizationResult OfflineDiarizer::process(const std::vector<float>& samples, st
         const std::int64_t start =
             index == 0 ? 0 : static_cast<std::int64_t>(std::llround(index * stepFrames * frameSamples));
         std::vector<float> chunk(static_cast<std::size_t>(window), 0.0F);
-        const std::int64_t available = std::clamp<std::int64_t>(sampleCount - start, 0, window);
-        std::copy_n(samples.begin() + start, available, chunk.begin());
+        if (start < sampleCount) {
+            std::copy_n(samples.begin() + start, std::min<std::int64_t>(sampleCount - start, window), chunk.begin());
+        }
         WindowSpeakers local = WindowSpeakers::analyse(*models_, chunk, config_.minEmbeddingSeconds, stop);
         if (index == 0) {
             framesPerWindow = local.frames;
