@@ -50,7 +50,10 @@ public:
 private:
     static Task<bool> shutDown(std::shared_ptr<TranscriptionCoordinator> coordinator)
     {
-        co_return coordinator ? co_await coordinator->shutdownForApplicationTermination() : true;
+        if (!coordinator) {
+            co_return true;
+        }
+        co_return co_await coordinator->shutdownForApplicationTermination();
     }
 
     AppController& controller_;
