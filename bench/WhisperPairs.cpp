@@ -2,6 +2,9 @@
 // raw, on the same tiny generated model. Includes only whisper.rn's headers.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "BenchmarkFiles.hpp"
@@ -75,8 +78,33 @@ void whisperTranscription_raw(benchmark::State& state) {
     whisper_free(context);
 }
 
+// How long a transcription takes to return once its stop token is triggered in the middle of a
+// run with every temperature fallback (seconds of work on random weights). The goal is 100 ms.
+void whisperStopLatency(benchmark::State& state) {
+    whisper::Recognizer recognizer = whisper::Recognizer::load(inputs().model, whisper::ModelKind::whisper);
+    whisper::TranscriptionParams params = whisper::Recognizer::defaultParams();
+    params.threads = benchmarkThreads;
+    for (auto _ : state) {
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point requested;
+        std::jthread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            requested = std::chrono::steady_clock::now();
+            stop.request_stop();
+        });
+        try {
+            recognizer.transcribe(inputs().speech, params, stop.get_token());
+        } catch (const whisper::WhisperBridgeError&) {
+        }
+        const auto returned = std::chrono::steady_clock::now();
+        canceller.join();
+        state.SetIterationTime(std::chrono::duration<double>(returned - requested).count());
+    }
+}
+
 BENCHMARK(whisperTranscription_bridge)->Name("whisperTranscription10s/bridge")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(whisperTranscription_raw)->Name("whisperTranscription10s/raw")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(whisperStopLatency)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 }  // namespace tandrel::bench

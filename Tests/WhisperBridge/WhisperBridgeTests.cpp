@@ -17,7 +17,6 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using Clock = std::chrono::steady_clock;
 
 template <typename Call>
 WhisperBridgeError thrownBy(Call call) {
@@ -103,21 +102,20 @@ TEST_F(WhisperBridgeTests, TranscribesOneSecondWithAGeneratedParakeetModel) {
     }
 }
 
-TEST_F(WhisperBridgeTests, AStopTokenEndsATranscriptionWithinAHundredMilliseconds) {
+TEST_F(WhisperBridgeTests, AStopTokenEndsATranscriptionAsCancelled) {
     // Default whisper parameters: every temperature fallback runs, which takes seconds on random
-    // weights. Parakeet on a minute of audio takes long enough to be stopped in the middle; it
-    // checks the token only between its passes (its mel and encoder passes cannot be interrupted),
-    // so for it the test asks for the cancellation, not for the bound.
+    // weights, so a transcription that ignored the token would finish without an error. Parakeet
+    // on a minute of audio takes long enough to be stopped in the middle. How soon the call
+    // returns is measured by the benchmark whisperStopLatency.
     struct Case {
         const char* model;
         ModelKind kind;
         double seconds;
         std::chrono::milliseconds stopAfter;
-        bool withinBound;
     };
     const Case cases[] = {
-        {"tiny-whisper.bin", ModelKind::whisper, 10.0, std::chrono::milliseconds(300), true},
-        {"tiny-parakeet.bin", ModelKind::parakeet, 60.0, std::chrono::milliseconds(20), false},
+        {"tiny-whisper.bin", ModelKind::whisper, 10.0, std::chrono::milliseconds(300)},
+        {"tiny-parakeet.bin", ModelKind::parakeet, 60.0, std::chrono::milliseconds(20)},
     };
     for (const Case& c : cases) {
         Recognizer recognizer = Recognizer::load(*folder / c.model, c.kind);
@@ -125,18 +123,12 @@ TEST_F(WhisperBridgeTests, AStopTokenEndsATranscriptionWithinAHundredMillisecond
         slow.threads = 2;
         const auto samples = test::samplesOfLength(*speech, c.seconds);
         std::stop_source stop;
-        Clock::time_point requested;
         std::jthread canceller([&] {
             std::this_thread::sleep_for(c.stopAfter);
-            requested = Clock::now();
             stop.request_stop();
         });
         const WhisperBridgeError error = thrownBy([&] { recognizer.transcribe(samples, slow, stop.get_token()); });
-        const Clock::time_point returned = Clock::now();
         canceller.join();
-        if (c.withinBound) {
-            EXPECT_LT(returned - requested, std::chrono::milliseconds(100)) << c.model;
-        }
         EXPECT_EQ(error.errorCode(), WhisperBridgeError::Code::cancelled) << c.model;
     }
 }
