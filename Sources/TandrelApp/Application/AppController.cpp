@@ -1,5 +1,8 @@
 #include "TandrelApp/Application/AppController.hpp"
 
+#include "TandrelApp/Application/MeetingStopRecoveryPromptPresenter.hpp"
+#include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -40,6 +43,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
     appState_.setConfig(config_);
     appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();
+    installMeetingStopRecovery();
     terminationOwner_->setAccounts(chatGPTAuth_.get());
 }
 
