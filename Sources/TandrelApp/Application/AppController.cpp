@@ -51,6 +51,8 @@ AppController::~AppController()
 {
     // Nothing posted from now on reaches this controller.
     *self_ = nullptr;
+    // Recovery tasks that are still queued end without acting.
+    meetingStopRecovery_->sealMeetingStopRecoveryForApplicationTermination();
     dataDidChangeObserver_.reset();
     developmentMeetingDidCompleteObserver_.reset();
     if (databaseReads_) {

@@ -76,9 +76,11 @@ MeetingStopMediaDurabilityStore AppController::makeMeetingStopMediaDurabilitySto
 void AppController::installMeetingStopRecovery()
 {
     meetingStopRecoveryEnvironment_ = std::make_shared<ControllerRecoveryEnvironment>(*this);
+    // The folders are fixed for the process: the builder holds no controller.
+    const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
     meetingStopRecovery_ = std::make_shared<MeetingStopRecoveryDriver>(MeetingStopRecoveryDriver::Dependencies{
-        mainExecutor_, dictationStore_, meetingStopRecoveryEnvironment_,
-        [this] { return makeMeetingStopMediaDurabilityStore(); }, nullptr, StopRecoverySchedulingHooks::standard(clock_)});
+        mainExecutor_, dictationStore_, meetingStopRecoveryEnvironment_, [store] { return store; }, nullptr,
+        StopRecoverySchedulingHooks::standard(clock_)});
     meetingStopRecoveryPrompts_ = std::make_shared<MeetingStopRecoveryPromptPresenter>(alerts_);
     meetingStopRecovery_->setPromptPresenter(meetingStopRecoveryPrompts_);
     meetingStopRecoveryTermination_ = std::make_unique<StopRecoveryTerminationParticipant>(*meetingStopRecovery_);

@@ -611,11 +611,14 @@ Task<void> MeetingStopRecoveryDriver::cleanupOwnerTask(std::weak_ptr<MeetingStop
                                                        std::int64_t generation)
 {
     std::function<void()> cleanup;
-    if (const auto self = weak.lock()) {
+    if (const auto self = weak.lock(); self && !isCancelled()) {
         const MeetingStopMediaDurabilityStore store = self->makeDurabilityStore_();
         DictationStore* library = &self->library_;
         cleanup = [store, library] { store.resumePromotingJobsInDatabase(*library, isLibraryFailure); };
     } else {
+        if (self) {
+            self->disown(taskID);
+        }
         co_return;
     }
     std::exception_ptr failure;
