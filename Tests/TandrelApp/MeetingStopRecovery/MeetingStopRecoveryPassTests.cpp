@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MeetingStopRecoveryTestSupport.hpp"
+#include "TandrelApp/Application/MeetingDeletion.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 
@@ -89,10 +90,22 @@ TEST_F(MeetingStopRecoveryPassTests, AnUnreplayableJobIsFinishedFromItsCheckpoin
         EXPECT_EQ(library_.meeting(stop.meetingID)->rawTranscript, kept);
         EXPECT_NE(kept.find("what the live transcript kept"), std::string::npos);
         EXPECT_TRUE(transcriber_->calls.empty());
-        // What deleting a meeting refuses on: an unfinished job or a stop manifest on disk.
         EXPECT_FALSE(library_.hasUnfinishedMeetingStopJob(stop.meetingID));
-        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(support());
-        EXPECT_FALSE(store().unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld().count(stop.meetingID));
+        std::vector<std::string> alerts;
+        MeetingDeletion::Dependencies dependencies;
+        dependencies.isTerminationAdmissionSealed = [] { return false; };
+        dependencies.requireLibraryMutation = [] { return true; };
+        dependencies.canDeleteMeeting = [this](std::int64_t id) { return library_.meeting(id).has_value(); };
+        dependencies.supportDirectory = support();
+        dependencies.temporaryRoot = trusted();
+        dependencies.defaultRetainedExternalSupportDirectories = [] { return MeetingDeletion::Paths{}; };
+        dependencies.unfinishedManifestMeetingIDs = [this] { return store().unfinishedManifestMeetingIDsAssumingRecoveryLeaseHeld(); };
+        dependencies.drainOutbox = [](const MeetingMediaDeletionFileOperations&) { return true; };
+        dependencies.handleLibraryFailure = [](std::exception_ptr, DatabaseFailureContext) {};
+        dependencies.isMeetingCaptureBusy = [] { return false; };
+        dependencies.presentAlert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
+        EXPECT_TRUE(MeetingDeletion(library_, std::move(dependencies)).deleteMeeting(stop.meetingID)) << ::testing::PrintToString(alerts);
+        EXPECT_FALSE(library_.meeting(stop.meetingID)) << "the meeting can be deleted";
     }
 }
 
