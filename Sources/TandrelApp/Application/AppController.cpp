@@ -1,5 +1,8 @@
 #include "TandrelApp/Application/AppController.hpp"
 
+#include "TandrelApp/Application/MeetingStopRecoveryPromptPresenter.hpp"
+#include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -40,6 +43,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
     appState_.setConfig(config_);
     appState_.publishChatGPTCredentialState(*chatGPTAuth_);
     installTermination();
+    installMeetingStopRecovery();
     terminationOwner_->setAccounts(chatGPTAuth_.get());
 }
 
@@ -47,6 +51,8 @@ AppController::~AppController()
 {
     // Nothing posted from now on reaches this controller.
     *self_ = nullptr;
+    // Recovery tasks that are still queued end without acting.
+    meetingStopRecovery_->sealMeetingStopRecoveryForApplicationTermination();
     dataDidChangeObserver_.reset();
     developmentMeetingDidCompleteObserver_.reset();
     if (databaseReads_) {

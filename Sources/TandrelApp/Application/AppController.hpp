@@ -38,6 +38,10 @@
 namespace tandrel {
 
 class AppNotificationObserver;
+class MeetingStopRecoveryDriver;
+class MeetingStopRecoveryEnvironment;
+class MeetingStopRecoveryPromptPresenting;
+struct MeetingStopMediaDurabilityStore;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -174,8 +178,17 @@ public:
     void setTerminationServices(ApplicationTerminationServices services)
     {
         terminationServices_ = services;
+        if (!services.meetings) {
+            services.meetings = meetingStopRecoveryTermination_.get();
+        }
         terminationOwner_->setServices(services);
     }
+    // Stop-job recovery (AppControllerMeetingStopRecovery.cpp).
+    MeetingStopRecoveryDriver& meetingStopRecovery() { return *meetingStopRecovery_; }
+    MeetingStopMediaDurabilityStore makeMeetingStopMediaDurabilityStore() const;
+    // The meetings whose stop exists only on disk, as the last start-up found them; the stale-meeting
+    // recovery leaves them alone.
+    const std::set<std::int64_t>& manifestOnlyStopMeetingIDs() const { return manifestOnlyStopMeetingIDs_; }
     ApplicationTerminationCoordinator& termination() { return *termination_; }
     // True once a quit has settled and the event loop is being ended.
     bool isFinishingTermination() const { return finishingTermination_; }
@@ -327,6 +340,10 @@ private:
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
     void installTermination();
+    void installMeetingStopRecovery();
+    // Under the recovery lease, off the main thread: brings the library in line with the stop
+    // manifests on disk before stale meetings are looked at.
+    Task<void> reconcileMeetingStopManifestsBeforeStaleRecovery();
     void installTranscription();
     bool refuseLibraryMutationWhileTerminating() const;
     // The voice-note guard of a quit and of the termination preflight: logs and warns when it refuses.
@@ -372,6 +389,12 @@ private:
     MeetingRecordingEntry* meetingRecording_ = nullptr;
     bool finishingTermination_ = false;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
+    std::shared_ptr<MeetingStopRecoveryEnvironment> meetingStopRecoveryEnvironment_;
+    std::shared_ptr<MeetingStopRecoveryDriver> meetingStopRecovery_;
+    std::shared_ptr<MeetingStopRecoveryPromptPresenting> meetingStopRecoveryPrompts_;
+    std::unique_ptr<MeetingTerminationParticipant> meetingStopRecoveryTermination_;
+    std::set<std::int64_t> manifestOnlyStopMeetingIDs_;
+    bool meetingStopManifestProtectionAmbiguous_ = true;
     std::shared_ptr<AppController*> self_;
     RecorderWarningPresenter recorderWarning_;
     std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;

@@ -5,6 +5,7 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
+#include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -112,7 +113,8 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);
         if (!isStartupAttemptLive(token)) co_return;
         skipStartupStepNotInstalled("voice_note_recovery");
-        skipStartupStepNotInstalled("meeting_stop_manifest_reconciliation");
+        if (!isStartupAttemptLive(token)) co_return;
+        co_await reconcileMeetingStopManifestsBeforeStaleRecovery();
 
         if (!isStartupAttemptLive(token)) co_return;
         if (!appState_.hasCompletedOperationalBootstrap()) {
@@ -232,7 +234,7 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
         return;
     }
     hasStarted_ = true;
-    skipStartupStepNotInstalled("meeting_stop_job_resumption");
+    meetingStopRecovery_->resumeMeetingStopJobsAfterOperationalStartup();
     if (startupDependencies_.databaseLifecycle.startRecorderWarmup) {
         startupDependencies_.databaseLifecycle.startRecorderWarmup(*this);
     } else {

@@ -8,6 +8,7 @@
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 
@@ -50,6 +51,9 @@ void AppController::transitionDatabaseUnavailable(DatabaseUnavailableReasonCode 
     }
     appState_.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(reason));
     appState_.setDatabasePreparationInFlight(false);
+    if (meetingStopRecovery_) {
+        meetingStopRecovery_->cancelDeferredDatabaseWritesForOutage();
+    }
     if (hasStarted_ || appState_.operationalBootstrapInProgress()) {
         hasStarted_ = false;
         appState_.setOperationalBootstrapInProgress(false);

@@ -20,6 +20,8 @@
 
 namespace tandrel {
 
+class DictationStore;
+
 // The file side of stop jobs under "meeting-recovery" of the support directory: owned folders,
 // manifests published through a staging file and an exclusive rename, exact-file proofs and the
 // promotion of media into a job's folder. A plain value; its operations block, hold no lock of
@@ -128,6 +130,8 @@ struct MeetingStopMediaDurabilityStore {
     struct RecoveryManifestScan {
         std::vector<ScannedManifest> manifests;
         bool hasQuarantinedEntries = false;
+        // The meetings (by their folder's name) that have a quarantined folder.
+        std::set<std::int64_t> quarantinedMeetingIDs;
     };
     enum class EntryKind { directory, regularFile, other };
     // The latest manifest of every stop job; the first problem fails the whole scan.
@@ -207,6 +211,59 @@ struct MeetingStopMediaDurabilityStore {
     void ensureOwnedRecordingsDirectory(const std::filesystem::path& directory) const;
     struct stat finishPromotedMedia(const std::filesystem::path& staging, const std::filesystem::path& target,
                                     const MeetingStopJobMediaSeed& seed) const;
+
+    // --- Completion clean-up (the caller holds the recovery lease) ---
+    using ManifestChain = std::vector<std::pair<std::filesystem::path, std::string>>;
+    // The chain of a job folder, latest first: promoting, halted, intent, armed.
+    static ManifestChain manifestChain(const std::filesystem::path& jobDirectory);
+    // Removes the leftover staging files that can be proven, then each present manifest of the
+    // chain after proving it the job's own (the armed one only as the folder's last entry), then
+    // the empty job folder. Repeatable: what is gone is skipped.
+    void removeManifestChainAfterCompletion(const std::filesystem::path& directory, const UUID& jobID,
+                                            const UUID& sessionID, std::int64_t meetingID,
+                                            const ManifestChain& manifests) const;
+    // Removes ".<role>.promoting" copies that are exact or partial and ".<manifest>.publishing"
+    // files that are equal to their manifest or unusable; a different valid one is invalidManifest.
+    void reconcileManifestPublicationStagingForCleanup(const std::filesystem::path& directory,
+                                                       const ManifestChain& manifests) const;
+
+    // --- Start-up reconciliation (the caller holds the recovery lease) ---
+    // Brings the library in line with the manifests on disk: records the job that a promoting
+    // manifest proves, proves the jobs it has, cleans up completed ones. Answers the meetings whose
+    // stop exists only on disk (not yet promoting, no job). A manifest that cannot be reconciled
+    // is logged and skipped, so that one bad stop never holds up the others; its meeting is
+    // answered too, so that nothing treats that meeting as an ordinary stale one. Library
+    // failures are raised.
+    std::set<std::int64_t> reconcileManifestsIntoDatabaseAssumingRecoveryLeaseHeld(DictationStore& store) const;
+    // Every path that a stop manifest on disk still protects.
+    std::set<std::string> protectedManifestPathsAssumingRecoveryLeaseHeld() const;
+    void validateExistingJob(const MeetingStopJob& job, const Manifest& manifest, const std::filesystem::path& directory) const;
+    // Every unfinished source is still the fingerprinted file; last chunks hold their frame counts.
+    void validateManifestSources(const std::vector<MeetingStopJobMediaSeed>& seeds,
+                                 const std::optional<MeetingStopChunkTiming>& micTiming,
+                                 const std::optional<MeetingStopChunkTiming>& systemTiming) const;
+    void cleanupCompletedManifestJob(const MeetingStopJob& job, const Manifest& manifest,
+                                     const std::filesystem::path& directory) const;
+
+    // --- Library values derived from a manifest (failures are invalidManifest) ---
+    static MeetingRecordingSavePolicy manifestSavePolicy(const Manifest& manifest);
+    static std::optional<MeetingStopTranscriptionContext> manifestTranscriptionContext(const Manifest& manifest);
+    static std::vector<MeetingStopJobMediaSeed> manifestSeeds(const Manifest& manifest);
+    static MeetingStopJobCreation manifestCreation(const Manifest& manifest);
+
+    // --- Resumption (takes the recovery lease itself) ---
+    // Whether an error of a library call means the library itself cannot be used (it ends the
+    // pass); any other error defers only its stop.
+    using LibraryFailureTest = std::function<bool(const std::exception_ptr&)>;
+    // Advances every stop past arming to a promoting manifest, records its job when the library
+    // lacks it, promotes its media and makes it ready; cleans up jobs the library completed.
+    void resumePromotingJobsInDatabase(DictationStore& store, const LibraryFailureTest& isLibraryFailure) const;
+    // As resumePromotingJobsInDatabase, for a caller that holds the recovery lease already.
+    void resumePromotingJobsAssumingRecoveryLeaseHeld(DictationStore& store, const LibraryFailureTest& isLibraryFailure) const;
+    Manifest advanceToPromotingManifest(const Manifest& manifest, const std::filesystem::path& directory) const;
+    static void validateRecoveredChunkFrames(std::int64_t frames, MeetingStopMediaRole role, const Manifest& manifest);
+    void adoptPromotingManifestIfNeeded(const Manifest& manifest, DictationStore& store) const;
+    void resumePromotingJob(const Manifest& manifest, const std::filesystem::path& directory, DictationStore& store) const;
 
     void reach(const MeetingStopMediaFileBoundary& boundary) const;
 };

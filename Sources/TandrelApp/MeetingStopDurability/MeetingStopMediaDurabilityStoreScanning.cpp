@@ -1,3 +1,4 @@
+#include <charconv>
 #include <system_error>
 
 #include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
@@ -25,6 +26,14 @@ std::vector<std::string> list(const fs::path& directory, bool includeHidden) {
         }
     }
     return names;
+}
+
+void noteQuarantinedMeeting(MeetingStopMediaDurabilityStore::RecoveryManifestScan& scan, const std::string& name) {
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (error == std::errc() && end == name.data() + name.size() && std::to_string(id) == name) {
+        scan.quarantinedMeetingIDs.insert(id);
+    }
 }
 
 void removeFolder(const fs::path& directory) {
@@ -241,6 +250,7 @@ MeetingStopMediaDurabilityStore::RecoveryManifestScan MeetingStopMediaDurability
         } catch (const std::exception&) {
             Log::app().publicError("meeting_stop_manifest_meeting_quarantined");
             scan.hasQuarantinedEntries = true;
+            noteQuarantinedMeeting(scan, meeting);
             continue;
         }
         for (const std::string& job : jobs) {
@@ -254,6 +264,7 @@ MeetingStopMediaDurabilityStore::RecoveryManifestScan MeetingStopMediaDurability
             } catch (const std::exception&) {
                 Log::app().publicError("meeting_stop_manifest_job_quarantined");
                 scan.hasQuarantinedEntries = true;
+                noteQuarantinedMeeting(scan, meeting);
             }
         }
     }

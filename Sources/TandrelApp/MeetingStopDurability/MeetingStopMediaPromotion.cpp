@@ -69,6 +69,10 @@ void MeetingStopMediaPromotion::validateCompletedCleanupJob(const MeetingStopJob
 
 void MeetingStopMediaPromotion::removeExactMediaAfterCompletion(const fs::path& trustedTemporaryRoot,
                                                                 const MeetingStopMediaDurabilityStore& store) const {
+    // The job folder goes last, after every source and target: without it the clean-up is done.
+    if (!store.pathExists(arming.directoryURL)) {
+        return;
+    }
     for (const MeetingStopDurableFile& file : files) {
         store.removeExact(file.seed.sourcePath, file.seed.sourceDevice, file.seed.sourceInode, trustedTemporaryRoot);
         store.removeExact(file.seed.targetPath, file.targetReceipt.targetDevice, file.targetReceipt.targetInode,
@@ -99,26 +103,6 @@ MeetingStopMediaPromotion MeetingStopMediaDurabilityStore::promote(const Meeting
     promotion.haltedManifestURL = plan.haltedManifestURL;
     promotion.promotingManifestURL = plan.promotingManifestURL;
     return promotion;
-}
-
-void MeetingStopMediaDurabilityStore::removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming,
-                                                                         const fs::path& haltedURL,
-                                                                         const fs::path& promotingURL) const {
-    const std::pair<fs::path, const char*> manifests[] = {
-        {promotingURL, "promoting"},
-        {haltedURL, "halted"},
-        {arming.directoryURL / "stop-job-intent.json", "intent"},
-        {arming.armedManifestURL, "armed"},
-    };
-    for (const auto& [file, state] : manifests) {
-        if (!pathExists(file)) {
-            continue;
-        }
-        validateManifest(loadManifest(file, state), arming.directoryURL);
-        reach(MeetingStopMediaFileBoundary::of(Kind::beforeManifestUnlink, file.filename().string()));
-        stopfiles::systemCall([&] { platform::Files::remove(file); });
-        syncDirectory(file.parent_path());
-    }
 }
 
 }  // namespace tandrel

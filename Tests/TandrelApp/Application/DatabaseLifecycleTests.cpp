@@ -21,6 +21,7 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
@@ -678,6 +679,24 @@ TEST_F(DatabaseLifecycleTest, ACompletedDevelopmentMeetingMakesTheProductionBuil
     controller->databaseRecovery().model().retry();
     ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
     EXPECT_EQ(imports, 3) << "the retried start-up imports and observes again";
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST_F(DatabaseLifecycleTest, AQuitSealsAndDrainsStopJobRecoveryBeforeTheLibraryCloses)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    MeetingStopRecoveryDriver& recovery = controller->meetingStopRecovery();
+    EXPECT_FALSE(recovery.isSealed());
+    main.post([&] { controller->termination().requestTermination(); });
+    ASSERT_TRUE(runUntil([&] { return recovery.hasSettledOwnersForApplicationTermination(); }));
+    recovery.resumeMeetingStopJobsAfterOperationalStartup();
+    EXPECT_FALSE(recovery.isPassRunning()) << "nothing starts once quitting sealed it";
 }
 
 }  // namespace

@@ -17,34 +17,10 @@ using Kind = MeetingStopMediaFileBoundary::Kind;
 using Role = MeetingStopMediaRole;
 using Store = MeetingStopMediaDurabilityStore;
 
-void append32(std::string& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-std::string chunk(const std::string& tag, const std::string& body) {
-    std::string out = tag;
-    append32(out, static_cast<std::uint32_t>(body.size()));
-    out += body;
-    if (body.size() % 2 == 1) out += '\0';
-    return out;
-}
-
-// 16-bit mono PCM: block alignment 2.
-std::string format() {
-    std::string body = std::string("\x01\x00\x01\x00", 4);
-    append32(body, 16000);
-    append32(body, 32000);
-    body += std::string("\x02\x00\x10\x00", 4);
-    return chunk("fmt ", body);
-}
-
-std::string riff(const std::string& chunks) {
-    std::string out = "RIFF";
-    append32(out, static_cast<std::uint32_t>(chunks.size() + 4));
-    return out + "WAVE" + chunks;
-}
-
-std::string wav(std::size_t frames, char fill = 'a') { return riff(format() + chunk("data", std::string(frames * 2, fill))); }
+using testing::chunk;
+using testing::riff;
+using testing::format;
+using testing::wav;
 
 class MeetingStopPlanTests : public testing::StopDurabilityFixture {
 protected:
@@ -128,7 +104,7 @@ TEST_F(MeetingStopPlanTests, ThePlanPublishesEachProofAndPromotionFollowsIt) {
     EXPECT_FALSE(promotion.halt.retainedRecordingURL);
 
     promotion.removeExactMediaAfterCompletion(trusted(), store());
-    EXPECT_TRUE(testing::directoryNames(jobDirectory()).empty());
+    EXPECT_FALSE(fs::exists(jobDirectory())) << "the emptied job folder goes too";
     EXPECT_FALSE(fs::exists(trusted() / "mic.wav"));
     EXPECT_NO_THROW(promotion.removeExactMediaAfterCompletion(trusted(), store())) << "gone counts as removed";
 }

@@ -22,6 +22,35 @@ inline const UUID kSessionID = *UUID::fromText("1a2b3c4d-5e6f-4a0b-8c9d-0e1f2a3b
 inline constexpr std::int64_t kMeetingID = 42;
 inline const Date kMeetingStart = dateFromSecondsSince1970(1'700'000'000.25);
 
+inline void append32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+inline std::string chunk(const std::string& tag, const std::string& body) {
+    std::string out = tag;
+    append32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    if (body.size() % 2 == 1) out += '\0';
+    return out;
+}
+
+// 16-bit mono PCM: block alignment 2.
+inline std::string format() {
+    std::string body = std::string("\x01\x00\x01\x00", 4);
+    append32(body, 16000);
+    append32(body, 32000);
+    body += std::string("\x02\x00\x10\x00", 4);
+    return chunk("fmt ", body);
+}
+
+inline std::string riff(const std::string& chunks) {
+    std::string out = "RIFF";
+    append32(out, static_cast<std::uint32_t>(chunks.size() + 4));
+    return out + "WAVE" + chunks;
+}
+
+inline std::string wav(std::size_t frames, char fill = 'a') { return riff(format() + chunk("data", std::string(frames * 2, fill))); }
+
 // Expects `body` to throw the durability error `expected`.
 inline void expectFailure(const std::function<void()>& body, const MeetingStopMediaDurabilityError& expected) {
     try {

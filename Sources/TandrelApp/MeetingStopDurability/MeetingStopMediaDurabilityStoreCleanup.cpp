@@ -1,0 +1,127 @@
+#include <system_error>
+
+#include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
+
+namespace tandrel {
+
+namespace fs = std::filesystem;
+using platform::Files;
+using Failure = MeetingStopMediaDurabilityError;
+using Kind = MeetingStopMediaFileBoundary::Kind;
+using namespace stopfiles;
+
+namespace {
+
+std::set<std::string> entryNames(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+MeetingStopMediaDurabilityStore::ManifestChain MeetingStopMediaDurabilityStore::manifestChain(const fs::path& jobDirectory) {
+    return {{jobDirectory / "stop-job-promoting.json", "promoting"},
+            {jobDirectory / "stop-job-halted.json", "halted"},
+            {jobDirectory / "stop-job-intent.json", "intent"},
+            {jobDirectory / "stop-job-armed.json", "armed"}};
+}
+
+void MeetingStopMediaDurabilityStore::reconcileManifestPublicationStagingForCleanup(const fs::path& directory,
+                                                                                    const ManifestChain& manifests) const {
+    for (const auto& [url, state] : manifests) {
+        if (!pathExists(url)) {
+            continue;
+        }
+        const Manifest published = loadManifest(url, state);
+        validateManifest(published, directory);
+        if (state == "promoting") {
+            for (const ManifestMedia& medium : published.media) {
+                const fs::path staging = directory / ("." + medium.role + ".promoting");
+                if (!pathExists(staging) || !medium.byteCount || !medium.sha256) {
+                    continue;
+                }
+                try {
+                    synchronizeExactFile(staging, *medium.byteCount, *medium.sha256);
+                } catch (const Failure& failure) {
+                    if (failure.errorCase() != Failure::Case::mismatchedContent) {
+                        throw;
+                    }
+                }
+                removeOwnedRegularFile(staging);
+            }
+        }
+        const fs::path staging = stagingURL(url);
+        if (!pathExists(staging)) {
+            continue;
+        }
+        std::optional<Manifest> staged;
+        try {
+            staged = loadManifest(staging, state);
+            validateManifest(*staged, directory);
+        } catch (...) {
+            if (!isInvalidManifestContent(std::current_exception())) {
+                throw;
+            }
+            staged.reset();
+        }
+        if (staged && *staged != published) {
+            throw Failure::invalidManifest();
+        }
+        removeOwnedRegularFile(staging);
+    }
+}
+
+void MeetingStopMediaDurabilityStore::removeManifestChainAfterCompletion(const fs::path& directory, const UUID& jobID,
+                                                                         const UUID& sessionID, std::int64_t meetingID,
+                                                                         const ManifestChain& manifests) const {
+    reconcileManifestPublicationStagingForCleanup(directory, manifests);
+    for (const auto& [url, state] : manifests) {
+        if (pathExists(url)) {
+            const Manifest manifest = loadManifest(url, state);
+            validateManifest(manifest, directory);
+            if (manifest.jobID != jobID.lowercaseText() || manifest.sessionID != sessionID.lowercaseText() ||
+                manifest.meetingID != meetingID) {
+                throw Failure::invalidManifest();
+            }
+            if (state == "armed" && entryNames(directory) != std::set<std::string>{url.filename().string()}) {
+                throw Failure::invalidManifest();
+            }
+            const auto before = linkStatusOrNothing(url);
+            if (!before || !isOwnedRegularFile(*before)) {
+                throw Failure::invalidIdentity();
+            }
+            reach(MeetingStopMediaFileBoundary::of(Kind::beforeManifestUnlink, url.filename().string()));
+            const auto again = linkStatusOrNothing(url);
+            if (!again || !isOwned(*again, S_IFREG, 0) || !sameFile(*again, *before)) {
+                throw Failure::invalidIdentity();
+            }
+            systemCall([&] { Files::remove(url); });
+        }
+        syncDirectory(directory);
+    }
+    syncDirectory(directory);
+    if (!entryNames(directory).empty()) {
+        throw Failure::invalidManifest();
+    }
+    std::error_code error;
+    if (!fs::remove(directory, error) && error) {
+        throw Failure::systemCall(error.value());
+    }
+    syncDirectory(directory.parent_path());
+}
+
+void MeetingStopMediaDurabilityStore::removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming,
+                                                                         const fs::path& haltedURL,
+                                                                         const fs::path& promotingURL) const {
+    const ManifestChain chain{{promotingURL, "promoting"},
+                              {haltedURL, "halted"},
+                              {arming.directoryURL / "stop-job-intent.json", "intent"},
+                              {arming.armedManifestURL, "armed"}};
+    removeManifestChainAfterCompletion(arming.directoryURL, arming.jobID, arming.sessionID, arming.meetingID, chain);
+}
+
+}  // namespace tandrel
