@@ -103,7 +103,7 @@ TEST_F(PCMChunkRecorderTest, CancelAndFinishLeaveTheRecorderWithoutAFile) {
 
 TEST(PCMChunkRecorderStartTest, AFirstFileThatCannotBeMadeFailsTheConstruction) {
     testing::SessionArtifacts artifacts;
-    // A first file, then the same name again: exclusive creation refuses it.
+    // The session folder exists; the next file cannot be made.
     PCMChunkRecorder first(artifacts.manager(), TemporaryArtifactCategory::meetingMicrophoneChunks);
     artifacts.refuseNewFiles = true;
     EXPECT_ANY_THROW(PCMChunkRecorder(artifacts.manager(), TemporaryArtifactCategory::meetingMicrophoneChunks));

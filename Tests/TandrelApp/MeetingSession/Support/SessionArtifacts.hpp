@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
@@ -17,17 +18,17 @@
 namespace tandrel::testing {
 
 // A temporary-artifact manager in a private folder whose next files can be refused: while
-// `refuseNewFiles` is set, each new artifact reuses the previous name, which exclusive creation refuses.
+// `refuseNewFiles` is set, naming a new artifact fails as a full disk would.
 class SessionArtifacts {
 public:
     SessionArtifacts()
         : manager_(std::make_unique<TemporaryArtifactManager>(
               root_.path(), TemporaryArtifactIdentity{"unbundled", "Velloro Tests"}, "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E28",
               TemporaryArtifactManager::defaultExpirationInterval, currentSystemDate, [this] {
-                  if (!refuseNewFiles.load() || lastID_.empty()) {
-                      lastID_ = newUUIDText();
+                  if (refuseNewFiles.load()) {
+                      throw std::system_error(ENOSPC, std::generic_category(), "no space left for a new artifact");
                   }
-                  return lastID_;
+                  return newUUIDText();
               })) {}
 
     TemporaryArtifactManager& manager() { return *manager_; }
@@ -50,7 +51,6 @@ public:
 
 private:
     TemporaryDirectory root_;
-    std::string lastID_;
     std::unique_ptr<TemporaryArtifactManager> manager_;
 };
 
