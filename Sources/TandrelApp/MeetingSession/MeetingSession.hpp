@@ -149,6 +149,7 @@ private:
         std::mutex lock;
         std::uint64_t nextCut = 0;
         std::uint64_t nextPublished = 0;
+        bool publishing = false;
         std::map<std::uint64_t, std::optional<LiveTranscriptChunk>> ready;  // none: nothing to show
     };
     std::uint64_t reservePublication(LiveTranscriptSource source);

@@ -132,17 +132,25 @@ std::uint64_t MeetingSession::reservePublication(LiveTranscriptSource source) {
 
 void MeetingSession::publish(LiveTranscriptSource source, std::uint64_t cut, std::optional<LiveTranscriptChunk> chunk) {
     Publication& publication = source == LiveTranscriptSource::microphone ? micPublication_ : systemPublication_;
-    // Held while handing on, so that two retirements never overtake each other.
-    std::lock_guard guard(publication.lock);
+    std::unique_lock guard(publication.lock);
     publication.ready.emplace(cut, std::move(chunk));
+    if (publication.publishing) {
+        return;  // the thread handing chunks on takes this one too, in its turn
+    }
+    publication.publishing = true;
     for (auto next = publication.ready.find(publication.nextPublished); next != publication.ready.end();
          next = publication.ready.find(publication.nextPublished)) {
-        if (next->second && onChunkTranscribed) {
-            onChunkTranscribed(*next->second);
-        }
+        std::optional<LiveTranscriptChunk> item = std::move(next->second);
         publication.ready.erase(next);
         ++publication.nextPublished;
+        // Not under the lock: the receiver may call back into the session.
+        guard.unlock();
+        if (item && onChunkTranscribed) {
+            onChunkTranscribed(*item);
+        }
+        guard.lock();
     }
+    publication.publishing = false;
 }
 
 void MeetingSession::startMicChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count) {

@@ -90,7 +90,11 @@ protected:
                                         transcriber_, {mic_, system_, aec}, artifacts_.manager());
         session_->onChunkTranscribed = published_.recorder();
     }
-    void start() { testing::blockingWait(session_->start(), BackgroundPool::shared()); }
+    // The chunkers announce a first boundary when they start; it is let through before any audio.
+    void start() {
+        testing::blockingWait(session_->start(), BackgroundPool::shared());
+        session_->drainRotationQueue();
+    }
 
     // Hands the blocks in as the captures would, letting the session keep pace with real time.
     void feed(const std::vector<std::int16_t>& mic, const std::vector<std::int16_t>& system) {
