@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
@@ -29,6 +31,11 @@ Rotation rotate(PCMChunkRecorder& recorder) {
 }
 
 double seconds(std::int64_t samples) { return static_cast<double>(samples) / MeetingSession::sampleRate; }
+
+// Characters of a transcript as code points: the count a log line may show of a text it never holds.
+std::int64_t characterCount(const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
+}
 
 }  // namespace
 
@@ -194,7 +201,7 @@ Task<std::optional<std::vector<SpeechSegment>>> MeetingSession::transcribeMicChu
         MicTurnNormalizer::normalize(result, chunkOffset, std::max(chunkOffset + chunkDuration, chunkOffset + 0.1));
     Log::meeting().publicNotice("chunk_transcribed",
                                 {fields.source, fields.offset, fields.duration,
-                                 LogPublicField::count("characters", static_cast<std::int64_t>(result.text.size())),
+                                 LogPublicField::count("characters", characterCount(result.text)),
                                  LogPublicField::count("segments", static_cast<std::int64_t>(segments.size())),
                                  LogPublicField::flag("empty", segments.empty()), LogPublicField::flag("final", isFinalChunk)});
     if (segments.empty()) {
@@ -244,7 +251,7 @@ Task<std::vector<SpeechSegment>> systemChunkTask(std::weak_ptr<MeetingSession> w
     segments = SystemTurnNormalizer::normalize(result, offset, std::max(offset + duration, offset + 0.1));
     Log::meeting().publicNotice("chunk_transcribed",
                                 {fields.source, fields.offset, fields.duration,
-                                 LogPublicField::count("characters", static_cast<std::int64_t>(result.text.size())),
+                                 LogPublicField::count("characters", characterCount(result.text)),
                                  LogPublicField::count("segments", static_cast<std::int64_t>(segments.size())),
                                  LogPublicField::flag("empty", segments.empty())});
     if (segments.empty()) {
