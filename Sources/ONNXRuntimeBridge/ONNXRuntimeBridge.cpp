@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
 
+#include "Platform/Files/Files.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "onnxruntime_c_api.h"
 
@@ -102,6 +104,23 @@ std::shared_ptr<Runtime> Runtime::load(const std::filesystem::path& libraryPath)
     return std::make_shared<Runtime>(std::move(handle));
 }
 
+std::filesystem::path Runtime::installedLibraryPath() {
+    const auto executable = platform::Files::runningExecutable();
+    if (!executable) {
+        return "libonnxruntime.so.1";
+    }
+    const std::filesystem::path candidates[] = {
+        executable->parent_path() / "libonnxruntime.so.1",
+        executable->parent_path().parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates[0];
+}
+
 Runtime::Runtime(std::unique_ptr<RuntimeHandle, RuntimeHandleDeleter> handle) : handle_(std::move(handle)) {}
 
 const std::string& Runtime::version() const noexcept { return handle_->version; }
@@ -183,6 +202,23 @@ Session::Session(std::unique_ptr<SessionHandle, SessionHandleDeleter> handle) : 
 
 const std::vector<std::string>& Session::inputNames() const noexcept { return handle_->inputNames; }
 const std::vector<std::string>& Session::outputNames() const noexcept { return handle_->outputNames; }
+
+std::vector<std::int64_t> Session::inputShape(std::size_t index) const {
+    const OrtApi* api = handle_->runtime->handle()->api;
+    const std::string what = "The input shape of the model " + handle_->modelName + " cannot be read";
+    Owned<decltype(&OrtApi::ReleaseTypeInfo), OrtTypeInfo> type{api, nullptr, &OrtApi::ReleaseTypeInfo};
+    check(api, api->SessionGetInputTypeInfo(handle_->session, index, &type.value), ONNXRuntimeError::Code::modelNotLoadable, what);
+    const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+    check(api, api->CastTypeInfoToTensorInfo(type.value, &tensor), ONNXRuntimeError::Code::modelNotLoadable, what);
+    if (tensor == nullptr) {
+        fail(ONNXRuntimeError::Code::modelNotLoadable, what + ": the input is not a tensor.");
+    }
+    size_t count = 0;
+    check(api, api->GetDimensionsCount(tensor, &count), ONNXRuntimeError::Code::modelNotLoadable, what);
+    std::vector<std::int64_t> dimensions(count);
+    check(api, api->GetDimensions(tensor, dimensions.data(), count), ONNXRuntimeError::Code::modelNotLoadable, what);
+    return dimensions;
+}
 
 std::vector<Tensor> Session::run(const std::vector<Tensor>& inputs, const std::vector<std::string>& outputs,
                                  std::stop_token stop) {

@@ -50,6 +50,11 @@ public:
     // versionMismatch (with both versions in the text).
     static std::shared_ptr<Runtime> load(const std::filesystem::path& libraryPath);
 
+    // Where the program's own copy lives: libonnxruntime.so.1 beside the running program, or in
+    // lib/tandrel of its installation prefix. The first place when neither holds the file, so
+    // that the load error names it.
+    static std::filesystem::path installedLibraryPath();
+
     const std::string& version() const noexcept;
 
     explicit Runtime(std::unique_ptr<RuntimeHandle, RuntimeHandleDeleter> handle);
@@ -84,6 +89,9 @@ public:
 
     const std::vector<std::string>& inputNames() const noexcept;
     const std::vector<std::string>& outputNames() const noexcept;
+    // The declared shape of the input at `index`, with -1 for each dimension the model leaves open.
+    // Throws modelNotLoadable when the input is not a tensor.
+    std::vector<std::int64_t> inputShape(std::size_t index) const;
 
     // Runs the model on `inputs` and returns the outputs named in `outputs`, in that order (all
     // outputs when empty). Setting `stop` ends the run with a `cancelled` error.

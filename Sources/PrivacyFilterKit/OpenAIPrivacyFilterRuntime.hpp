@@ -22,7 +22,7 @@ struct OpenAIPrivacyFilterRuntimeFiles {
     // Tokens per model run; longer texts run in consecutive windows.
     std::int64_t maxSequenceLength = 512;
 
-    // The installed components: ONNX Runtime beside the program, the model in the model cache, the
+    // The installed components: ONNX Runtime installed with the program, the model in the model cache, the
     // tokenizer library from TANDREL_OPF_TOKENIZER_LIBRARY_PATH or beside the program.
     static OpenAIPrivacyFilterRuntimeFiles standard();
 };

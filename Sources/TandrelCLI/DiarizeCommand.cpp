@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Platform/Files/Files.hpp"
+#include "SpeakerDiarizationKit/OfflineDiarizer.hpp"
 #include "TandrelCLI/CLIError.hpp"
 #include "TandrelCLI/DiarizationEval.hpp"
 #include "TandrelCLI/PrettyJSON.hpp"
@@ -25,14 +26,31 @@ namespace {
 constexpr const char* diarizerEngine = "offline-community1";
 constexpr const char* hypothesisFilesEngine = "rttm-hypotheses";
 
-constexpr const char* noEngineMessage =
-    "Speaker diarization is not available: this build of tandrel-cli has no speaker-diarization engine.";
+// The kit's offline diarizer with the toolkit defaults and exclusive segments.
+class OfflineDiarizerEngine final : public DiarizationEngine {
+public:
+    explicit OfflineDiarizerEngine(fs::path modelsFolder)
+        : modelsFolder_(std::move(modelsFolder)), diarizer_(exclusiveSegments()) {}
 
-std::unique_ptr<OfflineDiarizer> preparedDiarizer(const OfflineDiarizerFactory& factory, const char* fix) {
-    std::unique_ptr<OfflineDiarizer> diarizer = factory ? factory() : nullptr;
-    if (!diarizer) {
-        throw CLIError::invalidInput(noEngineMessage, fix);
+    void prepareModels() override { diarizer_.initialize(OfflineDiarizerModels::load(modelsFolder_)); }
+
+    std::vector<TimedSpeakerSegment> process(const fs::path& audioFile) override {
+        return diarizer_.process(audioFile).segments;
     }
+
+private:
+    static OfflineDiarizerConfig exclusiveSegments() {
+        OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig();
+        config.exclusiveSegments = true;
+        return config;
+    }
+
+    fs::path modelsFolder_;
+    OfflineDiarizer diarizer_;
+};
+
+std::unique_ptr<DiarizationEngine> preparedDiarizer(const DiarizationEngineFactory& factory) {
+    std::unique_ptr<DiarizationEngine> diarizer = factory();
     diarizer->prepareModels();
     return diarizer;
 }
@@ -158,29 +176,31 @@ void applyRatchet(const DiarizeEvalOptions& options, const DiarizationAggregate&
 
 }  // namespace
 
-OfflineDiarizerFactory builtInOfflineDiarizer() {
-    // This build carries no diarization engine; the commands say so instead of guessing turns.
-    return [] { return std::unique_ptr<OfflineDiarizer>(); };
+DiarizationEngineFactory builtInOfflineDiarizer(std::optional<std::string> modelsFolder) {
+    return [folder = modelsFolder ? fs::path(*modelsFolder) : OfflineDiarizerModels::defaultFolder()] {
+        return std::make_unique<OfflineDiarizerEngine>(folder);
+    };
 }
 
-std::vector<ScoredSegment> stableLabeledSegments(const std::vector<DiarizedSegment>& segments) {
-    std::vector<DiarizedSegment> sorted = segments;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const DiarizedSegment& x, const DiarizedSegment& y) { return x.start < y.start; });
+std::vector<ScoredSegment> stableLabeledSegments(const std::vector<TimedSpeakerSegment>& segments) {
+    std::vector<TimedSpeakerSegment> sorted = segments;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TimedSpeakerSegment& x, const TimedSpeakerSegment& y) {
+        return x.startTime < y.startTime;
+    });
     std::unordered_map<std::string, std::string> labels;
     std::vector<ScoredSegment> out;
     out.reserve(sorted.size());
-    for (const DiarizedSegment& segment : sorted) {
-        auto [found, isNew] = labels.try_emplace(segment.speakerID);
+    for (const TimedSpeakerSegment& segment : sorted) {
+        auto [found, isNew] = labels.try_emplace(segment.speakerId);
         if (isNew) {
             found->second = "spk" + std::to_string(labels.size());
         }
-        out.push_back({static_cast<double>(segment.start), static_cast<double>(segment.end), found->second});
+        out.push_back({static_cast<double>(segment.startTime), static_cast<double>(segment.endTime), found->second});
     }
     return out;
 }
 
-void runDiarize(const DiarizeRunOptions& options, const OfflineDiarizerFactory& diarizer, std::ostream& output,
+void runDiarize(const DiarizeRunOptions& options, const DiarizationEngineFactory& diarizer, std::ostream& output,
                 std::ostream& error) {
     const fs::path audio = fs::absolute(options.audioPath);
     std::error_code status;
@@ -188,7 +208,7 @@ void runDiarize(const DiarizeRunOptions& options, const OfflineDiarizerFactory& 
         throw CLIError::invalidInput("Audio file not found at " + options.audioPath + ".",
                                      "Pass a path to an existing wav/m4a file.");
     }
-    const auto engine = preparedDiarizer(diarizer, "Use a build of tandrel-cli that includes the diarization engine.");
+    const auto engine = preparedDiarizer(diarizer);
     const std::vector<ScoredSegment> segments = stableLabeledSegments(engine->process(audio));
     const std::string uri = options.uri ? *options.uri : audio.stem().string();
     const std::string text = RTTM::write(segments, uri);
@@ -225,7 +245,7 @@ std::vector<CorpusPair> discoverPairs(const fs::path& corpus) {
     return pairs;
 }
 
-void runDiarizeEval(const DiarizeEvalOptions& options, const OfflineDiarizerFactory& diarizer, std::ostream& output,
+void runDiarizeEval(const DiarizeEvalOptions& options, const DiarizationEngineFactory& diarizer, std::ostream& output,
                     std::ostream& error) {
     const std::vector<CorpusPair> pairs = discoverPairs(options.corpus);
     if (pairs.empty()) {
@@ -235,9 +255,9 @@ void runDiarizeEval(const DiarizeEvalOptions& options, const OfflineDiarizerFact
             "scripts/diarization-eval/README.md).");
     }
     const char* engineLabel = options.hypotheses ? hypothesisFilesEngine : diarizerEngine;
-    std::unique_ptr<OfflineDiarizer> engine;
+    std::unique_ptr<DiarizationEngine> engine;
     if (!options.hypotheses) {
-        engine = preparedDiarizer(diarizer, "Score existing hypothesis RTTM files with --hypotheses <dir>.");
+        engine = preparedDiarizer(diarizer);
     }
 
     std::vector<DiarizationScore> scores;

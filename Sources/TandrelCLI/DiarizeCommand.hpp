@@ -8,44 +8,40 @@
 #include <string>
 #include <vector>
 
+#include "SpeakerDiarizationKit/DiarizationResult.hpp"
 #include "TandrelCLI/DiarizationScoring.hpp"
 
 namespace tandrel {
 
-// One timed speaker segment as an offline diarizer answers it.
-struct DiarizedSegment {
-    std::string speakerID;
-    float start = 0;
-    float end = 0;
-};
-
-// The on-device offline speaker diarizer with exclusive (non-overlapping) output segments: its
-// models are prepared once, then any number of audio files are processed one after the other.
-// Errors (a missing model, an unreadable file) are thrown as they are, with a description that
-// says what to do. Not thread-safe; one invocation's thread only.
-class OfflineDiarizer {
+// The on-device offline speaker diarizer with exclusive (non-overlapping) output segments as the
+// diarize commands use it: its models are prepared once, then any number of audio files are
+// processed one after the other. Errors (a missing model, an unreadable file) are thrown as they
+// are, with a description that says what to do. Not thread-safe; one invocation's thread only.
+class DiarizationEngine {
 public:
-    virtual ~OfflineDiarizer() = default;
+    virtual ~DiarizationEngine() = default;
     virtual void prepareModels() = 0;
-    // The file is decoded and resampled by the diarizer itself.
-    virtual std::vector<DiarizedSegment> process(const std::filesystem::path& audioFile) = 0;
+    // The file is decoded by the engine itself.
+    virtual std::vector<TimedSpeakerSegment> process(const std::filesystem::path& audioFile) = 0;
 };
 
-// Creates the diarizer of this build, or none when the build has no diarization engine.
-using OfflineDiarizerFactory = std::function<std::unique_ptr<OfflineDiarizer>()>;
-OfflineDiarizerFactory builtInOfflineDiarizer();
+using DiarizationEngineFactory = std::function<std::unique_ptr<DiarizationEngine>()>;
+// The offline diarizer of SpeakerDiarizationKit with exclusive segments, its models read from
+// `modelsFolder` (default: the model cache's speaker-diarization folder).
+DiarizationEngineFactory builtInOfflineDiarizer(std::optional<std::string> modelsFolder);
 
 // Segments sorted by start (stably), speakers renamed spk1, spk2, … in the order they first speak.
-std::vector<ScoredSegment> stableLabeledSegments(const std::vector<DiarizedSegment>& segments);
+std::vector<ScoredSegment> stableLabeledSegments(const std::vector<TimedSpeakerSegment>& segments);
 
 struct DiarizeRunOptions {
     std::string audioPath;
     std::optional<std::string> rttmOut;
     std::optional<std::string> uri;
+    std::optional<std::string> models;
 };
 
 // `diarize run`: RTTM on `output`, or into --rttm-out (atomically) with a "wrote" line on `error`.
-void runDiarize(const DiarizeRunOptions& options, const OfflineDiarizerFactory& diarizer, std::ostream& output,
+void runDiarize(const DiarizeRunOptions& options, const DiarizationEngineFactory& diarizer, std::ostream& output,
                 std::ostream& error);
 
 struct DiarizeEvalOptions {
@@ -54,6 +50,7 @@ struct DiarizeEvalOptions {
     std::optional<std::string> reportOut;
     // Hypothesis RTTM files named <name>.rttm, scored in place of running the diarizer.
     std::optional<std::string> hypotheses;
+    std::optional<std::string> models;
     bool updateBaseline = false;
     bool force = false;
     double collar = 0.25;
@@ -70,7 +67,7 @@ struct CorpusPair {
 std::vector<CorpusPair> discoverPairs(const std::filesystem::path& corpus);
 
 // `diarize eval`: per-file lines on `error`, the JSON report on `output`, then the ratchet.
-void runDiarizeEval(const DiarizeEvalOptions& options, const OfflineDiarizerFactory& diarizer, std::ostream& output,
+void runDiarizeEval(const DiarizeEvalOptions& options, const DiarizationEngineFactory& diarizer, std::ostream& output,
                     std::ostream& error);
 
 }  // namespace tandrel

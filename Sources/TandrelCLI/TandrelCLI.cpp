@@ -93,11 +93,14 @@ public:
                                           &dictationsGet_.global, [this] { return runDictationsGet(dictationsGet_); });
         addID(dictationsGet, dictationsGet_.id, "Dictation ID");
 
+        static constexpr const char* modelsHelp =
+            "Folder holding the diarization models segmentation.onnx and embedding.onnx (default: "
+            "speaker-diarization in the model cache, $XDG_CACHE_HOME/tandrel).";
         CLI::App& diarize =
             addGroup("diarize", "Run the offline speaker-diarization pipeline and score it (DER eval harness).");
         CLI::App& diarizeRun = addPlainLeaf(diarize, "run", "Diarize one audio file and emit RTTM speaker turns.",
                                             [this](std::ostream& output, std::ostream& error) {
-                                                runDiarize(diarizeRun_, builtInOfflineDiarizer(), output, error);
+                                                runDiarize(diarizeRun_, builtInOfflineDiarizer(diarizeRun_.models), output, error);
                                             });
         diarizeRun
             .add_option("audioPath", diarizeRun_.audioPath,
@@ -107,11 +110,12 @@ public:
         addOptionalText(diarizeRun, "--rttm-out", diarizeRun_.rttmOut, "Write RTTM here instead of stdout.", "<path>");
         addOptionalText(diarizeRun, "--uri", diarizeRun_.uri,
                         "Recording identifier written into the RTTM uri column (defaults to the file stem).", "<name>");
+        addOptionalText(diarizeRun, "--models", diarizeRun_.models, modelsHelp, "<dir>");
 
         CLI::App& diarizeEval =
             addPlainLeaf(diarize, "eval", "Score {name.wav, name.rttm} pairs in a corpus against the ratchet baseline.",
                          [this](std::ostream& output, std::ostream& error) {
-                             runDiarizeEval(diarizeEval_, builtInOfflineDiarizer(), output, error);
+                             runDiarizeEval(diarizeEval_, builtInOfflineDiarizer(diarizeEval_.models), output, error);
                          });
         diarizeEval.add_option("--corpus", diarizeEval_.corpus, "Directory holding {name.wav, name.rttm} reference pairs.")
             ->required()
@@ -120,6 +124,7 @@ public:
                         "Path to the ratchet baseline JSON (scripts/quality/diarization-baseline.json).", "<path>");
         addOptionalText(diarizeEval, "--report-out", diarizeEval_.reportOut,
                         "Write the full JSON report here (also printed to stdout).", "<path>");
+        addOptionalText(diarizeEval, "--models", diarizeEval_.models, modelsHelp, "<dir>");
         addOptionalText(diarizeEval, "--hypotheses", diarizeEval_.hypotheses,
                         "Score the hypothesis RTTM files <name>.rttm of this directory (from diarize run --rttm-out) "
                         "instead of running the diarizer.",

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -40,6 +41,33 @@ std::vector<float> spokenSamples(const std::string& text, const std::filesystem:
     std::vector<float> samples(std::filesystem::file_size(raw) / sizeof(float));
     in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
     return samples;
+}
+
+std::vector<TimedTurn> spokenConversation(const std::vector<SpokenTurn>& turns, const std::filesystem::path& wavFile,
+                                          const std::filesystem::path& workFolder) {
+    std::vector<TimedTurn> timed;
+    std::vector<std::string> join{"sox"};
+    double start = 0;
+    for (std::size_t index = 0; index < turns.size(); ++index) {
+        const auto spoken = workFolder / ("turn-" + std::to_string(index) + ".wav");
+        const auto resampled = workFolder / ("turn-" + std::to_string(index) + "-16k.wav");
+        runProgram({"espeak-ng", "-v", turns[index].voice, "-w", spoken.string(), turns[index].text});
+        runProgram({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", resampled.string()});
+        // Every piece has the same format, so its length is its data size over two bytes a sample.
+        std::ifstream in(resampled, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto data = bytes.find("data");
+        if (data == std::string::npos) {
+            throw std::runtime_error("sox wrote no data chunk");
+        }
+        const double seconds = static_cast<double>(bytes.size() - data - 8) / 2 / sampleRate;
+        timed.push_back({turns[index].voice, start, start + seconds});
+        start += seconds;
+        join.push_back(resampled.string());
+    }
+    join.push_back(wavFile.string());
+    runProgram(join);
+    return timed;
 }
 
 std::vector<float> samplesOfLength(const std::vector<float>& samples, double seconds) {

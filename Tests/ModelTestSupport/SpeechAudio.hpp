@@ -15,4 +15,20 @@ std::vector<float> samplesOfLength(const std::vector<float>& samples, double sec
 
 inline constexpr int sampleRate = 16000;
 
+// One turn of a conversation: an espeak-ng voice ("en", "en+f3", ...) and what it says.
+struct SpokenTurn {
+    std::string voice;
+    std::string text;
+};
+struct TimedTurn {
+    std::string voice;
+    double start = 0;  // seconds
+    double end = 0;
+};
+
+// The turns spoken one after the other, each by its voice, joined by sox into `wavFile` (16 kHz
+// mono 16-bit PCM); returns when each turn starts and ends in it. `workFolder` holds the pieces.
+std::vector<TimedTurn> spokenConversation(const std::vector<SpokenTurn>& turns, const std::filesystem::path& wavFile,
+                                          const std::filesystem::path& workFolder);
+
 }  // namespace tandrel::test

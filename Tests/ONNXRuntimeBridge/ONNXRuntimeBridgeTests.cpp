@@ -123,6 +123,8 @@ TEST(ONNXRuntimeBridgeTests, RunsAGeneratedTokenClassifierOnNamedInt64AndFloatTe
     Session session = Session::open(Runtime::load(runtimeLibrary), folder / "classifier.onnx");
     EXPECT_EQ(session.inputNames(), std::vector<std::string>{"input_ids"});
     EXPECT_EQ(session.outputNames(), std::vector<std::string>{"logits"});
+    // The sequence length is left open by the model.
+    EXPECT_EQ(session.inputShape(0), (std::vector<std::int64_t>{1, -1}));
     for (const std::vector<std::int64_t>& ids : {std::vector<std::int64_t>{5}, std::vector<std::int64_t>{0, 15, 7, 7}}) {
         const auto sequence = static_cast<std::int64_t>(ids.size());
         const std::vector<Tensor> outputs = session.run({{"input_ids", {1, sequence}, ids}});

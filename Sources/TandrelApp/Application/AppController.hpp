@@ -385,6 +385,8 @@ private:
     std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator_;
     std::unique_ptr<BackendSelection> backendSelection_;
     std::unique_ptr<OnboardingModelPreparation> onboardingModelPreparation_;
+    // Shuts the transcription coordinator down when quitting.
+    std::unique_ptr<TranscriptionTerminationParticipant> transcriptionTermination_;
 };
 
 }  // namespace tandrel

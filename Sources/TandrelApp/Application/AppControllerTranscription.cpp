@@ -1,6 +1,7 @@
 // The controller's speech models, post-processor and model preparation: built here, reached
 // through BackendSelection and OnboardingModelPreparation.
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -36,6 +37,28 @@ private:
     AppController& controller_;
 };
 
+// Quitting shuts down whichever coordinator the controller holds then.
+class CoordinatorTranscriptionTermination final : public TranscriptionTerminationParticipant {
+public:
+    explicit CoordinatorTranscriptionTermination(AppController& controller) : controller_(controller) {}
+
+    Task<bool> shutdownForApplicationTermination() override
+    {
+        return shutDown(controller_.transcriptionCoordinator());
+    }
+
+private:
+    static Task<bool> shutDown(std::shared_ptr<TranscriptionCoordinator> coordinator)
+    {
+        if (!coordinator) {
+            co_return true;
+        }
+        co_return co_await coordinator->shutdownForApplicationTermination();
+    }
+
+    AppController& controller_;
+};
+
 }  // namespace
 
 void AppController::installTranscription()
@@ -46,9 +69,17 @@ void AppController::installTranscription()
     if (main != nullptr) {
         modelDownloadCenter_ = ModelDownloadCenter::make(*main, clock_);
     }
+    TranscriptionCoordinator::Options coordinatorOptions;
+    coordinatorOptions.downloadCenter = modelDownloadCenter_;
+    coordinatorOptions.pairArtifact = std::make_shared<PostProcessorPairArtifact>(
+        appDistributionChannel(identity_.supportDirectoryName()), &PostProcessorPairArtifact::processEnvironment, supportDirectory());
+    coordinatorOptions.clock = &clock_;
     transcriptionCoordinator_ = std::make_shared<TranscriptionCoordinator>(
         std::make_shared<AsrActivationLifecycle>(AsrBackendRegistry::all(), clock_, AsrActivationLifecycle::BeforeCommit{},
-                                                 modelDownloadCenter_));
+                                                 modelDownloadCenter_),
+        std::move(coordinatorOptions));
+    transcriptionTermination_ = std::make_unique<CoordinatorTranscriptionTermination>(*this);
+    terminationServices_.transcription = transcriptionTermination_.get();
     backendSelection_ = std::make_unique<BackendSelection>(BackendSelectionContext{
         appState_,
         [this]() -> const AppConfig& { return config_; },

@@ -12,7 +12,7 @@
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/Application/TranscriptionSettingsSurfaces.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
-#include "TandrelApp/Transcription/TranscriptionCoordinator.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 
 namespace tandrel {
 

@@ -143,11 +143,7 @@ Task<void> OnboardingModelPreparation::downloadModelForOnboarding(BackendOption 
     }
     const auto coordinator = context_.coordinator();
     const bool postProcessorReady = context_.isPostProcessorReady();
-    if (includesMeetings(useCase)) {
-        coordinator->startMeetingHelperLoadsInBackground();
-    }
-    co_await coordinator->asrLifecycle().preload(option, progress, std::nullopt);
-    co_await coordinator->preloadPostProcessorIfNeeded(postProcessorReady);
+    co_await coordinator->preloadRequired(option, postProcessorReady, includesMeetings(useCase), progress);
     if (!context_.availability().isDownloaded(option)) {
         throw Error("TandrelOnboardingModelDownload", 1, option.label + " was not downloaded successfully.");
     }

@@ -13,7 +13,7 @@
 #include "TandrelApp/Application/TranscriptionSettingsSurfaces.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/OnboardingUseCase.hpp"
-#include "TandrelApp/Transcription/TranscriptionCoordinator.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {

@@ -1,22 +1,4 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <vector>
-
-namespace tandrel {
-
-// Reads a 16-bit PCM WAV file of any sample rate and channel count into mono float samples.
-// Tolerant of extra chunks and of streaming files whose header was never finished. Stateless; any thread.
-class WavReader {
-public:
-    struct WavData {
-        std::int64_t sampleRate = 0;  // from the format chunk, unchanged
-        std::vector<float> samples;   // mono, in [-1, 1)
-    };
-
-    // Throws SystemError when the file cannot be read, WavReaderError for its format.
-    static WavData readFloatMonoWAV(const std::filesystem::path& file);
-};
-
-}  // namespace tandrel
+// The reader lives in the library core, which the command-line tool shares.
+#include "TandrelCore/Audio/WavReader.hpp"

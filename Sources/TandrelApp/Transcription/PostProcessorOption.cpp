@@ -133,26 +133,61 @@ std::optional<PostProcessorOption> PostProcessorOption::runtimeOption(const std:
     return runtimeOption(id, downloadedIDs(), Qwen3PostProcessorConfig::devOverrideURL().has_value());
 }
 
-std::optional<fs::path> Qwen3PostProcessorConfig::devOverrideURL()
+namespace {
+
+bool hasGGUFExtension(const fs::path& path) { return asciiLowercased(path.extension().string()) == ".gguf"; }
+
+// Depth first in name order, so that the same folder always gives the same file.
+std::optional<fs::path> firstGGUFBelow(const fs::path& folder)
 {
-    if (auto file = environmentPath("TANDREL_QWEN3_POSTPROC_GGUF")) {
-        return file;
-    }
-    const auto folder = environmentPath("TANDREL_QWEN3_POSTPROC_DIR");
-    if (!folder) {
-        return std::nullopt;
-    }
-    std::vector<fs::path> candidates;
+    std::vector<fs::directory_entry> entries;
     std::error_code error;
-    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == ".gguf") {
-            candidates.push_back(it->path());
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->path().filename().string().starts_with('.')) {
+            entries.push_back(*it);
         }
     }
-    if (candidates.empty()) {
-        return std::nullopt;
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+        // Any entry so named is taken, a folder too (which then fails to open as a model).
+        if (hasGGUFExtension(entry.path())) {
+            return entry.path();
+        }
+        if (entry.is_directory(error)) {
+            if (auto found = firstGGUFBelow(entry.path())) {
+                return found;
+            }
+        }
     }
-    return *std::min_element(candidates.begin(), candidates.end());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> Qwen3PostProcessorConfig::devOverrideURL()
+{
+    for (const char* name : {"TANDREL_QWEN3_POSTPROC_GGUF", "TANDREL_QWEN3_POSTPROC_DIR"}) {
+        const std::optional<fs::path> path = environmentPath(name);
+        if (!path) {
+            continue;
+        }
+        std::error_code error;
+        if (!fs::exists(*path, error)) {
+            continue;
+        }
+        if (fs::is_directory(*path, error)) {
+            if (auto found = firstGGUFBelow(*path)) {
+                return found;
+            }
+            continue;
+        }
+        if (hasGGUFExtension(*path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tandrel

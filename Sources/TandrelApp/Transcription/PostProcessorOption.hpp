@@ -49,11 +49,14 @@ struct PostProcessorOption {
     static std::optional<PostProcessorOption> runtimeOption(const std::string& id);
 };
 
-// The development override of the post-processor model: the file TANDREL_QWEN3_POSTPROC_GGUF
-// names, else the first ".gguf" file (by name) in the folder TANDREL_QWEN3_POSTPROC_DIR names.
-struct Qwen3PostProcessorConfig {
-    Qwen3PostProcessorConfig() = delete;
-    static std::optional<std::filesystem::path> devOverrideURL();
-};
+namespace Qwen3PostProcessorConfig {
+
+// The development override of the post-processor model: the GGUF file named by
+// TANDREL_QWEN3_POSTPROC_GGUF, else by TANDREL_QWEN3_POSTPROC_DIR: a ".gguf" file (any letter
+// case), or the first one below a folder, walked in name order with hidden entries skipped. Read
+// from the environment on every call.
+std::optional<std::filesystem::path> devOverrideURL();
+
+}  // namespace Qwen3PostProcessorConfig
 
 }  // namespace tandrel

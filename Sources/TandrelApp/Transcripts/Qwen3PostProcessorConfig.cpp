@@ -43,27 +43,6 @@ std::optional<std::string> environmentValue(const char* name)
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-bool hasGGUFExtension(const fs::path& path) { return asciiLowercased(path.extension().string()) == ".gguf"; }
-
-std::optional<fs::path> firstGGUFBelow(const fs::path& folder)
-{
-    std::error_code error;
-    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
-        const fs::path& path = entries->path();
-        if (path.filename().string().starts_with('.')) {
-            if (entries->is_directory(error)) {
-                entries.disable_recursion_pending();
-            }
-            continue;
-        }
-        if (hasGGUFExtension(path)) {
-            return path;
-        }
-    }
-    return std::nullopt;
-}
-
 // The first `count` user-perceived characters of `text`.
 std::string prefixCharacters(std::string_view text, int32_t count)
 {
@@ -86,31 +65,6 @@ std::string prefixCharacters(std::string_view text, int32_t count)
 }
 
 }  // namespace
-
-std::optional<fs::path> Qwen3PostProcessorConfig::devOverrideURL()
-{
-    for (const char* name : {"TANDREL_QWEN3_POSTPROC_GGUF", "TANDREL_QWEN3_POSTPROC_DIR"}) {
-        const std::optional<std::string> value = environmentValue(name);
-        if (!value || value->empty()) {
-            continue;
-        }
-        const fs::path path(*value);
-        std::error_code error;
-        if (!fs::exists(path, error)) {
-            continue;
-        }
-        if (fs::is_directory(path, error)) {
-            if (auto found = firstGGUFBelow(path)) {
-                return found;
-            }
-            continue;
-        }
-        if (hasGGUFExtension(path)) {
-            return path;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string Qwen3PostProcessorConfig::formatInput(std::string_view text, const std::optional<std::string>& appContext)
 {

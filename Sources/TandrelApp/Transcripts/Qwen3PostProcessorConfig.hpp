@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Concurrency/Error.hpp"
+#include "TandrelApp/Transcription/PostProcessorOption.hpp"
 
 namespace tandrel {
 
@@ -30,10 +31,7 @@ private:
 // the process environment.
 namespace Qwen3PostProcessorConfig {
 
-// The GGUF file named by TANDREL_QWEN3_POSTPROC_GGUF, else by TANDREL_QWEN3_POSTPROC_DIR: a
-// ".gguf" file (any letter case), or the first one found below a folder, hidden files skipped.
-// Read from the environment on every call.
-std::optional<std::filesystem::path> devOverrideURL();
+// devOverrideURL() is declared with the post-processor options.
 
 // The model input: an "<APP-CONTEXT>" block with the first 1200 characters of a non-empty
 // context, then the dictation inside "<USER-INPUT>" tags.

@@ -40,25 +40,38 @@ public:
     std::vector<std::string> events;
 };
 
-class RecordingPostProcessing final : public DictationPostProcessing {
+// The post-processor the coordinator creates on first use; records the model (by its option id)
+// and prompt it is given, and every load.
+class RecordingPostProcessing final : public DictationPostProcessor {
 public:
-    Task<void> setActivePostProcessor(PostProcessorOption option, std::string systemPrompt) override
+    void configure(const Qwen3PostProcessorConfiguration& configuration)
     {
-        calls.push_back("configure " + option.id + " prompt=" + systemPrompt.substr(0, 5));
+        const std::string folder = configuration.cacheDirectory.value_or("").filename().string();
+        calls.push_back("configure " + folder.substr(std::string("postproc-").size()) +
+                        " prompt=" + configuration.systemPrompt.substr(0, 5));
+    }
+    Task<void> reconfigure(Qwen3PostProcessorConfiguration configuration) override
+    {
+        configure(configuration);
         co_return;
     }
-    Task<void> preloadIfNeeded(bool enabled) override
+    Task<void> loadManager() override
     {
-        calls.push_back(std::string("preload ") + (enabled ? "on" : "off"));
+        calls.push_back("preload on");
         co_return;
     }
+    Task<std::string> process(std::string text, std::optional<std::string>) override { co_return text; }
+    Task<void> shutdown() override { co_return; }
     std::vector<std::string> calls;
 };
 
-class RecordingMeetingHelpers final : public MeetingHelperModels {
-public:
-    void startLoadsInBackground() override { ++starts; }
+struct RecordingMeetingHelpers {
     int starts = 0;
+    static Task<void> start(std::shared_ptr<RecordingMeetingHelpers> helpers)
+    {
+        ++helpers->starts;
+        co_return;
+    }
 };
 
 const BackendOption& option(std::size_t number) { return BackendOption::all().at(number - 1); }
@@ -142,8 +155,16 @@ protected:
     std::shared_ptr<RecordingMeetingHelpers> meetingHelpers = std::make_shared<RecordingMeetingHelpers>();
     std::shared_ptr<AsrActivationLifecycle> lifecycle =
         std::make_shared<AsrActivationLifecycle>(main, testing::testRegistrations(main, script), clock);
-    std::shared_ptr<TranscriptionCoordinator> coordinator =
-        std::make_shared<TranscriptionCoordinator>(main, lifecycle, postProcessing, meetingHelpers);
+    std::shared_ptr<TranscriptionCoordinator> coordinator = std::make_shared<TranscriptionCoordinator>(main, lifecycle, [this] {
+        TranscriptionCoordinator::Options options;
+        options.meetingHelperLoader = [helpers = meetingHelpers] { return RecordingMeetingHelpers::start(helpers); };
+        options.makePostProcessor = [processing = postProcessing](const Qwen3PostProcessorConfiguration& configuration) {
+            processing->configure(configuration);
+            return processing;
+        };
+        options.clock = &clock;
+        return options;
+    }());
     std::unique_ptr<AppController> controller;
 };
 

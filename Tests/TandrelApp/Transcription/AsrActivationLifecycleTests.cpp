@@ -17,7 +17,7 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/Transcription/AsrActivationLifecycle.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
-#include "TandrelApp/Transcription/TranscriptionCoordinator.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelApp/Transcription/TranscriptionRuntimeError.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelApp/Transcription/Support/TestAsrBackends.hpp"

@@ -1,15 +1,24 @@
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "ModelTestSupport/SpeechAudio.hpp"
+#include "ModelTestSupport/TinyDiarizationModels.hpp"
 #include "ProgramFixture.hpp"
+#include "TandrelCLI/DiarizationScoring.hpp"
 
 namespace tandrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string noEngine =
-    "Speaker diarization is not available: this build of tandrel-cli has no speaker-diarization engine.";
+// The one line of a run whose models folder lacks both files.
+std::string modelsMissing(const fs::path& folder) {
+    return "Error: The speaker-diarization models are not installed: segmentation.onnx and embedding.onnx missing in " +
+           folder.string() +
+           ". Put the segmentation model (segmentation.onnx) and the speaker-embedding model (embedding.onnx) in that "
+           "folder.";
+}
 
 void writeFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -69,14 +78,16 @@ protected:
         "b: DER=50.00% JER=75.00% speakers 1/2\n";
 };
 
-TEST_F(DiarizeProgram, RunChecksTheAudioPathThenSaysThatThisBuildHasNoEngine) {
+TEST_F(DiarizeProgram, RunChecksTheAudioPathThenNeedsTheModels) {
     expectFailure(cli({"diarize", "run", "missing.wav"}),
                   "Error: invalidInput(\"Audio file not found at missing.wav.\", fix: Optional(\"Pass a path to an "
                   "existing wav/m4a file.\"))");
     const fs::path output = home_ / "out.rttm";
+    // The models are looked for in the model cache, or where --models says.
     expectFailure(cli({"diarize", "run", (corpus() / "b.wav").string(), "--rttm-out", output.string()}),
-                  "Error: invalidInput(\"" + noEngine +
-                      "\", fix: Optional(\"Use a build of tandrel-cli that includes the diarization engine.\"))");
+                  modelsMissing(home_ / ".cache" / "tandrel" / "speaker-diarization"));
+    expectFailure(cli({"diarize", "run", (corpus() / "b.wav").string(), "--models", (home_ / "models").string()}),
+                  modelsMissing(home_ / "models"));
     EXPECT_FALSE(fs::exists(output));
 }
 
@@ -97,8 +108,7 @@ TEST_F(DiarizeProgram, EvalNeedsPairsAndThenTheEngineOrHypothesisFiles) {
                   "Optional(\"Place matching <name>.wav and <name>.rttm files in the corpus directory (see "
                   "scripts/diarization-eval/README.md).\"))");
     expectFailure(cli({"diarize", "eval", "--corpus", corpus().string()}),
-                  "Error: invalidInput(\"" + noEngine +
-                      "\", fix: Optional(\"Score existing hypothesis RTTM files with --hypotheses <dir>.\"))");
+                  modelsMissing(home_ / ".cache" / "tandrel" / "speaker-diarization"));
     fs::remove(hypotheses() / "b.rttm");
     const CLIRun missing = eval();
     EXPECT_EQ(missing.exitStatus, 1);
@@ -240,6 +250,86 @@ TEST_F(DiarizeProgram, ABaselineThatCannotBeUsedIsAnErrorAndStaysAsItIs) {
         EXPECT_EQ(run.standardError.substr(0, perFileLines.size() + test.message.size()), perFileLines + test.message);
         EXPECT_EQ(readFile(baseline()), test.text);
     }
+}
+
+// A recording of two espeak-ng voices taking turns, its reference turns and generated models,
+// made once for the suite.
+class DiarizeWithModels : public ProgramTest {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TemporaryDirectory();
+        fs::create_directories(models());
+        test::writeTinyDiarizationModels(models());
+        fs::create_directories(corpus());
+        const std::vector<test::TimedTurn> turns = test::spokenConversation(
+            {{"en", "The quarterly numbers look good and we should ship the release next week."},
+             {"en+f3", "I agree, but the installer still fails on older laptops, so let us test it first."},
+             {"en", "Fine, then we move the date by three days and tell the customers on Monday."}},
+            corpus() / "a.wav", folder_->path());
+        std::vector<ScoredSegment> reference;
+        for (const test::TimedTurn& turn : turns) {
+            reference.push_back({turn.start, turn.end, turn.voice == "en" ? "low" : "high"});
+        }
+        writeFile(corpus() / "a.rttm", RTTM::write(reference, "a"));
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static fs::path models() { return folder_->path() / "models"; }
+    static fs::path corpus() { return folder_->path() / "corpus"; }
+    fs::path baseline() const { return home_ / "baseline.json"; }
+
+    CLIRun eval(std::vector<std::string> extra) const {
+        std::vector<std::string> arguments{"diarize", "eval", "--corpus", corpus().string(), "--models",
+                                           models().string(), "--baseline", baseline().string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return cli(arguments);
+    }
+
+    static inline TemporaryDirectory* folder_ = nullptr;
+};
+
+TEST_F(DiarizeWithModels, RunPrintsTheTurnsOfBothVoicesAsRTTM) {
+    const CLIRun run = cli({"diarize", "run", (corpus() / "a.wav").string(), "--models", models().string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const std::vector<ScoredSegment> turns = RTTM::parse(run.standardOutput);
+    ASSERT_FALSE(turns.empty());
+    std::set<std::string> speakers;
+    for (const ScoredSegment& turn : turns) {
+        speakers.insert(turn.speaker);
+    }
+    EXPECT_EQ(speakers, (std::set<std::string>{"spk1", "spk2"}));
+    EXPECT_EQ(turns.front().speaker, "spk1");
+    EXPECT_EQ(run.standardOutput.substr(0, 12), "SPEAKER a 1 ");
+}
+
+TEST_F(DiarizeWithModels, EvalSeedsTheBaselineKeepsItAndFailsAgainstATighterOne) {
+    const CLIRun seeded = eval({"--update-baseline"});
+    ASSERT_EQ(seeded.exitStatus, 0) << seeded.standardError;
+    const std::string perFileLine = seeded.standardError.substr(0, seeded.standardError.find('\n') + 1);
+    EXPECT_EQ(perFileLine.substr(0, 7), "a: DER=");
+    EXPECT_NE(perFileLine.find(" speakers 2/2\n"), std::string::npos) << perFileLine;
+    EXPECT_EQ(seeded.standardError, perFileLine + "no baseline at " + baseline().string() +
+                                        " yet \u2014 seeding a fresh one.\nbaseline updated: " + baseline().string() + "\n");
+    const nlohmann::json report = nlohmann::json::parse(seeded.standardOutput);
+    EXPECT_EQ(report["engine"], "offline-community1");
+    const std::string seededText = readFile(baseline());
+    EXPECT_EQ(nlohmann::json::parse(seededText)["aggregate"], report["aggregate"]);
+
+    const CLIRun rerun = eval({"--update-baseline"});
+    EXPECT_EQ(rerun.exitStatus, 0);
+    EXPECT_EQ(rerun.standardError, perFileLine + "baseline unchanged (no improvement).\n");
+    EXPECT_EQ(readFile(baseline()), seededText);
+
+    nlohmann::json tighter = nlohmann::json::parse(seededText);
+    const double der = tighter["aggregate"]["der"].get<double>();
+    tighter["aggregate"]["der"] = der - 1;
+    writeFile(baseline(), tighter.dump());
+    const CLIRun regressed = eval({});
+    EXPECT_EQ(regressed.exitStatus, 1);
+    EXPECT_NE(regressed.standardError.find("Error: invalidInput(\"Diarization quality regressed vs baseline: DER worsened: "),
+              std::string::npos)
+        << regressed.standardError;
 }
 
 }  // namespace

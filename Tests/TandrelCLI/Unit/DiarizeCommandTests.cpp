@@ -15,27 +15,27 @@ namespace fs = std::filesystem;
 using testing::TemporaryDirectory;
 
 // Answers fixed segments for every file, and records what the command asked of it.
-class StandInDiarizer : public OfflineDiarizer {
+class StandInDiarizer : public DiarizationEngine {
 public:
     struct Calls {
         int prepared = 0;
         std::vector<fs::path> processed;
     };
 
-    StandInDiarizer(std::vector<DiarizedSegment> segments, Calls& calls) : segments_(std::move(segments)), calls_(calls) {}
+    StandInDiarizer(std::vector<TimedSpeakerSegment> segments, Calls& calls) : segments_(std::move(segments)), calls_(calls) {}
 
     void prepareModels() override { ++calls_.prepared; }
-    std::vector<DiarizedSegment> process(const fs::path& audioFile) override {
+    std::vector<TimedSpeakerSegment> process(const fs::path& audioFile) override {
         calls_.processed.push_back(audioFile);
         return segments_;
     }
 
 private:
-    std::vector<DiarizedSegment> segments_;
+    std::vector<TimedSpeakerSegment> segments_;
     Calls& calls_;
 };
 
-OfflineDiarizerFactory standIn(std::vector<DiarizedSegment> segments, StandInDiarizer::Calls& calls) {
+DiarizationEngineFactory standIn(std::vector<TimedSpeakerSegment> segments, StandInDiarizer::Calls& calls) {
     return [segments, &calls] { return std::make_unique<StandInDiarizer>(segments, calls); };
 }
 
@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(DiarizeRun, PrintsTheTurnsAsRTTMNamedAfterTheFileStem) {
-    runDiarize({audio().string(), std::nullopt, std::nullopt}, standIn({{"B", 3, 4.5f}, {"A", 0, 3}}, calls_),
+    runDiarize({audio().string(), std::nullopt, std::nullopt, std::nullopt}, standIn({{"B", 3, 4.5f}, {"A", 0, 3}}, calls_),
                output_, error_);
     EXPECT_EQ(output_.str(),
               "SPEAKER meeting.hyp 1 0.000 3.000 <NA> <NA> spk1 <NA> <NA>\n"
@@ -81,31 +81,31 @@ TEST_F(DiarizeRun, PrintsTheTurnsAsRTTMNamedAfterTheFileStem) {
 TEST_F(DiarizeRun, WritesTheFileWithTheGivenURIAndSaysHowManySegments) {
     const fs::path out = folder_ / "out.rttm";
     std::ofstream(out) << "old";
-    runDiarize({audio().string(), out.string(), "rec-7"}, standIn({{"A", 0, 3}}, calls_), output_, error_);
+    runDiarize({audio().string(), out.string(), "rec-7", std::nullopt}, standIn({{"A", 0, 3}}, calls_), output_, error_);
     EXPECT_EQ(readFile(out), "SPEAKER rec-7 1 0.000 3.000 <NA> <NA> spk1 <NA> <NA>\n");
     EXPECT_EQ(output_.str(), "");
     EXPECT_EQ(error_.str(), "wrote 1 segments to " + out.string() + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 2);  // no leftovers
 
     error_.str("");
-    runDiarize({audio().string(), out.string(), std::nullopt}, standIn({}, calls_), output_, error_);
+    runDiarize({audio().string(), out.string(), std::nullopt, std::nullopt}, standIn({}, calls_), output_, error_);
     EXPECT_EQ(readFile(out), "\n");
     EXPECT_EQ(error_.str(), "wrote 0 segments to " + out.string() + "\n");
 }
 
 TEST_F(DiarizeRun, AFailedWriteOrDiarizationEndsTheCommandWithoutAnyOutput) {
     const fs::path out = folder_ / "missing-folder" / "out.rttm";
-    EXPECT_THROW(runDiarize({audio().string(), out.string(), std::nullopt}, standIn({{"A", 0, 3}}, calls_), output_,
+    EXPECT_THROW(runDiarize({audio().string(), out.string(), std::nullopt, std::nullopt}, standIn({{"A", 0, 3}}, calls_), output_,
                             error_),
                  Error);
     EXPECT_EQ(error_.str(), "");
 
-    struct NoModel : OfflineDiarizer {
+    struct NoModel : DiarizationEngine {
         void prepareModels() override { throw Error("Diarizer", 1, "The segmentation model is missing."); }
-        std::vector<DiarizedSegment> process(const fs::path&) override { return {}; }
+        std::vector<TimedSpeakerSegment> process(const fs::path&) override { return {}; }
     };
     try {
-        runDiarize({audio().string(), std::nullopt, std::nullopt}, [] { return std::make_unique<NoModel>(); },
+        runDiarize({audio().string(), std::nullopt, std::nullopt, std::nullopt}, [] { return std::make_unique<NoModel>(); },
                    output_, error_);
         ADD_FAILURE() << "a missing model must end the command";
     } catch (const Error& failure) {

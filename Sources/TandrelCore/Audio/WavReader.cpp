@@ -1,4 +1,4 @@
-#include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
+#include "TandrelCore/Audio/WavReader.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Platform/Files/Files.hpp"
-#include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
+#include "TandrelCore/Audio/WavReaderError.hpp"
 #include "Platform/SystemError.hpp"
 
 namespace tandrel {

@@ -1,4 +1,4 @@
-#include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
+#include "TandrelCore/Audio/WavReaderError.hpp"
 
 namespace tandrel {
 
