@@ -197,6 +197,13 @@ public:
         changed_.wait_for(guard, std::chrono::seconds(5), [&] { return of(source).size() >= count; });
         return of(source);
     }
+    // Waits up to five seconds until `done` holds for the chunks of the source.
+    std::vector<LiveTranscriptChunk> waitUntil(LiveTranscriptSource source,
+                                               const std::function<bool(const std::vector<LiveTranscriptChunk>&)>& done) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, std::chrono::seconds(5), [&] { return done(of(source)); });
+        return of(source);
+    }
     std::vector<LiveTranscriptChunk> all() {
         std::lock_guard guard(lock_);
         return chunks_;
