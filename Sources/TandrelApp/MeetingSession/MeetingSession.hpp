@@ -56,6 +56,7 @@ public:
     static constexpr std::chrono::milliseconds voiceActivityWait{3000};
 
     struct Captures {
+        // Required: the recording coordinator always hands its microphone capture in.
         std::shared_ptr<MeetingMicRecording> meetingMicRecorder;
         // None: the sound server's monitor of the default output, through the process-tap
         // recorder when the useCoreAudioTap setting is on, else the screen-capture recorder.
