@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 namespace tandrel::platform {
 
 std::uint64_t physicalMemoryBytes() {
@@ -11,6 +13,17 @@ std::uint64_t physicalMemoryBytes() {
         return 0;
     }
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::uint64_t residentMemoryBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t sizePages = 0;
+    std::uint64_t residentPages = 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!(statm >> sizePages >> residentPages) || pageSize <= 0) {
+        return 0;
+    }
+    return residentPages * static_cast<std::uint64_t>(pageSize);
 }
 
 }  // namespace tandrel::platform

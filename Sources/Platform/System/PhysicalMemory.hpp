@@ -8,4 +8,7 @@ namespace tandrel::platform {
 // does not tell. Any thread.
 std::uint64_t physicalMemoryBytes();
 
+// The resident memory of this process in bytes (/proc/self/statm); 0 when the system does not tell.
+std::uint64_t residentMemoryBytes();
+
 }  // namespace tandrel::platform

@@ -1,11 +1,12 @@
 #include "Platform/X11/XSyntheticKeyboard.hpp"
 
+#include "Platform/X11/XActiveWindowReader.hpp"
+
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace tandrel::platform {
@@ -71,19 +72,7 @@ bool XSyntheticKeyboard::focusedWindowTakesInput(bool waylandSession) {
         const auto focus = xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         return focus && focus->focus != XCB_NONE;
     }
-    static constexpr std::string_view name = "_NET_ACTIVE_WINDOW";
-    const auto atom = xOwned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, name.size(), name.data()), nullptr));
-    if (!atom || atom->atom == XCB_NONE) {
-        return false;
-    }
-    const auto property = xOwned(xcb_get_property_reply(
-        x, xcb_get_property(x, 0, connection_->screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4) {
-        return false;
-    }
-    std::uint32_t window = 0;
-    std::memcpy(&window, xcb_get_property_value(property.get()), sizeof window);
-    return window != XCB_NONE;
+    return XActiveWindowReader(*connection_).activeWindow().has_value();
 }
 
 XSyntheticKeyboard::Layout XSyntheticKeyboard::readLayout() const {

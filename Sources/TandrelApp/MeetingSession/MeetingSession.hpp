@@ -1,0 +1,214 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Concurrency/SerialQueue.hpp"
+#include "Concurrency/Task.hpp"
+#include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
+#include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
+#include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
+#include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
+#include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelApp/MeetingSession/LiveTranscriptChunk.hpp"
+#include "TandrelApp/MeetingSession/MeetingChunkCollector.hpp"
+#include "TandrelApp/MeetingSession/MeetingChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
+#include "TandrelApp/MeetingSession/MeetingTranscriptHealthMonitor.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+
+namespace tandrel {
+
+class MeetingNeuralAec;
+class MeetingRecordingWriter;
+class MeetingSessionDiagnostics;
+class PCMChunkRecorder;
+class StreamingVadController;
+class TemporaryArtifactManager;
+
+enum class MeetingInitialTitleSource { fallback, calendar, userProvided };
+
+// One meeting recording in progress: it starts the system-audio capture and then the microphone,
+// cuts both streams into chunk files where their voice activity pauses (or at the longest chunk
+// when no voice-activity model is there), transcribes each chunk while the meeting runs and
+// publishes it, keeps the retained recording, and pauses, resumes and discards.
+// Owned through a shared_ptr: every callback it installs holds it weakly. Capture state lives on
+// its chunk rotation queue; control operations (start bookkeeping, pause, resume, discard) enter
+// it synchronously and must never be called from it; audio blocks and boundaries enter it
+// asynchronously. The few values other threads read sit behind mutexes.
+class MeetingSession : public std::enable_shared_from_this<MeetingSession> {
+public:
+    static constexpr std::int64_t sampleRate = 16000;
+    // Without a voice-activity model a chunk ends when it is this long, so the live transcript
+    // keeps coming and no chunk file grows without bound.
+    static constexpr double maximumChunkSecondsWithoutVoiceActivity = 10.0;
+    static constexpr std::chrono::milliseconds voiceActivityWait{3000};
+
+    struct Captures {
+        // Required: the recording coordinator always hands its microphone capture in.
+        std::shared_ptr<MeetingMicRecording> meetingMicRecorder;
+        // None: the sound server's monitor of the default output, through the process-tap
+        // recorder when the useCoreAudioTap setting is on, else the screen-capture recorder.
+        std::shared_ptr<SystemAudioCapturing> systemAudioRecorder;
+        // None: the canceller the environment selects.
+        std::shared_ptr<MeetingNeuralAec> neuralAec;
+    };
+
+    static std::shared_ptr<MeetingSession> make(std::string title, MeetingInitialTitleSource initialTitleSource,
+                                                BackendOption backend, AppConfig config,
+                                                std::shared_ptr<MeetingChunkTranscriber> transcriptionCoordinator,
+                                                Captures captures, TemporaryArtifactManager& temporaryArtifacts);
+    ~MeetingSession();
+    MeetingSession(const MeetingSession&) = delete;
+    MeetingSession& operator=(const MeetingSession&) = delete;
+
+    // Starts the capture; called once. A failure after the chunk recorders exist tears everything
+    // down (unless a stop already owns the capture) and is thrown on.
+    Task<void> start();
+    void pause();
+    void resume();
+    // Ends every capture activity and deletes every capture file; after the coordinator set the
+    // start ownership to discarded.
+    void discardCaptureResources();
+
+    void updateBackend(BackendOption backend);
+    Task<std::optional<std::string>> userEditedLiveTitle();
+    static std::optional<std::string> protectedInitialTitleCandidate(const std::string& originalTitle, MeetingInitialTitleSource source);
+    // Whether the screen-context capture also recognises window text: screen context's own
+    // setting, not the system-audio recorder's switch.
+    static bool screenContextUsesOCR(const AppConfig& config) { return config.enableScreenContext; }
+
+    // The stored voice profiles, asked of the provider once per session.
+    Task<std::optional<std::vector<KnownSpeakerProfile>>> loadSpeakerProfilesOnce();
+    // "Others" until a live speaker diarizer labels system chunks.
+    std::string provisionalSystemLabel(const std::vector<SpeechSegment>& segments) const;
+
+    // Transcribes one microphone chunk (offset and duration in seconds on the meeting's time
+    // line); none when the transcription failed.
+    Task<std::optional<std::vector<SpeechSegment>>> transcribeMicChunk(std::filesystem::path url, double chunkOffset,
+                                                                       double chunkDuration, bool isFinalChunk);
+    static void cleanupTemporaryChunkURLs(std::initializer_list<std::optional<std::filesystem::path>> urls);
+
+    // Installed by the coordinator before start().
+    std::function<void(const MeetingMicHealthSnapshot&)> onMicHealthChanged;
+    // Each stream's chunks in chunk order, on a background thread.
+    std::function<void(const LiveTranscriptChunk&)> onChunkTranscribed;
+    std::function<Task<std::optional<std::string>>()> liveTitleProvider;
+    std::function<Task<std::optional<std::vector<KnownSpeakerProfile>>>()> speakerProfilesProvider;
+
+    const std::string& title() const { return title_; }
+    MeetingStartOwnership& startOwnership() { return *startOwnership_; }
+    MeetingChunkCollector& micChunkCollector() { return micChunkCollector_; }
+    MeetingChunkCollector& systemChunkCollector() { return systemChunkCollector_; }
+    const MeetingTranscriptChunkHealthTracker& micChunkHealthTracker() const { return micChunkHealthTracker_; }
+    const MeetingTranscriptChunkHealthTracker& systemChunkHealthTracker() const { return systemChunkHealthTracker_; }
+    SerialQueue& chunkRotationQueue() { return chunkRotationQueue_; }
+    bool isPausedForDisplay() const;
+    std::optional<Date> lastMicSpeech() const;
+    std::optional<Date> lastSystemSpeech() const;
+    bool hasVoiceActivityControllers() const;
+    // The open chunk files, for durable-stop arming and tests.
+    std::optional<std::filesystem::path> currentMicChunkURL() const;
+    std::optional<std::filesystem::path> currentSystemChunkURL() const;
+    std::optional<Date> startTime() const;
+
+    // For tests: waits until every block and boundary queued so far went through the rotation queue.
+    void drainRotationQueue();
+
+private:
+    MeetingSession(std::string title, MeetingInitialTitleSource initialTitleSource, BackendOption backend, AppConfig config,
+                   std::shared_ptr<MeetingChunkTranscriber> transcriptionCoordinator, Captures captures,
+                   TemporaryArtifactManager& temporaryArtifacts);
+
+    void configureRealtimeAudioCallbacks(const SpeechProbabilityModel& model);
+    void setupRetainedRecordingWriterIfNeeded();
+    void teardownFailedStart();
+    void enqueueRealtimeMicSamples(std::vector<std::int16_t> samples);
+    void enqueueRealtimeSystemSamples(std::vector<std::int16_t> samples, std::optional<std::int64_t> wavEndSampleIndex);
+    void micIntakeOnQueue(const std::vector<std::int16_t>& samples);
+    void systemIntakeOnQueue(const std::vector<std::int16_t>& samples, std::optional<std::int64_t> startIndex);
+    void appendCleanedMicSamplesOnQueue(std::span<const float> samples);
+    void flushEchoCancellerOnQueue();
+    void rotateChunkOnQueue();
+    void rotateSystemChunkOnQueue();
+    void startMicChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
+    void startSystemChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
+    BackendOption currentBackend() const;
+    // Chunks transcribe concurrently; their live chunks are handed on in the order they were cut.
+    struct Publication {
+        std::mutex lock;
+        std::uint64_t nextCut = 0;
+        std::uint64_t nextPublished = 0;
+        bool publishing = false;
+        std::map<std::uint64_t, std::optional<LiveTranscriptChunk>> ready;  // none: nothing to show
+    };
+    std::uint64_t reservePublication(LiveTranscriptSource source);
+    void publish(LiveTranscriptSource source, std::uint64_t cut, std::optional<LiveTranscriptChunk> chunk);
+    friend Task<void> retireChunk(std::weak_ptr<MeetingSession> weak, MeetingChunkCollector::ChunkTask chunk, std::string retireID,
+                                  LiveTranscriptSource source, std::uint64_t cut);
+
+    const std::string title_;
+    const MeetingInitialTitleSource initialTitleSource_;
+    mutable std::mutex backendLock_;
+    BackendOption backend_;
+    TemporaryArtifactManager& temporaryArtifacts_;
+    const AppConfig config_;
+    const std::shared_ptr<MeetingChunkTranscriber> transcriptionCoordinator_;
+    std::shared_ptr<SystemAudioCapturing> systemAudioRecorder_;
+    std::shared_ptr<MeetingNeuralAec> neuralAec_;
+    std::shared_ptr<MeetingStartOwnership> startOwnership_;
+    std::shared_ptr<MeetingMicRecording> meetingMicRecorder_;
+
+    // On the chunk rotation queue.
+    std::shared_ptr<PCMChunkRecorder> rawMicChunkRecorder_;
+    std::shared_ptr<PCMChunkRecorder> systemChunkRecorder_;
+    std::shared_ptr<MeetingRecordingWriter> retainedRecordingWriter_;
+    std::optional<std::string> retainedRecordingWriterError_;
+    std::unique_ptr<MeetingSessionDiagnostics> diagnostics_;
+    MeetingChunkTimingTracker chunkTimingTracker_;
+    MeetingChunkTimingTracker systemChunkTimingTracker_;
+    std::optional<Date> startTime_;
+    bool isRecording_ = false;
+    bool isPaused_ = false;
+    bool isFrozenForStopArming_ = false;
+    // Without voice activity: the chunk length at which the next rotation is tried; a rotation
+    // that could not open its next file is tried again a second of audio later.
+    std::int64_t micFallbackRotationAt_ = 0;
+    std::int64_t systemFallbackRotationAt_ = 0;
+
+    mutable std::mutex vadLock_;
+    std::shared_ptr<StreamingVadController> vadController_;
+    std::shared_ptr<StreamingVadController> systemVadController_;
+
+    MeetingChunkCollector micChunkCollector_;
+    MeetingChunkCollector systemChunkCollector_;
+    MeetingTranscriptChunkHealthTracker micChunkHealthTracker_;
+    MeetingTranscriptChunkHealthTracker systemChunkHealthTracker_;
+    MeetingMicHealthTracker micHealthTracker_;
+
+    mutable std::mutex displayLock_;  // the paused mirror and the last-speech instants
+    bool pausedDisplay_ = false;
+    std::optional<Date> lastSystemSpeech_;
+    std::optional<Date> lastMicSpeech_;
+
+    std::mutex speakerProfilesLock_;
+    std::optional<Task<std::optional<std::vector<KnownSpeakerProfile>>>> speakerProfilesLoadTask_;
+
+    Publication micPublication_;
+    Publication systemPublication_;
+
+    SerialQueue chunkRotationQueue_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,102 @@
+#include "TandrelApp/EchoCancellation/MeetingNeuralAec.hpp"
+#include "TandrelApp/MeetingSession/MeetingRecordingWriter.hpp"
+#include "TandrelApp/MeetingSession/MeetingSession.hpp"
+#include "TandrelApp/MeetingSession/PCMChunkRecorder.hpp"
+#include "TandrelApp/MeetingSession/StreamingVadController.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+
+namespace tandrel {
+
+void MeetingSession::pause() {
+    const bool paused = chunkRotationQueue_.sync([this] {
+        if (!isRecording_ || isPaused_) {
+            return false;
+        }
+        flushEchoCancellerOnQueue();
+        // Still unpaused here, so the chunks in progress are closed and transcribed.
+        rotateChunkOnQueue();
+        rotateSystemChunkOnQueue();
+        if (retainedRecordingWriter_) {
+            retainedRecordingWriter_->markPauseBoundary();
+        }
+        neuralAec_->resetForStreaming();
+        isPaused_ = true;
+        std::lock_guard guard(displayLock_);
+        pausedDisplay_ = true;
+        return true;
+    });
+    if (!paused) {
+        return;
+    }
+    meetingMicRecorder_->pause();
+    systemAudioRecorder_->pause();
+    Log::meeting().publicNotice("recording_paused");
+}
+
+void MeetingSession::resume() {
+    const bool resumed = chunkRotationQueue_.sync([this] {
+        if (!isRecording_ || !isPaused_) {
+            return false;
+        }
+        isPaused_ = false;
+        std::lock_guard guard(displayLock_);
+        pausedDisplay_ = false;
+        return true;
+    });
+    if (!resumed) {
+        return;
+    }
+    meetingMicRecorder_->resume();
+    systemAudioRecorder_->resume();
+    Log::meeting().publicNotice("recording_resumed");
+}
+
+void MeetingSession::discardCaptureResources() {
+    std::shared_ptr<PCMChunkRecorder> micRecorder;
+    std::shared_ptr<PCMChunkRecorder> systemRecorder;
+    std::shared_ptr<MeetingRecordingWriter> writer;
+    chunkRotationQueue_.sync([&] {
+        isRecording_ = false;
+        isPaused_ = false;
+        chunkTimingTracker_ = {};
+        systemChunkTimingTracker_ = {};
+        micRecorder = std::exchange(rawMicChunkRecorder_, nullptr);
+        systemRecorder = std::exchange(systemChunkRecorder_, nullptr);
+        writer = std::exchange(retainedRecordingWriter_, nullptr);
+        retainedRecordingWriterError_.reset();
+        std::lock_guard guard(displayLock_);
+        pausedDisplay_ = false;
+    });
+    std::shared_ptr<StreamingVadController> mic;
+    std::shared_ptr<StreamingVadController> system;
+    {
+        std::lock_guard guard(vadLock_);
+        mic = std::exchange(vadController_, nullptr);
+        system = std::exchange(systemVadController_, nullptr);
+    }
+    if (mic) {
+        mic->stop();
+    }
+    if (system) {
+        system->stop();
+    }
+    if (writer) {
+        writer->cancel();
+    }
+    if (micRecorder) {
+        micRecorder->cancel();
+    }
+    if (systemRecorder) {
+        systemRecorder->cancel();
+    }
+    meetingMicRecorder_->setOnRawPCMSamples(nullptr);
+    meetingMicRecorder_->cancel();
+    systemAudioRecorder_->setOnPCMSamples(nullptr);
+    systemAudioRecorder_->setOnCaptureCommitted(nullptr);
+    cleanupTemporaryChunkURLs({systemAudioRecorder_->stop()});
+    micChunkCollector_.cancelAll();
+    systemChunkCollector_.cancelAll();
+    Log::meeting().publicNotice("recording_discarded");
+}
+
+}  // namespace tandrel

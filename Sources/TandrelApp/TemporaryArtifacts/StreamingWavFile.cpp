@@ -1,0 +1,72 @@
+#include "TandrelApp/TemporaryArtifacts/StreamingWavFile.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Files/Files.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
+
+namespace tandrel {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "samples are written in the host's byte order");
+
+std::string_view bytesOf(std::span<const std::int16_t> samples) {
+    return {reinterpret_cast<const char*>(samples.data()), samples.size_bytes()};
+}
+
+void writeHeader(int descriptor, std::int64_t dataBytes, const std::filesystem::path& file) {
+    const auto header = WavWriter::header(static_cast<std::uint32_t>(std::clamp<std::int64_t>(dataBytes, 0, 4294967295)));
+    platform::Files::writeEverythingAt(descriptor, {reinterpret_cast<const char*>(header.data()), header.size()}, 0, file);
+}
+
+}  // namespace
+
+StreamingWavFile::StreamingWavFile(std::filesystem::path file)
+    : path_(std::move(file)), descriptor_(platform::Files::openOwned(path_, O_RDWR | O_TRUNC)) {
+    writeHeader(descriptor_.get(), 0, path_);
+}
+
+void StreamingWavFile::append(std::span<const std::int16_t> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    platform::Files::writeEverythingAt(descriptor_.get(), bytesOf(samples),
+                                       static_cast<off_t>(WavWriter::headerSize + dataBytes_), path_);
+    dataBytes_ += static_cast<std::int64_t>(samples.size_bytes());
+}
+
+std::vector<std::int16_t> StreamingWavFile::readSamples(std::int64_t position, std::size_t count) const {
+    std::vector<std::int16_t> samples(count);
+    std::size_t done = 0;
+    const std::size_t wanted = count * sizeof(std::int16_t);
+    auto* buffer = reinterpret_cast<char*>(samples.data());
+    while (done < wanted) {
+        const std::size_t got = platform::Files::readSomeAt(
+            descriptor_.get(), buffer + done, wanted - done,
+            static_cast<off_t>(WavWriter::headerSize + position * 2 + static_cast<std::int64_t>(done)), path_);
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    samples.resize(done / sizeof(std::int16_t));
+    return samples;
+}
+
+void StreamingWavFile::overwrite(std::int64_t position, std::span<const std::int16_t> samples) {
+    platform::Files::writeEverythingAt(descriptor_.get(), bytesOf(samples),
+                                       static_cast<off_t>(WavWriter::headerSize + position * 2), path_);
+}
+
+void StreamingWavFile::finish() {
+    platform::FileDescriptor descriptor = std::move(descriptor_);
+    writeHeader(descriptor.get(), dataBytes_, path_);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "Platform/Files/FileDescriptor.hpp"
+
+namespace tandrel {
+
+// A 16 kHz mono 16-bit WAV file written while the audio comes: the header with a data size of 0
+// when it opens, the samples appended as they arrive, the header rewritten with the real size when
+// it finishes. Nothing is held in memory beyond the block being written.
+// Not thread-safe; its owner serialises the calls.
+class StreamingWavFile {
+public:
+    // The largest data size the header's 32-bit fields can state (RIFF size = data + 36).
+    static constexpr std::int64_t maximumDataBytes = 4294967259;
+
+    // Opens the existing file (a regular file of this user, not a link), truncates it and writes
+    // the provisional header. Throws SystemError.
+    explicit StreamingWavFile(std::filesystem::path file);
+    StreamingWavFile(StreamingWavFile&&) = default;
+    StreamingWavFile& operator=(StreamingWavFile&&) = default;
+
+    // Appends at the end. Throws SystemError; the bytes counted are those fully written.
+    void append(std::span<const std::int16_t> samples);
+    // Reads back `count` samples from sample position `position` (0 = the first after the header);
+    // fewer when the file is shorter. Throws SystemError.
+    std::vector<std::int16_t> readSamples(std::int64_t position, std::size_t count) const;
+    // Overwrites samples from sample position `position` on. Throws SystemError.
+    void overwrite(std::int64_t position, std::span<const std::int16_t> samples);
+    // Rewrites the header with the data size and closes the file. Throws SystemError; the file is
+    // closed either way.
+    void finish();
+    // Closes without touching the header.
+    void close() { descriptor_.reset(); }
+
+    const std::filesystem::path& path() const { return path_; }
+    std::int64_t dataBytes() const { return dataBytes_; }
+    bool isOpen() const { return descriptor_.valid(); }
+
+private:
+    std::filesystem::path path_;
+    platform::FileDescriptor descriptor_;
+    std::int64_t dataBytes_ = 0;
+};
+
+}  // namespace tandrel
