@@ -122,9 +122,18 @@ ServiceStandIn::ServiceStandIn(std::vector<std::string> names, Scheme scheme) : 
             seen.query = request.target.substr(question + 1);
         }
         Reply reply;
+        std::function<Reply(const Request&)> respond;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(seen);
+            if (const auto responder = responders_.find(request.path); responder != responders_.end()) {
+                respond = responder->second;
+            }
+        }
+        if (respond) {
+            reply = respond(seen);
+        } else {
+            std::lock_guard lock(mutex_);
             auto found = routes_.find(request.path);
             if (found == routes_.end()) {
                 response.status = 404;
@@ -179,6 +188,11 @@ void ServiceStandIn::updateRouting() {
         }
     }
     platform::HttpClient::routeForTesting(std::move(routing));
+}
+
+void ServiceStandIn::serve(const std::string& path, std::function<Reply(const Request&)> respond) {
+    std::lock_guard lock(mutex_);
+    responders_[path] = std::move(respond);
 }
 
 void ServiceStandIn::serve(const std::string& path, std::vector<Reply> replies) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ public:
     ServiceStandIn& operator=(const ServiceStandIn&) = delete;
 
     void serve(const std::string& path, std::vector<Reply> replies);
+    // Each request to `path` answered by `respond`, on the stand-in's thread.
+    void serve(const std::string& path, std::function<Reply(const Request&)> respond);
     void serve(const std::string& path, Reply reply) { serve(path, std::vector<Reply>{std::move(reply)}); }
 
     // Every request that reached the stand-in, in order of arrival.
@@ -70,6 +73,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> routes_;
+    std::map<std::string, std::function<Reply(const Request&)>> responders_;
     std::vector<Request> requests_;
 };
 
