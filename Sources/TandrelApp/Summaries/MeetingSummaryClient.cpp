@@ -118,30 +118,38 @@ Task<std::string> MeetingSummaryClient::summarize(std::string transcript, std::s
         classes.insert(DataClass::visualContext);
     }
     authorization.validate(Operation::summary, classes, config);
-    AppConfig live = co_await liveCheck(config, currentConfig, authorization, Operation::summary, classes);
+    Task<AppConfig> firstCheck = liveCheck(config, currentConfig, authorization, Operation::summary, classes);
+    AppConfig live = co_await firstCheck;
     SummaryBackend backend = chosenBackend(live, adapterOverride, authorization);
 
     std::optional<MeetingSummaryPrivacy::SummaryInputs> projected;
     if (authorization.destination.isNotLocal()) {
-        projected = co_await MeetingSummaryPrivacy::projectSummary(
-            {transcript, meetingTitle, templateSnapshot, existingNotes, manualNotesToRetain, visualContext}, privacyGateway);
+        // g++ 12 mishandles temporaries built inside a co_await operand: each task is made first.
+        MeetingSummaryPrivacy::SummarySource source{transcript, meetingTitle, templateSnapshot, existingNotes, manualNotesToRetain,
+                                                    visualContext};
+        Task<MeetingSummaryPrivacy::SummaryInputs> projection = MeetingSummaryPrivacy::projectSummary(std::move(source), privacyGateway);
+        projected = co_await projection;
         // The filter may have taken long: read the live configuration once more.
-        live = co_await liveCheck(config, currentConfig, authorization, Operation::summary, classes);
+        Task<AppConfig> secondCheck = liveCheck(config, currentConfig, authorization, Operation::summary, classes);
+        live = co_await secondCheck;
         backend = chosenBackend(live, adapterOverride, authorization);
     }
 
     std::string answer;
     if (projected) {
-        answer = co_await scoped(authorization, currentConfig, projected->projection,
-                                 backend->summarize(projected->transcript, projected->meetingTitle,
-                                                    projectedOr(projected->existingNotes, existingNotes),
-                                                    projectedOr(projected->manualNotes, manualNotesToRetain), live,
-                                                    projected->templateSnapshot, projectedOr(projected->visualContext, visualContext)));
+        Task<std::string> call = scoped(authorization, currentConfig, projected->projection,
+                                        backend->summarize(projected->transcript, projected->meetingTitle,
+                                                           projectedOr(projected->existingNotes, existingNotes),
+                                                           projectedOr(projected->manualNotes, manualNotesToRetain), live,
+                                                           projected->templateSnapshot,
+                                                           projectedOr(projected->visualContext, visualContext)));
+        answer = co_await call;
         answer = restored(projected->projection, answer, PrivacyRestorationMode::exactKnownOnly, summaryRestoredLabels());
     } else {
-        answer = co_await scoped(authorization, currentConfig, std::nullopt,
-                                 backend->summarize(transcript, meetingTitle, existingNotes, manualNotesToRetain, live,
-                                                    templateSnapshot, visualContext));
+        Task<std::string> call = scoped(authorization, currentConfig, std::nullopt,
+                                        backend->summarize(transcript, meetingTitle, existingNotes, manualNotesToRetain, live,
+                                                           templateSnapshot, visualContext));
+        answer = co_await call;
     }
     co_return notesByRetainingManualNotes(answer, manualNotesToRetain);
 }
@@ -152,7 +160,8 @@ Task<std::optional<std::string>> MeetingSummaryClient::generateTitle(std::string
                                                                      MeetingProcessingConfigProvider currentConfig,
                                                                      SummaryBackend adapterOverride, SummaryBackend localFallbackAdapter) {
     authorization.validate(Operation::title, sourceDataClasses, config);
-    const AppConfig live = co_await liveCheck(config, currentConfig, authorization, Operation::title, sourceDataClasses);
+    Task<AppConfig> check = liveCheck(config, currentConfig, authorization, Operation::title, sourceDataClasses);
+    const AppConfig live = co_await check;
     const std::string input = titleTranscriptExcerpt(transcript, titleExcerptSegmentLength);
     const SummaryBackend primary = adapterOverride ? adapterOverride : SummaryBackendCatalog::make("apple_intelligence");
     if (primary->id() != authorization.backendID) {
@@ -161,8 +170,9 @@ Task<std::optional<std::string>> MeetingSummaryClient::generateTitle(std::string
 
     std::exception_ptr primaryError;
     try {
-        const std::optional<std::string> title =
-            co_await MeetingProcessingAuthorizationScope::withAuthorization(authorization, primary->generateTitle(input, live));
+        Task<std::optional<std::string>> attempt =
+            MeetingProcessingAuthorizationScope::withAuthorization(authorization, primary->generateTitle(input, live));
+        const std::optional<std::string> title = co_await attempt;
         if (const auto validated = validatedGeneratedTitle(title)) {
             Log::meeting().publicNotice("title_generated", {LogPublicField::constant("source", "apple")});
             co_return validated;
@@ -179,8 +189,9 @@ Task<std::optional<std::string>> MeetingSummaryClient::generateTitle(std::string
     const SummaryBackend fallback = localFallbackAdapter ? localFallbackAdapter : SummaryBackendCatalog::make("local_llm");
     std::optional<std::string> fallbackTitle;
     try {
-        fallbackTitle = validatedGeneratedTitle(
-            co_await MeetingProcessingAuthorizationScope::withAuthorization(authorization, fallback->generateTitle(input, live)));
+        Task<std::optional<std::string>> attempt =
+            MeetingProcessingAuthorizationScope::withAuthorization(authorization, fallback->generateTitle(input, live));
+        fallbackTitle = validatedGeneratedTitle(co_await attempt);
     } catch (...) {
         fallbackTitle.reset();  // the fallback's own failure is never reported
     }
@@ -219,8 +230,9 @@ Task<std::string> MeetingSummaryClient::cleanTranscript(std::string transcript, 
             }
             user = field->text;
         }
-        std::string answer = co_await sendChat(cleanupSystemText, user, config, authorization, Operation::cleanup, classes,
-                                               currentConfig, adapterOverride, projection, std::nullopt);
+        Task<std::string> chat = sendChat(cleanupSystemText, user, config, authorization, Operation::cleanup, classes, currentConfig,
+                                          adapterOverride, projection, std::nullopt);
+        std::string answer = co_await chat;
         if (projection) {
             try {
                 projection->projection.placeholderManifest.validate(answer, PrivacyPlaceholderValidationMode::exactSequence);
@@ -245,12 +257,14 @@ Task<std::string> MeetingSummaryClient::inferSpeakerNames(std::string prompt, Ap
     std::string user = prompt;
     std::optional<CloudEgressPrivacyProjection> projection;
     if (authorization.destination.isNotLocal()) {
-        MeetingSummaryPrivacy::ChatInput input = co_await MeetingSummaryPrivacy::projectChat(prompt, privacyGateway.makeOperation());
+        Task<MeetingSummaryPrivacy::ChatInput> projecting = MeetingSummaryPrivacy::projectChat(prompt, privacyGateway.makeOperation());
+        MeetingSummaryPrivacy::ChatInput input = co_await projecting;
         user = std::move(input.user);
         projection = std::move(input.projection);
     }
-    std::string answer = co_await sendChat(speakerInferenceSystemText, user, config, authorization, Operation::speakerInference, classes,
-                                           currentConfig, adapterOverride, projection, std::nullopt);
+    Task<std::string> chat = sendChat(speakerInferenceSystemText, user, config, authorization, Operation::speakerInference, classes,
+                                      currentConfig, adapterOverride, projection, std::nullopt);
+    std::string answer = co_await chat;
     if (projection) {
         answer = restored(*projection, answer, PrivacyRestorationMode::exact, allLabels());
     }
@@ -263,15 +277,17 @@ Task<std::string> MeetingSummaryClient::sendChat(std::string system, std::string
                                                  MeetingProcessingConfigProvider currentConfig, SummaryBackend adapterOverride,
                                                  std::optional<CloudEgressPrivacyProjection> privacyProjection,
                                                  std::optional<std::string> modelOverride) {
-    const AppConfig live = co_await liveCheck(config, currentConfig, authorization, operation, requiredDataClasses);
+    Task<AppConfig> check = liveCheck(config, currentConfig, authorization, operation, requiredDataClasses);
+    const AppConfig live = co_await check;
     authorization.validateForChatDispatch();
     const SummaryBackend backend = chosenBackend(live, adapterOverride, authorization);
     if (operation == Operation::cleanup) {
         const std::string model = trimmedWhitespace(live.meetingCleanupModel);
         modelOverride = model.empty() ? std::nullopt : std::optional(model);
     }
-    co_return co_await scoped(authorization, currentConfig, std::move(privacyProjection),
-                              backend->sendChat(std::move(system), std::move(user), live, std::move(modelOverride)));
+    Task<std::string> call = scoped(authorization, currentConfig, std::move(privacyProjection),
+                                    backend->sendChat(std::move(system), std::move(user), live, std::move(modelOverride)));
+    co_return co_await call;
 }
 
 }  // namespace tandrel

@@ -55,9 +55,11 @@ Task<std::string> summarizeWithLocalFallback(MeetingSummaryDispatchInputs inputs
                                              MeetingProcessingConfigProvider currentConfig, CloudEgressPrivacyGateway privacyGateway) {
     std::exception_ptr firstError;
     try {
-        co_return co_await MeetingSummaryClient::summarize(inputs.transcript, inputs.meetingTitle, config, authorization,
-                                                           inputs.templateSnapshot, inputs.existingNotes, inputs.manualNotesToRetain,
-                                                           std::nullopt, currentConfig, nullptr, privacyGateway);
+        Task<std::string> first = MeetingSummaryClient::summarize(inputs.transcript, inputs.meetingTitle, config, authorization,
+                                                                  inputs.templateSnapshot, inputs.existingNotes,
+                                                                  inputs.manualNotesToRetain, std::nullopt, currentConfig, nullptr,
+                                                                  privacyGateway);
+        co_return co_await first;
     } catch (...) {
         firstError = std::current_exception();
     }
@@ -76,9 +78,12 @@ Task<std::string> summarizeWithLocalFallback(MeetingSummaryDispatchInputs inputs
     const StaticText from = failingBackendToken(config.meetingSummaryBackend);
     std::optional<std::string> notes;
     try {
-        notes = co_await MeetingSummaryClient::summarize(
-            inputs.transcript, inputs.meetingTitle, fallbackConfig, fallbackAuthorization, inputs.templateSnapshot, inputs.existingNotes,
-            inputs.manualNotesToRetain, std::nullopt, [fallbackConfig] { return always(fallbackConfig); }, nullptr, privacyGateway);
+        MeetingProcessingConfigProvider fixed = [fallbackConfig] { return always(fallbackConfig); };
+        Task<std::string> second = MeetingSummaryClient::summarize(inputs.transcript, inputs.meetingTitle, fallbackConfig,
+                                                                   fallbackAuthorization, inputs.templateSnapshot, inputs.existingNotes,
+                                                                   inputs.manualNotesToRetain, std::nullopt, std::move(fixed), nullptr,
+                                                                   privacyGateway);
+        notes = co_await second;
     } catch (...) {
         notes.reset();  // the first attempt's error names the backend the user chose
     }
