@@ -22,6 +22,16 @@ void initialiseOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex& routingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<HttpClient::TestRouting>& testRouting() {
+    static std::optional<HttpClient::TestRouting> routing;
+    return routing;
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -156,6 +166,27 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (headerList) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     }
+    std::optional<HttpClient::TestRouting> routing;
+    {
+        std::lock_guard lock(routingMutex());
+        routing = testRouting();
+    }
+    std::unique_ptr<curl_slist, HeaderListDeleter> connectTo;
+    if (routing) {
+        curl_blob authority{routing->certificateAuthorityPEM.data(), routing->certificateAuthorityPEM.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authority);
+        for (const std::string& entry : routing->connectTo) {
+            curl_slist* extended = curl_slist_append(connectTo.get(), entry.c_str());
+            if (extended == nullptr) {
+                throw HttpTransportError(CURLE_OUT_OF_MEMORY, request.url, "could not build the test routes");
+            }
+            static_cast<void>(connectTo.release());
+            connectTo.reset(extended);
+        }
+        if (connectTo) {
+            curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+        }
+    }
     if (request.body) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
@@ -235,6 +266,11 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
         const char* effective = nullptr;
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
         transfer.exchange->effectiveURL = effective != nullptr ? effective : request.url;
+        const char* redirect = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect);
+        if (redirect != nullptr && status >= 300 && status <= 399) {
+            transfer.exchange->redirectURL = redirect;
+        }
     }
     return response;
 }
@@ -273,13 +309,46 @@ std::optional<std::string> HttpExchange::header(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token stop) {
+void HttpClient::routeForTesting(std::optional<TestRouting> routing) {
+    std::lock_guard lock(routingMutex());
+    testRouting() = std::move(routing);
+}
+
+namespace {
+
+HttpExchange sendOnce(const HttpRequest& request, std::size_t maxBodyBytes, const std::stop_token& stop) {
     HttpExchange exchange;
     Transfer transfer;
     transfer.exchange = &exchange;
     transfer.maxBodyBytes = maxBodyBytes;
-    exchange.response = perform(request, false, transfer, std::move(stop));
+    exchange.response = perform(request, false, transfer, stop);
     return exchange;
+}
+
+}  // namespace
+
+HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token stop) {
+    if (!request.redirectDecision) {
+        return sendOnce(request, maxBodyBytes, stop);
+    }
+    // Our own decisions: libcurl reports each redirect and follows none.
+    constexpr int maximumRedirects = 20;
+    HttpRequest hop = request;
+    hop.followRedirects = false;
+    for (int redirects = 0;; ++redirects) {
+        HttpExchange exchange = sendOnce(hop, maxBodyBytes, stop);
+        if (!exchange.redirectURL || !request.redirectDecision(exchange.response.statusCode, *exchange.redirectURL)) {
+            return exchange;
+        }
+        if (redirects == maximumRedirects) {
+            throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
+        }
+        const long status = exchange.response.statusCode;
+        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
+            hop.body.reset();
+        }
+        hop.url = *exchange.redirectURL;
+    }
 }
 
 }  // namespace tandrel::platform

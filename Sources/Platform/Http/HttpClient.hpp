@@ -23,6 +23,10 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // With a body, send() posts it; without, it asks with GET.
     std::optional<std::string> body;
+    // send() only: when set, every redirect is offered here (status, absolute target address)
+    // instead of following `followRedirects`. True follows it (301, 302 and 303 turn a POST into a
+    // GET without body, 307 and 308 repeat it); false ends the exchange with the redirect answer.
+    std::function<bool(long statusCode, const std::string& location)> redirectDecision;
 };
 
 struct HttpResponse {
@@ -39,6 +43,8 @@ struct HttpExchange {
     std::string body;
     // The address of the answer: the request's own unless a followed redirect moved it.
     std::string effectiveURL;
+    // Where a redirect answer points (absolute); none for any other answer.
+    std::optional<std::string> redirectURL;
     // The header lines of the final answer, names as the server wrote them.
     std::vector<std::pair<std::string, std::string>> headers;
 
@@ -57,6 +63,16 @@ using HttpProgress = std::function<void(std::int64_t received, std::int64_t expe
 class HttpClient {
 public:
     HttpClient() = delete;
+
+    // Tests that stand in for remote services on this machine: every request then trusts only
+    // the given certificate authority (PEM), and each "host:port:127.0.0.1:port" of `connectTo`
+    // sends the connections for that host and port to the loopback port instead, the host name
+    // (and so the certificate check) unchanged. None restores the system's trust and routes.
+    struct TestRouting {
+        std::string certificateAuthorityPEM;
+        std::vector<std::string> connectTo;
+    };
+    static void routeForTesting(std::optional<TestRouting> routing);
 
     static HttpResponse head(const HttpRequest& request, std::stop_token stop = {});
     // GET whose body is read and discarded: for callers that only want the status.

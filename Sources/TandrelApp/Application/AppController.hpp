@@ -34,6 +34,7 @@
 #include "TandrelApp/Configuration/EgressRevocationTarget.hpp"
 #include "TandrelApp/Configuration/OnboardingCompletion.hpp"
 #include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
+#include "TandrelApp/Summaries/MeetingSummaryLocalFallback.hpp"
 
 namespace tandrel {
 
@@ -227,6 +228,12 @@ public:
     Task<std::optional<std::string>> signInWithChatGPT();
     Task<std::optional<std::string>> signOutChatGPT();
     ChatGPTAuthManager& chatGPTAuth() { return *chatGPTAuth_; }
+
+    // A saved meeting's notes made again through the configured backend, and on the built-in
+    // model when a remote backend refused the credentials or had a server fault. Main thread.
+    Task<std::string> summarizeWithLocalFallback(MeetingSummaryDispatchInputs inputs, AppConfig config,
+                                                 MeetingProcessingAuthorization authorization,
+                                                 MeetingProcessingConfigProvider currentConfig);
 
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);

@@ -20,8 +20,6 @@ using Json = nlohmann::json;
 constexpr const char* defaultLMStudioBaseURL = "http://localhost:1234";
 constexpr const char* defaultAnthropicMessagesURL = "https://api.anthropic.com/v1/messages";
 constexpr const char* defaultOpenAICompatibleURL = "http://localhost:8080/v1/chat/completions";
-// The OpenAI API's host name: its newer models take "max_completion_tokens".
-constexpr const char* openAIAPIDomain = "api.openai.com";
 
 std::vector<std::string> segments(const std::string& path) {
     std::vector<std::string> parts;
@@ -234,79 +232,6 @@ SummaryError decodingFailure(const std::string& backend, const std::string& resp
                                                                    : SummaryError::decode(backend, "empty_response");
     error.log("decode", static_cast<std::int64_t>(responseData.size()));
     return error;
-}
-
-std::optional<std::string> generateTitle(const std::string& url, const std::string& apiKey, const std::string& model,
-                                         const std::string& systemPrompt, const std::string& userPrompt,
-                                         std::optional<int> maxTokens, const std::map<std::string, std::string>& extraHeaders,
-                                         std::optional<std::chrono::milliseconds> timeout, const MeetingProcessingSend& send) {
-    const Log& log = Log::summary();
-    if (!apiKey.empty() && !allowsBearerCredential(url)) {
-        log.publicError("title_generation_failed", {LogPublicField::constant("stage", "insecure_transport")});
-        return std::nullopt;
-    }
-    Json body = {{"model", model},
-                 {"messages", Json::array({{{"role", "system"}, {"content", systemPrompt}}, {{"role", "user"}, {"content", userPrompt}}})}};
-    if (maxTokens) {
-        const QUrl parsed(QString::fromStdString(url));
-        const bool openAI = parsed.host().toLower().contains(QString::fromLatin1(openAIAPIDomain));
-        body[openAI ? "max_completion_tokens" : "max_tokens"] = *maxTokens;
-    }
-    platform::HttpRequest request(url);
-    request.followRedirects = false;
-    request.timeout = timeout.value_or(std::chrono::milliseconds(60'000));
-    std::map<std::string, std::string> headers = {{"Content-Type", "application/json"}};
-    if (!apiKey.empty()) {
-        headers["Authorization"] = "Bearer " + apiKey;
-    }
-    for (const auto& [name, value] : extraHeaders) {
-        headers[name] = value;
-    }
-    for (const auto& [name, value] : headers) {
-        request.headers.emplace_back(name, value);
-    }
-    request.body = body.dump();
-
-    platform::HttpExchange answer;
-    try {
-        answer = send(request);
-    } catch (...) {
-        log.publicError("title_generation_failed");
-        return std::nullopt;
-    }
-    const Json object = Json::parse(answer.body, nullptr, false);
-    const auto responseBytes = static_cast<std::int64_t>(answer.body.size());
-    if (object.is_discarded()) {
-        log.publicError("title_generation_failed");
-        return std::nullopt;
-    }
-    if (!object.is_object()) {
-        log.publicError("title_generation_invalid_json_response");
-        return std::nullopt;
-    }
-    if (object.contains("error")) {
-        log.publicError("title_generation_failed", {LogPublicField::constant("stage", "response"), LogPublicField::constant("kind", "server"),
-                                                    LogPublicField::bytes("response_bytes", responseBytes)});
-        return std::nullopt;
-    }
-    std::optional<std::string> text = extractChatCompletionText(object);
-    if (!text) {
-        text = extractOpenAIText(object);
-    }
-    if (!text) {
-        log.publicNotice("title_generation_empty", {LogPublicField::bytes("response_bytes", responseBytes)});
-        log.publicNotice("title_generation_completed", {LogPublicField::count("characters", 0), LogPublicField::flag("empty", true)});
-        return std::nullopt;
-    }
-    const std::string title = trimmedBy(*text, [](char32_t character) {
-        return character == '"' || character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-               character == 0x0B || character == 0x0C || character == 0x85 || character == 0xA0 || character == 0x1680 ||
-               (character >= 0x2000 && character <= 0x200A) || character == 0x2028 || character == 0x2029 ||
-               character == 0x202F || character == 0x205F || character == 0x3000;
-    });
-    const auto characters = static_cast<std::int64_t>(QString::fromStdString(title).size());
-    log.publicNotice("title_generation_completed", {LogPublicField::count("characters", characters), LogPublicField::flag("empty", title.empty())});
-    return title;
 }
 
 }  // namespace OpenAICompatibleTransport

@@ -20,10 +20,6 @@ namespace tandrel {
 enum class CustomLLMFormat { openai, anthropic };
 CustomLLMFormat customLLMFormatFrom(const std::string& setting);
 
-// Sends one request of a summary operation through the processing transport, which enforces the
-// operation's authorised destination. Blocking.
-using MeetingProcessingSend = std::function<platform::HttpExchange(const platform::HttpRequest& request)>;
-
 // The helpers every summary backend shares: endpoint resolution, status checks, answer text from the
 // three response formats, error bodies and title generation. Stateless; any thread.
 namespace OpenAICompatibleTransport {
@@ -48,12 +44,6 @@ std::optional<std::string> extractAnthropicText(const nlohmann::json& object);
 bool containsErrorEnvelope(const std::string& body);
 // server "error_envelope" for an error body, else decode "empty_response"; logged, returned.
 SummaryError decodingFailure(const std::string& backend, const std::string& responseData);
-
-// A meeting title over a chat-completions endpoint; nothing on any failure (each one is logged).
-std::optional<std::string> generateTitle(const std::string& url, const std::string& apiKey, const std::string& model,
-                                         const std::string& systemPrompt, const std::string& userPrompt,
-                                         std::optional<int> maxTokens, const std::map<std::string, std::string>& extraHeaders,
-                                         std::optional<std::chrono::milliseconds> timeout, const MeetingProcessingSend& send);
 
 }  // namespace OpenAICompatibleTransport
 

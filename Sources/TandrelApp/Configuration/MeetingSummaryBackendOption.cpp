@@ -12,6 +12,18 @@ const std::vector<MeetingSummaryBackendOption>& MeetingSummaryBackendOption::all
     return options;
 }
 
+StaticText MeetingSummaryBackendOption::diagnosticToken() const
+{
+    static constexpr StaticText tokens[] = {"chatgpt", "openai", "openrouter", "ollama", "lmstudio", "custom_llm", "local_llm",
+                                            "apple_intelligence"};
+    for (const StaticText& token : tokens) {
+        if (backend == token.view()) {
+            return token;
+        }
+    }
+    return "unknown";
+}
+
 const MeetingSummaryBackendOption& MeetingSummaryBackendOption::resolve(const std::string& backend)
 {
     for (const auto& option : all()) {

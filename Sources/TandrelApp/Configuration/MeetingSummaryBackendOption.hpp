@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelCore/Foundation/StaticText.hpp"
 
 namespace tandrel {
 
@@ -14,6 +15,9 @@ struct MeetingSummaryBackendOption {
     bool operator==(const MeetingSummaryBackendOption&) const = default;
 
     static const std::vector<MeetingSummaryBackendOption>& all();
+    // The static log token of the backend: its id for the eight backends (compared exactly),
+    // "unknown" for anything else.
+    StaticText diagnosticToken() const;
     // The entry of a stored "meeting_summary_backend"; ChatGPT for any other text.
     static const MeetingSummaryBackendOption& resolve(const std::string& backend);
 

@@ -37,6 +37,11 @@ std::string_view reasoningEffortLabel(SummaryReasoningEffort effort);
 // What a reasoning menu shows for a stored value: trimmed and lower-cased it names an effort;
 // anything else, the empty string included, shows as `automatic`.
 SummaryReasoningEffort displayedReasoningEffort(const std::string& stored);
+// The value sent on the wire for a request to `model`: none for `automatic`; `max` only for a
+// model that accepts it, "xhigh" otherwise.
+std::optional<std::string> reasoningEffortWireValue(SummaryReasoningEffort effort, std::string_view model);
+// Whether `model` accepts the effort "max": every model except the "gpt-" models before 5.6.
+bool supportsMaxReasoningEffort(std::string_view model);
 // What a reasoning menu stores for a pick: the lower-case text, the empty string for `automatic`.
 std::string storedReasoningEffort(SummaryReasoningEffort effort);
 

@@ -1,7 +1,6 @@
 #include "TandrelApp/Privacy/EgressConsentCoordinator.hpp"
 
 #include "TandrelApp/Privacy/EgressConsentPolicy.hpp"
-#include "TandrelApp/Privacy/MeetingEgressDestination.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 

@@ -1,20 +1,34 @@
 #include "TandrelApp/Privacy/EgressConsentPolicy.hpp"
 
-#include "TandrelApp/Privacy/MeetingEgressDestination.hpp"
+#include "TandrelApp/Privacy/MeetingProcessingAuthorizer.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 
 namespace tandrel {
 
 namespace {
 
-bool isLocal(const MeetingEgressDestination& destination) {
-    return destination.kind == MeetingEgressDestination::Kind::inProcessLocal ||
-           destination.kind == MeetingEgressDestination::Kind::loopback;
+bool isLocal(const MeetingProcessingDestination& destination) { return !destination.isNotLocal(); }
+
+// The protocol a meeting backend speaks at its destination: part of what a consent names.
+std::string wireFormat(const std::string& backendID, const AppConfig& config) {
+    if (backendID == "chatgpt") {
+        return "wham-responses-v1";
+    }
+    if (backendID == "ollama") {
+        return "ollama-chat-v1";
+    }
+    if (backendID == "custom_llm" && config.customLLMFormat == "anthropic") {
+        return "anthropic-messages-v1";
+    }
+    if (backendID == "openrouter" || backendID == "lmstudio" || backendID == "custom_llm") {
+        return "openai-chat-completions-v1";
+    }
+    return "openai-responses-v1";
 }
 
 bool authorizedLocallyOrBy(const AppConfig& config, const std::optional<EgressConsentRecord>& record,
                            const std::set<EgressDataClass>& classes) {
-    if (isLocal(MeetingEgressDestination::resolve(config))) {
+    if (isLocal(MeetingProcessingAuthorizer::destination(config).destination)) {
         return true;
     }
     const auto fingerprint = EgressConsentPolicy::meetingDestination(config);
@@ -28,16 +42,17 @@ std::set<EgressDataClass> EgressConsentPolicy::meetingTextDataClasses() {
 }
 
 std::optional<EgressDestinationFingerprint> EgressConsentPolicy::meetingDestination(const AppConfig& config) {
-    const auto destination = MeetingEgressDestination::resolve(config);
-    if (destination.kind != MeetingEgressDestination::Kind::remote || !destination.url) {
+    const auto resolved = MeetingProcessingAuthorizer::destination(config);
+    const auto url = MeetingProcessingAuthorizer::destinationURL(config);
+    if (!resolved.destination.isRemote() || !url) {
         return std::nullopt;
     }
-    const auto endpoint = EgressDestinationFingerprint::canonicalEndpoint(*destination.url);
+    const auto endpoint = EgressDestinationFingerprint::canonicalEndpoint(*url);
     if (!endpoint) {
         return std::nullopt;
     }
-    EgressDestinationFingerprint fingerprint{EgressDestinationFingerprint::currentSchemaVersion, destination.backendID,
-                                             *endpoint, destination.wireFormat};
+    EgressDestinationFingerprint fingerprint{EgressDestinationFingerprint::currentSchemaVersion, resolved.backendID,
+                                             *endpoint, wireFormat(resolved.backendID, config)};
     if (!fingerprint.isWellFormedAndCurrent()) {
         return std::nullopt;
     }
@@ -72,7 +87,7 @@ std::set<EgressDataClass> EgressConsentPolicy::computerUseDataClasses() {
 
 EgressDestinationFingerprint EgressConsentPolicy::computerUseDestination() {
     return {EgressDestinationFingerprint::currentSchemaVersion, "chatgpt",
-            EgressDestinationFingerprint::canonicalEndpoint(MeetingEgressDestination::chatGPTResponsesURL).value_or(""),
+            EgressDestinationFingerprint::canonicalEndpoint(MeetingProcessingAuthorizer::chatGPTWhamURL).value_or(""),
             "wham-responses-v1"};
 }
 

@@ -1,5 +1,7 @@
 #include "TandrelCore/Foundation/URL.hpp"
 
+#include <utility>
+
 namespace tandrel {
 
 namespace {
@@ -85,6 +87,72 @@ std::optional<std::string> URL::scheme() const {
         return std::nullopt;
     }
     return text_.substr(0, schemeLength_);
+}
+
+namespace {
+
+// The authority after "//" (user information removed), or none.
+std::optional<std::string_view> authorityOf(std::string_view text, std::size_t schemeLength) {
+    const std::size_t start = schemeLength == 0 ? 0 : schemeLength + 1;
+    if (text.substr(start, 2) != "//") {
+        return std::nullopt;
+    }
+    std::string_view authority = text.substr(start + 2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    return authority;
+}
+
+// The authority split into host and the text after its port colon (none without a colon).
+std::pair<std::string_view, std::optional<std::string_view>> hostAndPort(std::string_view authority) {
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return {authority.substr(1), std::nullopt};
+        }
+        const std::string_view rest = authority.substr(close + 1);
+        return {authority.substr(1, close - 1),
+                rest.empty() || rest.front() != ':' ? std::nullopt : std::optional(rest.substr(1))};
+    }
+    const std::size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos) {
+        return {authority, std::nullopt};
+    }
+    return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> URL::host() const {
+    const auto authority = authorityOf(text_, schemeLength_);
+    if (!authority) {
+        return std::nullopt;
+    }
+    return std::string(hostAndPort(*authority).first);
+}
+
+std::optional<int> URL::port() const {
+    const auto authority = authorityOf(text_, schemeLength_);
+    if (!authority) {
+        return std::nullopt;
+    }
+    const auto digits = hostAndPort(*authority).second;
+    if (!digits || digits->empty() || digits->size() > 5) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : *digits) {
+        if (!isDigit(c)) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace tandrel

@@ -17,6 +17,11 @@ public:
     const std::string& absoluteString() const noexcept { return text_; }
     // The scheme before the first ":", absent for a relative reference.
     std::optional<std::string> scheme() const;
+    // The host of an address with an authority ("scheme://host..."), as written, without the
+    // brackets of an IP literal; absent without an authority, and empty for "scheme:///path".
+    std::optional<std::string> host() const;
+    // The explicit port of the authority; absent when there is none or it is not a number up to 65535.
+    std::optional<int> port() const;
 
     bool operator==(const URL&) const = default;
 

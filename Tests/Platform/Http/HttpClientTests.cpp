@@ -3,10 +3,13 @@
 
 #include <stop_token>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Concurrency/CancellationError.hpp"
 #include "Files/ScratchFolder.hpp"
 #include "ModelHostStandIn.hpp"
+#include "ServiceStandIn.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Http/HttpTransportError.hpp"
@@ -118,6 +121,43 @@ TEST(HttpClient, ReportsProgressAgainstTheAnnouncedLength) {
     });
     EXPECT_EQ(lastReceived, 100000);
     EXPECT_EQ(lastExpected, 100000);
+}
+
+}  // namespace
+}  // namespace tandrel::platform
+
+namespace tandrel::platform {
+namespace {
+
+using testing::ServiceStandIn;
+
+TEST(HttpClient, AsksTheCallerAboutEachRedirectAndStopsAtARefusedOne) {
+    ServiceStandIn service({"service.example:443"});
+    service.serve("/start", ServiceStandIn::Reply::redirect(302, "/next"));
+    service.serve("/next", ServiceStandIn::Reply::redirect(307, "https://elsewhere.example/final"));
+    service.serve("/posted", ServiceStandIn::Reply::redirect(303, "/start"));
+
+    std::vector<std::pair<long, std::string>> offered;
+    HttpRequest request("https://service.example/posted");
+    request.body = "{}";
+    request.redirectDecision = [&offered](long status, const std::string& location) {
+        offered.emplace_back(status, location);
+        return location.rfind("https://service.example/", 0) == 0;
+    };
+    const HttpExchange exchange = HttpClient::send(request);
+
+    const std::vector<std::pair<long, std::string>> expected{{303, "https://service.example/start"},
+                                                              {302, "https://service.example/next"},
+                                                              {307, "https://elsewhere.example/final"}};
+    EXPECT_EQ(offered, expected);
+    // The refused redirect is the answer; the 303 turned the POST into a GET.
+    EXPECT_EQ(exchange.response.statusCode, 307);
+    EXPECT_EQ(exchange.redirectURL, "https://elsewhere.example/final");
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[2].path, "/next");
 }
 
 }  // namespace

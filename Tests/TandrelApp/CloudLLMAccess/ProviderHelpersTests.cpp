@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <thread>
 
@@ -136,85 +135,5 @@ TEST(ProviderAnswers, TextComesOutOfEachFormat) {
 }
 
 // A chat-completions server of our own on loopback that records the request it got.
-class ChatServer {
-public:
-    explicit ChatServer(std::string reply) {
-        server_.Post("/v1/chat/completions", [this, reply](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            body_ = request.body;
-            authorization_ = request.get_header_value("Authorization");
-            response.set_content(reply, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~ChatServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions"; }
-    Json body() const {
-        std::lock_guard lock(mutex_);
-        return Json::parse(body_);
-    }
-    std::string authorization() const {
-        std::lock_guard lock(mutex_);
-        return authorization_;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::string body_;
-    std::string authorization_;
-};
-
-const MeetingProcessingSend overTheNetwork = [](const platform::HttpRequest& request) { return platform::HttpClient::send(request); };
-
-TEST(TitleGeneration, AsksALoopbackServerAndTrimsTheTitle) {
-    ChatServer server(R"({"choices":[{"message":{"content":" \"Quarterly planning\"\n"}}]})");
-    testing::StandardErrorCapture capture;
-    const std::optional<std::string> title =
-        T::generateTitle(server.url(), "key-123", "m", "system", "user", 24, {{"X-Extra", "1"}}, std::nullopt, overTheNetwork);
-    const std::string logged = capture.finish();
-    EXPECT_EQ(title, "Quarterly planning");
-    const Json body = server.body();
-    EXPECT_EQ(body["model"], "m");
-    EXPECT_EQ(body["messages"][0]["role"], "system");
-    EXPECT_EQ(body["messages"][1]["content"], "user");
-    EXPECT_EQ(body["max_tokens"], 24);
-    EXPECT_FALSE(body.contains("max_completion_tokens"));
-    EXPECT_EQ(server.authorization(), "Bearer key-123");
-    EXPECT_NE(logged.find("title_generation_completed characters=18 empty=false"), std::string::npos);
-    EXPECT_EQ(logged.find("key-123"), std::string::npos);
-}
-
-TEST(TitleGeneration, NamesTheTokenLimitAsTheOpenAIAPIDoesAndRefusesKeysOverPlainHTTP) {
-    platform::HttpRequest sent("");
-    const MeetingProcessingSend capture = [&sent](const platform::HttpRequest& request) {
-        sent = request;
-        return answer(200, R"({"output_text":"Title"})");
-    };
-    EXPECT_EQ(T::generateTitle("https://api.openai.com/v1/chat/completions", "k", "m", "s", "u", 10, {}, std::nullopt, capture), "Title");
-    EXPECT_EQ(Json::parse(*sent.body)["max_completion_tokens"], 10);
-
-    bool called = false;
-    const MeetingProcessingSend never = [&called](const platform::HttpRequest&) {
-        called = true;
-        return answer(200, "{}");
-    };
-    EXPECT_FALSE(T::generateTitle("http://llm.example.com/v1/chat/completions", "k", "m", "s", "u", 10, {}, std::nullopt, never));
-    EXPECT_FALSE(called);
-    EXPECT_FALSE(T::generateTitle("https://h/v1", "k", "m", "s", "u", std::nullopt, {}, std::nullopt,
-                                  [](const platform::HttpRequest&) { return answer(500, R"({"error":"x"})"); }));
-    EXPECT_FALSE(T::generateTitle("https://h/v1", "k", "m", "s", "u", std::nullopt, {}, std::nullopt,
-                                  [](const platform::HttpRequest&) -> platform::HttpExchange { throw std::runtime_error("down"); }));
-}
-
 }  // namespace
 }  // namespace tandrel

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "LibraryRecords/CalendarContextSamples.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
@@ -113,6 +116,29 @@ TEST(URLText, AcceptsURIReferencesAndKnowsTheirScheme) {
     EXPECT_EQ(URL::fromString("meet.example.com/abc")->scheme(), std::nullopt);
     for (const char* text : {"", "https://a b", "1http://x", "https://x/%zz", "https://x/#a#b", "https://x/[y]"}) {
         EXPECT_EQ(URL::fromString(text), std::nullopt) << text;
+    }
+}
+
+TEST(URLText, KnowsTheHostAndExplicitPortOfItsAuthority) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> host;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {"https://LOCALHOST:8443/v1", "LOCALHOST", 8443},
+        {"http://user:secret@127.0.0.1/api", "127.0.0.1", std::nullopt},
+        {"http://[::1]:11434", "::1", 11434},
+        {"https://api.openai.com./v1?x=1", "api.openai.com.", std::nullopt},
+        {"https://h:99999/", "h", std::nullopt},
+        {"file:///tmp/a", "", std::nullopt},
+        {"localhost:11434", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto url = URL::fromString(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->port(), c.port) << c.text;
     }
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Concurrency/Task.hpp"
+
+namespace tandrel::OpenAICompatibleTransport {
+
+// A meeting title over a chat-completions endpoint, sent through the processing transport under
+// the authorization of the running task. Never fails: nothing on any failure, each one logged.
+Task<std::optional<std::string>> generateTitle(std::string url, std::string apiKey, std::string model, std::string systemPrompt,
+                                               std::string userPrompt, std::optional<int> maxTokens,
+                                               std::map<std::string, std::string> extraHeaders,
+                                               std::optional<std::chrono::milliseconds> timeout);
+
+}  // namespace tandrel::OpenAICompatibleTransport
