@@ -288,6 +288,21 @@ TEST(SummaryBackendWire, ConfigurationErrorsComeBeforeAnyRequest) {
              config.customLLMAPIKey = "   ";
          },
          std::make_shared<CustomLLMSummaryBackend>(), SummaryError::Case::auth, "Enter an API key for the selected Custom LLM format."},
+        {"a key over plain http to another machine", "custom_llm",
+         [](AppConfig& config) {
+             config.customLLMURL = "http://192.0.2.10:8080";
+             config.customLLMModel = "m";
+             config.customLLMAPIKey = "k";
+         },
+         std::make_shared<CustomLLMSummaryBackend>(), SummaryError::Case::server, "insecure_transport"},
+        {"an Anthropic key over plain http to another machine", "custom_llm",
+         [](AppConfig& config) {
+             config.customLLMURL = "http://192.0.2.10:8080";
+             config.customLLMFormat = "anthropic";
+             config.customLLMModel = "m";
+             config.customLLMAPIKey = "k";
+         },
+         std::make_shared<CustomLLMSummaryBackend>(), SummaryError::Case::server, "insecure_transport"},
     };
     for (const Case& c : cases) {
         const AppConfig config = testing::backendConfig(c.backend, c.adjust);
