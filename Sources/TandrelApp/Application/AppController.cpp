@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include "Concurrency/Error.hpp"
+#include "TandrelApp/SummaryBackends/SummaryBackendInstallation.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 
@@ -39,6 +40,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
                        ? startupDependencies_.chatGPTAuth
                        : ChatGPTAuthManager::applicationDefault(mainExecutor, clock, configStore.configURL().parent_path(),
                                                                 configStore.credentialStore(), ChatGPTOAuthSettings::from(config_));
+    SummaryBackendInstallation::install(mainExecutor, chatGPTAuth_);
     installTranscription();
     appState_.setConfig(config_);
     appState_.publishChatGPTCredentialState(*chatGPTAuth_);

@@ -32,6 +32,8 @@ std::int64_t utf16Length(const std::string& text) { return icuString(text).lengt
 
 }  // namespace
 
+const char* tokenLimitKey(const std::string& url) { return namesOpenAIAPI(url) ? "max_completion_tokens" : "max_tokens"; }
+
 Task<std::optional<std::string>> generateTitle(std::string url, std::string apiKey, std::string model, std::string systemPrompt,
                                                std::string userPrompt, std::optional<int> maxTokens,
                                                std::map<std::string, std::string> extraHeaders,
@@ -44,7 +46,7 @@ Task<std::optional<std::string>> generateTitle(std::string url, std::string apiK
     Json body = {{"model", model},
                  {"messages", Json::array({{{"role", "system"}, {"content", systemPrompt}}, {{"role", "user"}, {"content", userPrompt}}})}};
     if (maxTokens) {
-        body[namesOpenAIAPI(url) ? "max_completion_tokens" : "max_tokens"] = *maxTokens;
+        body[tokenLimitKey(url)] = *maxTokens;
     }
     platform::HttpRequest request(url);
     request.timeout = timeout.value_or(std::chrono::milliseconds(60'000));

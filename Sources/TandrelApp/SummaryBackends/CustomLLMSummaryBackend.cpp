@@ -1,0 +1,164 @@
+#include "TandrelApp/SummaryBackends/CustomLLMSummaryBackend.hpp"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "TandrelApp/CloudLLMAccess/OpenAICompatibleTransport.hpp"
+#include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
+#include "TandrelApp/Summaries/MeetingProcessingTransport.hpp"
+#include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
+#include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+
+namespace tandrel {
+
+namespace {
+
+using Json = nlohmann::json;
+using std::chrono::seconds;
+namespace Requests = SummaryBackendRequests;
+
+constexpr const char* label = "Custom LLM";
+constexpr const char* anthropicVersion = "2023-06-01";
+
+struct Preparation {
+    CustomLLMFormat format;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> model;
+    std::string apiKey;
+};
+
+Preparation prepare(const AppConfig& config, const std::optional<std::string>& modelOverride) {
+    Preparation preparation{customLLMFormatFrom(config.customLLMFormat), std::nullopt, Requests::nonBlank(modelOverride),
+                            trimmedWhitespace(config.customLLMAPIKey)};
+    preparation.endpoint = OpenAICompatibleTransport::resolveCustomLLMURL(config, preparation.format);
+    if (!preparation.model) {
+        preparation.model = Requests::nonBlank(config.customLLMModel);
+    }
+    return preparation;
+}
+
+platform::HttpRequest anthropicRequest(const Preparation& preparation, const std::string& system, const std::string& user, int maxTokens,
+                                       seconds timeout) {
+    const Json body = {{"model", *preparation.model},
+                       {"max_tokens", maxTokens},
+                       {"system", system},
+                       {"messages", Json::array({{{"role", "user"}, {"content", user}}})}};
+    return Requests::jsonPost(*preparation.endpoint, timeout, {{"anthropic-version", anthropicVersion}, {"x-api-key", preparation.apiKey}},
+                              body);
+}
+
+// The configuration errors of a notes or chat call, thrown before anything is built.
+void requireUsable(const Preparation& preparation) {
+    if (!preparation.endpoint) {
+        throw SummaryError::server(label, std::nullopt, "invalid_endpoint");
+    }
+    if (!preparation.model) {
+        throw SummaryError::server(label, std::nullopt, "No model selected. Enter a model in Settings.");
+    }
+    if (preparation.format == CustomLLMFormat::anthropic && preparation.apiKey.empty()) {
+        throw SummaryError::auth(label, "Enter an API key for the selected Custom LLM format.");
+    }
+}
+
+Task<std::string> exchange(Preparation preparation, std::string system, std::string user, int maxTokens) {
+    requireUsable(preparation);
+    if (preparation.format == CustomLLMFormat::openai) {
+        Requests::ChatCompletionsCall call;
+        call.endpoint = *preparation.endpoint;
+        call.label = label;
+        call.model = *preparation.model;
+        call.system = std::move(system);
+        call.user = std::move(user);
+        call.maxTokens = maxTokens;
+        call.timeout = seconds(300);
+        call.apiKey = preparation.apiKey;
+        co_return co_await Requests::chatCompletions(std::move(call));
+    }
+    if (!OpenAICompatibleTransport::allowsBearerCredential(*preparation.endpoint)) {
+        const SummaryError refused = SummaryError::server(label, std::nullopt, "insecure_transport");
+        refused.log("insecure_transport", std::nullopt);
+        throw refused;
+    }
+    const platform::HttpExchange answer =
+        co_await Requests::send(anthropicRequest(preparation, system, user, maxTokens, seconds(300)), label);
+    OpenAICompatibleTransport::validateHTTPResponse(answer, label);
+    const Json object = Requests::parsedAnswer(answer, label);
+    if (object.is_object()) {
+        if (std::optional<std::string> text = OpenAICompatibleTransport::extractAnthropicText(object); text && !text->empty()) {
+            co_return *text;
+        }
+    }
+    throw OpenAICompatibleTransport::decodingFailure(label, answer.body);
+}
+
+}  // namespace
+
+Task<std::string> CustomLLMSummaryBackend::summarize(std::string transcript, std::string meetingTitle,
+                                                     std::optional<std::string> existingNotes, std::optional<std::string> manualNotes,
+                                                     AppConfig config, MeetingTemplateSnapshot templateSnapshot,
+                                                     std::optional<std::string> visualContext) const {
+    Preparation preparation = prepare(config, std::nullopt);
+    requireUsable(preparation);
+    std::string system = MeetingSummaryClient::summaryInstructions(templateSnapshot, existingNotes, manualNotes);
+    std::string user = MeetingSummaryClient::summaryUserPrompt(transcript, meetingTitle, existingNotes, manualNotes, visualContext, true);
+    co_return co_await exchange(std::move(preparation), std::move(system), std::move(user), 2500);
+}
+
+Task<std::string> CustomLLMSummaryBackend::sendChat(std::string system, std::string user, AppConfig config,
+                                                    std::optional<std::string> modelOverride) const {
+    co_return co_await exchange(prepare(config, modelOverride), std::move(system), std::move(user), 4096);
+}
+
+Task<std::optional<std::string>> CustomLLMSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
+    const Log& log = Log::summary();
+    const Preparation preparation = prepare(config, std::nullopt);
+    if (!preparation.endpoint) {
+        co_return std::nullopt;
+    }
+    if (!preparation.model) {
+        log.publicNotice("custom_llm_title_generation_no_model_selected");
+        co_return std::nullopt;
+    }
+    if (preparation.format == CustomLLMFormat::openai) {
+        co_return co_await OpenAICompatibleTransport::generateTitle(*preparation.endpoint, preparation.apiKey, *preparation.model,
+                                                                    std::string(meetingTitleInstruction), transcript, 100, {},
+                                                                    seconds(120));
+    }
+    if (preparation.apiKey.empty()) {
+        log.publicNotice("custom_llm_title_generation_no_api_key_configured");
+        co_return std::nullopt;
+    }
+    if (!OpenAICompatibleTransport::allowsBearerCredential(*preparation.endpoint)) {
+        log.publicError("anthropic_title_generation_failed", {LogPublicField::constant("stage", "insecure_transport")});
+        co_return std::nullopt;
+    }
+    std::optional<Json> object;
+    try {
+        const platform::HttpExchange answer = co_await MeetingProcessingTransport::data(
+            anthropicRequest(preparation, std::string(meetingTitleInstruction), transcript, 100, seconds(120)));
+        OpenAICompatibleTransport::validateHTTPResponse(answer, label);
+        Json parsed = Json::parse(answer.body);
+        object = std::move(parsed);
+    } catch (...) {
+        object.reset();
+    }
+    if (!object) {
+        log.publicError("anthropic_title_generation_failed");
+        co_return std::nullopt;
+    }
+    if (!object->is_object()) {
+        log.publicError("anthropic_title_generation_invalid_json_response");
+        co_return std::nullopt;
+    }
+    const std::optional<std::string> text = OpenAICompatibleTransport::extractAnthropicText(*object);
+    if (!text) {
+        co_return std::nullopt;
+    }
+    co_return Requests::trimmedTitle(*text);
+}
+
+}  // namespace tandrel
