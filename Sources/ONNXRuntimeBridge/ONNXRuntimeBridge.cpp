@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
 
 #include "TandrelCore/Logging/Log.hpp"
 #include "onnxruntime_c_api.h"
@@ -183,6 +184,18 @@ Session::Session(std::unique_ptr<SessionHandle, SessionHandleDeleter> handle) : 
 
 const std::vector<std::string>& Session::inputNames() const noexcept { return handle_->inputNames; }
 const std::vector<std::string>& Session::outputNames() const noexcept { return handle_->outputNames; }
+
+std::filesystem::path installedRuntimeLibrary(const std::filesystem::path& programDirectory) {
+    const std::filesystem::path candidates[] = {programDirectory / "libonnxruntime.so.1",
+                                                programDirectory.parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates[0];
+}
 
 std::vector<Tensor> Session::run(const std::vector<Tensor>& inputs, const std::vector<std::string>& outputs,
                                  std::stop_token stop) {

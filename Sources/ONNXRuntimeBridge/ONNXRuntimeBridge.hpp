@@ -36,6 +36,11 @@ private:
     Code code_;
 };
 
+// The runtime library the program ships, given the program's folder: beside the program, else in
+// ../lib/tandrel of an installation; the first of the two when neither exists, so that the load
+// error names the place expected.
+std::filesystem::path installedRuntimeLibrary(const std::filesystem::path& programDirectory);
+
 struct RuntimeHandleDeleter {
     void operator()(struct RuntimeHandle* handle) const noexcept;
 };

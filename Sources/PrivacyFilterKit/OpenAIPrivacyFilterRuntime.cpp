@@ -33,7 +33,7 @@ enum class Tag { begin, inside, end, single };
 OpenAIPrivacyFilterRuntimeFiles OpenAIPrivacyFilterRuntimeFiles::standard() {
     const auto program = programDirectory();
     OpenAIPrivacyFilterRuntimeFiles files;
-    files.onnxRuntimeLibrary = program / "libonnxruntime.so.1";
+    files.onnxRuntimeLibrary = onnx::installedRuntimeLibrary(program);
     files.model = AppPaths::modelCacheDirectoryURL() / "openai-privacy-filter" / "model.onnx";
     const char* tokenizer = std::getenv(kTokenizerPathVariable);
     files.tokenizerLibrary = tokenizer != nullptr && *tokenizer != '\0' ? std::filesystem::path(tokenizer)

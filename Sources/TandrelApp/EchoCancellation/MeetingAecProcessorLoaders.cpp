@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ONNXRuntimeBridge/ONNXRuntimeBridge.hpp"
 #include "TandrelApp/EchoCancellation/DTLNMeetingAecProcessor.hpp"
 #include "TandrelApp/EchoCancellation/LocalVQE.hpp"
 #include "TandrelApp/EchoCancellation/MeetingNeuralAec.hpp"
@@ -21,19 +22,6 @@ fs::path runningExecutable() {
     return executable;
 }
 
-// The program ships ONNX Runtime beside itself, or in its library folder when installed.
-fs::path onnxRuntimeBeside(const fs::path& executable) {
-    const fs::path candidates[] = {executable.parent_path() / "libonnxruntime.so.1",
-                                   executable.parent_path().parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (fs::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return candidates[0];  // the runtime's load error then names the expected place
-}
-
 }  // namespace
 
 MeetingNeuralAec::ProcessorLoaders MeetingNeuralAec::ProcessorLoaders::installed() {
@@ -41,7 +29,7 @@ MeetingNeuralAec::ProcessorLoaders MeetingNeuralAec::ProcessorLoaders::installed
     loaders.localVQE = []() -> std::unique_ptr<MeetingAecProcessor> { return LocalVQEAudioProcessor::load(true, 2); };
     loaders.dtln = []() -> std::unique_ptr<MeetingAecProcessor> {
         const fs::path executable = runningExecutable();
-        return DTLNMeetingAecProcessor::load(onnxRuntimeBeside(executable), MeetingAecModelBundle::resolve(executable));
+        return DTLNMeetingAecProcessor::load(onnx::installedRuntimeLibrary(executable.parent_path()), MeetingAecModelBundle::resolve(executable));
     };
     return loaders;
 }
