@@ -106,19 +106,7 @@ std::shared_ptr<Runtime> Runtime::load(const std::filesystem::path& libraryPath)
 
 std::filesystem::path Runtime::installedLibraryPath() {
     const auto executable = platform::Files::runningExecutable();
-    if (!executable) {
-        return "libonnxruntime.so.1";
-    }
-    const std::filesystem::path candidates[] = {
-        executable->parent_path() / "libonnxruntime.so.1",
-        executable->parent_path().parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return candidates[0];
+    return executable ? installedRuntimeLibrary(executable->parent_path()) : "libonnxruntime.so.1";
 }
 
 Runtime::Runtime(std::unique_ptr<RuntimeHandle, RuntimeHandleDeleter> handle) : handle_(std::move(handle)) {}
@@ -218,6 +206,18 @@ std::vector<std::int64_t> Session::inputShape(std::size_t index) const {
     std::vector<std::int64_t> dimensions(count);
     check(api, api->GetDimensions(tensor, dimensions.data(), count), ONNXRuntimeError::Code::modelNotLoadable, what);
     return dimensions;
+}
+
+std::filesystem::path installedRuntimeLibrary(const std::filesystem::path& programDirectory) {
+    const std::filesystem::path candidates[] = {programDirectory / "libonnxruntime.so.1",
+                                                programDirectory.parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates[0];
 }
 
 std::vector<Tensor> Session::run(const std::vector<Tensor>& inputs, const std::vector<std::string>& outputs,

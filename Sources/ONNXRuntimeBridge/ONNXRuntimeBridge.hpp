@@ -36,6 +36,11 @@ private:
     Code code_;
 };
 
+// The runtime library the program ships, given the program's folder: beside the program, else in
+// ../lib/tandrel of an installation; the first of the two when neither exists, so that the load
+// error names the place expected.
+std::filesystem::path installedRuntimeLibrary(const std::filesystem::path& programDirectory);
+
 struct RuntimeHandleDeleter {
     void operator()(struct RuntimeHandle* handle) const noexcept;
 };
@@ -50,9 +55,7 @@ public:
     // versionMismatch (with both versions in the text).
     static std::shared_ptr<Runtime> load(const std::filesystem::path& libraryPath);
 
-    // Where the program's own copy lives: libonnxruntime.so.1 beside the running program, or in
-    // lib/tandrel of its installation prefix. The first place when neither holds the file, so
-    // that the load error names it.
+    // installedRuntimeLibrary() for the running program.
     static std::filesystem::path installedLibraryPath();
 
     const std::string& version() const noexcept;

@@ -54,6 +54,19 @@ TEST(ONNXRuntimeBridgeTests, RefusesLibrariesThatAreMissingForeignOrOfAnotherVer
     }
 }
 
+TEST(ONNXRuntimeBridgeTests, TheShippedRuntimeLiesBesideTheProgramElseInTheInstallationsLibraryFolder) {
+    testing::TemporaryDirectory root;
+    const auto program = root / "bin";
+    const auto installed = root / "lib" / "tandrel" / "libonnxruntime.so.1";
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(installed.parent_path());
+    EXPECT_EQ(installedRuntimeLibrary(program), program / "libonnxruntime.so.1") << "neither: the first place, for the error";
+    std::ofstream(installed) << "x";
+    EXPECT_EQ(installedRuntimeLibrary(program), installed);
+    std::ofstream(program / "libonnxruntime.so.1") << "x";
+    EXPECT_EQ(installedRuntimeLibrary(program), program / "libonnxruntime.so.1");
+}
+
 class SileroVADTests : public ::testing::Test {
 protected:
     // Speech probabilities of consecutive 32 ms windows, the recurrent state carried through.

@@ -78,18 +78,15 @@ std::optional<std::string> digestOf(const fs::path& file)
 VadManager::ModelFiles VadManager::ModelFiles::installed()
 {
     ModelFiles files;
-    std::vector<fs::path> libraries;
-    if (const auto program = programDirectory()) {
-        libraries = {*program / "libonnxruntime.so.1", program->parent_path() / "lib" / "tandrel" / "libonnxruntime.so.1"};
-        files.modelFolders = {*program, program->parent_path() / "share" / "tandrel" / "silero-vad"};
-    }
+    const fs::path program = programDirectory().value_or(fs::path());
+    files.onnxRuntimeLibrary = onnx::installedRuntimeLibrary(program);
+    files.modelFolders = {program, program.parent_path() / "share" / "tandrel" / "silero-vad"};
 #ifdef TANDREL_DEVELOPMENT_ONNXRUNTIME_LIBRARY
-    libraries.emplace_back(TANDREL_DEVELOPMENT_ONNXRUNTIME_LIBRARY);
+    if (!isFile(files.onnxRuntimeLibrary)) {
+        files.onnxRuntimeLibrary = TANDREL_DEVELOPMENT_ONNXRUNTIME_LIBRARY;
+    }
     files.modelFolders.emplace_back(TANDREL_DEVELOPMENT_SILERO_VAD_DIR);
 #endif
-    const auto found = std::ranges::find_if(libraries, isFile);
-    // A missing runtime is named by the runtime's own load error, at the first place looked.
-    files.onnxRuntimeLibrary = found != libraries.end() ? *found : libraries.empty() ? fs::path() : libraries.front();
     return files;
 }
 

@@ -274,6 +274,18 @@ TEST_F(TranscriptionSettingsTest, TwoQuickDictationChoicesSupersedeTheFirstWarmU
     EXPECT_EQ(meetingHelpers->starts, 0) << "a dictation use case loads no meeting helpers";
 }
 
+TEST_F(TranscriptionSettingsTest, QuittingShutsDownTheCoordinatorTheControllerHolds)
+{
+    onMain([&] { return controller->selectBackend(option(3)); });
+    run();
+    ASSERT_EQ(lifecycle->residentKey(), (AsrModelKey{"whisper", option(3).model}));
+    onMain([&] { controller->quitApp(); });
+    run();
+    EXPECT_EQ(lifecycle->residentKey(), std::nullopt);
+    EXPECT_TRUE(lifecycle->isShutdownQuiescent());
+    EXPECT_TRUE(controller->isFinishingTermination());
+}
+
 TEST_F(TranscriptionSettingsTest, AMeetingModelThatMustBeDownloadedButIsNotIsRefusedAndFallsBack)
 {
     onDisk = {option(3).model, option(4).model};
