@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Process/ProcessProgram.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -44,6 +46,10 @@ LinuxApplicationIdentities LinuxApplicationIdentities::parse(std::string_view js
         add("binaries", table.byBinary_);
     }
     return table;
+}
+
+std::optional<std::string> LinuxApplicationIdentities::bundleIDOfProcess(std::int32_t pid) const {
+    return bundleID({platform::processFlatpakID(pid), std::nullopt, platform::processProgramName(pid)});
 }
 
 std::optional<std::string> LinuxApplicationIdentities::bundleID(const Application& application) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ public:
     // name that it knows; else the application's own id (Flatpak, then desktop id), else its
     // program name; none when nothing is known.
     std::optional<std::string> bundleID(const Application& application) const;
+
+    // The bundle identifier of a running process, from its sandbox id and program name.
+    std::optional<std::string> bundleIDOfProcess(std::int32_t pid) const;
 
 private:
     std::map<std::string, std::string, std::less<>> byFlatpakID_;

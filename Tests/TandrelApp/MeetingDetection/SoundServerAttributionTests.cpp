@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -14,7 +16,9 @@
 #include "MeetingPolicyKit/Detection/MeetingCandidateResolver.hpp"
 #include "Platform/Sound/SoundRecordStream.hpp"
 #include "TandrelApp/MeetingDetection/AudioProcessAttributionCollector.hpp"
+#include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingMediaSignalFilter.hpp"
+#include "TandrelApp/MeetingDetection/SensorAttributionMonitor.hpp"
 
 extern char** environ;
 
@@ -23,13 +27,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A `parecord` that records the default source into nothing until it is killed.
+// A `parecord` that records the default source into nothing until it is killed; with a program
+// name, it tells the sound server it is that program (as a meeting application would).
 class Recorder {
 public:
-    Recorder() {
+    explicit Recorder(std::optional<std::string> programName = std::nullopt) {
         char* arguments[] = {const_cast<char*>("parecord"), const_cast<char*>("--raw"), const_cast<char*>("/dev/null"),
                              nullptr};
-        spawned_ = posix_spawnp(&pid_, "parecord", nullptr, nullptr, arguments, environ) == 0;
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            variables.emplace_back(*entry);
+        }
+        if (programName) {
+            variables.push_back("PULSE_PROP=application.process.binary=" + *programName);
+        }
+        std::vector<char*> environment;
+        for (auto& variable : variables) {
+            environment.push_back(variable.data());
+        }
+        environment.push_back(nullptr);
+        spawned_ = posix_spawnp(&pid_, "parecord", nullptr, nullptr, arguments, environment.data()) == 0;
     }
     ~Recorder() {
         if (spawned_) {
@@ -108,6 +125,36 @@ TEST(SoundServerAttributionTest, NobodyRecordingLeavesTheInputDeviceIdle)
     ASSERT_TRUE(device);
     EXPECT_FALSE(audio.isInputDeviceRunning(*device));
     EXPECT_FALSE(audio.isInputDeviceRunning(0));
+}
+
+TEST(SoundServerAttributionTest, TheHelperProgramNamesARecordingMeetingAppForTheSensorAttribution)
+{
+    std::atomic<int> announcements = 0;
+    SensorAttributionMonitor monitor(SensorAttributionMonitor::helperProcessFactory(TANDREL_SENSOR_HELPER),
+                                     [] { return std::chrono::system_clock::now(); });
+    monitor.onAttributionsChanged = [&] { ++announcements; };
+    monitor.start();
+    const auto waitUntil = [&](auto predicate) {
+        for (int attempt = 0; attempt < 100 && !predicate(); ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return predicate();
+    };
+    ASSERT_TRUE(waitUntil([&] { return announcements.load() >= 1; }));  // the first, empty report
+    {
+        Recorder zoom("zoom");
+        ASSERT_TRUE(zoom.spawned());
+        EXPECT_TRUE(waitUntil([&] {
+            return monitor.snapshot(8, std::chrono::system_clock::now()).micBundleIDs == std::set<std::string>{"us.zoom.xos"};
+        }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return monitor.snapshot(8, std::chrono::system_clock::now()).micBundleIDs.empty(); }));
+    auto stopped = monitor.stop();
+    ASSERT_TRUE(stopped);
+    ManualExecutor main;
+    stopped->startDetached(main);
+    main.runUntil([&] { return stopped->isDone(); });
+    EXPECT_FALSE(monitor.hasProcessOwner());
 }
 
 }  // namespace
