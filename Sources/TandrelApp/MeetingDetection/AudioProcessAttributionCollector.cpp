@@ -7,6 +7,7 @@
 
 #include "MeetingPolicyKit/Detection/MeetingCandidateResolver.hpp"
 #include "Platform/Sound/SoundServerContext.hpp"
+#include "Platform/Sound/SoundServerWatcher.hpp"
 
 namespace tandrel {
 
@@ -137,6 +138,11 @@ std::optional<std::uint32_t> AudioProcessAttributionCollector::defaultInputDevic
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+std::shared_ptr<void> AudioProcessAttributionCollector::watchChanges(std::function<void()> onChange) {
+    return platform::SoundServerWatcher::start("Velloro meeting detection", std::move(onChange),
+                                               platform::SoundServerWatcher::Scope::devicesAndStreams);
 }
 
 }  // namespace tandrel

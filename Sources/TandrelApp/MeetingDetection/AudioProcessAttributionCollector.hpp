@@ -24,6 +24,7 @@ public:
     std::vector<AudioProcessActivity> activeInputProcesses() override;
     bool isInputDeviceRunning(std::uint32_t deviceID) override;
     std::optional<std::uint32_t> defaultInputDeviceID() override;
+    std::shared_ptr<void> watchChanges(std::function<void()> onChange) override;
 
     // The activities described by a listing of the server's streams (the pure part of
     // activeInputProcesses).

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
     virtual bool isInputDeviceRunning(std::uint32_t deviceID) = 0;
     // The current default input device, or none.
     virtual std::optional<std::uint32_t> defaultInputDeviceID() = 0;
+    // Calls `onChange` on a thread of its own whenever devices, defaults or streams change,
+    // until the handle goes; none when no sound server answers.
+    virtual std::shared_ptr<void> watchChanges(std::function<void()> onChange) = 0;
 };
 
 }  // namespace tandrel

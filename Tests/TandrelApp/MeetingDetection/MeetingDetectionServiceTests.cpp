@@ -25,8 +25,14 @@ public:
         return processes;
     }
     bool isInputDeviceRunning(std::uint32_t deviceID) override { return deviceID != 0 && micRunning; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return 1; }
+    std::optional<std::uint32_t> defaultInputDeviceID() override { return defaultDevice; }
+    std::shared_ptr<void> watchChanges(std::function<void()> onChange) override {
+        changed = std::move(onChange);
+        return std::make_shared<int>(0);
+    }
 
+    std::optional<std::uint32_t> defaultDevice = 1;
+    std::function<void()> changed;
     std::vector<AudioProcessActivity> processes;
     bool micRunning = false;
     int refreshes = 0;
