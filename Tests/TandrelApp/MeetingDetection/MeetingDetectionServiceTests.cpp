@@ -10,6 +10,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingDetectionService.hpp"
+#include "TandrelApp/MeetingDetection/Support/FakeMeetingAudioSystem.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
@@ -17,32 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using Trigger = MeetingDetectionTrigger;
-
-class FakeAudioSystem final : public MeetingAudioSystem {
-public:
-    std::vector<AudioProcessActivity> activeInputProcesses() override {
-        ++refreshes;
-        return processes;
-    }
-    bool isInputDeviceRunning(std::uint32_t deviceID) override { return deviceID != 0 && micRunning; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return defaultDevice; }
-    std::shared_ptr<void> watchChanges(std::function<void()> onChange) override {
-        changed = std::move(onChange);
-        return std::make_shared<int>(0);
-    }
-
-    std::optional<std::uint32_t> defaultDevice = 1;
-    std::function<void()> changed;
-    std::vector<AudioProcessActivity> processes;
-    bool micRunning = false;
-    int refreshes = 0;
-};
+using FakeAudioSystem = testing::FakeMeetingAudioSystem;
 
 class MeetingDetectionServiceTest : public ::testing::Test {
 protected:
     MeetingDetectionServiceTest() {
         context.detectionEnabled = true;
         context.micDeviceID = 1;
+        audio->defaultDevice = 1;
         service = MeetingDetectionService::create(
             {.main = &main, .clock = &clock, .audio = audio, .executor = &main, .audioExecutor = &main},
             [this](DetectionDate) {
@@ -99,7 +82,7 @@ protected:
             return l.find(text) != std::string::npos;
         }));
     }
-    static AudioProcessActivity zoomCapturing() { return AudioProcessActivity{4242, "us.zoom.xos", "Zoom", true, true, {1}}; }
+    static AudioProcessActivity zoomCapturing() { return testing::zoomCapturing(); }
 
     ManualExecutor main;
     ManualClock clock{std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000)};
@@ -194,7 +177,7 @@ TEST_F(MeetingDetectionServiceTest, TriggersDuringARunningPassGiveExactlyOneFoll
 TEST_F(MeetingDetectionServiceTest, ACapturingMeetingAppIsObservedPromptedOnceStableAndHiddenWhenTheServiceStops)
 {
     audio->processes = {zoomCapturing()};
-    audio->micRunning = true;
+    audio->running = true;
     run(service->start(1));
     run(service->scheduleEvaluation(Trigger::micChanged, 1));
     advance(0.35);

@@ -6,30 +6,14 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingMonitor.hpp"
+#include "TandrelApp/MeetingDetection/Support/FakeMeetingAudioSystem.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeAudio final : public MeetingAudioSystem {
-public:
-    std::vector<AudioProcessActivity> activeInputProcesses() override { return processes; }
-    bool isInputDeviceRunning(std::uint32_t deviceID) override { return deviceID != 0 && running; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return defaultDevice; }
-    std::shared_ptr<void> watchChanges(std::function<void()> onChange) override {
-        changed = std::move(onChange);
-        auto handle = std::make_shared<int>(0);
-        watch = handle;
-        return handle;
-    }
-    std::vector<AudioProcessActivity> processes;
-    bool running = false;
-    std::optional<std::uint32_t> defaultDevice = 3;
-    std::function<void()> changed;
-    std::weak_ptr<int> watch;
-};
+using FakeAudio = testing::FakeMeetingAudioSystem;
 
 class FakeSensorProcess final : public SensorAttributionProcess {
 public:

@@ -6,50 +6,13 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingNotificationController.hpp"
+#include "TandrelApp/MeetingDetection/Support/RecordingNotificationView.hpp"
 
 namespace tandrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingView final : public MeetingNotificationView {
-public:
-    std::vector<NotificationScreen> screenList{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}};
-    std::vector<NotificationScreen> screens() const override { return screenList; }
-    std::optional<std::size_t> mainScreen() const override {
-        return screenList.empty() ? std::nullopt : std::optional<std::size_t>(0);
-    }
-    std::optional<QPoint> pointer() const override { return std::nullopt; }
-    void present(const MeetingNotificationContent& c, QRect f) override {
-        content = c;
-        frame = f;
-        ++presented;
-    }
-    void fadeOut(std::function<void()> done) override { pendingFade = std::move(done); }
-    void setDismissButtonVisible(bool visible) override { dismissVisible = visible; }
-    void setCountdown(double share, double, bool running) override {
-        countdownShare = share;
-        countdownRunning = running;
-    }
-    void remove() override { ++removed; }
-    int textWidth(const QString& text) const override { return 7 * static_cast<int>(text.size()); }
-    QIcon icon(MeetingPlatform) const override { return {}; }
-
-    void finishFade() {
-        auto done = std::move(pendingFade);
-        pendingFade = nullptr;
-        done();
-    }
-
-    MeetingNotificationContent content;
-    QRect frame;
-    int presented = 0;
-    int removed = 0;
-    bool dismissVisible = false;
-    double countdownShare = 0;
-    bool countdownRunning = false;
-    std::function<void()> pendingFade;
-};
+using testing::RecordingView;
 
 class MeetingNotificationControllerTest : public ::testing::Test {
 protected:
