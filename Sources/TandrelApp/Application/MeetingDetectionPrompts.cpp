@@ -300,6 +300,12 @@ void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
     }
 }
 
+void MeetingDetectionPrompts::stopForLibraryOutage() {
+    monitor_->stop();
+    meetingDetectionMonitorStarted_ = false;
+    dismissPresentedMeetingDetection();
+}
+
 void MeetingDetectionPrompts::startMeetingFeatureMonitors(bool /*includeLanternClock*/) {
     if (environment_.isTerminationAdmissionSealed() || !meetingFeatureMonitorsAllowed) {
         return;

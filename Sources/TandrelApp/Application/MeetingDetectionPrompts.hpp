@@ -56,6 +56,8 @@ public:
     void updateMeetingNotificationVisibility();
     void syncMeetingDetectionMonitor();
     void startMeetingFeatureMonitors(bool includeLanternClock);
+    // The library failed: detection stops with the other entry services and the prompt goes.
+    void stopForLibraryOutage();
     std::optional<MeetingAutoStopSource> recentMeetingAutoStopSource();
     void enqueueMeetingCompletionNotification(std::optional<std::int64_t> meetingID, const std::string& title);
     void showPendingMeetingCompletionNotificationIfPossible();

@@ -4,9 +4,6 @@
 
 namespace tandrel {
 
-AudioAttributionService::AudioAttributionService(std::shared_ptr<MeetingAudioSystem> audio, Clock& clock)
-    : Actor("com.pavik.tandrel.audio-attribution"), audio_(std::move(audio)), clock_(clock) {}
-
 AudioAttributionService::AudioAttributionService(std::shared_ptr<MeetingAudioSystem> audio, Clock& clock,
                                                  Executor& executor)
     : Actor(executor), audio_(std::move(audio)), clock_(clock) {}

@@ -20,7 +20,6 @@ struct AudioAttributionResult {
 // own executor, beside the detection pass.
 class AudioAttributionService final : public Actor {
 public:
-    AudioAttributionService(std::shared_ptr<MeetingAudioSystem> audio, Clock& clock);  // on a queue of its own
     AudioAttributionService(std::shared_ptr<MeetingAudioSystem> audio, Clock& clock, Executor& executor);
 
     Task<AudioAttributionResult> inputProcesses(bool refresh);

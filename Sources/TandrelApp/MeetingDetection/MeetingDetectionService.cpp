@@ -3,6 +3,8 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/Sleep.hpp"
@@ -62,6 +64,17 @@ void merge(std::optional<MeetingDetectionTrigger>& slot, MeetingDetectionTrigger
 
 }  // namespace
 
+Executor& detail::processDetectionQueue(const std::string& label) {
+    static std::mutex mutex;
+    static auto* queues = new std::map<std::string, SerialQueue*>();  // lives as long as the process
+    const std::lock_guard lock(mutex);
+    auto& queue = (*queues)[label];
+    if (queue == nullptr) {
+        queue = new SerialQueue(label);
+    }
+    return *queue;
+}
+
 MeetingSignalRefreshPolicy MeetingDetectionService::defaultRefreshPolicy() {
     return MeetingSignalRefreshPolicy{.idleFallbackInterval = 120,
                                       .suspiciousFallbackInterval = 1.5,
@@ -114,7 +127,9 @@ MeetingDetectionService::MeetingDetectionService(Environment environment, Contex
       audioAttributionService_(environment.audioExecutor != nullptr
                                    ? std::make_shared<AudioAttributionService>(environment.audio, *environment.clock,
                                                                                *environment.audioExecutor)
-                                   : std::make_shared<AudioAttributionService>(environment.audio, *environment.clock)),
+                                   : std::make_shared<AudioAttributionService>(
+                                         environment.audio, *environment.clock,
+                                         detail::processDetectionQueue("com.pavik.tandrel.audio-attribution"))),
       detectionTraceRecorderBox_(*environment.clock) {}
 
 MeetingDetectionService::~MeetingDetectionService() = default;

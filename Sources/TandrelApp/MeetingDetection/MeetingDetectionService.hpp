@@ -27,12 +27,14 @@
 namespace tandrel {
 
 namespace detail {
-// The serial queue of an actor that is not given an executor; constructed before the actor base.
+// The serial queue of a detection actor that is not given an executor: one per label for the
+// whole process, never destroyed, because a sleeping task of a stopped actor may still post to
+// it after the actor is gone (the task then finds its actor released and ends).
+Executor& processDetectionQueue(const std::string& label);
+
 struct OwnedDetectionQueue {
-    OwnedDetectionQueue(Executor* given, std::string label)
-        : queue(given != nullptr ? nullptr : std::make_unique<SerialQueue>(std::move(label))),
-          queueExecutor(given != nullptr ? given : queue.get()) {}
-    std::unique_ptr<SerialQueue> queue;
+    OwnedDetectionQueue(Executor* given, const std::string& label)
+        : queueExecutor(given != nullptr ? given : &processDetectionQueue(label)) {}
     Executor* queueExecutor;
 };
 }  // namespace detail

@@ -22,7 +22,9 @@ QRect topRight(const QRect& visible, int width, int height, int margin) {
 
 MeetingNotificationController::MeetingNotificationController(std::unique_ptr<MeetingNotificationView> view,
                                                              Executor& main, Clock& clock, Log log)
-    : view_(std::move(view)), main_(main), clock_(clock), log_(std::move(log)) {}
+    : view_(std::move(view)), main_(main), clock_(clock), log_(std::move(log)) {
+    view_->attach(*this);
+}
 
 MeetingNotificationController::~MeetingNotificationController() {
     onClose_ = nullptr;

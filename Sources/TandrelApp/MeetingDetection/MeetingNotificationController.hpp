@@ -39,9 +39,13 @@ struct MeetingNotificationContent {
 };
 
 // Where the notice is drawn: a window on screen in the application, a recorder in tests.
+class MeetingNotificationController;
+
 class MeetingNotificationView {
 public:
     virtual ~MeetingNotificationView() = default;
+    // The controller that hovering and clicks go to; told once, when the controller is made.
+    virtual void attach(MeetingNotificationController& controller) { static_cast<void>(controller); }
     // In list order; the first is the primary screen.
     virtual std::vector<NotificationScreen> screens() const = 0;
     // The screen with keyboard focus, or none.

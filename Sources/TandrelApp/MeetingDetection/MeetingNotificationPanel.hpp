@@ -22,8 +22,8 @@ public:
     MeetingNotificationPanel() = default;
     ~MeetingNotificationPanel() override;
 
-    // Set by the owner of the controller before the first notice.
     MeetingNotificationController* controller = nullptr;
+    void attach(MeetingNotificationController& owner) override { controller = &owner; }
 
     std::vector<NotificationScreen> screens() const override;
     std::optional<std::size_t> mainScreen() const override;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -76,13 +77,20 @@ int main() {
     std::vector<platform::FileChangeWatcher::WatchID> nodeWatches;
 
     std::optional<std::string> last;
+    auto lastScan = std::chrono::steady_clock::time_point{};
     while (!ending.load()) {
         {
             std::unique_lock lock(mutex);
-            // Signals interrupt nothing here: look again now and then.
-            changed.wait_for(lock, std::chrono::seconds(2), [] { return pending || ending.load(); });
+            // A signal does not end the wait: wake often enough to end promptly on SIGTERM, and
+            // look again every two seconds even when nothing reported a change.
+            changed.wait_for(lock, std::chrono::milliseconds(100), [] { return pending || ending.load(); });
+            const bool due = std::chrono::steady_clock::now() - lastScan >= std::chrono::seconds(2);
+            if (ending.load() || (!pending && !due)) {
+                continue;
+            }
             pending = false;
         }
+        lastScan = std::chrono::steady_clock::now();
         const auto nodes = videoNodes(devices);
         if (fileWatch) {
             for (const auto watch : nodeWatches) {
