@@ -28,6 +28,7 @@ struct SoundDeviceInfo {
     std::optional<SoundPortType> activePortType;
     std::uint32_t sampleRate = 0;
     std::uint32_t channels = 0;
+    bool isRunning = false;  // some stream records from (or plays into) it right now
     bool operator==(const SoundDeviceInfo&) const = default;
 };
 
@@ -48,7 +49,27 @@ struct SoundSinkInput {
     bool corked = false;  // paused by its application: it plays nothing
     bool volumeWritable = false;
     std::vector<std::uint32_t> channelVolumes;  // the server's volume per channel; 65536 is 100 %
+    std::optional<std::string> processBinary;  // "application.process.binary"
     bool operator==(const SoundSinkInput&) const = default;
+};
+
+// Who an application stream belongs to, as its client told the sound server.
+struct SoundStreamOwner {
+    std::optional<std::int64_t> processID;         // "application.process.id"
+    std::optional<std::string> processBinary;      // "application.process.binary"
+    std::optional<std::string> applicationName;    // "application.name"
+    std::optional<std::string> applicationID;      // "application.id": often the desktop file id
+    std::optional<std::string> sandboxAppID;       // "pipewire.access.portal.app_id": the Flatpak id
+    bool operator==(const SoundStreamOwner&) const = default;
+};
+
+// One application's record stream (a source output).
+struct SoundSourceOutput {
+    std::uint32_t index = 0;
+    std::uint32_t sourceIndex = 0;
+    SoundStreamOwner owner;
+    bool corked = false;  // paused: it captures nothing
+    bool operator==(const SoundSourceOutput&) const = default;
 };
 
 // A module loaded into the sound server, with the arguments it was loaded with.

@@ -151,6 +151,26 @@ SoundDeviceInfo deviceInfo(const Info& info) {
     return device;
 }
 
+std::optional<std::int64_t> processIDProperty(pa_proplist* properties) {
+    if (const std::optional<std::string> id = property(properties, PA_PROP_APPLICATION_PROCESS_ID)) {
+        try {
+            return std::stoll(*id);
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+SoundStreamOwner streamOwner(pa_proplist* properties) {
+    SoundStreamOwner owner;
+    owner.processID = processIDProperty(properties);
+    owner.processBinary = property(properties, PA_PROP_APPLICATION_PROCESS_BINARY);
+    owner.applicationName = property(properties, PA_PROP_APPLICATION_NAME);
+    owner.applicationID = property(properties, PA_PROP_APPLICATION_ID);
+    owner.sandboxAppID = property(properties, "pipewire.access.portal.app_id");
+    return owner;
+}
+
 }  // namespace
 
 SoundDeviceList SoundServerContext::devices(Deadline deadline) {
@@ -169,12 +189,15 @@ SoundDeviceList SoundServerContext::devices(Deadline deadline) {
     };
     const auto onSink = [](pa_context*, const pa_sink_info* info, int end, void* userdata) {
         if (end == 0 && info != nullptr) {
-            static_cast<SoundDeviceList*>(userdata)->sinks.push_back(deviceInfo(*info));
+            SoundDeviceInfo device = deviceInfo(*info);
+            device.isRunning = info->state == PA_SINK_RUNNING;
+            static_cast<SoundDeviceList*>(userdata)->sinks.push_back(std::move(device));
         }
     };
     const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
         if (end == 0 && info != nullptr) {
             SoundDeviceInfo device = deviceInfo(*info);
+            device.isRunning = info->state == PA_SOURCE_RUNNING;
             if (info->monitor_of_sink != PA_INVALID_INDEX) {
                 device.monitorOfSink = info->monitor_of_sink;
             }
@@ -266,13 +289,9 @@ std::vector<SoundSinkInput> SoundServerContext::sinkInputs(Deadline deadline) {
         SoundSinkInput input;
         input.index = info->index;
         input.sinkIndex = info->sink;
-        if (const std::optional<std::string> id = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
-            try {
-                input.processID = std::stoll(*id);
-            } catch (const std::exception&) {
-            }
-        }
+        input.processID = processIDProperty(info->proplist);
         input.applicationName = property(info->proplist, PA_PROP_APPLICATION_NAME);
+        input.processBinary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
         input.muted = info->mute != 0;
         input.corked = info->corked != 0;
         input.volumeWritable = info->has_volume != 0 && info->volume_writable != 0;
@@ -283,6 +302,55 @@ std::vector<SoundSinkInput> SoundServerContext::sinkInputs(Deadline deadline) {
     runRequest(state_->mainloop.get(), context, pa_context_get_sink_input_info_list(context, onSinkInput, &inputs),
                deadline);
     return inputs;
+}
+
+std::vector<SoundSourceOutput> SoundServerContext::sourceOutputs(Deadline deadline) {
+    std::vector<SoundSourceOutput> outputs;
+    // Called on this thread while runRequest drives the loop; once per stream, then once at the end.
+    const auto onSourceOutput = [](pa_context*, const pa_source_output_info* info, int end, void* userdata) {
+        if (end != 0 || info == nullptr) {
+            return;
+        }
+        SoundSourceOutput output;
+        output.index = info->index;
+        output.sourceIndex = info->source;
+        output.owner = streamOwner(info->proplist);
+        output.corked = info->corked != 0;
+        static_cast<std::vector<SoundSourceOutput>*>(userdata)->push_back(std::move(output));
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context,
+               pa_context_get_source_output_info_list(context, onSourceOutput, &outputs), deadline);
+    return outputs;
+}
+
+std::vector<std::pair<SoundStreamOwner, bool>> SoundServerContext::sinkInputOwners(Deadline deadline) {
+    std::vector<std::pair<SoundStreamOwner, bool>> owners;
+    // Called on this thread while runRequest drives the loop; once per stream, then once at the end.
+    const auto onSinkInput = [](pa_context*, const pa_sink_input_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            static_cast<std::vector<std::pair<SoundStreamOwner, bool>>*>(userdata)->emplace_back(
+                streamOwner(info->proplist), info->corked != 0);
+        }
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_sink_input_info_list(context, onSinkInput, &owners),
+               deadline);
+    return owners;
+}
+
+bool SoundServerContext::isSourceRunning(std::uint32_t index, Deadline deadline) {
+    bool running = false;
+    // Called on this thread while runRequest drives the loop; once per source, then once at the end.
+    const auto onSource = [](pa_context*, const pa_source_info* info, int end, void* userdata) {
+        if (end == 0 && info != nullptr) {
+            *static_cast<bool*>(userdata) = info->state == PA_SOURCE_RUNNING;
+        }
+    };
+    pa_context* context = state_->context.get();
+    runRequest(state_->mainloop.get(), context, pa_context_get_source_info_by_index(context, index, onSource, &running),
+               deadline);
+    return running;
 }
 
 bool SoundServerContext::setSinkInputMuted(std::uint32_t index, bool muted, Deadline deadline) {

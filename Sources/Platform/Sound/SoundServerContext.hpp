@@ -5,6 +5,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Sound/SoundDevices.hpp"
@@ -55,6 +56,14 @@ public:
 
     // Every application's playback stream, in the server's order. Throws SoundServerError.
     std::vector<SoundSinkInput> sinkInputs(Deadline deadline);
+    // Every application's record stream, in the server's order, and the owner of every playback
+    // stream: who captures and who plays. Throw SoundServerError.
+    std::vector<SoundSourceOutput> sourceOutputs(Deadline deadline);
+    std::vector<std::pair<SoundStreamOwner, bool>> sinkInputOwners(Deadline deadline);  // owner, corked
+    // Whether the source with server index `index` is running: some stream records from it.
+    // False when there is no such source. Throws SoundServerError.
+    bool isSourceRunning(std::uint32_t index, Deadline deadline);
+
     // Whether the server took the new mute state or channel volumes of a playback stream.
     // Throw SoundServerError (timedOut, connectionLost) when the server does not answer.
     bool setSinkInputMuted(std::uint32_t index, bool muted, Deadline deadline);

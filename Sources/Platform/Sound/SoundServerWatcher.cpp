@@ -52,7 +52,7 @@ SoundServerWatcher::SoundServerWatcher(std::unique_ptr<State> state) : state_(st
 SoundServerWatcher::~SoundServerWatcher() = default;
 
 std::unique_ptr<SoundServerWatcher> SoundServerWatcher::start(const std::string& clientName,
-                                                              std::function<void()> onChange) {
+                                                              std::function<void()> onChange, Scope scope) {
     auto state = std::make_unique<State>();
     state->onChange = std::move(onChange);
     if (!state->wakeUp.valid()) {
@@ -67,9 +67,12 @@ std::unique_ptr<SoundServerWatcher> SoundServerWatcher::start(const std::string&
         ThreadedSoundServerConnection::Lock lock(state->connection);
         pa_context* context = state->connection.context();
         pa_context_set_subscribe_callback(context, &State::onEvent, state.get());
-        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                                                              PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_CARD);
-        pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr);
+        unsigned mask = PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                        PA_SUBSCRIPTION_MASK_CARD;
+        if (scope == Scope::devicesAndStreams) {
+            mask |= PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT;
+        }
+        pa_operation* operation = pa_context_subscribe(context, static_cast<pa_subscription_mask_t>(mask), nullptr, nullptr);
         if (operation == nullptr) {
             return nullptr;
         }

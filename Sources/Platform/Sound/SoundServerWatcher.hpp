@@ -12,8 +12,13 @@ namespace tandrel::platform {
 // together may come as one call. A watcher that loses its server calls nothing more.
 class SoundServerWatcher {
 public:
+    // What counts as a change: the devices and defaults only, or also every application stream
+    // that starts, stops, pauses or moves (who records and who plays).
+    enum class Scope { devices, devicesAndStreams };
+
     // Connects and subscribes; nullptr when no sound server answers within a few seconds.
-    static std::unique_ptr<SoundServerWatcher> start(const std::string& clientName, std::function<void()> onChange);
+    static std::unique_ptr<SoundServerWatcher> start(const std::string& clientName, std::function<void()> onChange,
+                                                     Scope scope = Scope::devices);
     ~SoundServerWatcher();  // stops both threads; no call follows
     SoundServerWatcher(const SoundServerWatcher&) = delete;
     SoundServerWatcher& operator=(const SoundServerWatcher&) = delete;

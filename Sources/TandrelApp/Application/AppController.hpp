@@ -43,6 +43,7 @@ class MeetingStopRecoveryDriver;
 class MeetingStopRecoveryEnvironment;
 class MeetingStopRecoveryPromptPresenting;
 struct MeetingStopMediaDurabilityStore;
+class MeetingDetectionPrompts;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -257,6 +258,8 @@ public:
     void showActiveMeetingDocumentIfNeeded();
     // The recording coordinator's entry points, once it exists; the controller does not own it.
     void setMeetingRecordingEntry(MeetingRecordingEntry* entry) { meetingRecording_ = entry; }
+    // Meeting detection's prompts, once operational start-up installed detection; else null.
+    MeetingDetectionPrompts* meetingDetection() { return meetingDetection_.get(); }
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -346,6 +349,8 @@ private:
     void dismissDatabaseRecovery();
     void observeDataChanges();
     void stopOperationalEntryServicesAfterDatabaseFailure();
+    // Builds detection on first use and starts it under the settings.
+    void startMeetingDetection();
     void installTermination();
     void installMeetingStopRecovery();
     // Under the recovery lease, off the main thread: brings the library in line with the stop
@@ -394,6 +399,7 @@ private:
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
+    std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
     bool finishingTermination_ = false;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<MeetingStopRecoveryEnvironment> meetingStopRecoveryEnvironment_;

@@ -312,7 +312,11 @@ void AppController::startOperationalSubsystems()
     skipStartupStepNotInstalled("hotkeys");
     observeDataChanges();
     installStatusBar();
-    skipStartupStepNotInstalled("meeting_monitor");
+    if (startupDependencies_.meetingMonitor && startupDependencies_.meetingNotificationView) {
+        startMeetingDetection();
+    } else {
+        skipStartupStepNotInstalled("meeting_monitor");
+    }
     skipStartupStepNotInstalled("calendar_monitor");
 }
 

@@ -9,6 +9,7 @@
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
+#include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 
@@ -72,6 +73,9 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
     // The entry services this build runs; the tray item itself stays.
     dataDidChangeObserver_.reset();
     stopObservingDevelopmentMeetingCompletions();
+    if (meetingDetection_) {
+        meetingDetection_->stopForLibraryOutage();
+    }
 }
 
 void AppController::presentDatabaseRecovery()

@@ -13,6 +13,9 @@
 
 namespace tandrel {
 
+class MeetingMonitor;
+class MeetingNotificationView;
+
 class AppController;
 
 // Points where the library start-up and recovery can be observed or replaced. An absent hook
@@ -47,6 +50,10 @@ struct AppStartupDependencies {
     std::function<void()> cleanStaleAudioDevices;
     // The ChatGPT sign-in manager; absent, the controller makes the application's own.
     std::shared_ptr<ChatGPTAuthManager> chatGPTAuth;
+    // Meeting detection's monitor and the view of its notice, made when operational start-up
+    // reaches detection. None: detection is not installed.
+    std::function<std::shared_ptr<MeetingMonitor>()> meetingMonitor;
+    std::function<std::unique_ptr<MeetingNotificationView>()> meetingNotificationView;
 };
 
 }  // namespace tandrel

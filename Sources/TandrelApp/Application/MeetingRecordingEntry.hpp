@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
@@ -33,6 +34,13 @@ public:
     virtual bool isStoppingMeetingRecording() const = 0;
     // True when the start was accepted; a refused start leaves no recording.
     virtual bool startMeetingRecording(const MeetingRecordingStartRequest& request) = 0;
+    // A start from the detection prompt, with the detected meeting whose end stops the recording.
+    // An entry without automatic stop starts it as any other.
+    virtual bool startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
+                                               const MeetingAutoStopSource& autoStopSource) {
+        static_cast<void>(autoStopSource);
+        return startMeetingRecording(request);
+    }
     // Starts a meeting, or stops the one in progress.
     virtual void toggleMeetingRecording() = 0;
     // The active session is paused; no session counts as not paused.

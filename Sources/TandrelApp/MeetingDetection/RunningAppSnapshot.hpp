@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tandrel {
+
+// One running application as meeting detection sees it.
+struct RunningAppSnapshot {
+    std::string bundleID;  // the identity-table name of the application (see LinuxApplicationIdentities)
+    std::string appName;
+    std::int32_t processIdentifier = 0;
+    bool isActive = false;  // it owns the active window
+    bool operator==(const RunningAppSnapshot&) const = default;
+};
+
+}  // namespace tandrel
