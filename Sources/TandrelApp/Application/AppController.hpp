@@ -26,6 +26,7 @@
 #include "TandrelApp/Application/OnboardingModelPreparation.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
+#include "TandrelApp/Application/LocalAPIBridge.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
@@ -237,6 +238,13 @@ public:
     void showActiveMeetingDocumentIfNeeded();
     // The recording coordinator's entry points, once it exists; the controller does not own it.
     void setMeetingRecordingEntry(MeetingRecordingEntry* entry) { meetingRecording_ = entry; }
+    MeetingRecordingEntry* meetingRecordingEntry() const { return meetingRecording_; }
+
+    // The local API: its server, kept in line with the settings, the library and the quit sequence,
+    // and the handlers through which it reaches the application.
+    LocalAPIBridge& localAPI();
+    bool syncLocalAPIServer() { return localAPI().syncLocalAPIServer(); }
+    ConfigStore& configStore() { return configStore_; }
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -362,8 +370,8 @@ private:
     std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
     std::unique_ptr<AppNotificationObserver> developmentMeetingDidCompleteObserver_;
     bool hasStarted_ = false;
-    NoSettingsFollowUpWork noSettingsFollowUpWork_;
-    SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
+    LocalAPISettingsFollowUpWork defaultSettingsFollowUpWork_{[this]() -> LocalAPIBridge& { return localAPI(); }};
+    SettingsFollowUpWork* settingsFollowUpWork_ = &defaultSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     std::shared_ptr<ChatGPTAuthManager> chatGPTAuth_;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
@@ -385,6 +393,8 @@ private:
     std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator_;
     std::unique_ptr<BackendSelection> backendSelection_;
     std::unique_ptr<OnboardingModelPreparation> onboardingModelPreparation_;
+    // Last, so that the server stops before everything its handlers read is gone.
+    std::unique_ptr<LocalAPIBridge> localAPI_;
 };
 
 }  // namespace tandrel
