@@ -11,12 +11,10 @@
 #include "Concurrency/Executor.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
-#include "TandrelApp/LocalLLM/LocalLLMCatalog.hpp"
 
 namespace tandrel {
 
 class AppController;
-class LocalLLMEngine;
 
 // The controller's side of the local API: keeps the server in line with the settings, the library
 // and the quit sequence, and builds the four handlers through which the server reaches the
@@ -46,12 +44,6 @@ public:
     LocalAPIRecordingStatus localAPIRecordingStatus();
     // Jobs by id, kept for the life of the process; the recording coordinator updates them.
     std::map<std::string, LocalAPITranscribeJob>& localAPITranscribeJobs() { return transcribeJobs_; }
-
-    // The model handler over a catalogue of downloaded models and an engine; holds the server only
-    // weakly (the server holds the handler).
-    using DownloadedModels = std::function<std::vector<LocalLLMOption>()>;
-    static LocalAPIModelHandler makeLocalAPIModelHandler(std::weak_ptr<LocalAPIServer> server,
-                                                         DownloadedModels downloaded, LocalLLMEngine& engine);
 
     // A transcription path as received, checked before any work starts: it must name an existing
     // regular file (a FIFO would block the import, a directory is no audio), resolved through

@@ -7,6 +7,7 @@
 #include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIResponseBodies.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
+#include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/Overloaded.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -298,8 +299,10 @@ Task<std::string> LocalAPIServer::respondToModelServe(std::string method, std::s
     if (!isDatabaseReadinessLeaseValid(lease)) {
         co_return unavailable();
     }
+    // A model can end its reply inside a multi-byte character; the answer stays valid JSON text.
+    const std::string content = isValidUTF8(*answer) ? *answer : utf8String(icuString(*answer));
     try {
-        co_return encodedResponse(chatCompletionJSON(chat->model.value_or("local"), *answer, currentSystemDate()), 200);
+        co_return encodedResponse(chatCompletionJSON(chat->model.value_or("local"), content, currentSystemDate()), 200);
     } catch (const nlohmann::json::exception&) {
         co_return errorResponse(500, "encode failed");
     }

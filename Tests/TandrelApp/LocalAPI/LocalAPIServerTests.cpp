@@ -369,6 +369,9 @@ TEST_F(LocalAPIServerTest, ModelAndTranscriptionRoutesFollowTheirSwitchesAndHand
         if (model) {
             throw LocalAPIModelError(LocalAPIModelError::Case::noModel, "model not downloaded: " + *model);
         }
+        if (user == "cut") {
+            co_return std::string("ends inside a character \xe2\x82");
+        }
         co_return "echo " + system + "|" + user;
     };
     server->setModelHandler(models);
@@ -381,6 +384,9 @@ TEST_F(LocalAPIServerTest, ModelAndTranscriptionRoutesFollowTheirSwitchesAndHand
     EXPECT_EQ(noModel.status, 400);
     EXPECT_EQ(noModel.json()["error"], "model not downloaded: big");
     EXPECT_EQ(request("POST", "/v1/chat/completions", "", "[]").status, 400);
+    const Response cut = request("POST", "/v1/chat/completions", "", R"({"messages":[{"content":"cut"}]})");
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_EQ(cut.json()["choices"][0]["message"]["content"], "ends inside a character \uFFFD");
     EXPECT_EQ(request("POST", "/v1/models").status, 405);
 
     LocalAPITranscribeHandler transcribe;
