@@ -56,6 +56,20 @@ void LocalAPIBridge::stopLocalAPIServerSynchronously() {
     }
 }
 
+Task<void> LocalAPIBridge::drainForApplicationTermination() {
+    if (!server_) {
+        co_return;
+    }
+    // The drain expects admission closed, also when the entry services were never marked started.
+    stopLocalAPIServerSynchronously();
+    const std::shared_ptr<LocalAPIServer> server = server_;
+    co_await server->drainRequestTasksForApplicationTermination();
+}
+
+bool LocalAPIBridge::isSettledForApplicationTermination() const {
+    return !server_ || server_->isSettledForApplicationTermination();
+}
+
 void LocalAPIBridge::withdrawLibrary() {
     if (handlersInstalled_) {
         localAPIServer().setDatabaseAvailability(LocalAPIDatabaseAvailability::unavailable);
@@ -115,10 +129,15 @@ bool LocalAPIBridge::syncLocalAPIServer() {
     }
     if (!handlersInstalled_) {
         handlersInstalled_ = true;
-        server.setControlHandler(makeLocalAPIControlHandler());
         server.setMeetingRenameHandler(makeLocalAPIMeetingRenameHandler());
         server.setModelHandler(makeLocalAPIModelHandler(server_, [] { return LocalLLMOption::downloaded(); },
                                                         LocalLLMEngine::shared()));
+    }
+    // Recording control and transcription jobs need the recording coordinator: until it is there
+    // their routes answer that the recorder is not available.
+    if (!recordingHandlersInstalled_ && controller_.meetingRecordingEntry() != nullptr) {
+        recordingHandlersInstalled_ = true;
+        server.setControlHandler(makeLocalAPIControlHandler());
         server.setTranscribeHandler(makeLocalAPITranscribeHandler());
     }
     const std::int64_t port = std::clamp<std::int64_t>(config.localAPIPort, 1024, 65535);

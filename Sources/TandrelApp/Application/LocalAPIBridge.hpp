@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Concurrency/Executor.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
 
@@ -20,10 +21,10 @@ class AppController;
 // and the quit sequence, and builds the four handlers through which the server reaches the
 // application. Main thread only, apart from the model handler's operations, which run on the
 // request's task and never touch the controller.
-class LocalAPIBridge {
+class LocalAPIBridge final : public EntryServicesTerminationParticipant {
 public:
     LocalAPIBridge(AppController& controller, Executor& mainExecutor);
-    ~LocalAPIBridge();
+    ~LocalAPIBridge() override;
     LocalAPIBridge(const LocalAPIBridge&) = delete;
     LocalAPIBridge& operator=(const LocalAPIBridge&) = delete;
 
@@ -37,6 +38,14 @@ public:
     void stopLocalAPIServerSynchronously();
     // The library went away: requests are answered 503 until it is handed over again.
     void withdrawLibrary();
+
+    // Quitting: the server stops when admission is sealed, its requests are cancelled and awaited
+    // without a time limit, and it counts as settled once nothing of it is left; a quit that is
+    // called off synchronises it again.
+    void stopForApplicationTermination() override { stopLocalAPIServerSynchronously(); }
+    Task<void> drainForApplicationTermination() override;
+    bool isSettledForApplicationTermination() const override;
+    void restartAfterApplicationTerminationAbort() override { syncLocalAPIServer(); }
 
     LocalAPIControlHandler makeLocalAPIControlHandler();
     LocalAPIMeetingRenameHandler makeLocalAPIMeetingRenameHandler();
@@ -59,6 +68,7 @@ private:
     Executor& mainExecutor_;
     std::shared_ptr<LocalAPIServer> server_;
     bool handlersInstalled_ = false;
+    bool recordingHandlersInstalled_ = false;
     std::map<std::string, LocalAPITranscribeJob> transcribeJobs_;
     // Handlers hold this weakly: they answer as for a departed controller once it is gone.
     std::shared_ptr<LocalAPIBridge*> self_;

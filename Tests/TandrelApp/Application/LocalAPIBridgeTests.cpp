@@ -138,6 +138,19 @@ protected:
         return *state->value;
     }
 
+    void await(Task<void> task)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        finish(std::move(task), done).startDetached(BackgroundPool::shared());
+        pumpUntil([&] { return done->load(); });
+        EXPECT_TRUE(done->load());
+    }
+    static Task<void> finish(Task<void> task, std::shared_ptr<std::atomic<bool>> done)
+    {
+        co_await task;
+        *done = true;
+    }
+
     template <class T>
     struct Outcome {
         std::mutex mutex;
@@ -215,6 +228,54 @@ TEST_F(LocalAPIBridgeTest, SwitchingTheAPIOnGeneratesAStoredTokenAndServesWithIt
     // A library outage leaves the listener up but answers 503.
     controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::readFailed);
     EXPECT_TRUE(get(port, "/v1/health", "").starts_with("HTTP/1.1 503"));
+}
+
+TEST_F(LocalAPIBridgeTest, QuittingStopsTheServerAndSettlesOnceItsRequestsAreDone)
+{
+    startUp();
+    EXPECT_TRUE(controller->localAPI().isSettledForApplicationTermination());
+    const std::uint16_t port = testing::freeLoopbackPort();
+    enable(port);
+    pumpUntil([&] { return get(port, "/v1/health", "").starts_with("HTTP/1.1 200"); }, 5s);
+    EXPECT_FALSE(controller->localAPI().isSettledForApplicationTermination());
+
+    controller->appState().setIsTerminationAdmissionSealed(true);
+    EXPECT_FALSE(controller->syncLocalAPIServer());
+    await(controller->localAPI().drainForApplicationTermination());
+    EXPECT_TRUE(controller->localAPI().isSettledForApplicationTermination());
+    EXPECT_EQ(get(port, "/v1/health", ""), "");
+
+    // A quit called off brings it back.
+    controller->appState().setIsTerminationAdmissionSealed(false);
+    controller->localAPI().restartAfterApplicationTerminationAbort();
+    pumpUntil([&] { return get(port, "/v1/health", "").starts_with("HTTP/1.1 200"); }, 5s);
+    EXPECT_TRUE(get(port, "/v1/health", "").starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(LocalAPIBridgeTest, RecordingRoutesWaitForTheRecordingCoordinator)
+{
+    controller->setMeetingRecordingEntry(nullptr);
+    startUp();
+    const std::uint16_t port = testing::freeLoopbackPort();
+    enable(port);
+    const std::string token = controller->config().localAPIToken;
+    pumpUntil([&] { return get(port, "/v1/health", "").starts_with("HTTP/1.1 200"); }, 5s);
+    const std::string before = get(port, "/v1/recording/status", token);
+    EXPECT_TRUE(before.starts_with("HTTP/1.1 503")) << before;
+    EXPECT_NE(before.find("recorder not available"), std::string::npos);
+
+    // Once the coordinator is there, the next synchronisation installs its handlers.
+    controller->setMeetingRecordingEntry(&recording);
+    ASSERT_TRUE(controller->syncLocalAPIServer());
+    std::atomic<bool> answered{false};
+    std::string after;
+    std::thread client([&] {
+        after = get(port, "/v1/recording/status", token);
+        answered = true;
+    });
+    pumpUntil([&] { return answered.load(); });
+    client.join();
+    EXPECT_TRUE(after.ends_with(R"({"is_recording":false,"is_starting":false})")) << after;
 }
 
 TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecordingSeam)

@@ -277,12 +277,15 @@ TEST_F(LocalAPIServerTest, TheEventStreamSaysHelloThenForwardsEventsUntilTheLibr
     std::this_thread::sleep_for(300ms);
     server->publishEvent(LocalAPILifecycleEvent{LocalAPILifecycleEvent::NotesReady{3, "Hiring"}});
     std::this_thread::sleep_for(200ms);
+    // The session-bus signal that the command-line tool posts after changing the library.
+    AppNotifications::postDataDidChange();
+    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(server->setDatabaseAvailability(LocalAPIDatabaseAvailability::unavailable));
     const std::string stream = subscriber.readUntilClosed(5s).value_or("<still open>");
     EXPECT_EQ(stream,
               "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive"
               "\r\n\r\nevent: hello\ndata: {\"app\":\"tandrel\"}\n\nevent: notes_ready\ndata: "
-              "{\"meeting_id\":3,\"title\":\"Hiring\"}\n\n");
+              "{\"meeting_id\":3,\"title\":\"Hiring\"}\n\nevent: data_changed\ndata: {}\n\n");
     EXPECT_EQ(request("GET", "/v1/events").status, 503);
 }
 
