@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIFoldedLike.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIResponseBodies.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
@@ -224,14 +225,20 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
         nlohmann::json results = nlohmann::json::array();
         bool truncated = false;
         if (type != "dictations") {
-            const std::vector<MeetingRecord> meetings = store_->searchMeetings(q, limit);
+            const std::vector<MeetingRecord> meetings = store_->withDatabase([&](sqlite3* db) {
+                installLocalAPIFoldedLike(db);
+                return DictationStore::searchMeetings(q, limit, db);
+            });
             for (const MeetingRecord& meeting : meetings) {
                 results.push_back(searchResultJSON(meeting, q));
             }
             truncated = truncated || static_cast<std::int64_t>(meetings.size()) == limit;
         }
         if (type != "meetings") {
-            const std::vector<DictationRecord> dictations = store_->searchDictations(q, limit);
+            const std::vector<DictationRecord> dictations = store_->withDatabase([&](sqlite3* db) {
+                installLocalAPIFoldedLike(db);
+                return DictationStore::searchDictations(q, limit, db);
+            });
             for (const DictationRecord& dictation : dictations) {
                 results.push_back(searchResultJSON(dictation, q));
             }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "TandrelApp/LocalAPI/LocalAPIFoldedLike.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
 
@@ -136,6 +137,29 @@ TEST(LocalAPIRequestTest, ReadsChatRequests) {
             EXPECT_EQ(parsed->user, c.expected->user) << c.name;
             EXPECT_EQ(parsed->model, c.expected->model) << c.name;
         }
+    }
+}
+
+TEST(LocalAPIRequestTest, SearchPatternsIgnoreCaseAndDiacritics) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"%resume%", "Her RÉSUMÉ arrived", true},
+        {"%RÉSUMÉ%", "a resume", true},
+        {"%straße%", "STRASSE", true},
+        {"%100\\%%", "up 100% now", true},
+        {"%100\\%%", "up 1000 now", false},
+        {"%a\\_b%", "xa_by", true},
+        {"%a\\_b%", "xacby", false},
+        {"%a_b%", "xacby", true},
+        {"%key%", "no match here", false},
+        {"%%", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localAPIFoldedLike(c.pattern, c.text, U'\\'), c.matches) << c.pattern << " / " << c.text;
     }
 }
 

@@ -211,12 +211,10 @@ TEST_F(LocalAPIServerTest, ReadsTheLibrary) {
     EXPECT_EQ(request("GET", "/v1/meetings?folder_id=" + std::to_string(folder)).header("X-Total-Count"), "1");
     EXPECT_EQ(request("GET", "/v1//meetings/").json().size(), 2u);
 
-    // The library's search ignores the case of ASCII letters only; the hit's snippet is found
-    // ignoring diacritics too.
-    const Response search = request("GET", "/v1/search?q=%20sum%20");
+    const Response search = request("GET", "/v1/search?q=%20resume%20");
     ASSERT_EQ(search.status, 200);
     const nlohmann::json found = search.json();
-    EXPECT_EQ(found["query"], "sum");
+    EXPECT_EQ(found["query"], "resume");
     ASSERT_EQ(found["results"].size(), 1u);
     EXPECT_EQ(found["results"][0]["matched_field"], "transcript");
     const std::string snippet = found["results"][0]["snippet"];
