@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Concurrency/Executor.hpp"
+#include "Platform/Http/LoopbackListener.hpp"
 
 namespace tandrel::platform {
 
@@ -23,7 +24,7 @@ using LoopbackResponder = std::function<void(std::string bytes, std::function<vo
 // A connection that has not delivered a complete head within `readTimeout`, or whose delivered head
 // is not answered within it, is closed; connections beyond `maxConnections` are closed on arrival.
 //
-// The network work runs on a thread of its own; every callback runs on `deliverOn`. Create, start
+// Built on LoopbackListener: the network work runs on a thread of its own; every callback runs on `deliverOn`. Create, start
 // and cancel on `deliverOn` (the main thread in the application). After cancel() no callback runs,
 // also for work that completes later.
 class LoopbackHeadListener {
@@ -57,10 +58,9 @@ public:
     std::uint16_t boundPort() const;
 
 private:
-    struct Network;
-    struct Delivery;
-    std::shared_ptr<Delivery> delivery_;
-    std::shared_ptr<Network> network_;
+    struct State;
+    std::shared_ptr<State> state_;
+    LoopbackListener listener_;
 };
 
 }  // namespace tandrel::platform

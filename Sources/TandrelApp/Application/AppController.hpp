@@ -26,6 +26,7 @@
 #include "TandrelApp/Application/OnboardingModelPreparation.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
+#include "TandrelApp/Application/LocalAPIBridge.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
@@ -260,6 +261,13 @@ public:
     void setMeetingRecordingEntry(MeetingRecordingEntry* entry) { meetingRecording_ = entry; }
     // Meeting detection's prompts, once operational start-up installed detection; else null.
     MeetingDetectionPrompts* meetingDetection() { return meetingDetection_.get(); }
+    MeetingRecordingEntry* meetingRecordingEntry() const { return meetingRecording_; }
+
+    // The local API: its server, kept in line with the settings, the library and the quit sequence,
+    // and the handlers through which it reaches the application.
+    LocalAPIBridge& localAPI();
+    bool syncLocalAPIServer() { return localAPI().syncLocalAPIServer(); }
+    ConfigStore& configStore() { return configStore_; }
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -391,8 +399,8 @@ private:
     std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
     std::unique_ptr<AppNotificationObserver> developmentMeetingDidCompleteObserver_;
     bool hasStarted_ = false;
-    NoSettingsFollowUpWork noSettingsFollowUpWork_;
-    SettingsFollowUpWork* settingsFollowUpWork_ = &noSettingsFollowUpWork_;
+    LocalAPISettingsFollowUpWork defaultSettingsFollowUpWork_{[this]() -> LocalAPIBridge& { return localAPI(); }};
+    SettingsFollowUpWork* settingsFollowUpWork_ = &defaultSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     std::shared_ptr<ChatGPTAuthManager> chatGPTAuth_;
     // Work posted to the main thread and the attempt's task hold the controller through this, weakly.
@@ -423,6 +431,8 @@ private:
     std::unique_ptr<OnboardingModelPreparation> onboardingModelPreparation_;
     // Shuts the transcription coordinator down when quitting.
     std::unique_ptr<TranscriptionTerminationParticipant> transcriptionTermination_;
+    // Last, so that the server stops before everything its handlers read is gone.
+    std::unique_ptr<LocalAPIBridge> localAPI_;
 };
 
 }  // namespace tandrel

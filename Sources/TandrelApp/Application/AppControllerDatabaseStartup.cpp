@@ -297,7 +297,7 @@ void AppController::startOperationalSubsystems()
     }
     // A meeting model deleted since the last run gives way to a downloaded one.
     normalizeMeetingTranscriptionSelectionForAvailability(modelAvailability_.downloadedSpeechModels());
-    skipStartupStepNotInstalled("local_api_server");
+    settingsFollowUpWork_->syncLocalAPIServer();
     if (!appState_.databaseAvailability().isAvailable()) {
         return;
     }

@@ -72,10 +72,21 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
 {
     // The entry services this build runs; the tray item itself stays.
     dataDidChangeObserver_.reset();
+    if (localAPI_) {
+        localAPI_->withdrawLibrary();
+    }
     stopObservingDevelopmentMeetingCompletions();
     if (meetingDetection_) {
         meetingDetection_->stopForLibraryOutage();
     }
+}
+
+LocalAPIBridge& AppController::localAPI()
+{
+    if (!localAPI_) {
+        localAPI_ = std::make_unique<LocalAPIBridge>(*this, mainExecutor_);
+    }
+    return *localAPI_;
 }
 
 void AppController::presentDatabaseRecovery()

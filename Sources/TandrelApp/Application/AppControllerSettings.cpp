@@ -33,7 +33,7 @@ ShortcutHotkeyUpdateResult collisionRefusal()
 
 void AppController::setSettingsFollowUpWork(SettingsFollowUpWork* work)
 {
-    settingsFollowUpWork_ = work != nullptr ? work : &noSettingsFollowUpWork_;
+    settingsFollowUpWork_ = work != nullptr ? work : &defaultSettingsFollowUpWork_;
 }
 
 bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)

@@ -18,6 +18,8 @@ void AppController::installTermination()
     host.attemptDatabaseStartup = [this] { attemptDatabaseStartup(); };
     host.closeServices = [this] { dataDidChangeObserver_.reset(); };
     terminationOwner_ = std::make_shared<AppTerminationOwner>(appState_, dictationStore_, std::move(host));
+    // The local API is the entry service this build runs; installed services take its place.
+    terminationServices_.entryServices = &localAPI();
     terminationOwner_->setServices(terminationServices_);
     const std::weak_ptr<AppController*> weak = self_;
     termination_ = std::make_shared<ApplicationTerminationCoordinator>(

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
@@ -49,6 +51,17 @@ public:
     virtual void resumeMeetingRecording() = 0;
     // Asks the user before the recording is thrown away.
     virtual void discardMeetingWithConfirmation() = 0;
+
+    // What the local API needs besides: stopping with a logged reason (also while a stop is in
+    // progress), renaming the live meeting (false when refused), its live title, the capture start
+    // of the active session, and importing an audio file as a transcription job. The file was
+    // checked (an existing regular file with a supported extension, resolved); the job's
+    // creation, its model check and its progress belong to the coordinator.
+    virtual void stopMeetingRecording(const std::string& reason) = 0;
+    virtual bool updateMeetingTitle(std::int64_t id, const std::string& title) = 0;
+    virtual std::optional<std::string> liveMeetingTitle(std::int64_t id) const = 0;
+    virtual std::optional<Date> activeSessionStartTime() const = 0;
+    virtual LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) = 0;
 };
 
 }  // namespace tandrel

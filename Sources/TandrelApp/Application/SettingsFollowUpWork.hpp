@@ -47,7 +47,7 @@ public:
 
 // The default until the services exist: nothing runs, and computer use has the consent the
 // configuration holds.
-class NoSettingsFollowUpWork final : public SettingsFollowUpWork {
+class NoSettingsFollowUpWork : public SettingsFollowUpWork {
 public:
     void configureTriggerThresholds(const AppConfig&) override {}
     void applySavedConfig(const AppConfig&) override {}

@@ -59,6 +59,14 @@ public:
     void pauseMeetingRecording() override { actions.push_back("pause"); }
     void resumeMeetingRecording() override { actions.push_back("resume"); }
     void discardMeetingWithConfirmation() override { actions.push_back("discard"); }
+    void stopMeetingRecording(const std::string&) override { actions.push_back("stop"); }
+    bool updateMeetingTitle(std::int64_t, const std::string&) override { return false; }
+    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return std::nullopt; }
+    std::optional<Date> activeSessionStartTime() const override { return std::nullopt; }
+    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path&) override
+    {
+        return {LocalAPITranscribeStartResult::Failed{"not here"}};
+    }
 
     std::optional<std::int64_t> activeID;
     bool recording = false;

@@ -1,0 +1,357 @@
+#include "TandrelApp/Application/LocalAPIBridge.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Credentials/LocalAPICredentialPolicy.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIModelHandler.hpp"
+#include "TandrelApp/LocalLLM/LocalLLMEngine.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
+
+namespace tandrel {
+
+namespace {
+
+using Weak = std::weak_ptr<LocalAPIBridge*>;
+
+LocalAPIBridge* alive(const Weak& weak) {
+    const auto self = weak.lock();
+    return self ? *self : nullptr;
+}
+
+LocalAPIControlResult failed(std::string message) { return {LocalAPIControlResult::Failed{std::move(message)}}; }
+LocalAPIControlResult conflict(std::string message) { return {LocalAPIControlResult::Conflict{std::move(message)}}; }
+
+}  // namespace
+
+LocalAPIBridge::LocalAPIBridge(AppController& controller, Executor& mainExecutor)
+    : controller_(controller), mainExecutor_(mainExecutor), self_(std::make_shared<LocalAPIBridge*>(this)) {}
+
+LocalAPIBridge::~LocalAPIBridge() {
+    *self_ = nullptr;
+    if (server_) {
+        server_->stopSynchronously();
+    }
+}
+
+LocalAPIServer& LocalAPIBridge::localAPIServer() {
+    if (!server_) {
+        server_ = LocalAPIServer::create(
+            std::make_unique<DictationStore>(controller_.dictationStore().resolvedDatabaseURL()));
+    }
+    return *server_;
+}
+
+void LocalAPIBridge::stopLocalAPIServerSynchronously() {
+    if (handlersInstalled_) {
+        localAPIServer().stopSynchronously();
+    }
+}
+
+Task<void> LocalAPIBridge::drainForApplicationTermination() {
+    if (!server_) {
+        co_return;
+    }
+    // The drain expects admission closed, also when the entry services were never marked started.
+    stopLocalAPIServerSynchronously();
+    const std::shared_ptr<LocalAPIServer> server = server_;
+    co_await server->drainRequestTasksForApplicationTermination();
+}
+
+bool LocalAPIBridge::isSettledForApplicationTermination() const {
+    return !server_ || server_->isSettledForApplicationTermination();
+}
+
+void LocalAPIBridge::withdrawLibrary() {
+    if (handlersInstalled_) {
+        localAPIServer().setDatabaseAvailability(LocalAPIDatabaseAvailability::unavailable);
+    }
+}
+
+bool LocalAPIBridge::syncLocalAPIServer() {
+    AppState& state = controller_.appState();
+    const AppConfig& config = controller_.config();
+    if (state.isTerminationAdmissionSealed()) {
+        stopLocalAPIServerSynchronously();
+        return false;
+    }
+    if (!state.databaseAvailability().isAvailable()) {
+        withdrawLibrary();
+        return false;
+    }
+    if (!config.localAPIEnabled) {
+        stopLocalAPIServerSynchronously();
+        return true;
+    }
+    SecureCredentialAvailability availability = SecureCredentialAvailability::unavailable;
+    {
+        ConfigStore& store = controller_.configStore();
+        std::lock_guard lock(store.operationLock());
+        const auto entry = store.credentialAvailabilityByAccount().find(SecureCredentialAccount::localAPIToken);
+        if (entry != store.credentialAvailabilityByAccount().end()) {
+            availability = entry->second;
+        }
+    }
+    switch (LocalAPICredentialPolicy::action(config.localAPIToken, availability)) {
+        case LocalAPICredentialAction::useStored: break;
+        case LocalAPICredentialAction::generate: {
+            std::string token;
+            try {
+                token = LocalAPICredentialPolicy::generateToken(32);
+            } catch (...) {
+                return false;
+            }
+            // The write path synchronises again once the token is saved; that pass configures the server.
+            return controller_.updateConfig([&](AppConfig& changed) { changed.localAPIToken = token; });
+        }
+        case LocalAPICredentialAction::blocked: stopLocalAPIServerSynchronously(); return false;
+    }
+
+    LocalAPIServer& server = localAPIServer();
+    server.setDatabaseFailureHandler(
+        [weak = Weak(self_)](DatabaseUnavailableReasonCode reason) {
+            if (LocalAPIBridge* bridge = alive(weak)) {
+                bridge->controller_.transitionDatabaseUnavailable(reason);
+            }
+        },
+        &mainExecutor_);
+    if (!server.setDatabaseAvailability(LocalAPIDatabaseAvailability::available)) {
+        controller_.transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+        return false;
+    }
+    if (!handlersInstalled_) {
+        handlersInstalled_ = true;
+        server.setMeetingRenameHandler(makeLocalAPIMeetingRenameHandler());
+        server.setModelHandler(makeLocalAPIModelHandler(server_, [] { return LocalLLMOption::downloaded(); },
+                                                        LocalLLMEngine::shared()));
+    }
+    // Recording control and transcription jobs need the recording coordinator: until it is there
+    // their routes answer that the recorder is not available.
+    if (!recordingHandlersInstalled_ && controller_.meetingRecordingEntry() != nullptr) {
+        recordingHandlersInstalled_ = true;
+        server.setControlHandler(makeLocalAPIControlHandler());
+        server.setTranscribeHandler(makeLocalAPITranscribeHandler());
+    }
+    const std::int64_t port = std::clamp<std::int64_t>(config.localAPIPort, 1024, 65535);
+    server.apply(LocalAPIServer::Settings{static_cast<std::uint16_t>(port), config.localAPIToken,
+                                          config.localAPIAllowControl, config.localAPIServeModels});
+    return true;
+}
+
+LocalAPIRecordingStatus LocalAPIBridge::localAPIRecordingStatus() {
+    LocalAPIRecordingStatus status;
+    MeetingRecordingEntry* recording = controller_.meetingRecordingEntry();
+    if (recording == nullptr) {
+        return status;
+    }
+    status.isRecording = recording->isRecording() || recording->isStoppingMeetingRecording();
+    status.isStarting = recording->isStartingMeetingRecording();
+    status.meetingID = recording->activeMeetingID();
+    if (status.meetingID) {
+        status.title = recording->liveMeetingTitle(*status.meetingID);
+    }
+    if (const std::optional<Date> start = recording->activeSessionStartTime()) {
+        status.startedAt = iso8601Text(*start);
+        status.elapsedSeconds = secondsSince1970(currentSystemDate()) - secondsSince1970(*start);
+    }
+    return status;
+}
+
+LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
+    Executor* main = &mainExecutor_;
+    const Weak weak(self_);
+    // The common start of every operation: on the main thread, the controller still there, the
+    // lease still valid; changes also need the library action allowed.
+    struct Gate {
+        static LocalAPIBridge* admit(const Weak& weak, const LocalAPIDatabaseReadinessLease& lease, bool changes,
+                                     bool& libraryRefused) {
+            LocalAPIBridge* bridge = alive(weak);
+            libraryRefused = false;
+            if (bridge == nullptr) {
+                return nullptr;
+            }
+            const bool leaseValid = bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease);
+            const bool libraryAvailable = changes ? bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)
+                                                  : bridge->controller_.appState().databaseAvailability().isAvailable();
+            libraryRefused = !leaseValid || !libraryAvailable;
+            return bridge;
+        }
+    };
+    LocalAPIControlHandler handler;
+    handler.status = [main, weak](LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIRecordingStatus> {
+        co_await main->schedule();
+        bool refused = false;
+        LocalAPIBridge* bridge = Gate::admit(weak, lease, false, refused);
+        co_return bridge == nullptr || refused ? LocalAPIRecordingStatus{} : bridge->localAPIRecordingStatus();
+    };
+    handler.startRecording = [main, weak](std::optional<std::string> title,
+                                          LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
+        co_await main->schedule();
+        bool refused = false;
+        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
+        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
+        if (recording == nullptr) {
+            co_return failed("recorder unavailable");
+        }
+        if (refused) {
+            co_return failed("library unavailable");
+        }
+        if (recording->isRecording() || recording->isStoppingMeetingRecording() ||
+            recording->isStartingMeetingRecording()) {
+            co_return conflict("a recording is already in progress");
+        }
+        const std::string trimmed = title ? trimmedWhitespace(*title) : std::string();
+        MeetingRecordingStartRequest request;
+        request.title = trimmed.empty() ? "Meeting" : trimmed;
+        request.initialTitleSource =
+            trimmed.empty() ? MeetingInitialTitleSource::fallback : MeetingInitialTitleSource::userProvided;
+        if (!recording->startMeetingRecording(request)) {
+            co_return failed("could not start recording");
+        }
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+    };
+    handler.stopRecording = [main, weak](LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
+        co_await main->schedule();
+        bool refused = false;
+        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
+        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
+        if (recording == nullptr) {
+            co_return failed("recorder unavailable");
+        }
+        if (refused) {
+            co_return failed("library unavailable");
+        }
+        if (!recording->isRecording() && !recording->isStoppingMeetingRecording()) {
+            co_return conflict("no recording in progress");
+        }
+        recording->stopMeetingRecording("local_api");
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+    };
+    handler.renameRecording = [main, weak](std::string title,
+                                           LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
+        co_await main->schedule();
+        bool refused = false;
+        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
+        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
+        if (recording == nullptr) {
+            co_return failed("recorder unavailable");
+        }
+        if (refused) {
+            co_return failed("library unavailable");
+        }
+        const std::optional<std::int64_t> id = recording->activeMeetingID();
+        if ((!recording->isRecording() && !recording->isStoppingMeetingRecording() &&
+             !recording->isStartingMeetingRecording()) ||
+            !id) {
+            co_return conflict("no active recording");
+        }
+        if (!recording->updateMeetingTitle(*id, title)) {
+            co_return failed("could not rename recording");
+        }
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+    };
+    return handler;
+}
+
+LocalAPIMeetingRenameHandler LocalAPIBridge::makeLocalAPIMeetingRenameHandler() {
+    Executor* main = &mainExecutor_;
+    const Weak weak(self_);
+    return [main, weak](std::int64_t id, std::string title,
+                        LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIMeetingRenameResult> {
+        co_await main->schedule();
+        LocalAPIBridge* bridge = alive(weak);
+        if (bridge == nullptr || !bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
+            !bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)) {
+            co_return LocalAPIMeetingRenameResult::unavailable;
+        }
+        AppController& controller = bridge->controller_;
+        try {
+            if (!controller.dictationStore().meeting(id)) {
+                co_return LocalAPIMeetingRenameResult::notFound;
+            }
+            controller.dictationStore().updateMeetingTitle(id, title);
+        } catch (const std::exception& error) {
+            const auto reason = DatabaseAvailabilityFailureClassifier::reason(error, DatabaseFailureContext::write);
+            if (reason) {
+                controller.transitionDatabaseUnavailable(*reason);
+            }
+            co_return reason || dynamic_cast<const DatabaseUnavailableError*>(&error) != nullptr
+                ? LocalAPIMeetingRenameResult::unavailable
+                : LocalAPIMeetingRenameResult::failed;
+        }
+        controller.syncAppState();
+        co_return LocalAPIMeetingRenameResult::renamed;
+    };
+}
+
+LocalAPIBridge::CheckedAudioPath LocalAPIBridge::checkedAudioPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error || !std::filesystem::is_regular_file(resolved, error) || error) {
+        return {std::nullopt, "no file at path"};
+    }
+    static const std::set<std::string> supported = {".m4a", ".mp4", ".wav", ".mp3"};
+    if (supported.count(asciiLowercased(resolved.extension().string())) == 0) {
+        return {std::nullopt, "unsupported audio format — use m4a, mp4, wav, or mp3"};
+    }
+    return {resolved, {}};
+}
+
+LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
+    Executor* main = &mainExecutor_;
+    const Weak weak(self_);
+    LocalAPITranscribeHandler handler;
+    handler.start = [main, weak](std::string path,
+                                 LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPITranscribeStartResult> {
+        co_await main->schedule();
+        LocalAPIBridge* bridge = alive(weak);
+        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
+        if (recording == nullptr) {
+            co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"recorder unavailable"}};
+        }
+        if (!bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
+            !bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)) {
+            co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"library unavailable"}};
+        }
+        if (bridge->controller_.appState().isTerminationAdmissionSealed()) {
+            co_return LocalAPITranscribeStartResult{
+                LocalAPITranscribeStartResult::Conflict{"application termination is in progress"}};
+        }
+        if (recording->isRecording() || recording->isStoppingMeetingRecording() ||
+            recording->isStartingMeetingRecording()) {
+            co_return LocalAPITranscribeStartResult{
+                LocalAPITranscribeStartResult::Conflict{"a recording or import is already in progress"}};
+        }
+        const CheckedAudioPath checked = checkedAudioPath(path);
+        if (!checked.file) {
+            co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Invalid{checked.refusal}};
+        }
+        LocalAPITranscribeStartResult result = recording->startAPITranscribeJob(*checked.file);
+        if (const auto* ok = std::get_if<LocalAPITranscribeStartResult::Ok>(&result.value)) {
+            bridge->transcribeJobs_[ok->job.jobID] = ok->job;
+        }
+        co_return result;
+    };
+    handler.job = [main, weak](std::string jobID,
+                               LocalAPIDatabaseReadinessLease lease) -> Task<std::optional<LocalAPITranscribeJob>> {
+        co_await main->schedule();
+        LocalAPIBridge* bridge = alive(weak);
+        if (bridge == nullptr || !bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
+            !bridge->controller_.appState().databaseAvailability().isAvailable()) {
+            co_return std::nullopt;
+        }
+        const auto job = bridge->transcribeJobs_.find(jobID);
+        co_return job == bridge->transcribeJobs_.end() ? std::nullopt : std::optional(job->second);
+    };
+    return handler;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Concurrency/Executor.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
+#include "TandrelApp/Application/SettingsFollowUpWork.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
+
+namespace tandrel {
+
+class AppController;
+
+// The controller's side of the local API: keeps the server in line with the settings, the library
+// and the quit sequence, and builds the four handlers through which the server reaches the
+// application. Main thread only, apart from the model handler's operations, which run on the
+// request's task and never touch the controller.
+class LocalAPIBridge final : public EntryServicesTerminationParticipant {
+public:
+    LocalAPIBridge(AppController& controller, Executor& mainExecutor);
+    ~LocalAPIBridge() override;
+    LocalAPIBridge(const LocalAPIBridge&) = delete;
+    LocalAPIBridge& operator=(const LocalAPIBridge&) = delete;
+
+    // True when the server was configured to serve, the API is switched off, or a newly generated
+    // token was saved (the synchronisation after that save configures the server).
+    bool syncLocalAPIServer();
+    bool localAPIControlHandlerInstalled() const { return handlersInstalled_; }
+    // Created on first use over a store of its own on the controller's library file.
+    LocalAPIServer& localAPIServer();
+    // Stops the server when it was ever started by a synchronisation.
+    void stopLocalAPIServerSynchronously();
+    // The library went away: requests are answered 503 until it is handed over again.
+    void withdrawLibrary();
+
+    // Quitting: the server stops when admission is sealed, its requests are cancelled and awaited
+    // without a time limit, and it counts as settled once nothing of it is left; a quit that is
+    // called off synchronises it again.
+    void stopForApplicationTermination() override { stopLocalAPIServerSynchronously(); }
+    Task<void> drainForApplicationTermination() override;
+    bool isSettledForApplicationTermination() const override;
+    void restartAfterApplicationTerminationAbort() override { syncLocalAPIServer(); }
+
+    LocalAPIControlHandler makeLocalAPIControlHandler();
+    LocalAPIMeetingRenameHandler makeLocalAPIMeetingRenameHandler();
+    LocalAPITranscribeHandler makeLocalAPITranscribeHandler();
+    LocalAPIRecordingStatus localAPIRecordingStatus();
+    // Jobs by id, kept for the life of the process; the recording coordinator updates them.
+    std::map<std::string, LocalAPITranscribeJob>& localAPITranscribeJobs() { return transcribeJobs_; }
+
+    // A transcription path as received, checked before any work starts: it must name an existing
+    // regular file (a FIFO would block the import, a directory is no audio), resolved through
+    // symbolic links before its extension is checked. The resolved file, or the refusal message.
+    struct CheckedAudioPath {
+        std::optional<std::filesystem::path> file;
+        std::string refusal;
+    };
+    static CheckedAudioPath checkedAudioPath(const std::string& path);
+
+private:
+    AppController& controller_;
+    Executor& mainExecutor_;
+    std::shared_ptr<LocalAPIServer> server_;
+    bool handlersInstalled_ = false;
+    bool recordingHandlersInstalled_ = false;
+    std::map<std::string, LocalAPITranscribeJob> transcribeJobs_;
+    // Handlers hold this weakly: they answer as for a departed controller once it is gone.
+    std::shared_ptr<LocalAPIBridge*> self_;
+};
+
+// The settings write path's follow-up work until the other services land: only the local API's
+// share runs.
+class LocalAPISettingsFollowUpWork final : public NoSettingsFollowUpWork {
+public:
+    explicit LocalAPISettingsFollowUpWork(std::function<LocalAPIBridge&()> bridge) : bridge_(std::move(bridge)) {}
+    void syncLocalAPIServer() override { bridge_().syncLocalAPIServer(); }
+    bool localAPIControlHandlerInstalled() const override { return bridge_().localAPIControlHandlerInstalled(); }
+    void stopLocalAPIServerSynchronously() override { bridge_().stopLocalAPIServerSynchronously(); }
+
+private:
+    std::function<LocalAPIBridge&()> bridge_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
+
+namespace tandrel {
+
+// A request target split into its percent-decoded path and query items; a target that is not a
+// URI reference is all path.
+struct LocalAPIParsedTarget {
+    std::string path;
+    LocalAPIQueryItems query;
+};
+
+// The head of one request, held while it is dispatched: method upper-cased, headers keyed by
+// lower-cased names (a later line replaces an earlier one).
+struct LocalAPIParsedHead {
+    std::string method;
+    std::string path;
+    LocalAPIQueryItems query;
+    std::map<std::string, std::string> headers;
+};
+
+LocalAPIParsedTarget parseLocalAPITarget(std::string_view target);
+// None when the request line has fewer than two words.
+std::optional<LocalAPIParsedHead> parseLocalAPIHead(std::string_view head);
+// A decimal integer with an optional leading "+" or "-" and nothing else.
+std::optional<std::int64_t> parseLocalAPIInteger(std::string_view text);
+// The value of the first query item of that name trimmed of white space and line breaks; a
+// missing item or one without a value gives the empty text.
+std::string localAPITrimmedQueryValue(const LocalAPIQueryItems& query, std::string_view name);
+// The value slot of the first query item of that name; null when there is none.
+const std::optional<std::string>* localAPIQueryItem(const LocalAPIQueryItems& query, std::string_view name);
+
+}  // namespace tandrel
