@@ -1,4 +1,6 @@
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>

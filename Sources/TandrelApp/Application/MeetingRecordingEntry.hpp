@@ -18,6 +18,12 @@ struct MeetingRecordingStartRequest {
     std::optional<CalendarOccurrenceKey> calendarEventID;
     bool openDocument = false;
     std::optional<Date> endDate;
+    // A scheduled meeting's link, whose meeting the automatic stop watches.
+    std::optional<std::string> autoStopMeetingURL{};
+    // What the user prepared for the occurrence: the notes to move into the meeting and the
+    // chosen template's id (both leave the prepared maps once the meeting holds them).
+    std::optional<std::string> preparedNotes{};
+    std::optional<std::string> scheduledTemplateID{};
 };
 
 // What the controller's navigation and menu actions need of the meeting recording coordinator:
@@ -35,6 +41,14 @@ public:
     virtual bool startMeetingRecording(const MeetingRecordingStartRequest& request) = 0;
     // Starts a meeting, or stops the one in progress.
     virtual void toggleMeetingRecording() = 0;
+    // Stops the meeting in progress; `reason` names who asked ("calendar_end_notification").
+    virtual void stopMeetingRecording(const std::string& reason)
+    {
+        (void)reason;
+        if (isRecording()) {
+            toggleMeetingRecording();
+        }
+    }
     // The active session is paused; no session counts as not paused.
     virtual bool isMeetingRecordingPaused() const = 0;
     virtual void pauseMeetingRecording() = 0;
