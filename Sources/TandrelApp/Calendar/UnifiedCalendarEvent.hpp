@@ -7,6 +7,7 @@
 
 #include "TandrelApp/Calendar/NativeCalendarModels.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
 
 namespace tandrel {
 
@@ -29,6 +30,9 @@ struct UnifiedCalendarEvent {
 
     // The occurrence's identity: the raw text of its CalendarOccurrenceKey.
     std::string id() const;
+    // What a meeting recorded for the occurrence stores of it, every field bounded; none without
+    // platform details, finite dates or identifiers.
+    std::optional<MeetingCalendarContextSnapshot> meetingCalendarContextSnapshot() const;
 
     // The events to show: those whose calendar is absent or not turned off, in order.
     static std::vector<UnifiedCalendarEvent> filter(const std::vector<UnifiedCalendarEvent>& events,

@@ -97,46 +97,50 @@ Item {
                 required property var modelData
                 required property int index
                 width: column.width
-                Row {
-                    spacing: 32
-                    Item {
-                        width: 68
-                        height: 44
-                        DayBadge { visible: modelData.showsBadge; badge: modelData }
-                    }
+                Item {
+                    width: parent.width
+                    height: 44
                     Row {
-                        spacing: 12
-                        Rectangle {
-                            width: 4
+                        spacing: 32
+                        Item {
+                            width: 68
                             height: 44
-                            radius: 3
-                            color: modelData.accent === "recording" ? root.recording
-                                 : modelData.accent === "today" ? root.todayGreen : root.backgroundHover
+                            DayBadge { visible: modelData.showsBadge; badge: modelData }
                         }
-                        Column {
-                            spacing: 4
-                            Row {
-                                spacing: 8
-                                Text { text: modelData.title; font.pixelSize: 13; font.weight: Font.Medium; color: root.textPrimary }
+                        Row {
+                            spacing: 12
+                            Rectangle {
+                                width: 4
+                                height: 44
+                                radius: 3
+                                color: modelData.accent === "recording" ? root.recording
+                                     : modelData.accent === "today" ? root.todayGreen : root.backgroundHover
+                            }
+                            Column {
+                                spacing: 4
                                 Row {
-                                    visible: modelData.isLive
-                                    spacing: 6
-                                    Rectangle { width: 8; height: 8; radius: 4; color: root.recording; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { text: "Now"; font.pixelSize: 12; font.weight: Font.Medium; color: root.recording }
+                                    spacing: 8
+                                    Text { text: modelData.title; font.pixelSize: 13; font.weight: Font.Medium; color: root.textPrimary }
+                                    Row {
+                                        visible: modelData.isLive
+                                        spacing: 6
+                                        Rectangle { width: 8; height: 8; radius: 4; color: root.recording; anchors.verticalCenter: parent.verticalCenter }
+                                        Text { text: "Now"; font.pixelSize: 12; font.weight: Font.Medium; color: root.recording }
+                                    }
+                                }
+                                Text {
+                                    font.pixelSize: 12
+                                    color: root.textSecondary
+                                    text: [modelData.timeRange,
+                                           modelData.hasMeetingLink ? "▶" : "",
+                                           modelData.location,
+                                           modelData.participants].filter(function (part) { return part.length > 0 }).join("  ·  ")
                                 }
                             }
-                            Text {
-                                font.pixelSize: 12
-                                color: root.textSecondary
-                                text: [modelData.timeRange,
-                                       modelData.hasMeetingLink ? "▶" : "",
-                                       modelData.location,
-                                       modelData.participants].filter(function (part) { return part.length > 0 }).join("  ·  ")
-                            }
                         }
                     }
+                    MouseArea { anchors.fill: parent; onClicked: root.card.open(index) }
                 }
-                MouseArea { width: parent.width; height: 44; onClicked: root.card.open(index) }
                 Item { visible: modelData.after === "gap"; width: 1; height: 24 }
                 Column {
                     visible: modelData.after === "divider"

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Files/FolderWatch.hpp"
 #include "ScratchFolder.hpp"
@@ -30,6 +31,13 @@ public:
         const bool arrived = signal_.wait_for(guard, 5s, [&] { return count_ > seen_; });
         seen_ = count_;
         return arrived;
+    }
+    // Lets the trailing events of the last step arrive (one write may come in two batches).
+    void settle()
+    {
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard guard(lock_);
+        seen_ = count_;
     }
     // No change within a short while.
     bool staysQuiet()
@@ -65,6 +73,7 @@ TEST(FolderWatch, ReportsFilesWrittenRemovedAndRestrictedInABookAndInABookAddedL
     std::ofstream(root / "work" / "ben.vcf") << "BEGIN:VCARD\r\nEND:VCARD\r\n";
     EXPECT_TRUE(changes.waitForChange()) << "a card in the new book";
 
+    changes.settle();
     fs::create_directories(scratch.path() / "elsewhere");
     std::ofstream(scratch.path() / "elsewhere" / "x.vcf") << "x";
     EXPECT_TRUE(changes.staysQuiet()) << "folders outside the roots are not watched";
