@@ -58,6 +58,9 @@ void AppState::setIsVoiceNoteRecording(bool value) { assignIfChanged(isVoiceNote
 void AppState::setIsChatGPTAuthenticated(bool value) { assignIfChanged(isChatGPTAuthenticated_, value, &AppState::isChatGPTAuthenticatedChanged); }
 void AppState::setIsChatGPTCredentialCleanupPending(bool value) { assignIfChanged(isChatGPTCredentialCleanupPending_, value, &AppState::isChatGPTCredentialCleanupPendingChanged); }
 void AppState::setHiddenCalendarEventIDs(const std::set<std::string>& value) { assignIfChanged(hiddenCalendarEventIDs_, value, &AppState::hiddenCalendarEventIDsChanged); }
+void AppState::setUpcomingCalendarEvents(const std::vector<UnifiedCalendarEvent>& value) { assignIfChanged(upcomingCalendarEvents_, value, &AppState::upcomingCalendarEventsChanged); }
+void AppState::setAvailableEventKitCalendars(const std::vector<AvailableCalendar>& value) { assignIfChanged(availableEventKitCalendars_, value, &AppState::availableEventKitCalendarsChanged); }
+void AppState::setCalendarContactsAuthorizationState(CalendarContactsAuthorizationState value) { assignIfChanged(calendarContactsAuthorizationState_, value, &AppState::calendarContactsAuthorizationStateChanged); }
 void AppState::setGlintUpdateStatus(const GlintUpdateStatus& value) { assignIfChanged(glintUpdateStatus_, value, &AppState::glintUpdateStatusChanged); }
 void AppState::setGlintLastCheckedAt(const std::optional<Date>& value) { assignIfChanged(glintLastCheckedAt_, value, &AppState::glintLastCheckedAtChanged); }
 void AppState::setModelPreparationTitle(const std::optional<std::string>& value) { assignIfChanged(modelPreparationTitle_, value, &AppState::modelPreparationTitleChanged); }

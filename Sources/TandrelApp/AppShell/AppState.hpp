@@ -21,6 +21,7 @@
 #include "TandrelApp/AppShell/LibraryProviderTaskRegistry.hpp"
 #include "TandrelApp/AppShell/MeetingsNavigationState.hpp"
 #include "TandrelApp/AppShell/NavigationDestination.hpp"
+#include "TandrelApp/Calendar/CalendarMonitor.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/DictationState.hpp"
@@ -211,6 +212,13 @@ public:
     void setHiddenCalendarEventIDs(const std::set<std::string>& value);
     template <typename Mutation>
     void modifyHiddenCalendarEventIDs(Mutation&& mutation) { mutateInPlace(hiddenCalendarEventIDs_, std::forward<Mutation>(mutation), &AppState::hiddenCalendarEventIDsChanged); }
+    // The meetings of the next seven days, as the calendar refresh publishes them.
+    const std::vector<UnifiedCalendarEvent>& upcomingCalendarEvents() const { return upcomingCalendarEvents_; }
+    void setUpcomingCalendarEvents(const std::vector<UnifiedCalendarEvent>& value);
+    const std::vector<AvailableCalendar>& availableEventKitCalendars() const { return availableEventKitCalendars_; }
+    void setAvailableEventKitCalendars(const std::vector<AvailableCalendar>& value);
+    CalendarContactsAuthorizationState calendarContactsAuthorizationState() const { return calendarContactsAuthorizationState_; }
+    void setCalendarContactsAuthorizationState(CalendarContactsAuthorizationState value);
 
     // Software update
     const GlintUpdateStatus& glintUpdateStatus() const { return glintUpdateStatus_; }
@@ -343,6 +351,9 @@ signals:
     void isChatGPTAuthenticatedChanged();
     void isChatGPTCredentialCleanupPendingChanged();
     void hiddenCalendarEventIDsChanged();
+    void upcomingCalendarEventsChanged();
+    void availableEventKitCalendarsChanged();
+    void calendarContactsAuthorizationStateChanged();
     void glintUpdateStatusChanged();
     void glintLastCheckedAtChanged();
     void modelPreparationTitleChanged();
@@ -451,6 +462,9 @@ private:
     bool isChatGPTCredentialCleanupPending_ = false;
     // Calendar
     std::set<std::string> hiddenCalendarEventIDs_{};
+    std::vector<UnifiedCalendarEvent> upcomingCalendarEvents_{};
+    std::vector<AvailableCalendar> availableEventKitCalendars_{};
+    CalendarContactsAuthorizationState calendarContactsAuthorizationState_ = CalendarContactsAuthorizationState::notDetermined;
     // Software update
     GlintUpdateStatus glintUpdateStatus_ = GlintUpdateStatus::idle();
     std::optional<Date> glintLastCheckedAt_{};

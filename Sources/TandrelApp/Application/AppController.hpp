@@ -28,6 +28,7 @@
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/LocalAPIBridge.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+#include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
@@ -45,6 +46,10 @@ class MeetingStopRecoveryEnvironment;
 class MeetingStopRecoveryPromptPresenting;
 struct MeetingStopMediaDurabilityStore;
 class MeetingDetectionPrompts;
+class AppControllerCalendarEnvironment;
+class CalendarNotificationService;
+class DesktopNotifier;
+class MeetingNoticePanel;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -253,8 +258,9 @@ public:
     // else its preview.
     void showScheduledMeeting(const UnifiedCalendarEvent& event);
     void startScheduledMeetingRecording(const UnifiedCalendarEvent& event);
-    // The preview's notes field: an empty note removes the occurrence's entry; the whole map is saved.
-    void setScheduledMeetingNote(const std::string& note, const std::string& occurrence);
+    // The preview's notes field: an empty note removes the occurrence's entry; the whole map is
+    // saved, and only a saved map is published. False, with an alert, when the save failed.
+    bool setScheduledMeetingNote(const std::string& note, const std::string& occurrence);
     // The document of the meeting being recorded, started or stopped, if any.
     void showActiveMeetingDocumentIfNeeded();
     // The recording coordinator's entry points, once it exists; the controller does not own it.
@@ -268,6 +274,18 @@ public:
     LocalAPIBridge& localAPI();
     bool syncLocalAPIServer() { return localAPI().syncLocalAPIServer(); }
     ConfigStore& configStore() { return configStore_; }
+
+    // The calendar's notices, timers and automatic recording, created on first use.
+    CalendarNotificationService& calendar();
+    // True while calendar monitoring, detection and the countdown mode may run.
+    bool meetingFeatureMonitorsAllowed() const;
+    // The floating notice panel and the desktop's notifications that calendar notices go to; the
+    // controller owns neither. Without a panel only the desktop notification is shown.
+    void setMeetingNoticePanel(MeetingNoticePanel* panel) { meetingNoticePanel_ = panel; }
+    void setDesktopNotifier(DesktopNotifier* notifier) { desktopNotifier_ = notifier; }
+    // The recording coordinator reports each meeting activity detection observed (none clears it);
+    // a scheduled meeting that just started may then be recorded by itself.
+    void noteMeetingActivityCandidate(const std::optional<MeetingCandidate>& candidate);
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -408,6 +426,14 @@ private:
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
     std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
+    bool scheduledMeetingNotesSaveFailed_ = false;
+    friend class AppControllerCalendarEnvironment;
+    // The prepared notes and template of an occurrence, added to a start request.
+    void addScheduledPreparation(MeetingRecordingStartRequest& request) const;
+    MeetingNoticePanel* meetingNoticePanel_ = nullptr;
+    DesktopNotifier* desktopNotifier_ = nullptr;
+    bool meetingFeatureMonitorsAllowed_ = false;
+    std::optional<std::pair<MeetingCandidate, Date>> latestMeetingActivity_;
     bool finishingTermination_ = false;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<MeetingStopRecoveryEnvironment> meetingStopRecoveryEnvironment_;
@@ -431,6 +457,9 @@ private:
     std::unique_ptr<OnboardingModelPreparation> onboardingModelPreparation_;
     // Shuts the transcription coordinator down when quitting.
     std::unique_ptr<TranscriptionTerminationParticipant> transcriptionTermination_;
+    // After the members its callbacks reach.
+    std::unique_ptr<AppControllerCalendarEnvironment> calendarEnvironment_;
+    std::unique_ptr<CalendarNotificationService> calendar_;
     // Last, so that the server stops before everything its handlers read is gone.
     std::unique_ptr<LocalAPIBridge> localAPI_;
 };

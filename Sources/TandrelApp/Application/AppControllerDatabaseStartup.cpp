@@ -4,6 +4,7 @@
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -317,7 +318,9 @@ void AppController::startOperationalSubsystems()
     } else {
         skipStartupStepNotInstalled("meeting_monitor");
     }
-    skipStartupStepNotInstalled("calendar_monitor");
+    meetingFeatureMonitorsAllowed_ = true;
+    calendar().syncMonitor();
+    calendar().startLanternClockMonitoring();
 }
 
 void AppController::observeDataChanges()

@@ -168,12 +168,15 @@ void AppController::startScheduledMeetingRecording(const UnifiedCalendarEvent& e
         } else if (meetingRecording_->isRecording() || meetingRecording_->isStoppingMeetingRecording()) {
             showMeetingsTab();
         } else if (!meetingRecording_->isStartingMeetingRecording()) {
-            const bool started = meetingRecording_->startMeetingRecording(
-                {.title = event.title,
-                 .initialTitleSource = event.hasExplicitTitle ? MeetingInitialTitleSource::calendar : MeetingInitialTitleSource::fallback,
-                 .calendarEventID = key,
-                 .openDocument = true,
-                 .endDate = event.endDate});
+            MeetingRecordingStartRequest request{
+                .title = event.title,
+                .initialTitleSource = event.hasExplicitTitle ? MeetingInitialTitleSource::calendar : MeetingInitialTitleSource::fallback,
+                .calendarEventID = key,
+                .openDocument = true,
+                .endDate = event.endDate,
+                .autoStopMeetingURL = event.meetingURL};
+            addScheduledPreparation(request);
+            const bool started = meetingRecording_->startMeetingRecording(request);
             if (started) {
                 showMeetingsTab();
                 return;
@@ -184,16 +187,35 @@ void AppController::startScheduledMeetingRecording(const UnifiedCalendarEvent& e
     showExistingMeeting(key);
 }
 
-void AppController::setScheduledMeetingNote(const std::string& note, const std::string& occurrence)
+bool AppController::setScheduledMeetingNote(const std::string& note, const std::string& occurrence)
 {
-    appState_.modifyScheduledMeetingNotes([&](std::map<std::string, std::string>& notes) {
-        if (note.empty()) {
-            notes.erase(occurrence);
-        } else {
-            notes[occurrence] = note;
+    ScheduledMeetingFiles::Map notes = appState_.scheduledMeetingNotes();
+    if (scheduledMeetingNotesSaveFailed_) {
+        // The file may have held notes that could not be read at start-up: keep them.
+        ScheduledMeetingFiles::Map onDisk = ScheduledMeetingFiles::load(supportDirectory() / ScheduledMeetingFiles::notesFileName);
+        for (auto& [key, value] : notes) {
+            onDisk[key] = value;  // what memory holds wins
         }
-    });
-    ScheduledMeetingFiles::saveNotes(supportDirectory(), appState_.scheduledMeetingNotes());
+        notes = std::move(onDisk);
+    }
+    if (note.empty()) {
+        notes.erase(occurrence);
+    } else {
+        notes[occurrence] = note;
+    }
+    try {
+        ScheduledMeetingFiles::saveNotes(supportDirectory(), notes);
+    } catch (const ScheduledMeetingNotesSaveError& error) {
+        // The notes field saves on every edit: one alert until a save succeeds again.
+        if (!scheduledMeetingNotesSaveFailed_) {
+            scheduledMeetingNotesSaveFailed_ = true;
+            presentErrorAlert("Prepared notes not saved", error.description());
+        }
+        return false;
+    }
+    scheduledMeetingNotesSaveFailed_ = false;
+    appState_.setScheduledMeetingNotes(notes);
+    return true;
 }
 
 void AppController::showActiveMeetingDocumentIfNeeded()

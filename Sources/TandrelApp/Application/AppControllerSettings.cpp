@@ -4,6 +4,7 @@
 
 #include "TandrelApp/AppShell/Theme.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -85,6 +86,9 @@ bool AppController::updateConfig(const std::function<void(AppConfig&)>& change)
         settingsFollowUpWork_->configureTriggerThresholds(config_);
     }
     settingsFollowUpWork_->applySavedConfig(config_);
+    if (calendar_) {
+        calendar_->syncMonitor();
+    }
     // May write again (a new bearer token); that nested write runs to its end here.
     settingsFollowUpWork_->syncLocalAPIServer();
     return true;

@@ -21,6 +21,12 @@ struct MeetingRecordingStartRequest {
     std::optional<CalendarOccurrenceKey> calendarEventID;
     bool openDocument = false;
     std::optional<Date> endDate;
+    // A scheduled meeting's link, whose meeting the automatic stop watches.
+    std::optional<std::string> autoStopMeetingURL{};
+    // What the user prepared for the occurrence: the notes to move into the meeting and the
+    // chosen template's id (both leave the prepared maps once the meeting holds them).
+    std::optional<std::string> preparedNotes{};
+    std::optional<std::string> scheduledTemplateID{};
 };
 
 // What the controller's navigation and menu actions need of the meeting recording coordinator:
@@ -52,8 +58,8 @@ public:
     // Asks the user before the recording is thrown away.
     virtual void discardMeetingWithConfirmation() = 0;
 
-    // What the local API needs besides: stopping with a logged reason (also while a stop is in
-    // progress), renaming the live meeting (false when refused), its live title, the capture start
+    // What the local API and the calendar need besides: stopping with a logged reason that names
+    // who asked ("calendar_end_notification"; also while a stop is in progress), renaming the live meeting (false when refused), its live title, the capture start
     // of the active session, and importing an audio file as a transcription job. The file was
     // checked (an existing regular file with a supported extension, resolved); the job's
     // creation, its model check and its progress belong to the coordinator.

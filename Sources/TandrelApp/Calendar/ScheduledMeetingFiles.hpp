@@ -4,7 +4,17 @@
 #include <map>
 #include <string>
 
+#include "Concurrency/Error.hpp"
+
 namespace tandrel {
+
+// Why the prepared notes could not be saved; the description is for the user.
+class ScheduledMeetingNotesSaveError : public Error {
+public:
+    enum class Code { unreadableFile = 1, notEncodable = 2, writeFailed = 3 };
+    static constexpr const char* kDomain = "ScheduledMeetingNotesSaveError";
+    explicit ScheduledMeetingNotesSaveError(Code code);
+};
 
 // The two support-directory files that keep what the user prepared for scheduled meetings until
 // a recording of the occurrence starts: each one compact JSON object from occurrence key text to
@@ -19,9 +29,10 @@ public:
     // anything but an object of texts.
     static Map load(const std::filesystem::path& file);
 
-    // Replaces the notes file by the whole map in one step; never throws. Failures are logged.
-    // A file that exists but cannot be read as such a map is left alone: a read that failed for a
-    // moment at start-up must not let one new note replace everything prepared before.
+    // Replaces the notes file by the whole map in one step. A file that exists but cannot be read
+    // as such a map (its owner may not read it, or it is damaged) is left alone: a read that
+    // failed at start-up must not let one new note replace everything prepared before. Every
+    // failure is logged and thrown as ScheduledMeetingNotesSaveError; the file is then unchanged.
     static void saveNotes(const std::filesystem::path& supportDirectory, const Map& notes);
 };
 

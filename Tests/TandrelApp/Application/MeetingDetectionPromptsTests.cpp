@@ -7,6 +7,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
+#include "MeetingRecordingFake.hpp"
 #include "TandrelApp/MeetingDetection/Support/FakeMeetingAudioSystem.hpp"
 #include "TandrelApp/MeetingDetection/Support/RecordingNotificationView.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -16,37 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingMeetingEntry final : public MeetingRecordingEntry {
-public:
-    std::optional<std::int64_t> activeMeetingID() const override { return std::nullopt; }
-    bool isRecording() const override { return recording; }
-    bool isStartingMeetingRecording() const override { return false; }
-    bool isStoppingMeetingRecording() const override { return false; }
-    bool startMeetingRecording(const MeetingRecordingStartRequest& request) override {
-        starts.push_back(request);
-        recording = true;
-        return true;
-    }
-    bool startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
-                                       const MeetingAutoStopSource& autoStopSource) override {
-        autoStopSources.push_back(autoStopSource);
-        return startMeetingRecording(request);
-    }
-    void toggleMeetingRecording() override {}
-    bool isMeetingRecordingPaused() const override { return false; }
-    void pauseMeetingRecording() override {}
-    void resumeMeetingRecording() override {}
-    void discardMeetingWithConfirmation() override {}
-
-    bool recording = false;
-    std::vector<MeetingRecordingStartRequest> starts;
-    std::vector<MeetingAutoStopSource> autoStopSources;
-};
-
 class MeetingDetectionPromptsTest : public ::testing::Test {
 protected:
     MeetingDetectionPromptsTest() {
         audio->processes = {testing::zoomCapturing()};
+        entry.onStart = [this](const MeetingRecordingStartRequest&) { entry.recording = true; };
         auto recordingView = std::make_unique<testing::RecordingView>();
         view = recordingView.get();
         notification = std::make_shared<MeetingNotificationController>(std::move(recordingView), main, clock);
@@ -90,7 +65,7 @@ protected:
     ManualExecutor main;
     ManualClock clock{std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000)};
     AppConfig config;
-    RecordingMeetingEntry entry;
+    testing::FakeMeetingRecording entry;
     bool libraryAvailable = true;
     int meetingsTabShown = 0;
     testing::TemporaryDirectory cameras;
@@ -125,10 +100,10 @@ TEST_F(MeetingDetectionPromptsTest, ADetectedMeetingIsPromptedAndStartRecordingS
     const std::string promptID = *notification->currentPromptID();
     notification->click(MeetingNotificationController::Action::startRecording);
     view->finishFade();
-    ASSERT_EQ(entry.starts.size(), 1U);
-    EXPECT_EQ(entry.starts[0].title, "Zoom");
-    EXPECT_TRUE(entry.starts[0].openDocument);
-    EXPECT_EQ(entry.starts[0].initialTitleSource, MeetingInitialTitleSource::fallback);
+    ASSERT_EQ(entry.requests.size(), 1U);
+    EXPECT_EQ(entry.requests[0].title, "Zoom");
+    EXPECT_TRUE(entry.requests[0].openDocument);
+    EXPECT_EQ(entry.requests[0].initialTitleSource, MeetingInitialTitleSource::fallback);
     ASSERT_EQ(entry.autoStopSources.size(), 1U);
     EXPECT_EQ(entry.autoStopSources[0].candidateID, promptID);
     EXPECT_EQ(entry.autoStopSources[0].sourceBundleID, "us.zoom.xos");
@@ -152,13 +127,13 @@ TEST_F(MeetingDetectionPromptsTest, ARefusedStartLeavesNothingRecordingAndAskFor
     for (const Case& c : {Case{"library unavailable", false, false, 0}, Case{"a recording runs", true, true, 1}}) {
         libraryAvailable = c.library;
         meetingsTabShown = 0;
-        entry.starts.clear();
+        entry.requests.clear();
         untilPrompted();
         ASSERT_TRUE(notification->isVisible()) << c.name;
         entry.recording = c.alreadyRecording;
         notification->click(MeetingNotificationController::Action::startRecording);
         view->finishFade();
-        EXPECT_TRUE(entry.starts.empty()) << c.name;
+        EXPECT_TRUE(entry.requests.empty()) << c.name;
         EXPECT_EQ(meetingsTabShown, c.expectedTabs) << c.name;
         entry.recording = false;
         prompts->dismissPresentedMeetingDetection();

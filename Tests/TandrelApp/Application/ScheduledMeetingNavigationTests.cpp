@@ -10,7 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
 #include "ApplicationTestSupport.hpp"
+#include "MeetingRecordingFake.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
@@ -39,45 +44,6 @@ TEST(CalendarOccurrenceKey, IsTheEventIDAndTheStartInWholeSecondsTruncated)
                   testCase.expected);
     }
 }
-
-class FakeMeetingRecording final : public MeetingRecordingEntry {
-public:
-    std::optional<std::int64_t> activeMeetingID() const override { return activeID; }
-    bool isRecording() const override { return recording; }
-    bool isStartingMeetingRecording() const override { return starting; }
-    bool isStoppingMeetingRecording() const override { return stopping; }
-    bool startMeetingRecording(const MeetingRecordingStartRequest& request) override
-    {
-        requests.push_back(request);
-        if (onStart) {
-            onStart(request);
-        }
-        return accepts;
-    }
-    void toggleMeetingRecording() override { actions.push_back("toggle"); }
-    bool isMeetingRecordingPaused() const override { return paused; }
-    void pauseMeetingRecording() override { actions.push_back("pause"); }
-    void resumeMeetingRecording() override { actions.push_back("resume"); }
-    void discardMeetingWithConfirmation() override { actions.push_back("discard"); }
-    void stopMeetingRecording(const std::string&) override { actions.push_back("stop"); }
-    bool updateMeetingTitle(std::int64_t, const std::string&) override { return false; }
-    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return std::nullopt; }
-    std::optional<Date> activeSessionStartTime() const override { return std::nullopt; }
-    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path&) override
-    {
-        return {LocalAPITranscribeStartResult::Failed{"not here"}};
-    }
-
-    std::optional<std::int64_t> activeID;
-    bool recording = false;
-    bool starting = false;
-    bool stopping = false;
-    bool accepts = true;
-    bool paused = false;
-    std::vector<std::string> actions;
-    std::function<void(const MeetingRecordingStartRequest&)> onStart;
-    std::vector<MeetingRecordingStartRequest> requests;
-};
 
 class ScheduledMeetingNavigationTest : public ::testing::Test {
 protected:
@@ -152,7 +118,7 @@ protected:
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{folder / "recorder.db"};
-    FakeMeetingRecording recording;
+    testing::FakeMeetingRecording recording;
     std::unique_ptr<AppController> controller;
 };
 
@@ -195,8 +161,8 @@ TEST_F(ScheduledMeetingNavigationTest, StartingAScheduledRecordingStartsOnlyWhen
     EXPECT_TRUE(recording.requests.empty()) << "a recorded occurrence is opened, not recorded again";
 
     const UnifiedCalendarEvent untitled = event("untitled", false);
-    for (bool FakeMeetingRecording::*busy :
-         {&FakeMeetingRecording::recording, &FakeMeetingRecording::stopping, &FakeMeetingRecording::starting}) {
+    for (bool testing::FakeMeetingRecording::*busy :
+         {&testing::FakeMeetingRecording::recording, &testing::FakeMeetingRecording::stopping, &testing::FakeMeetingRecording::starting}) {
         recording.*busy = true;
         controller->startScheduledMeetingRecording(untitled);
         recording.*busy = false;
@@ -259,12 +225,48 @@ TEST_F(ScheduledMeetingNavigationTest, PreparedNotesAreSavedWholeAndAnUnreadable
     controller->setScheduledMeetingNote("More", "c|4");
     const std::string log = capture.finish();
     EXPECT_EQ(contents(notesFile()), "{\"a|2\": ");
-    EXPECT_EQ(state().scheduledMeetingNotes().at("c|4"), "More") << "the note stays in memory";
+    EXPECT_EQ(state().scheduledMeetingNotes().count("c|4"), 0u) << "an unsaved note would vanish at the next start";
     EXPECT_NE(log.find("scheduled_meeting_notes_not_overwritten"), std::string::npos) << log;
 
     fs::remove(notesFile());
     controller->setScheduledMeetingNote("Again", "c|4");
     EXPECT_EQ(contents(notesFile()), R"({"a|2":"Agenda","b|3":" ","c|4":"Again"})");
+}
+
+// The message box that an alert put on screen, if any.
+QMessageBox* shownAlert(const QString& wanted)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && (box->text().contains(wanted) || box->informativeText().contains(wanted))) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ScheduledMeetingNavigationTest, ANotesFileItsOwnerMayNotReadIsLeftAloneAndTheUserIsTold)
+{
+    fs::create_directories(notesFile().parent_path());
+    std::ofstream(notesFile()) << R"({"kept|1":"from last time"})";
+    fs::permissions(notesFile(), fs::perms::none);
+    startUp();
+    QWidget window;  // the alert needs a window to ride on
+    window.show();
+
+    EXPECT_FALSE(controller->setScheduledMeetingNote("Agenda", "a|2"));
+    EXPECT_FALSE(controller->setScheduledMeetingNote("Agenda!", "a|2"));
+    fs::permissions(notesFile(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(contents(notesFile()), R"({"kept|1":"from last time"})");
+    EXPECT_TRUE(state().scheduledMeetingNotes().empty());
+    QMessageBox* alert = shownAlert("cannot be read");
+    ASSERT_NE(alert, nullptr) << "the user was not told that the note was not saved";
+    alert->close();
+    QApplication::processEvents();
+    EXPECT_EQ(shownAlert("cannot be read"), nullptr) << "one alert for repeated edits";
+
+    EXPECT_TRUE(controller->setScheduledMeetingNote("Agenda", "a|2"));
+    EXPECT_EQ(contents(notesFile()), R"({"a|2":"Agenda","kept|1":"from last time"})");
 }
 
 TEST_F(ScheduledMeetingNavigationTest, TheTrayMenusMeetingActionsGoToTheRecordingCoordinator)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TandrelApp/Calendar/ComingUpCard.hpp"
+
+namespace tandrel {
+
+// What the Coming Up card draws, computed from the upcoming events, the hidden occurrences and
+// now: the current page's lines with their day badges and separators, the header's buttons, or
+// the two-day empty state. The QML only binds to it. Main thread only.
+class ComingUpCardModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QVariantList emptyDays READ emptyDays NOTIFY changed)
+    Q_PROPERTY(bool showsTodayButton READ showsTodayButton NOTIFY changed)
+    Q_PROPERTY(bool previousEnabled READ previousEnabled NOTIFY changed)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
+    Q_PROPERTY(int pageIndex READ pageIndex NOTIFY changed)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY changed)
+
+public:
+    explicit ComingUpCardModel(QObject* parent = nullptr);
+
+    // The published events and hidden keys; the page index follows a change of the page count.
+    void setEvents(const std::vector<UnifiedCalendarEvent>& events, const std::set<std::string>& hiddenEventIDs);
+    // The card's now (its 30-second tick, or a fixed reference date).
+    void setNow(Date now);
+    // Called with the clicked event: the controller opens its meeting or its preview.
+    void setOnOpen(std::function<void(const UnifiedCalendarEvent&)> onOpen) { onOpen_ = std::move(onOpen); }
+
+    QVariantList rows() const;
+    QVariantList emptyDays() const;
+    bool showsTodayButton() const { return paging_.showsTodayButton(); }
+    bool previousEnabled() const { return !paging_.previousDisabled(); }
+    bool nextEnabled() const { return !paging_.nextDisabled(pages_.size()); }
+    int pageIndex() const { return static_cast<int>(paging_.pageIndex()); }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    const std::vector<ComingUpCard::Row>& currentRows() const { return rows_; }
+
+    Q_INVOKABLE void today();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void open(int row);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void recompute();
+    QVariantMap dayBadge(Date day) const;
+
+    std::vector<std::vector<ComingUpCard::DayGroup>> pages_;
+    std::vector<ComingUpCard::Row> rows_;
+    ComingUpCard::Paging paging_;
+    Date now_{};
+    std::function<void(const UnifiedCalendarEvent&)> onOpen_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,224 @@
+// The calendar inside the controller, over calendar folders written by the tests: upcoming and
+// starting-now notices, automatic recording with what the user prepared, and the notices' faults
+// that must not come back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ApplicationTestSupport.hpp"
+#include "MeetingRecordingFake.hpp"
+#include "Concurrency/ManualClock.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "Platform/XDG/XDGDirectories.hpp"
+#include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
+#include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr long long start = 1'800'000'000;  // the clock's first reading
+
+std::string ical(long long seconds)
+{
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+class RecordingPanel final : public MeetingNoticePanel {
+public:
+    bool show(MeetingNotice notice) override
+    {
+        if (!notices.empty() && notices.back().onReplaced) {
+            notices.back().onReplaced();
+        }
+        notices.push_back(std::move(notice));
+        return shows;
+    }
+    std::vector<MeetingNotice> notices;
+    bool shows = true;
+};
+
+class RecordingNotifier final : public DesktopNotifier {
+public:
+    void notify(const std::string& summary, const std::string& body) override { sent.push_back(summary + " / " + body); }
+    std::vector<std::string> sent;
+};
+
+class CalendarNoticeTest : public ::testing::Test {
+protected:
+    CalendarNoticeTest()
+    {
+        testing::offscreenApplication();
+        store.prepareForUse();
+    }
+    ~CalendarNoticeTest() override { controller.reset(); }
+
+    void configure(const std::function<void(AppConfig&)>& change)
+    {
+        AppConfig config = configStore.load();
+        change(config);
+        configStore.save(config);
+    }
+
+    void writeMeeting(const std::string& uid, long long startOffset, const std::string& link) const
+    {
+        const fs::path file = *platform::xdgFolder(platform::XDGFolder::data) / "calendars" / "work" / (uid + ".ics");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//EN\r\nBEGIN:VEVENT\r\nUID:" << uid
+                            << "\r\nDTSTAMP:" << ical(start) << "\r\nDTSTART:" << ical(start + startOffset)
+                            << "\r\nDTEND:" << ical(start + startOffset + 1800) << "\r\nSUMMARY:Standup\r\nLOCATION:" << link
+                            << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+
+    fs::path supportFile(const char* name) const
+    {
+        return AppPaths::defaultSupportDirectoryURL(AppIdentity::current().supportDirectoryName()) / name;
+    }
+
+    void startUp()
+    {
+        AppStartupDependencies dependencies;
+        dependencies.observesDistributedDataChanges = false;
+        controller = std::make_unique<AppController>(AppIdentity::current(), main, clock, configStore, launchAtLogin, store,
+                                                     dependencies);
+        controller->setMeetingRecordingEntry(&recording);
+        controller->setMeetingNoticePanel(&panel);
+        controller->setDesktopNotifier(&notifier);
+        controller->attemptDatabaseStartup();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (controller->appState().databasePreparationInFlight() && std::chrono::steady_clock::now() < deadline) {
+            main.runUntilIdle();
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_EQ(controller->appState().databaseAvailability(), DatabaseAvailabilityState::available());
+    }
+
+    void advance(std::chrono::seconds seconds)
+    {
+        clock.advance(seconds);
+        main.runUntilIdle();
+    }
+
+    static MeetingCandidate liveZoomMeeting()
+    {
+        return MeetingCandidate("zoom", MeetingCandidate::Platform::zoom, "Zoom", std::nullopt,
+                                {MeetingCandidate::Evidence::audioInputProcess, MeetingCandidate::Evidence::micActive},
+                                DetectionDate(std::chrono::seconds(start)), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt);
+    }
+
+    testing::TemporaryHome home;
+    testing::TemporaryDirectory folder;
+    ConfigStore configStore{folder / "config.json"};
+    XDGAutostartLaunchAtLoginManager launchAtLogin{folder / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
+    ManualExecutor main;
+    ManualClock clock{ManualClock::WallTime(std::chrono::seconds(start))};
+    DictationStore store{folder / "recorder.db"};
+    testing::FakeMeetingRecording recording;
+    RecordingPanel panel;
+    RecordingNotifier notifier;
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(CalendarNoticeTest, AZoomMeetingIsAnnouncedAheadThenAtItsStartAndRecordsItselfWithWhatWasPrepared)
+{
+    configure([](AppConfig& config) {
+        config.scheduledMeetingNotificationLeadTime = ScheduledMeetingNotificationLeadTime::oneMinute;
+        config.autoRecordMeetings = true;
+    });
+    writeMeeting("standup-1", 20, "Zoom: https://us02web.zoom.us/j/123456?pwd=abc.");
+    const std::string key = "standup-1|" + std::to_string(start + 20);
+    fs::create_directories(supportFile(ScheduledMeetingFiles::notesFileName).parent_path());
+    std::ofstream(supportFile(ScheduledMeetingFiles::notesFileName)) << R"({")" << key << R"(":"Ask about the launch"})";
+    std::ofstream(supportFile(ScheduledMeetingFiles::templatesFileName)) << R"({")" << key << R"(":"standup"})";
+    fs::permissions(supportFile(ScheduledMeetingFiles::notesFileName), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(supportFile(ScheduledMeetingFiles::templatesFileName), fs::perms::owner_read | fs::perms::owner_write);
+
+    startUp();
+    ASSERT_EQ(panel.notices.size(), 1u) << "the meeting starts within the minute of lead time";
+    const MeetingNotice& upcoming = panel.notices[0];
+    EXPECT_EQ(upcoming.title, "Standup");
+    EXPECT_NE(upcoming.subtitle.find("starts in 1 min"), std::string::npos) << upcoming.subtitle;
+    EXPECT_EQ(upcoming.actionLabel, "Start Recording");
+    EXPECT_EQ(upcoming.meetingURL, "https://us02web.zoom.us/j/123456?pwd=abc");
+    EXPECT_TRUE(upcoming.onJoinAndRecord && upcoming.onJoinOnly);
+    EXPECT_FALSE(upcoming.dismissAfterSeconds);
+    ASSERT_EQ(notifier.sent.size(), 1u);
+    EXPECT_EQ(notifier.sent[0].rfind("Standup / ", 0), 0u);
+    EXPECT_TRUE(controller->calendar().isShowingNotification());
+
+    advance(19s);
+    EXPECT_EQ(panel.notices.size(), 1u) << "nothing more before the start";
+    advance(1s);
+    ASSERT_EQ(panel.notices.size(), 2u) << "the starting-now notice comes at the start";
+    EXPECT_EQ(panel.notices[1].subtitle, "Starting now");
+    EXPECT_EQ(panel.notices[1].dismissAfterSeconds, 30.0);
+    EXPECT_TRUE(recording.requests.empty()) << "no live meeting seen yet";
+
+    controller->noteMeetingActivityCandidate(liveZoomMeeting());
+    ASSERT_EQ(recording.requests.size(), 1u) << "the meeting starts by itself once detection sees it live";
+    const MeetingRecordingStartRequest& request = recording.requests[0];
+    EXPECT_EQ(request.title, "Standup");
+    EXPECT_EQ(request.initialTitleSource, MeetingInitialTitleSource::calendar);
+    EXPECT_EQ(request.calendarEventID->raw(), key);
+    EXPECT_EQ(request.preparedNotes, "Ask about the launch");
+    EXPECT_EQ(request.scheduledTemplateID, "standup");
+    EXPECT_EQ(request.autoStopMeetingURL, "https://us02web.zoom.us/j/123456?pwd=abc");
+    EXPECT_EQ(request.endDate, dateFromSecondsSince1970(static_cast<double>(start + 20 + 1800)));
+
+    controller->noteMeetingActivityCandidate(liveZoomMeeting());
+    EXPECT_EQ(recording.requests.size(), 1u) << "one automatic attempt per occurrence";
+}
+
+TEST_F(CalendarNoticeTest, ANoticeThatCannotBeShownOrIsReplacedNoLongerHoldsThePanel)
+{
+    writeMeeting("standup-2", 0, "https://meet.google.com/abc-defg-hij");
+    panel.shows = false;
+    startUp();
+    ASSERT_EQ(panel.notices.size(), 1u);
+    EXPECT_FALSE(controller->calendar().isShowingNotification()) << "a notice never shown withholds nothing";
+
+    panel.shows = true;
+    controller->calendar().showMeetingStartingNowNotification("Standup", true, CalendarOccurrenceKey("standup-2", {}),
+                                                              "https://meet.google.com/abc-defg-hij", std::nullopt, std::nullopt);
+    EXPECT_TRUE(controller->calendar().isShowingNotification());
+    panel.show(MeetingNotice{.title = "Meeting detected"});  // a detection prompt takes the panel
+    EXPECT_FALSE(controller->calendar().isShowingNotification());
+}
+
+TEST_F(CalendarNoticeTest, TheMeetingEndNoticeStopsOnlyTheMeetingItWasShownFor)
+{
+    startUp();
+    recording.recording = true;
+    recording.activeID = 7;
+    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(start + 60)), "Planning");
+    advance(60s);
+    ASSERT_EQ(panel.notices.size(), 1u);
+    const MeetingNotice endNotice = panel.notices[0];
+    EXPECT_EQ(endNotice.subtitle, "Meeting ended \u2014 scheduled time is over");
+    EXPECT_EQ(endNotice.actionLabel, "Stop Recording");
+
+    recording.activeID = 8;  // the user stopped it and started another meeting meanwhile
+    endNotice.onStartRecording();
+    EXPECT_TRUE(recording.actions.empty()) << "the other meeting keeps recording";
+    recording.activeID = 7;
+    endNotice.onStartRecording();
+    EXPECT_EQ(recording.actions, (std::vector<std::string>{"stop:calendar_end_notification"}));
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+
+namespace tandrel::testing {
+
+// The recording coordinator's seam, recording what it was asked.
+class FakeMeetingRecording final : public MeetingRecordingEntry {
+public:
+    std::optional<std::int64_t> activeMeetingID() const override { return activeID; }
+    bool isRecording() const override { return recording; }
+    bool isStartingMeetingRecording() const override { return starting; }
+    bool isStoppingMeetingRecording() const override { return stopping; }
+    bool startMeetingRecording(const MeetingRecordingStartRequest& request) override
+    {
+        requests.push_back(request);
+        if (onStart) {
+            onStart(request);
+        }
+        return accepts;
+    }
+    bool startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
+                                       const MeetingAutoStopSource& autoStopSource) override
+    {
+        autoStopSources.push_back(autoStopSource);
+        return startMeetingRecording(request);
+    }
+    void toggleMeetingRecording() override { actions.push_back("toggle"); }
+    void stopMeetingRecording(const std::string& reason) override { actions.push_back("stop:" + reason); }
+    bool isMeetingRecordingPaused() const override { return paused; }
+    void pauseMeetingRecording() override { actions.push_back("pause"); }
+    void resumeMeetingRecording() override { actions.push_back("resume"); }
+    void discardMeetingWithConfirmation() override { actions.push_back("discard"); }
+    bool updateMeetingTitle(std::int64_t, const std::string&) override { return false; }
+    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return std::nullopt; }
+    std::optional<Date> activeSessionStartTime() const override { return std::nullopt; }
+    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path&) override
+    {
+        return {LocalAPITranscribeStartResult::Failed{"not here"}};
+    }
+
+    std::optional<std::int64_t> activeID;
+    bool recording = false;
+    bool starting = false;
+    bool stopping = false;
+    bool accepts = true;
+    bool paused = false;
+    std::vector<std::string> actions;
+    std::function<void(const MeetingRecordingStartRequest&)> onStart;
+    std::vector<MeetingRecordingStartRequest> requests;
+    std::vector<MeetingAutoStopSource> autoStopSources;
+};
+
+}  // namespace tandrel::testing
