@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "Platform/Process/ProcessProgram.hpp"
+
 namespace tandrel::platform {
 
 namespace {
@@ -21,22 +23,6 @@ std::string readSmallFile(const std::filesystem::path& file) {
     stream.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(stream.gcount()));
     return text;
-}
-
-// systemd puts a Flatpak application in a scope named "app-flatpak-<id>-<number>.scope".
-std::optional<std::string> flatpakIDFromCgroup(const std::string& cgroup) {
-    static constexpr std::string_view marker = "app-flatpak-";
-    const auto begin = cgroup.find(marker);
-    if (begin == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto idStart = begin + marker.size();
-    const auto scopeEnd = cgroup.find(".scope", idStart);
-    const auto lastDash = cgroup.rfind('-', scopeEnd);
-    if (scopeEnd == std::string::npos || lastDash == std::string::npos || lastDash <= idStart) {
-        return std::nullopt;
-    }
-    return cgroup.substr(idStart, lastDash - idStart);
 }
 
 // The desktop launchers (GLib, the Ubuntu dock) leave the entry's path in the environment.
@@ -78,24 +64,12 @@ std::vector<RunningProcess> runningProcessesOfThisUser() {
         }
         RunningProcess process;
         process.processID = std::stoi(name);
-        std::error_code linkError;
-        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError && !executable.filename().empty()) {
-            process.programName = executable.filename().string();
-            // A replaced executable reads "name (deleted)".
-            if (process.programName.ends_with(" (deleted)")) {
-                process.programName.resize(process.programName.size() - 10);
-            }
-        } else {
-            process.programName = readSmallFile(entry.path() / "comm");
-            while (!process.programName.empty() && process.programName.back() == '\n') {
-                process.programName.pop_back();
-            }
-        }
-        if (process.programName.empty()) {
+        auto program = processProgramName(process.processID);
+        if (!program || program->empty()) {
             continue;  // gone meanwhile, or a kernel thread
         }
-        process.flatpakID = flatpakIDFromCgroup(readSmallFile(entry.path() / "cgroup"));
+        process.programName = std::move(*program);
+        process.flatpakID = processFlatpakID(process.processID);
         process.desktopID = desktopIDFromEnvironment(readSmallFile(entry.path() / "environ"));
         processes.push_back(std::move(process));
     }

@@ -1,6 +1,6 @@
 #include "Platform/X11/XSyntheticKeyboard.hpp"
 
-#include "Platform/X11/XActiveWindowReader.hpp"
+#include "Platform/X11/XWindowReader.hpp"
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -72,7 +72,7 @@ bool XSyntheticKeyboard::focusedWindowTakesInput(bool waylandSession) {
         const auto focus = xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         return focus && focus->focus != XCB_NONE;
     }
-    return XActiveWindowReader(*connection_).activeWindow().has_value();
+    return XWindowReader(*connection_).activeWindow().has_value();
 }
 
 XSyntheticKeyboard::Layout XSyntheticKeyboard::readLayout() const {

@@ -8,7 +8,9 @@
 
 namespace tandrel::platform {
 
-XWindowReader::XWindowReader(std::unique_ptr<XConnection> connection) : connection_(std::move(connection)) {}
+XWindowReader::XWindowReader(std::unique_ptr<XConnection> owned) : owned_(std::move(owned)), connection_(owned_.get()) {}
+
+XWindowReader::XWindowReader(XConnection& connection) : connection_(&connection) {}
 
 XWindowReader::~XWindowReader() = default;
 
@@ -75,7 +77,9 @@ std::optional<XWindowInfo> XWindowReader::window(std::uint32_t id) {
     }
     if (const auto pid = property(c, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
         pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
-        info.processID = static_cast<std::int32_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+        if (const auto value = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())); value != 0) {
+            info.processID = static_cast<std::int32_t>(value);
+        }
     }
     auto title = property(c, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
     if (!title || xcb_get_property_value_length(title.get()) == 0) {

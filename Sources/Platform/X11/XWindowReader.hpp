@@ -13,7 +13,7 @@ class XConnection;
 // One top-level window as the window manager's hints (EWMH) describe it.
 struct XWindowInfo {
     std::uint32_t id = 0;
-    std::optional<std::int32_t> processID;  // _NET_WM_PID
+    std::optional<std::int32_t> processID;  // _NET_WM_PID; none when the client leaves it out or sets 0
     std::string title;                      // _NET_WM_NAME, else WM_NAME
     // In root coordinates: origin at the top-left of the whole screen, y growing downwards.
     std::int32_t x = 0;
@@ -28,8 +28,10 @@ struct XWindowInfo {
 // Not thread-safe; one owner at a time.
 class XWindowReader {
 public:
-    // nullptr when no X server accepts a connection.
+    // A reader on a connection of its own to $DISPLAY; nullptr when no X server accepts one.
     static std::unique_ptr<XWindowReader> open();
+    // A reader that borrows `connection`, which must outlive it.
+    explicit XWindowReader(XConnection& connection);
     ~XWindowReader();
     XWindowReader(const XWindowReader&) = delete;
     XWindowReader& operator=(const XWindowReader&) = delete;
@@ -42,11 +44,12 @@ public:
     std::vector<XWindowInfo> topLevelWindows();
 
 private:
-    explicit XWindowReader(std::unique_ptr<XConnection> connection);
+    explicit XWindowReader(std::unique_ptr<XConnection> owned);
     std::uint32_t atom(const char* name);
     std::vector<std::uint32_t> windowListProperty(std::uint32_t window, std::uint32_t property);
 
-    std::unique_ptr<XConnection> connection_;
+    std::unique_ptr<XConnection> owned_;
+    XConnection* connection_;
 };
 
 }  // namespace tandrel::platform

@@ -11,7 +11,7 @@
 #include "MeetingPolicyKit/Detection/BrowserMeetingContext.hpp"
 #include "MeetingPolicyKit/Detection/DetectionDate.hpp"
 #include "MeetingPolicyKit/Detection/NormalizedMeetingURL.hpp"
-#include "TandrelApp/MeetingDetection/RunningAppSnapshot.hpp"
+#include "TandrelApp/Workspace/RunningAppSnapshot.hpp"
 
 namespace tandrel {
 

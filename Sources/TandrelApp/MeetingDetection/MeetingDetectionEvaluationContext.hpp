@@ -10,7 +10,7 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSignalContext.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "MeetingPolicyKit/Detection/MeetingPromptVisibility.hpp"
-#include "TandrelApp/MeetingDetection/RunningAppSnapshot.hpp"
+#include "TandrelApp/Workspace/RunningAppSnapshot.hpp"
 #include "TandrelApp/MeetingDetection/SensorAttributionSnapshot.hpp"
 
 namespace tandrel {

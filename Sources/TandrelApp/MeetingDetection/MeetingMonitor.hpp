@@ -12,7 +12,7 @@
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/MeetingDetection/CameraActivityMonitor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingDetectionService.hpp"
-#include "TandrelApp/MeetingDetection/RunningApplicationStore.hpp"
+#include "TandrelApp/MeetingDetection/DesktopApplicationStore.hpp"
 #include "TandrelApp/MeetingDetection/SensorAttributionMonitor.hpp"
 
 namespace tandrel {
@@ -33,7 +33,7 @@ public:
         std::shared_ptr<MeetingAudioSystem> audio;
         std::shared_ptr<SensorAttributionMonitor> sensorAttributionMonitor;
         CameraDeviceLocations cameras;
-        RunningApplicationStore::Source runningApplications;
+        DesktopApplicationStore::Source runningApplications;
         Executor* serviceExecutor = nullptr;  // tests: run the service on the main executor
         Log log = Log::meetingDetection();
     };
@@ -99,7 +99,7 @@ private:
     std::shared_ptr<MeetingDetectionService> detectionService_;
     CameraActivityMonitor cameraMonitor_;
     std::shared_ptr<SensorAttributionMonitor> sensorAttributionMonitor_;
-    RunningApplicationStore runningApplicationStore_;
+    DesktopApplicationStore runningApplicationStore_;
     std::uint32_t micListenerDeviceID_ = 0;
     bool micRunning_ = false;
     std::shared_ptr<void> audioWatch_;

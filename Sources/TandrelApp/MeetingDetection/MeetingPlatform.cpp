@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include "TandrelApp/Calendar/MeetingServiceDomains.hpp"
+
 namespace tandrel {
 
 std::string_view displayName(MeetingPlatform platform) {
@@ -45,20 +47,20 @@ std::optional<MeetingPlatform> detectMeetingPlatform(std::string_view url) {
         return std::nullopt;
     }
     const std::string h = host.toStdString();
-    namespace domains = meeting_service_domains;
+    namespace domains = MeetingServiceDomains;
     if (h.ends_with(domains::zoom)) {
         return MeetingPlatform::zoom;
     }
-    if (h == domains::googleMeetHost) {
+    if (h == domains::googleMeet) {
         return MeetingPlatform::googleMeet;
     }
-    if (h.ends_with(domains::teamsHost)) {
+    if (h.ends_with(domains::teams)) {
         return MeetingPlatform::teams;
     }
     if (h.ends_with(domains::webex)) {
         return MeetingPlatform::webex;
     }
-    if (h == domains::faceTimeHost) {
+    if (h == domains::faceTime) {
         return MeetingPlatform::facetime;
     }
     return std::nullopt;

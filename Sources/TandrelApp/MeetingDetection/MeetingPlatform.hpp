@@ -8,16 +8,6 @@
 
 namespace tandrel {
 
-// The service domains that meeting links are recognised by. Kept here, in one place, until the
-// calendar's meeting-link rules provide them.
-namespace meeting_service_domains {
-inline constexpr std::string_view zoom = "zoom.us";
-inline constexpr std::string_view googleMeetHost = "meet.google.com";
-inline constexpr std::string_view teamsHost = "teams.microsoft.com";
-inline constexpr std::string_view webex = "webex.com";
-inline constexpr std::string_view faceTimeHost = "facetime.apple.com";
-}  // namespace meeting_service_domains
-
 // The meeting services whose icon decorates the action pill of a notice.
 enum class MeetingPlatform { zoom, googleMeet, teams, slack, webex, facetime };
 

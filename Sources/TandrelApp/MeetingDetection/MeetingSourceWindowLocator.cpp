@@ -21,7 +21,7 @@ MeetingSourceWindowLocator::DesktopSource MeetingSourceWindowLocator::x11Desktop
             desktop.activeWindow = reader->activeWindow();
             desktop.windows = reader->topLevelWindows();
         }
-        desktop.runningApps = RunningApplicationStore::desktopWindows()().apps;
+        desktop.runningApps = DesktopApplicationStore::desktopWindows()().apps;
         return desktop;
     };
 }

@@ -10,7 +10,7 @@
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "Platform/X11/XWindowReader.hpp"
 #include "TandrelApp/MeetingDetection/MeetingNotificationController.hpp"
-#include "TandrelApp/MeetingDetection/RunningApplicationStore.hpp"
+#include "TandrelApp/MeetingDetection/DesktopApplicationStore.hpp"
 
 namespace tandrel {
 

@@ -1,6 +1,6 @@
 #include "TandrelApp/Workspace/LinuxWorkspaceService.hpp"
 
-#include "Platform/X11/XActiveWindowReader.hpp"
+#include "Platform/X11/XWindowReader.hpp"
 
 namespace tandrel {
 
@@ -22,9 +22,11 @@ LinuxWorkspaceService::~LinuxWorkspaceService() {
 LinuxWorkspaceService::Picture LinuxWorkspaceService::read() {
     Picture picture;
     // A connection per reading: the X server may come and go while the app runs.
-    if (const auto reader = platform::XActiveWindowReader::open()) {
-        if (const auto window = reader->activeWindow()) {
-            picture.activeProcess = reader->processID(*window);
+    if (const auto reader = platform::XWindowReader::open()) {
+        if (const auto active = reader->activeWindow()) {
+            if (const auto window = reader->window(*active)) {
+                picture.activeProcess = window->processID;
+            }
         }
     }
     for (const platform::RunningProcess& process : platform::runningProcessesOfThisUser()) {

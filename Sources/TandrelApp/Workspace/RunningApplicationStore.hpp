@@ -8,17 +8,10 @@
 
 #include "Concurrency/Executor.hpp"
 #include "MeetingPolicyKit/Detection/MeetingDetectionTrigger.hpp"
+#include "TandrelApp/Workspace/RunningAppSnapshot.hpp"
 #include "TandrelApp/Workspace/WorkspaceService.hpp"
 
 namespace tandrel {
-
-struct RunningAppSnapshot {
-    std::string bundleID;
-    std::string appName;
-    std::int32_t processIdentifier = 0;
-    bool isActive = false;
-    bool operator==(const RunningAppSnapshot&) const = default;
-};
 
 // The running applications and the frontmost one, refreshed whenever the workspace reports an
 // application activated, launched or terminated; each such refresh is followed by onChanged with

@@ -1,4 +1,4 @@
-#include "TandrelApp/MeetingDetection/RunningApplicationStore.hpp"
+#include "TandrelApp/MeetingDetection/DesktopApplicationStore.hpp"
 
 #include <set>
 
@@ -8,7 +8,7 @@
 
 namespace tandrel {
 
-RunningApplicationStore::Source RunningApplicationStore::desktopWindows() {
+DesktopApplicationStore::Source DesktopApplicationStore::desktopWindows() {
     return [] {
         RunningApplications result;
         const auto reader = platform::XWindowReader::open();
@@ -47,7 +47,7 @@ RunningApplicationStore::Source RunningApplicationStore::desktopWindows() {
     };
 }
 
-void RunningApplicationStore::start() {
+void DesktopApplicationStore::start() {
     if (isStarted_) {
         return;
     }
@@ -55,7 +55,7 @@ void RunningApplicationStore::start() {
     current_ = source_ ? source_() : RunningApplications{};
 }
 
-void RunningApplicationStore::stop() {
+void DesktopApplicationStore::stop() {
     if (!isStarted_) {
         return;
     }
@@ -63,7 +63,7 @@ void RunningApplicationStore::stop() {
     current_ = {};
 }
 
-void RunningApplicationStore::refresh() {
+void DesktopApplicationStore::refresh() {
     if (!isStarted_ || !source_) {
         return;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MeetingPolicyKit/Detection/MeetingDetectionTrigger.hpp"
-#include "TandrelApp/MeetingDetection/RunningAppSnapshot.hpp"
+#include "TandrelApp/Workspace/RunningAppSnapshot.hpp"
 
 namespace tandrel {
 
@@ -20,14 +20,14 @@ struct RunningApplications {
 // application for meeting detection. The snapshot is read afresh from its source whenever it
 // is refreshed: the desktop tells no one when an application starts, so there is no change
 // report to wait for. Main thread only.
-class RunningApplicationStore {
+class DesktopApplicationStore {
 public:
     using Source = std::function<RunningApplications()>;
     // The windows of the X display, each process once, named by the application identity table;
     // nothing without an X server.
     static Source desktopWindows();
 
-    explicit RunningApplicationStore(Source source) : source_(std::move(source)) {}
+    explicit DesktopApplicationStore(Source source) : source_(std::move(source)) {}
 
     std::function<void(MeetingDetectionTrigger)> onChanged;
 

@@ -5,9 +5,9 @@
 
 namespace tandrel {
 
-// One running application as meeting detection sees it.
+// One running application with a window, named as meeting detection knows it.
 struct RunningAppSnapshot {
-    std::string bundleID;  // the identity-table name of the application (see LinuxApplicationIdentities)
+    std::string bundleID;  // the identity-table name of the application
     std::string appName;
     std::int32_t processIdentifier = 0;
     bool isActive = false;  // it owns the active window

@@ -1,4 +1,4 @@
-#include "Platform/X11/XActiveWindowReader.hpp"
+#include "Platform/X11/XWindowReader.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "Platform/X11/XConnection.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel::platform {
@@ -14,13 +16,13 @@ namespace {
 
 // Plays the window manager of the test X server: it owns a window and says of it what a
 // window manager and a client would (_NET_ACTIVE_WINDOW on the root, _NET_WM_PID and titles on it).
-class XActiveWindowReaderTest : public ::testing::Test {
+class XWindowReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr || !(manager_ = XConnection::open())) {
             TANDREL_MISSING_SERVICE("no X server");
         }
-        reader_ = XActiveWindowReader::open();
+        reader_ = XWindowReader::open();
         ASSERT_NE(reader_, nullptr);
         x_ = manager_->get();
         root_ = manager_->screen()->root;
@@ -50,22 +52,21 @@ protected:
     void roundTrip() { xOwned(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr)); }
 
     std::unique_ptr<XConnection> manager_;
-    std::unique_ptr<XActiveWindowReader> reader_;
+    std::unique_ptr<XWindowReader> reader_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_window_t window_ = 0;
 };
 
-TEST_F(XActiveWindowReaderTest, NoActiveWindowWithoutTheWindowManagersWordOrWhenItNamesNone) {
+TEST_F(XWindowReaderTest, NoActiveWindowWithoutTheWindowManagersWordOrWhenItNamesNone) {
     xcb_delete_property(x_, root_, atom("_NET_ACTIVE_WINDOW"));
     roundTrip();
     EXPECT_EQ(reader_->activeWindow(), std::nullopt);
-    EXPECT_EQ(reader_->read(), std::nullopt);
     setActive(XCB_NONE);
     EXPECT_EQ(reader_->activeWindow(), std::nullopt);
 }
 
-TEST_F(XActiveWindowReaderTest, ReadsTheActiveWindowsProcessUTF8TitleAndPlace) {
+TEST_F(XWindowReaderTest, ReadsTheActiveWindowsProcessUTF8TitleAndPlace) {
     setActive(window_);
     const std::uint32_t pid = 4242;
     set(window_, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
@@ -73,18 +74,18 @@ TEST_F(XActiveWindowReaderTest, ReadsTheActiveWindowsProcessUTF8TitleAndPlace) {
     set(window_, "_NET_WM_NAME", atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
     set(window_, "WM_NAME", XCB_ATOM_STRING, 8, 6, "legacy");
 
-    const auto active = reader_->read();
+    ASSERT_EQ(reader_->activeWindow(), window_);
+    const auto active = reader_->window(window_);
     ASSERT_TRUE(active.has_value());
-    EXPECT_EQ(active->window, window_);
     EXPECT_EQ(active->processID, 4242);
     EXPECT_EQ(active->title, title);
-    EXPECT_EQ(active->geometry, (XWindowGeometry{30, 40, 64, 48}));
+    EXPECT_EQ(std::tie(active->x, active->y, active->width, active->height), std::make_tuple(30, 40, 64U, 48U));
 }
 
-TEST_F(XActiveWindowReaderTest, FallsBackToTheLegacyTitleAndReportsWhatTheClientLeftOut) {
+TEST_F(XWindowReaderTest, FallsBackToTheLegacyTitleAndReportsWhatTheClientLeftOut) {
     setActive(window_);
     set(window_, "WM_NAME", XCB_ATOM_STRING, 8, 6, "legacy");
-    const auto active = reader_->read();
+    const auto active = reader_->window(window_);
     ASSERT_TRUE(active.has_value());
     EXPECT_EQ(active->title, "legacy");
     EXPECT_EQ(active->processID, std::nullopt);
@@ -92,25 +93,21 @@ TEST_F(XActiveWindowReaderTest, FallsBackToTheLegacyTitleAndReportsWhatTheClient
     // A pid of 0 names no process; a property of the wrong type is not believed.
     const std::uint32_t zero = 0;
     set(window_, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &zero);
-    EXPECT_EQ(reader_->processID(window_), std::nullopt);
+    EXPECT_EQ(reader_->window(window_)->processID, std::nullopt);
     const std::uint32_t pid = 77;
     set(window_, "_NET_WM_PID", XCB_ATOM_INTEGER, 32, 1, &pid);
-    EXPECT_EQ(reader_->processID(window_), std::nullopt);
+    EXPECT_EQ(reader_->window(window_)->processID, std::nullopt);
 }
 
-TEST_F(XActiveWindowReaderTest, AnActiveWindowThatIsGoneHasNoPlaceOrTitle) {
+TEST_F(XWindowReaderTest, AnActiveWindowThatIsGoneIsNamedButCannotBeRead) {
     const xcb_window_t gone = xcb_generate_id(x_);
     xcb_create_window(x_, XCB_COPY_FROM_PARENT, gone, root_, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       manager_->screen()->root_visual, 0, nullptr);
     setActive(gone);
     xcb_destroy_window(x_, gone);
     roundTrip();
-    const auto active = reader_->read();
-    ASSERT_TRUE(active.has_value());
-    EXPECT_EQ(active->window, gone);
-    EXPECT_EQ(active->geometry, std::nullopt);
-    EXPECT_EQ(active->title, std::nullopt);
-    EXPECT_EQ(active->processID, std::nullopt);
+    EXPECT_EQ(reader_->activeWindow(), gone);
+    EXPECT_EQ(reader_->window(gone), std::nullopt);
 }
 
 }  // namespace
