@@ -1,5 +1,7 @@
 #include "TandrelApp/MeetingSession/StreamingVadController.hpp"
 
+#include <exception>
+
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -50,7 +52,15 @@ void StreamingVadController::processOnQueue(const std::vector<float>& samples) {
             return;  // stopped: what was still queued is dropped
         }
     }
-    for (const float probability : stream_->process(samples)) {
+    std::vector<float> probabilities;
+    try {
+        probabilities = stream_->process(samples);
+    } catch (const std::exception&) {
+        // The model failed on this block: skip it and go on with the next, cutting nothing.
+        Log::streamingVad().publicError("streaming_chunk_failed");
+        return;
+    }
+    for (const float probability : probabilities) {
         frame(probability);
     }
 }
@@ -62,6 +72,7 @@ void StreamingVadController::frame(float probability) {
     }
     if (armed_) {
         if (probability < settings_.forcedRotationThreshold) {
+            Log::vad().publicNotice("chunk_rotation_requested", {LogPublicField::constant("reason", "forced_gap")});
             boundary();
         } else if (time_ - armedAt_ >= settings_.forcedRotationGraceSeconds) {
             Log::vad().publicNotice("max_chunk_duration_hard_cap_reached_forcing_rotation");
@@ -76,6 +87,7 @@ void StreamingVadController::frame(float probability) {
         if (silence_ >= settings_.endOfSpeechSilenceSeconds) {
             inSpeech_ = false;
             if (time_ - lastBoundary_ >= settings_.minimumChunkSeconds) {
+                Log::vad().publicNotice("chunk_rotation_requested", {LogPublicField::constant("reason", "speech_end")});
                 boundary();
             }
         }

@@ -38,7 +38,9 @@ struct StreamingVadSettings {
 // - every `maximumChunkSeconds` a chunk that has lasted `minimumChunkSeconds` or more is armed for
 //   a forced rotation, which ends it at the next frame below `forcedRotationThreshold`, or, logged
 //   as "max_chunk_duration_hard_cap_reached_forcing_rotation", `forcedRotationGraceSeconds` later.
-// Frames are processed on a queue of its own; the callbacks run there. Thread-safe.
+// Each cut is logged with its reason. A block the model fails on is logged as
+// "streaming_chunk_failed" and skipped; later blocks go on. Frames are processed on a queue of its
+// own; the callbacks run there. Thread-safe.
 class StreamingVadController : public std::enable_shared_from_this<StreamingVadController> {
 public:
     static constexpr double frameSeconds = 512.0 / 16000.0;

@@ -10,6 +10,7 @@
 
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelCore/Foundation/ICUGraphemes.hpp"
 #include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -57,15 +58,8 @@ bool isBlank(const std::optional<std::string>& text) { return !text || trimmedWh
 // The user-perceived characters of a text, each as its UTF-8 bytes.
 std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> result;
-    const icu::UnicodeString unicode = icuString(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-        return result;
-    }
-    breaks->setText(unicode);
-    for (int32_t start = breaks->first(), end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
-        result.push_back(utf8String(unicode.tempSubStringBetween(start, end)));
+    for (const icu::UnicodeString& cluster : graphemeClusters(icuString(text))) {
+        result.push_back(utf8String(cluster));
     }
     return result;
 }

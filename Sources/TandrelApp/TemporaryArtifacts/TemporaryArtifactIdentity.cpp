@@ -1,12 +1,14 @@
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactIdentity.hpp"
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "TandrelCore/Foundation/ICUGraphemes.hpp"
 
 namespace tandrel {
 
@@ -18,35 +20,16 @@ bool isAlphanumeric(UChar32 scalar) {
     return (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
-        return nullptr;
-    }
-    breaks->setText(text);
-    return breaks;
-}
-
 // The UTF-16 offset after the first `limit` user-perceived characters, or the length when the
 // text has fewer; with a negative limit, the count of characters goes to `count`.
 std::int32_t graphemeBoundary(const icu::UnicodeString& text, std::int32_t limit, std::int32_t* count) {
-    auto breaks = characterBreaks(text);
-    std::int32_t characters = 0;
-    std::int32_t offset = 0;
-    if (breaks) {
-        for (std::int32_t next = breaks->next(); next != icu::BreakIterator::DONE; next = breaks->next()) {
-            if (limit >= 0 && characters == limit) {
-                break;
-            }
-            ++characters;
-            offset = next;
-        }
-    }
+    const std::vector<std::int32_t> ends = graphemeEnds(text);
+    const auto available = static_cast<std::int32_t>(ends.size());
+    const std::int32_t characters = limit >= 0 ? std::min(limit, available) : available;
     if (count != nullptr) {
         *count = characters;
     }
-    return offset;
+    return characters == 0 ? 0 : ends[static_cast<std::size_t>(characters - 1)];
 }
 
 std::string characterCount(std::string_view text) {

@@ -1,177 +1,320 @@
 #include "TandrelApp/TranscriptionCoordinator/CustomWordMatcher.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <utility>
 
+#include "TandrelCore/Foundation/ICUGraphemes.hpp"
 #include "TandrelCore/Foundation/ICUText.hpp"
 
 namespace tandrel {
 
 namespace {
 
-// One space-separated token of the transcript: its punctuation before and after, and the word
-// between them as written and as compared.
-struct Token {
-    icu::UnicodeString leading;
-    icu::UnicodeString word;
-    icu::UnicodeString trailing;
-    std::u32string key;
+// A text as its user-perceived characters, lower-cased and composed so that canonically
+// equivalent spellings compare equal.
+using Characters = std::vector<icu::UnicodeString>;
+
+struct TokenParts {
+    icu::UnicodeString prefix;
+    icu::UnicodeString core;
+    icu::UnicodeString suffix;
 };
 
-std::u32string comparisonKey(const icu::UnicodeString& text)
-{
-    icu::UnicodeString lowered(text);
-    lowered.toLower(icu::Locale::getRoot());
-    std::u32string key;
-    for (std::int32_t index = 0; index < lowered.length(); index = lowered.moveIndex32(index, 1)) {
-        const UChar32 c = lowered.char32At(index);
-        if (!u_ispunct(c)) {
-            key.push_back(static_cast<char32_t>(c));
-        }
-    }
-    return key;
-}
+struct Entry {
+    std::string replacement;
+    double matchingThreshold;
+    std::vector<Characters> tokens;
+    icu::UnicodeString normalizedPhrase;
+};
 
-Token tokenOf(const icu::UnicodeString& text)
+const icu::UnicodeSet& boundaryPunctuation()
 {
-    std::int32_t begin = 0;
-    std::int32_t end = text.length();
-    while (begin < end && u_ispunct(text.char32At(begin))) {
-        begin = text.moveIndex32(begin, 1);
-    }
-    while (end > begin && u_ispunct(text.char32At(text.moveIndex32(end, -1)))) {
-        end = text.moveIndex32(end, -1);
-    }
-    Token token;
-    text.extractBetween(0, begin, token.leading);
-    text.extractBetween(begin, end, token.word);
-    text.extractBetween(end, text.length(), token.trailing);
-    token.key = comparisonKey(token.word);
-    return token;
-}
-
-std::vector<icu::UnicodeString> splitOnWhitespace(const icu::UnicodeString& text)
-{
-    std::vector<icu::UnicodeString> parts;
-    icu::UnicodeString current;
-    for (std::int32_t index = 0; index < text.length(); index = text.moveIndex32(index, 1)) {
-        const UChar32 c = text.char32At(index);
-        if (u_isUWhiteSpace(c)) {
-            if (!current.isEmpty()) {
-                parts.push_back(current);
-                current.remove();
+    static const icu::UnicodeSet set = [] {
+        icu::UnicodeSet characters;
+        for (const char16_t c : u".,!?;:\"'()[]{}") {
+            if (c != u'\0') {
+                characters.add(c);
             }
-        } else {
-            current.append(c);
         }
+        characters.freeze();
+        return characters;
+    }();
+    return set;
+}
+
+bool isBoundaryPunctuation(const icu::UnicodeString& character)
+{
+    return !character.isEmpty() && boundaryPunctuation().containsAll(character);
+}
+
+std::optional<TokenParts> tokenParts(const icu::UnicodeString& token)
+{
+    const std::vector<std::int32_t> ends = graphemeEnds(token);
+    auto startOf = [&](std::size_t index) { return index == 0 ? 0 : ends[index - 1]; };
+    auto character = [&](std::size_t index) {
+        return token.tempSubStringBetween(startOf(index), ends[index]);
+    };
+    std::size_t front = 0;
+    while (front < ends.size() && isBoundaryPunctuation(character(front))) {
+        ++front;
     }
-    if (!current.isEmpty()) {
-        parts.push_back(current);
+    std::size_t back = ends.size();
+    while (back > front && isBoundaryPunctuation(character(back - 1))) {
+        --back;
     }
+    if (back == front) {
+        return std::nullopt;
+    }
+    TokenParts parts;
+    token.extractBetween(0, startOf(front), parts.prefix);
+    token.extractBetween(startOf(front), startOf(back), parts.core);
+    token.extractBetween(startOf(back), token.length(), parts.suffix);
     return parts;
 }
 
-double similarity(const std::u32string& a, const std::u32string& b)
+icu::UnicodeString comparable(const icu::UnicodeString& core)
 {
-    if (a.empty() && b.empty()) {
-        return 1.0;
+    icu::UnicodeString lowered(core);
+    lowered.toLower(icu::Locale::getRoot());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc == nullptr) {
+        return lowered;
     }
-    std::vector<std::size_t> previous(b.size() + 1);
-    std::vector<std::size_t> current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        previous[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return 1.0 - static_cast<double>(previous[b.size()]) / static_cast<double>(std::max(a.size(), b.size()));
+    icu::UnicodeString composed = nfc->normalize(lowered, status);
+    return U_FAILURE(status) ? lowered : composed;
 }
 
-struct Entry {
-    std::size_t wordCount;
-    std::u32string key;
-    icu::UnicodeString output;
-    double threshold;
-};
+bool preservesPhraseBoundaryPunctuation(const std::vector<TokenParts>& parts)
+{
+    if (parts.size() < 2) {
+        return true;
+    }
+    if (!parts.front().suffix.isEmpty()) {
+        return false;
+    }
+    for (std::size_t index = 1; index < parts.size(); ++index) {
+        if (!parts[index].prefix.isEmpty()) {
+            return false;
+        }
+        if (index + 1 < parts.size() && !parts[index].suffix.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double jaroSimilarity(const Characters& a, const Characters& b)
+{
+    if (a.empty()) {
+        return b.empty() ? 1.0 : 0.0;
+    }
+    if (b.empty()) {
+        return 0.0;
+    }
+    if (a == b) {
+        return 1.0;
+    }
+    if (std::max(a.size(), b.size()) <= 1) {
+        return 0.0;
+    }
+    const auto window = static_cast<std::ptrdiff_t>(std::max(a.size(), b.size()) / 2) - 1;
+    std::vector<bool> pairedA(a.size(), false);
+    std::vector<bool> pairedB(b.size(), false);
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(i) - window);
+        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(i) + window,
+                                                           static_cast<std::ptrdiff_t>(b.size()) - 1);
+        for (std::ptrdiff_t j = from; j <= to; ++j) {
+            if (!pairedB[static_cast<std::size_t>(j)] && a[i] == b[static_cast<std::size_t>(j)]) {
+                pairedA[i] = true;
+                pairedB[static_cast<std::size_t>(j)] = true;
+                ++matches;
+                break;
+            }
+        }
+    }
+    if (matches == 0) {
+        return 0.0;
+    }
+    std::size_t transpositions = 0;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!pairedA[i]) {
+            continue;
+        }
+        while (!pairedB[j]) {
+            ++j;
+        }
+        if (a[i] != b[j]) {
+            ++transpositions;
+        }
+        ++j;
+    }
+    const double m = static_cast<double>(matches);
+    const double t = static_cast<double>(transpositions);
+    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t / 2.0) / m) / 3.0;
+}
+
+double tokenScore(const Characters& core, const Characters& entryToken)
+{
+    const double jaro = jaroSimilarity(core, entryToken);
+    if (jaro <= 0.0) {
+        return 0.0;
+    }
+    const std::size_t limit = std::min<std::size_t>({4, core.size(), entryToken.size()});
+    std::size_t common = 0;
+    while (common < limit && core[common] == entryToken[common]) {
+        ++common;
+    }
+    return jaro + (1.0 - jaro) * 0.1 * static_cast<double>(common);
+}
+
+using EntryGroups = std::map<std::size_t, std::vector<const Entry*>>;
+
+std::optional<std::pair<icu::UnicodeString, std::size_t>> bestMatch(const std::vector<icu::UnicodeString>& tokens,
+                                                                    std::size_t start,
+                                                                    const std::vector<std::size_t>& tokenCounts,
+                                                                    const EntryGroups& entriesByTokenCount)
+{
+    for (const std::size_t count : tokenCounts) {
+        const auto group = entriesByTokenCount.find(count);
+        if (count == 0 || start + count > tokens.size() || group == entriesByTokenCount.end()) {
+            continue;
+        }
+        std::vector<TokenParts> parts;
+        for (std::size_t index = start; index < start + count; ++index) {
+            if (auto split = tokenParts(tokens[index])) {
+                parts.push_back(std::move(*split));
+            }
+        }
+        if (parts.size() != count || !preservesPhraseBoundaryPunctuation(parts)) {
+            continue;
+        }
+        std::vector<Characters> cores;
+        icu::UnicodeString phrase;
+        for (const TokenParts& part : parts) {
+            const icu::UnicodeString core = comparable(part.core);
+            if (!phrase.isEmpty()) {
+                phrase.append(u' ');
+            }
+            phrase.append(core);
+            cores.push_back(graphemeClusters(core));
+        }
+
+        const Entry* winner = nullptr;
+        for (const Entry* entry : group->second) {
+            if (entry->normalizedPhrase == phrase) {
+                winner = entry;
+                break;
+            }
+        }
+        if (winner == nullptr) {
+            double bestScore = 0.0;
+            for (const Entry* entry : group->second) {
+                double total = 0.0;
+                bool qualifies = true;
+                for (std::size_t index = 0; index < count && qualifies; ++index) {
+                    const double score = tokenScore(cores[index], entry->tokens[index]);
+                    qualifies = score >= entry->matchingThreshold;
+                    total += score;
+                }
+                const double score = total / static_cast<double>(count);
+                if (qualifies && score > bestScore) {
+                    bestScore = score;
+                    winner = entry;
+                }
+            }
+        }
+        if (winner != nullptr) {
+            icu::UnicodeString text(parts.front().prefix);
+            text.append(icuString(winner->replacement)).append(parts.back().suffix);
+            return std::make_pair(text, count);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', start)) {
+        pieces.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
 
 }  // namespace
 
 std::string CustomWordMatcher::apply(std::string_view text, const std::vector<CustomWord>& customWords)
 {
-    std::vector<Entry> entries;
-    for (const CustomWord& word : customWords) {
-        const auto parts = splitOnWhitespace(icuString(word.word));
-        std::u32string key;
-        for (const auto& part : parts) {
-            const auto partKey = comparisonKey(part);
-            if (!partKey.empty()) {
-                key += (key.empty() ? U"" : U" ") + partKey;
-            }
-        }
-        if (key.empty()) {
-            continue;
-        }
-        const auto replacement = word.replacement.value_or(word.word);
-        entries.push_back({parts.size(), key, icuString(replacement).trim(), word.matchingThreshold});
-    }
-    const auto pieces = splitOnWhitespace(icuString(text));
-    if (entries.empty() || pieces.empty()) {
+    if (text.empty() || customWords.empty()) {
         return std::string(text);
     }
-    std::vector<Token> tokens;
-    tokens.reserve(pieces.size());
-    for (const auto& piece : pieces) {
-        tokens.push_back(tokenOf(piece));
-    }
-
-    std::vector<icu::UnicodeString> output;
-    bool changed = false;
-    for (std::size_t index = 0; index < tokens.size();) {
-        std::optional<std::size_t> matched;
-        for (const Entry& entry : entries) {
-            if (index + entry.wordCount > tokens.size()) {
-                continue;
-            }
-            std::u32string key;
-            for (std::size_t k = 0; k < entry.wordCount; ++k) {
-                key += (k == 0 ? U"" : U" ") + tokens[index + k].key;
-            }
-            if (!tokens[index].key.empty() && similarity(key, entry.key) >= entry.threshold - 1e-9) {
-                const std::size_t last = index + entry.wordCount - 1;
-                output.push_back(icu::UnicodeString(tokens[index].leading).append(entry.output).append(tokens[last].trailing));
-                matched = entry.wordCount;
-                changed = true;
-                break;
+    std::vector<Entry> entries;
+    entries.reserve(customWords.size());
+    for (const CustomWord& word : customWords) {
+        Entry entry{word.replacement.value_or(word.word), word.matchingThreshold, {}, {}};
+        for (const std::string_view piece : splitAtSpaces(word.word)) {
+            if (const auto parts = tokenParts(icuString(piece))) {
+                const icu::UnicodeString core = comparable(parts->core);
+                if (!entry.normalizedPhrase.isEmpty()) {
+                    entry.normalizedPhrase.append(u' ');
+                }
+                entry.normalizedPhrase.append(core);
+                entry.tokens.push_back(graphemeClusters(core));
             }
         }
-        if (matched) {
-            index += *matched;
+        if (!entry.tokens.empty()) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    if (entries.empty()) {
+        return std::string(text);
+    }
+    EntryGroups entriesByTokenCount;
+    for (const Entry& entry : entries) {
+        entriesByTokenCount[entry.tokens.size()].push_back(&entry);
+    }
+    std::vector<std::size_t> tokenCounts;
+    for (const auto& [count, group] : entriesByTokenCount) {
+        tokenCounts.push_back(count);
+    }
+    std::sort(tokenCounts.rbegin(), tokenCounts.rend());
+
+    const std::vector<std::string_view> pieces = splitAtSpaces(text);
+    std::vector<icu::UnicodeString> tokens;
+    tokens.reserve(pieces.size());
+    for (const std::string_view piece : pieces) {
+        tokens.push_back(icuString(piece));
+    }
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t index = 0; index < tokens.size();) {
+        if (index > 0) {
+            result.push_back(' ');
+        }
+        if (const auto match = bestMatch(tokens, index, tokenCounts, entriesByTokenCount)) {
+            result += utf8String(match->first);
+            index += match->second;
         } else {
-            output.push_back(pieces[index]);
+            result.append(pieces[index]);
             ++index;
         }
     }
-    if (!changed) {
-        return std::string(text);
-    }
-    icu::UnicodeString joined;
-    for (std::size_t index = 0; index < output.size(); ++index) {
-        if (index > 0) {
-            joined.append(u' ');
-        }
-        joined.append(output[index]);
-    }
-    return utf8String(joined);
+    return result;
 }
 
 }  // namespace tandrel

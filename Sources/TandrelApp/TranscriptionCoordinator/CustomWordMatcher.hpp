@@ -8,15 +8,16 @@
 
 namespace tandrel {
 
-// Puts the user's dictionary words into a transcript: a run of as many words as the entry has,
-// compared without letter case and punctuation, that is at least as similar to the entry as its
-// threshold (1 minus the edit distance over the longer length) becomes the entry's replacement,
-// or the entry's own spelling when it has none. Punctuation around the run stays. Earlier entries
-// win where two would match the same words. Pure; any thread.
+// Puts the user's dictionary words into a transcript. Works on tokens split at every space
+// character; tries entries with more tokens before entries with fewer at each position, an exact
+// match (letter case ignored) before a near one, and scores a near match per token with
+// Jaro–Winkler against the entry's own threshold. Punctuation before the first and after the last
+// token of a replaced stretch stays; punctuation inside a stretch prevents the match. Pure; any
+// thread.
 struct CustomWordMatcher {
     CustomWordMatcher() = delete;
 
-    // Never fails; words that match nothing leave the text as it is.
+    // Never fails; words that match nothing leave the text byte for byte as it is.
     static std::string apply(std::string_view text, const std::vector<CustomWord>& customWords);
 };
 

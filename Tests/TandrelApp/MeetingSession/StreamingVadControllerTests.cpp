@@ -4,14 +4,21 @@
 
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
+
+#include "TandrelCore/Support/StandardErrorCapture.hpp"
 
 namespace tandrel {
 namespace {
 
-// One probability per 512-sample frame, read from the samples' first value.
+// One probability per 512-sample frame, read from the samples' first value; a negative first
+// value makes the model fail on the block.
 class ScriptedStream final : public SpeechProbabilityStream {
 public:
     std::vector<float> process(std::span<const float> samples) override {
+        if (!samples.empty() && samples[0] < 0) {
+            throw std::runtime_error("model failed");
+        }
         std::vector<float> probabilities;
         for (std::size_t index = 0; index + 512 <= samples.size(); index += 512) {
             probabilities.push_back(samples[index]);
@@ -86,6 +93,37 @@ TEST(StreamingVadController, StopAnnouncesAFinalBoundaryAndDropsWhatComesAfter) 
     controller->drain();
     EXPECT_EQ(announced, 2);
     EXPECT_EQ(frames, 3);
+}
+
+TEST(StreamingVadController, LogsWhyItCutsAndSkipsBlocksTheModelFailsOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, double>> script;
+        std::vector<double> expected;
+        std::vector<const char*> logged;
+    };
+    const std::vector<Case> cases{
+        {"a pause", {{0.9f, frames(100)}, {0.1f, frames(40)}}, {frames(110)}, {"chunk_rotation_requested", "speech_end"}},
+        {"a quiet frame after arming",
+         {{0.9f, frames(170)}, {0.3f, frames(1)}, {0.9f, frames(10)}},
+         {frames(171)},
+         {"chunk_rotation_requested", "forced_gap"}},
+        {"the grace runs out", {{0.9f, frames(250)}}, {frames(220)}, {"max_chunk_duration_hard_cap_reached_forcing_rotation"}},
+        // The failed block counts no audio time; the blocks after it are still processed.
+        {"a failing block", {{0.9f, frames(60)}, {-1.0f, frames(50)}, {0.9f, frames(40)}, {0.1f, frames(40)}},
+         {frames(110)},
+         {"streaming_chunk_failed", "speech_end"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        testing::StandardErrorCapture capture;
+        const std::vector<double> cuts = boundaries(item.script);
+        const std::string logged = capture.finish();
+        EXPECT_EQ(cuts, item.expected);
+        for (const char* text : item.logged) {
+            EXPECT_NE(logged.find(text), std::string::npos) << text << " in " << logged;
+        }
+    }
 }
 
 }  // namespace

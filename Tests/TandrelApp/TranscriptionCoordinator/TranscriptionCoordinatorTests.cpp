@@ -159,12 +159,12 @@ TEST_F(TranscriptionCoordinatorTest, CustomWordsAreReadFromTheirStoredFormWithCl
         std::string expected;
     };
     const Case cases[] = {
-        // 0.5 becomes 0.7: one wrong letter in ten (0.8) matches, four (0.6) do not.
-        {{kubernetes}, "deploy kubernts and kubeabcdes", "Deploy Kubernetes and kubeabcdes"},
-        // 1.0 becomes 0.95: one wrong letter in twenty still matches.
+        // 0.5 becomes 0.7: a similarity of 0.84 matches, one of 0.6 does not.
+        {{kubernetes}, "deploy kubeabcdes and zzzzzzetes", "Deploy Kubernetes and zzzzzzetes"},
+        // 1.0 becomes 0.95: one wrong letter in twenty (0.98) still matches.
         {{longWord}, "a supercalifragilistik day.", "A Supercalifragilistic day."},
-        // A threshold that is not a number is 0.85.
-        {{json::object({{"word", "Kubernetes"}, {"matchingThreshold", "high"}})}, "kubernetis, kubernts", "Kubernetes, kubernts"},
+        // A threshold that is not a number is 0.85: 0.97 matches, 0.84 does not.
+        {{json::object({{"word", "Kubernetes"}, {"matchingThreshold", "high"}})}, "kubernetis, kubeabcdes", "Kubernetes, kubeabcdes"},
         {{json::object({{"word", "K8s"}, {"replacement", "Kubernetes"}})}, "ship it to k8s!", "Ship it to Kubernetes!"},
         // An entry without a word is skipped, one with a replacement that is no text keeps the word.
         {{json::object({{"replacement", "X"}}), json::object({{"word", "Velloro"}, {"replacement", 7}})}, "open velloro",
