@@ -73,6 +73,18 @@ void TranscriptionCoordinator::install(Options options)
     postProcessorPairArtifact_ = std::move(options.pairArtifact);
     loadVadModel_ = options.loadVadModel ? std::move(options.loadVadModel)
                                          : VadModelLoader([](const AsrProgressCallback&) { return VadManager::load(); });
+    loadOfflineDiarizerModels_ = options.loadOfflineDiarizerModels
+                                     ? std::move(options.loadOfflineDiarizerModels)
+                                     : DiarizerModelsLoader([](const AsrProgressCallback&) {
+                                           return OfflineDiarizerModels::load(OfflineDiarizerModels::defaultFolder());
+                                       });
+    offlineDiarizerModelsFolder_ = options.offlineDiarizerModelsFolder.empty() ? OfflineDiarizerModels::defaultFolder()
+                                                                               : std::move(options.offlineDiarizerModelsFolder);
+    loadLegacyDiarizerModels_ = options.loadLegacyDiarizerModels
+                                    ? std::move(options.loadLegacyDiarizerModels)
+                                    : DiarizerModelsLoader([](const AsrProgressCallback&) {
+                                          return OfflineDiarizerModels::load(LegacyDiarizer::defaultModelsFolder());
+                                      });
     makePostProcessor_ = options.makePostProcessor
                              ? std::move(options.makePostProcessor)
                              : PostProcessorFactory([](const Qwen3PostProcessorConfiguration& configuration) {

@@ -12,11 +12,14 @@
 #include "Concurrency/Actor.hpp"
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Task.hpp"
+#include "SpeakerDiarizationKit/LegacyDiarizer.hpp"
+#include "SpeakerDiarizationKit/OfflineDiarizer.hpp"
 #include "TandrelApp/LocalSpeechEngines/CohereTranscribeLanguage.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelDownloadCenter.hpp"
 #include "TandrelApp/Transcription/AsrActivationLifecycle.hpp"
 #include "TandrelApp/Transcription/PostProcessorOption.hpp"
 #include "TandrelApp/Transcripts/PostProcessorPairArtifact.hpp"
+#include "TandrelApp/TranscriptionCoordinator/MeetingDiarizationOutcome.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessor.hpp"
 #include "TandrelApp/VoiceActivity/VadManager.hpp"
 
@@ -43,6 +46,10 @@ struct TranscriptionCoordinatorOptions {
     using VadModelLoader = std::function<std::shared_ptr<VadManager>(AsrProgressCallback progress)>;
     using PostProcessorFactory =
         std::function<std::shared_ptr<DictationPostProcessor>(const Qwen3PostProcessorConfiguration& configuration)>;
+    // Opens the models of a diarizer, reporting preparation steps to `progress`; blocking, run on
+    // the background pool. Throws on failure.
+    using DiarizerModelsLoader =
+        std::function<std::shared_ptr<const OfflineDiarizerModels>(AsrProgressCallback progress)>;
 
     // Replaces the built-in loading of the meeting helper models when set.
     MeetingHelperLoader meetingHelperLoader;
@@ -52,6 +59,12 @@ struct TranscriptionCoordinatorOptions {
     std::shared_ptr<PostProcessorPairArtifact> pairArtifact;
     // The installed Silero model by default.
     VadModelLoader loadVadModel;
+    // The installed offline diarization models by default.
+    DiarizerModelsLoader loadOfflineDiarizerModels;
+    // Deleted before the one repeated offline load; the installed models' folder by default.
+    std::filesystem::path offlineDiarizerModelsFolder;
+    // The installed fallback diarizer's models by default.
+    DiarizerModelsLoader loadLegacyDiarizerModels;
     // A Qwen3PostProcessor by default.
     PostProcessorFactory makePostProcessor;
     // Times the voice-activity wait and the post-processor; the system clock by default.
@@ -62,7 +75,7 @@ struct TranscriptionCoordinatorOptions {
 // stops, recoveries, re-transcriptions and imports. It owns the activation lifecycle (at most one
 // speech model resident, every model operation behind its gate), the clean-up chain (engine
 // artifacts, the dictation post-processor, filler words, custom words), the voice-activity model
-// that skips silent chunks, and the shutdown at termination. Every operation runs on the actor's
+// that skips silent chunks, the speaker diarizers of meetings, and the shutdown at termination. Every operation runs on the actor's
 // executor and honours the calling task's cancellation; backend work waits for the lifecycle's
 // gate, not for the actor, so the actor answers other calls meanwhile.
 class TranscriptionCoordinator final : public Actor {
@@ -71,6 +84,12 @@ public:
     using MeetingHelperLoader = Options::MeetingHelperLoader;
     using VadModelLoader = Options::VadModelLoader;
     using PostProcessorFactory = Options::PostProcessorFactory;
+    using DiarizerModelsLoader = Options::DiarizerModelsLoader;
+    // What an offline diarizer load yields: both empty after a failure.
+    struct OfflineDiarizerLoad {
+        std::shared_ptr<OfflineDiarizer> diarizer;
+        std::shared_ptr<const OfflineDiarizerModels> models;
+    };
 
     // On a serial queue of its own.
     explicit TranscriptionCoordinator(std::shared_ptr<AsrActivationLifecycle> lifecycle, Options options = {});
@@ -125,6 +144,20 @@ public:
     // CancellationError.
     Task<std::shared_ptr<VadManager>> waitForVadManager(Clock::Duration timeout);
 
+    // The shared offline diarizer (exclusive segments), loading it once for every asker; none when
+    // it cannot be loaded (logged; tried again on the next request). A failed load is repaired
+    // once: the models folder is deleted and the models loaded again.
+    Task<std::shared_ptr<OfflineDiarizer>> ensureOfflineDiarizerLoaded();
+    // The fallback diarizer, loaded the same way without the repair.
+    Task<std::shared_ptr<LegacyDiarizer>> ensureLegacyDiarizerLoaded();
+
+    // A meeting's system audio into speakers: the offline diarizer (limited to `maxSpeakers` when
+    // given), else or after its failure the fallback diarizer, else no result. Never throws.
+    Task<MeetingDiarizationOutcome> diarizeSystemAudio(std::filesystem::path url, std::optional<int> maxSpeakers);
+    // The first `maxSeconds` of a microphone recording, with every window's embeddings; none when
+    // no diarizer is loaded or it failed (logged). Never throws.
+    Task<std::optional<DiarizationResult>> diarizeMicChannel(std::filesystem::path url, double maxSeconds);
+
     // At termination: cancels and awaits the helper-model loads, closes the lifecycle's gate
     // (letting the running operation end), unloads the resident model and shuts the
     // post-processor down. True only when all of it came to rest and no load was started
@@ -135,6 +168,8 @@ public:
 
 private:
     using VadLoadTask = Task<std::shared_ptr<VadManager>>;
+    using OfflineDiarizerLoadTask = Task<OfflineDiarizerLoad>;
+    using LegacyDiarizerLoadTask = Task<std::shared_ptr<LegacyDiarizer>>;
 
     void install(Options options);
     Task<SpeechTranscriptionResult> transcribe(std::filesystem::path url, BackendOption backend,
@@ -154,6 +189,11 @@ private:
     VadLoadTask vadEnsureTask();
     void finishVadLoad(const VadLoadTask& task, std::shared_ptr<VadManager> manager);
     Task<void> finishVadLoadWhenDone(VadLoadTask task);
+    std::shared_ptr<OfflineDiarizer> finishOfflineDiarizerLoad(const OfflineDiarizerLoadTask& task, OfflineDiarizerLoad loaded);
+    std::shared_ptr<LegacyDiarizer> finishLegacyDiarizerLoad(const LegacyDiarizerLoadTask& task,
+                                                             std::shared_ptr<LegacyDiarizer> diarizer);
+    Task<std::shared_ptr<OfflineDiarizer>> offlineDiarizer(std::optional<int> maxSpeakers);
+    Task<std::optional<DiarizationResult>> legacyDiarize(std::filesystem::path url);
 
     static SpeechTranscriptionResult removeArtifacts(SpeechTranscriptionResult result);
     static SpeechTranscriptionResult removeFillersWithLogging(SpeechTranscriptionResult result, Clock& clock);
@@ -165,7 +205,12 @@ private:
     std::shared_ptr<ModelDownloadCenter> downloadCenter_;
     std::shared_ptr<DictationPostProcessor> qwen3PostProcessor_;
     std::shared_ptr<VadManager> vadManager_;
+    std::shared_ptr<LegacyDiarizer> diarizerManager_;
+    std::shared_ptr<OfflineDiarizer> offlineDiarizerManager_;
+    std::shared_ptr<const OfflineDiarizerModels> offlineDiarizerModels_;
     std::optional<VadLoadTask> vadLoadTask_;
+    std::optional<OfflineDiarizerLoadTask> offlineDiarizerLoadTask_;
+    std::optional<LegacyDiarizerLoadTask> legacyDiarizerLoadTask_;
     std::shared_ptr<PostProcessorPairArtifact> postProcessorPairArtifact_;
     std::filesystem::path postProcessorModelURL_;
     AuthenticatedModelArtifact postProcessorArtifact_;
@@ -174,6 +219,9 @@ private:
     std::string postProcessorModelId_;
     VadModelLoader loadVadModel_;
     PostProcessorFactory makePostProcessor_;
+    DiarizerModelsLoader loadOfflineDiarizerModels_;
+    std::filesystem::path offlineDiarizerModelsFolder_;
+    DiarizerModelsLoader loadLegacyDiarizerModels_;
     Clock* clock_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
-// The meeting helper models: the voice-activity model, loaded once and shared by every asker.
+// The meeting helper models: the voice-activity model and the two speaker diarizers, each loaded
+// once and shared by every asker.
 #include <chrono>
 #include <stdexcept>
 
@@ -45,6 +46,94 @@ Task<std::shared_ptr<VadManager>> loadVadModel(TranscriptionCoordinator::VadMode
     }
 }
 
+AsrProgressCallback progressOf(const std::shared_ptr<ModelDownloadTicket>& ticket)
+{
+    if (!ticket) {
+        return {};
+    }
+    return [ticket](const ModelPreparationProgress& value) { ticket->report(value); };
+}
+
+void failTicket(const std::shared_ptr<ModelDownloadTicket>& ticket, const std::exception& error)
+{
+    if (ticket) {
+        ticket->fail(isModelPreparationCancellation(error) || isCancelled());
+    }
+}
+
+std::shared_ptr<const OfflineDiarizerModels> loadDiarizerModels(const TranscriptionCoordinator::DiarizerModelsLoader& loader,
+                                                                const std::shared_ptr<ModelDownloadTicket>& ticket)
+{
+    checkCancellation();
+    std::shared_ptr<const OfflineDiarizerModels> models = loader(progressOf(ticket));
+    if (!models) {
+        throw std::runtime_error("the diarizer's model loader returned no models");
+    }
+    checkCancellation();
+    return models;
+}
+
+// Runs on the background pool; never fails. A first failure other than a cancellation is taken
+// for a damaged install: the folder goes and the models are loaded once more.
+Task<TranscriptionCoordinator::OfflineDiarizerLoad> loadOfflineDiarizer(TranscriptionCoordinator::DiarizerModelsLoader loader,
+                                                                        fs::path folder, OfflineDiarizerConfig config,
+                                                                        std::shared_ptr<ModelDownloadTicket> ticket)
+{
+    auto diarizer = std::make_shared<OfflineDiarizer>(config);
+    std::shared_ptr<const OfflineDiarizerModels> models;
+    try {
+        models = loadDiarizerModels(loader, ticket);
+    } catch (const std::exception& first) {
+        if (isModelPreparationCancellation(first) || isCancelled()) {
+            failTicket(ticket, first);
+            Log::app().publicError("offline_diarization_load_failed_non_critical");
+            co_return {};
+        }
+    }
+    if (!models) {
+        try {
+            if (ticket) {
+                ModelPreparationProgress repairing;
+                repairing.phase = ModelPreparationProgress::Phase::checking;
+                repairing.status = "Repairing speaker separation models...";
+                ticket->report(repairing);
+            }
+            OfflineDiarizerModels::removeFolder(folder);
+            models = loadDiarizerModels(loader, ticket);
+        } catch (const std::exception& error) {
+            failTicket(ticket, error);
+            Log::app().publicError("offline_diarization_load_failed_non_critical");
+            co_return {};
+        }
+    }
+    diarizer->initialize(models);
+    if (ticket) {
+        ticket->complete();
+    }
+    Log::app().publicNotice("offline_speaker_diarization_loaded");
+    co_return TranscriptionCoordinator::OfflineDiarizerLoad{std::move(diarizer), std::move(models)};
+}
+
+// Runs on the background pool; never fails, and has no repair step.
+Task<std::shared_ptr<LegacyDiarizer>> loadLegacyDiarizer(TranscriptionCoordinator::DiarizerModelsLoader loader,
+                                                         std::shared_ptr<ModelDownloadTicket> ticket)
+{
+    try {
+        std::shared_ptr<const OfflineDiarizerModels> models = loadDiarizerModels(loader, ticket);
+        auto diarizer = std::make_shared<LegacyDiarizer>(LegacyDiarizerConfig::defaultConfig());
+        diarizer->initialize(std::move(models));
+        if (ticket) {
+            ticket->complete();
+        }
+        Log::app().publicNotice("speaker_diarization_loaded");
+        co_return diarizer;
+    } catch (const std::exception& error) {
+        failTicket(ticket, error);
+        Log::app().publicError("diarization_load_failed_non_critical");
+        co_return nullptr;
+    }
+}
+
 // Runs the model over the file on the background pool, as a child of the awaiting task (its
 // cancellation stops the run).
 Task<std::vector<float>> speechProbabilitiesOf(std::shared_ptr<VadManager> manager, fs::path url)
@@ -71,7 +160,72 @@ Task<void> TranscriptionCoordinator::backgroundHelperLoad()
         std::shared_ptr<VadManager> manager = co_await task;
         finishVadLoad(task, std::move(manager));
     }
-    // The diarizer loads follow here.
+    (void)co_await ensureOfflineDiarizerLoaded();
+    // The fallback diarizer loads on its first use.
+}
+
+Task<std::shared_ptr<OfflineDiarizer>> TranscriptionCoordinator::ensureOfflineDiarizerLoaded()
+{
+    if (offlineDiarizerManager_) {
+        co_return offlineDiarizerManager_;
+    }
+    if (!offlineDiarizerLoadTask_) {
+        std::shared_ptr<ModelDownloadTicket> ticket =
+            downloadCenter_ ? downloadCenter_->makeTicket(ModelDownloadKind::offlineDiarizer, "Speaker separation") : nullptr;
+        OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig();
+        config.exclusiveSegments = true;
+        OfflineDiarizerLoadTask task =
+            loadOfflineDiarizer(loadOfflineDiarizerModels_, offlineDiarizerModelsFolder_, config, std::move(ticket));
+        task.startDetached(BackgroundPool::shared());
+        offlineDiarizerLoadTask_ = task;
+    }
+    const OfflineDiarizerLoadTask task = *offlineDiarizerLoadTask_;
+    OfflineDiarizerLoad loaded = co_await task;
+    co_return finishOfflineDiarizerLoad(task, std::move(loaded));
+}
+
+std::shared_ptr<OfflineDiarizer> TranscriptionCoordinator::finishOfflineDiarizerLoad(const OfflineDiarizerLoadTask& task,
+                                                                                      OfflineDiarizerLoad loaded)
+{
+    if (offlineDiarizerLoadTask_ && *offlineDiarizerLoadTask_ == task) {
+        offlineDiarizerLoadTask_.reset();
+    }
+    if (!offlineDiarizerManager_ && loaded.diarizer) {
+        // The models stay beside the diarizer, so that diarizers with other settings need no reload.
+        offlineDiarizerManager_ = std::move(loaded.diarizer);
+        offlineDiarizerModels_ = std::move(loaded.models);
+    }
+    return offlineDiarizerManager_;
+}
+
+Task<std::shared_ptr<LegacyDiarizer>> TranscriptionCoordinator::ensureLegacyDiarizerLoaded()
+{
+    if (diarizerManager_) {
+        co_return diarizerManager_;
+    }
+    if (!legacyDiarizerLoadTask_) {
+        std::shared_ptr<ModelDownloadTicket> ticket =
+            downloadCenter_ ? downloadCenter_->makeTicket(ModelDownloadKind::legacyDiarizer, "Speaker separation (fallback)")
+                            : nullptr;
+        LegacyDiarizerLoadTask task = loadLegacyDiarizer(loadLegacyDiarizerModels_, std::move(ticket));
+        task.startDetached(BackgroundPool::shared());
+        legacyDiarizerLoadTask_ = task;
+    }
+    const LegacyDiarizerLoadTask task = *legacyDiarizerLoadTask_;
+    std::shared_ptr<LegacyDiarizer> diarizer = co_await task;
+    co_return finishLegacyDiarizerLoad(task, std::move(diarizer));
+}
+
+std::shared_ptr<LegacyDiarizer> TranscriptionCoordinator::finishLegacyDiarizerLoad(const LegacyDiarizerLoadTask& task,
+                                                                                   std::shared_ptr<LegacyDiarizer> diarizer)
+{
+    if (legacyDiarizerLoadTask_ && *legacyDiarizerLoadTask_ == task) {
+        legacyDiarizerLoadTask_.reset();
+    }
+    if (!diarizerManager_ && diarizer) {
+        diarizerManager_ = std::move(diarizer);
+    }
+    return diarizerManager_;
 }
 
 TranscriptionCoordinator::VadLoadTask TranscriptionCoordinator::vadEnsureTask()

@@ -6,6 +6,20 @@ namespace tandrel {
 
 namespace {
 
+// Awaits a cancelled load; its result is dropped.
+template <class T>
+Task<void> settle(std::optional<Task<T>> task)
+{
+    if (!task) {
+        co_return;
+    }
+    try {
+        (void)co_await *task;
+    } catch (...) {
+        // A load never fails; only the executor's end could reach here, and the load is over then.
+    }
+}
+
 // The lifecycle's answer, read on its own executor.
 Task<bool> isQuiescent(std::shared_ptr<AsrActivationLifecycle> lifecycle)
 {
@@ -17,26 +31,29 @@ Task<bool> isQuiescent(std::shared_ptr<AsrActivationLifecycle> lifecycle)
 
 Task<bool> TranscriptionCoordinator::shutdownForApplicationTermination()
 {
-    // The helper-model loads in flight, in the order voice activity, offline diarizer, legacy
-    // diarizer; the diarizer loads join this list.
-    std::vector<VadLoadTask> pending;
-    if (vadLoadTask_) {
-        pending.push_back(*vadLoadTask_);
+    // The helper-model loads in flight, awaited in the order voice activity, offline diarizer,
+    // legacy diarizer.
+    const std::optional<VadLoadTask> vad = vadLoadTask_;
+    const std::optional<OfflineDiarizerLoadTask> offline = offlineDiarizerLoadTask_;
+    const std::optional<LegacyDiarizerLoadTask> legacy = legacyDiarizerLoadTask_;
+    if (vad) {
+        vad->cancel();
     }
-    for (const auto& task : pending) {
-        task.cancel();
+    if (offline) {
+        offline->cancel();
     }
-    for (const auto& task : pending) {
-        try {
-            (void)co_await task;
-        } catch (...) {
-            // A load never fails; only the executor's end could reach here, and the load is over then.
-        }
+    if (legacy) {
+        legacy->cancel();
     }
+    co_await settle(vad);
+    co_await settle(offline);
+    co_await settle(legacy);
     vadLoadTask_.reset();
+    offlineDiarizerLoadTask_.reset();
+    legacyDiarizerLoadTask_.reset();
     const bool core = co_await shutDownCoreForApplicationTermination();
     // A load started by another caller while this waited leaves its task set.
-    co_return core && !vadLoadTask_;
+    co_return core && !vadLoadTask_ && !offlineDiarizerLoadTask_ && !legacyDiarizerLoadTask_;
 }
 
 Task<bool> TranscriptionCoordinator::shutDownCoreForApplicationTermination()

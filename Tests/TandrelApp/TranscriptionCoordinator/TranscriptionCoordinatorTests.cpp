@@ -77,6 +77,12 @@ protected:
             created.push_back(configuration);
             return postProcessor;
         };
+        // No diarizer models: their loads fail at once and never touch the real model folder.
+        options.loadOfflineDiarizerModels = [](const AsrProgressCallback&) -> std::shared_ptr<const OfflineDiarizerModels> {
+            throw std::runtime_error("no diarizer models here");
+        };
+        options.loadLegacyDiarizerModels = options.loadOfflineDiarizerModels;
+        options.offlineDiarizerModelsFolder = diarizerFolder.path() / "speaker-diarization";
         options.clock = &clock;
         return options;
     }
@@ -101,6 +107,7 @@ protected:
         return outcome->value.value_or(SpeechTranscriptionResult{"<failed>", {}});
     }
 
+    testing::TemporaryDirectory diarizerFolder;
     ManualExecutor main;
     ManualClock clock;
     ScriptedBackend::Script script;
@@ -314,6 +321,20 @@ TEST_F(TranscriptionCoordinatorTest, AMeetingHelperLoaderReplacesTheBuiltInLoads
     EXPECT_EQ(loaderRuns, 2);
     EXPECT_EQ(vadLoads, 0);
     EXPECT_TRUE(replaced.downloadCenter->items().empty());
+}
+
+TEST(MeetingDiarizationOutcomeTest, EnginesRoundTripThroughTheirStoredNames)
+{
+    using Engine = MeetingDiarizationOutcome::Engine;
+    for (const auto& [engine, name] : {std::pair{Engine::offlineCommunity1, "offline-community1"},
+                                       std::pair{Engine::legacyStreaming, "legacy-streaming"},
+                                       std::pair{Engine::unavailable, "unavailable"}}) {
+        EXPECT_EQ(MeetingDiarizationOutcome::rawValue(engine), name);
+        EXPECT_EQ(MeetingDiarizationOutcome::engineNamed(name), engine);
+    }
+    for (const char* other : {"", "Unavailable", "offline", "legacy-streaming "}) {
+        EXPECT_EQ(MeetingDiarizationOutcome::engineNamed(other), std::nullopt) << other;
+    }
 }
 
 TEST_F(TranscriptionCoordinatorTest, ShutdownWithNothingRunningIsCleanAndClosesTheGate)
