@@ -78,8 +78,7 @@ void TranscriptionCoordinator::install(Options options)
                                      : DiarizerModelsLoader([](const AsrProgressCallback&) {
                                            return OfflineDiarizerModels::load(OfflineDiarizerModels::defaultFolder());
                                        });
-    offlineDiarizerModelsFolder_ = options.offlineDiarizerModelsFolder.empty() ? OfflineDiarizerModels::defaultFolder()
-                                                                               : std::move(options.offlineDiarizerModelsFolder);
+    offlineDiarizerModelsFolder_ = std::move(options.offlineDiarizerModelsFolder);
     loadLegacyDiarizerModels_ = options.loadLegacyDiarizerModels
                                     ? std::move(options.loadLegacyDiarizerModels)
                                     : DiarizerModelsLoader([](const AsrProgressCallback&) {

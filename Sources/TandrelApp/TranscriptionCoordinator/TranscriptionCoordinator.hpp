@@ -61,7 +61,9 @@ struct TranscriptionCoordinatorOptions {
     VadModelLoader loadVadModel;
     // The installed offline diarization models by default.
     DiarizerModelsLoader loadOfflineDiarizerModels;
-    // Deleted before the one repeated offline load; the installed models' folder by default.
+    // Deleted before the one repeated offline load, for a loader that fetches the models afresh.
+    // None by default: the installed models are files no download of ours replaces, so the
+    // repeated load reads them as they are and a failure leaves them in place.
     std::filesystem::path offlineDiarizerModelsFolder;
     // The installed fallback diarizer's models by default.
     DiarizerModelsLoader loadLegacyDiarizerModels;

@@ -74,7 +74,8 @@ std::shared_ptr<const OfflineDiarizerModels> loadDiarizerModels(const Transcript
 }
 
 // Runs on the background pool; never fails. A first failure other than a cancellation is taken
-// for a damaged install: the folder goes and the models are loaded once more.
+// for a damaged install: the folder goes (when there is one to fetch afresh) and the models are
+// loaded once more.
 Task<TranscriptionCoordinator::OfflineDiarizerLoad> loadOfflineDiarizer(TranscriptionCoordinator::DiarizerModelsLoader loader,
                                                                         fs::path folder, OfflineDiarizerConfig config,
                                                                         std::shared_ptr<ModelDownloadTicket> ticket)
@@ -98,7 +99,9 @@ Task<TranscriptionCoordinator::OfflineDiarizerLoad> loadOfflineDiarizer(Transcri
                 repairing.status = "Repairing speaker separation models...";
                 ticket->report(repairing);
             }
-            OfflineDiarizerModels::removeFolder(folder);
+            if (!folder.empty()) {
+                OfflineDiarizerModels::removeFolder(folder);
+            }
             models = loadDiarizerModels(loader, ticket);
         } catch (const std::exception& error) {
             failTicket(ticket, error);
