@@ -26,11 +26,4 @@ struct MeetingChunkTimingTracker {
     std::int64_t currentChunkSampleCount = 0;
 };
 
-// A closed or halted chunk's position.
-struct MeetingChunkTimingSnapshot {
-    std::int64_t startSampleIndex = 0;
-    std::int64_t sampleCount = 0;
-    bool operator==(const MeetingChunkTimingSnapshot&) const = default;
-};
-
 }  // namespace tandrel

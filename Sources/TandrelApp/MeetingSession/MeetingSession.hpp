@@ -25,12 +25,16 @@
 #include "TandrelApp/MeetingSession/MeetingChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
 #include "TandrelApp/MeetingSession/MeetingTranscriptHealthMonitor.hpp"
+#include "TandrelApp/MeetingSession/MeetingTranscriptRecovery.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
+#include "TandrelApp/MeetingStopDurability/StopCheckpoint.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
 
 class MeetingNeuralAec;
+class SummaryBackendAdapter;
 class MeetingRecordingWriter;
 class MeetingSessionDiagnostics;
 class PCMChunkRecorder;
@@ -38,6 +42,18 @@ class StreamingVadController;
 class TemporaryArtifactManager;
 
 enum class MeetingInitialTitleSource { fallback, calendar, userProvided };
+
+// What diarizing a meeting's system recording found, with its engine token
+// ("offline-community1", "legacy-streaming" or "unavailable") and why it degraded.
+struct MeetingSystemDiarization {
+    std::optional<std::vector<TimedSpeakerSegment>> segments;
+    std::optional<std::map<std::string, std::vector<float>>> speakerDatabase;
+    std::string engine = "unavailable";
+    std::optional<std::string> failureReason;
+};
+
+// The progress the stop phases report.
+enum class MeetingProcessingStage { transcribingAudio, cleaningAudio, generatingTitle, summarizingNotes };
 
 // One meeting recording in progress: it starts the system-audio capture and then the microphone,
 // cuts both streams into chunk files where their voice activity pauses (or at the longest chunk
@@ -82,6 +98,27 @@ public:
     // start ownership to discarded.
     void discardCaptureResources();
 
+    // The first stop phase: ends every capture and returns the files and timings the later
+    // phases need. Armed for a durable stop, it also prepares the stop's media plan; an armed stop
+    // without a preparer fails with invalidManifest, after capture has stopped.
+    Task<StopCheckpoint::HaltArtifacts> runHalt();
+    std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const;
+    // The third stop phase: transcribes the chunks the halt closed and diarizes the system
+    // recording. Degrades instead of failing. A promoted stop's chunk files are never deleted.
+    Task<StopCheckpoint::TranscribeArtifacts> runTranscribeRemaining(StopCheckpoint::MediaArtifacts media);
+    // The fourth stop phase: gathers both channels' segments, repairs the system transcript
+    // against the system recording, reconciles the channels and formats the raw transcript.
+    Task<StopCheckpoint::ReconcileArtifacts> runReconcile(StopCheckpoint::HaltArtifacts halt,
+                                                          StopCheckpoint::TranscribeArtifacts transcribe);
+    // The fifth stop phase: a title the user typed, else a protected initial title, else one
+    // generated from the transcript when the processing rules allow it, else the current title;
+    // and whether the summary is authorised now. Fails only when the configuration provider
+    // fails while the summary authorisation is decided.
+    Task<StopCheckpoint::TitleArtifacts> runTitle(StopCheckpoint::ReconcileArtifacts reconcile);
+    // The most speakers the system audio's diarization may find: the attendees and the owner
+    // when the calendar names 2 to 6 attendees; no cap otherwise.
+    static std::optional<int> diarizationSpeakerCap(std::size_t attendeeCount);
+
     void updateBackend(BackendOption backend);
     Task<std::optional<std::string>> userEditedLiveTitle();
     static std::optional<std::string> protectedInitialTitleCandidate(const std::string& originalTitle, MeetingInitialTitleSource source);
@@ -106,6 +143,23 @@ public:
     std::function<void(const LiveTranscriptChunk&)> onChunkTranscribed;
     std::function<Task<std::optional<std::string>>()> liveTitleProvider;
     std::function<Task<std::optional<std::vector<KnownSpeakerProfile>>>()> speakerProfilesProvider;
+    std::function<void(MeetingProcessingStage)> onProgress;
+    // The settings of the moment, asked again at every processing check; without it the
+    // session's own configuration holds.
+    std::function<Task<std::optional<AppConfig>>()> processingConfigProvider;
+    // For tests: the backends the title phase calls instead of the configured one and the local model.
+    std::shared_ptr<const SummaryBackendAdapter> titleBackendOverride;
+    std::shared_ptr<const SummaryBackendAdapter> titleLocalFallbackOverride;
+    // The audio-side steps of the system transcript's repair for one system recording; without
+    // it the system segments are kept as the chunks left them.
+    std::function<MeetingTranscriptRecoveryOperations(const std::filesystem::path& systemAudioURL, Date meetingStart, Date endTime)>
+        transcriptRecoveryOperations;
+    std::function<Task<std::vector<std::string>>()> calendarAttendeeNames;
+    // The system recording's speakers, at most `maxSpeakers` when given.
+    std::function<Task<MeetingSystemDiarization>(std::filesystem::path, std::optional<int> maxSpeakers)> systemAudioDiarizer;
+    // Set by durable-stop arming; the preparer is the durability store's.
+    std::optional<MeetingStopMediaArming> stopMediaArming;
+    std::function<MeetingStopMediaPlan(const StopCheckpoint::HaltArtifacts&, const MeetingStopMediaArming&)> stopMediaPlanPreparer;
 
     const std::string& title() const { return title_; }
     MeetingStartOwnership& startOwnership() { return *startOwnership_; }
@@ -145,6 +199,7 @@ private:
     void startMicChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
     void startSystemChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
     BackendOption currentBackend() const;
+    static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingSession> weak);
     // Chunks transcribe concurrently; their live chunks are handed on in the order they were cut.
     struct Publication {
         std::mutex lock;
@@ -207,6 +262,9 @@ private:
 
     Publication micPublication_;
     Publication systemPublication_;
+
+    mutable std::mutex stopPlanLock_;
+    std::optional<MeetingStopMediaPlan> preparedStopMediaPlan_;
 
     SerialQueue chunkRotationQueue_;
 };

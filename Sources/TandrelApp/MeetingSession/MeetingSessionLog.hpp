@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -24,6 +26,11 @@ inline TimingFields timingFields(StaticText source, double offset, double durati
     return {LogPublicField::constant("source", source),
             LogPublicField::milliseconds("offset_ms", static_cast<std::int64_t>(offset * 1000)),
             LogPublicField::milliseconds("duration_ms", static_cast<std::int64_t>(duration * 1000))};
+}
+
+// Characters of a transcript as code points: the count a log line may show of a text it never holds.
+inline std::int64_t characterCount(const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
 }
 
 }  // namespace tandrel::MeetingChunkDiagnostics

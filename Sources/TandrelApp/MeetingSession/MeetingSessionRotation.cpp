@@ -13,6 +13,7 @@
 
 namespace tandrel {
 
+using MeetingChunkDiagnostics::characterCount;
 using MeetingChunkDiagnostics::timingFields;
 
 namespace {
@@ -32,10 +33,6 @@ Rotation rotate(PCMChunkRecorder& recorder) {
 
 double seconds(std::int64_t samples) { return static_cast<double>(samples) / MeetingSession::sampleRate; }
 
-// Characters of a transcript as code points: the count a log line may show of a text it never holds.
-std::int64_t characterCount(const std::string& text) {
-    return std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
-}
 
 }  // namespace
 

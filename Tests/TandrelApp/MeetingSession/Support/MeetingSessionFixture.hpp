@@ -76,7 +76,8 @@ class MeetingSessionTest : public ::testing::Test {
 protected:
     // With `energyVoiceActivity` the chunkers run on EnergySpeechStream; otherwise on whatever
     // model the transcriber was given (none by default).
-    void makeSession(bool energyVoiceActivity, MeetingRecordingSavePolicy savePolicy = MeetingRecordingSavePolicy::prompt) {
+    void makeSession(bool energyVoiceActivity, MeetingRecordingSavePolicy savePolicy = MeetingRecordingSavePolicy::prompt,
+                     MeetingInitialTitleSource titleSource = MeetingInitialTitleSource::userProvided) {
         if (energyVoiceActivity) {
             transcriber_->speechModel = [] { return std::make_unique<EnergySpeechStream>(); };
         }
@@ -86,7 +87,7 @@ protected:
             MeetingAecProcessorSelection::production,
             MeetingNeuralAec::ProcessorLoaders{[]() -> std::unique_ptr<MeetingAecProcessor> { throw Error("AEC", 1, "none"); },
                                                []() -> std::unique_ptr<MeetingAecProcessor> { throw Error("AEC", 1, "none"); }});
-        session_ = MeetingSession::make("Standup", MeetingInitialTitleSource::userProvided, BackendOption{"whisper", "tiny", "Whisper Tiny", "75 MB", "", false}, config,
+        session_ = MeetingSession::make("Standup", titleSource, BackendOption{"whisper", "tiny", "Whisper Tiny", "75 MB", "", false}, config,
                                         transcriber_, {mic_, system_, aec}, artifacts_.manager());
         session_->onChunkTranscribed = published_.recorder();
     }
