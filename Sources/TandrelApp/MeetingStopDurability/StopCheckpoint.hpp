@@ -16,7 +16,7 @@
 #include "TandrelApp/MeetingStopDurability/MeetingSpeakerOutcome.hpp"
 #include "TandrelApp/Templates/MeetingTemplateSnapshot.hpp"
 #include "TandrelApp/Transcription/AsrBackend.hpp"
-#include "TandrelApp/Transcripts/TimedSpeakerSegment.hpp"
+#include "SpeakerDiarizationKit/DiarizationResult.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {

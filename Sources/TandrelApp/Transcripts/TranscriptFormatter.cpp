@@ -27,7 +27,7 @@ SpeakerLabelMap defaultLabelMap(const std::vector<TimedSpeakerSegment>& diarizat
 {
     std::vector<TimedSpeakerSegment> sorted = diarization;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.startTimeSeconds < b.startTimeSeconds;
+        return a.startTime < b.startTime;
     });
     SpeakerLabelMap map;
     int counter = 1;
@@ -76,7 +76,7 @@ std::vector<TaggedSegment> tagSegments(const std::vector<SpeechSegment>& segment
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     std::vector<SpeakerTurn> turns;
     for (const TimedSpeakerSegment& turn : *diarization) {
-        turns.push_back({turn.speakerId, turn.startTimeSeconds, turn.endTimeSeconds});
+        turns.push_back({turn.speakerId, turn.startTime, turn.endTime});
     }
     std::vector<AttributableSegment> words;
     for (const SpeechSegment& segment : sorted) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TandrelApp/Transcription/AsrBackend.hpp"
-#include "TandrelApp/Transcripts/TimedSpeakerSegment.hpp"
+#include "SpeakerDiarizationKit/DiarizationResult.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 // The speaker-labelled transcript stored with a meeting: one "[HH:mm:ss] Label: text" line per run

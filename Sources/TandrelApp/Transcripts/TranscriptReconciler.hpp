@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TandrelApp/Transcription/AsrBackend.hpp"
-#include "TandrelApp/Transcripts/TimedSpeakerSegment.hpp"
+#include "SpeakerDiarizationKit/DiarizationResult.hpp"
 
 namespace tandrel {
 
