@@ -210,6 +210,8 @@ private:
     std::shared_ptr<LegacyDiarizer> diarizerManager_;
     std::shared_ptr<OfflineDiarizer> offlineDiarizerManager_;
     std::shared_ptr<const OfflineDiarizerModels> offlineDiarizerModels_;
+    // Set when quitting begins: the background helper load then starts nothing more.
+    bool shutdownStarted_ = false;
     std::optional<VadLoadTask> vadLoadTask_;
     std::optional<OfflineDiarizerLoadTask> offlineDiarizerLoadTask_;
     std::optional<LegacyDiarizerLoadTask> legacyDiarizerLoadTask_;

@@ -163,6 +163,11 @@ Task<void> TranscriptionCoordinator::backgroundHelperLoad()
         std::shared_ptr<VadManager> manager = co_await task;
         finishVadLoad(task, std::move(manager));
     }
+    // A quit that cancelled the voice-activity step must not find a diarizer load started after
+    // it, still reporting to a download center that is gone.
+    if (shutdownStarted_) {
+        co_return;
+    }
     (void)co_await ensureOfflineDiarizerLoaded();
     // The fallback diarizer loads on its first use.
 }

@@ -33,6 +33,7 @@ Task<bool> TranscriptionCoordinator::shutdownForApplicationTermination()
 {
     // The helper-model loads in flight, awaited in the order voice activity, offline diarizer,
     // legacy diarizer.
+    shutdownStarted_ = true;
     const std::optional<VadLoadTask> vad = vadLoadTask_;
     const std::optional<OfflineDiarizerLoadTask> offline = offlineDiarizerLoadTask_;
     const std::optional<LegacyDiarizerLoadTask> legacy = legacyDiarizerLoadTask_;
