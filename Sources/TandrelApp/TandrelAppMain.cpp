@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <filesystem>
@@ -22,6 +24,10 @@
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/MeetingDetection/AudioProcessAttributionCollector.hpp"
+#include "TandrelApp/MeetingDetection/MeetingMonitor.hpp"
+#include "TandrelApp/MeetingDetection/MeetingNotificationPanel.hpp"
+#include "MeetingPolicyKit/Detection/MeetingCandidateResolver.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -108,6 +114,24 @@ int main(int argc, char** argv)
         AudioDuckingController::restoreFromRecord(client, supportFolder / AudioDuckingController::restoreRecordFileName);
         CoreAudioSystemRecorder::prewarmTapInfrastructure();
     };
+    // Meeting detection: the sound server's record streams, the video nodes, the X windows and the
+    // attribution helper that sits beside this program.
+    const std::filesystem::path attributionHelper =
+        executable.value_or(std::filesystem::path(argv[0])).parent_path() / "velloro-sensor-attribution";
+    startupDependencies.meetingMonitor = [&mainExecutor, attributionHelper] {
+        auto sensors = std::make_shared<SensorAttributionMonitor>(
+            SensorAttributionMonitor::helperProcessFactory(attributionHelper),
+            [] { return SystemClock::shared().wallNow(); });
+        return MeetingMonitor::create(
+            {.main = &mainExecutor, .clock = &SystemClock::shared(),
+             .audio = std::make_shared<AudioProcessAttributionCollector>(
+                 std::string(MeetingCandidateResolver::applicationBundleIdentifier), LinuxApplicationIdentities::shipped(),
+                 ::getpid()),
+             .sensorAttributionMonitor = std::move(sensors),
+             .cameras = CameraDeviceLocations(),
+             .runningApplications = DesktopApplicationStore::desktopWindows()});
+    };
+    startupDependencies.meetingNotificationView = [] { return std::make_unique<MeetingNotificationPanel>(); };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));
     // A termination request quits through the ordinary Quit path.

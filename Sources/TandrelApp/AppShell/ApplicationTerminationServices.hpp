@@ -55,6 +55,20 @@ public:
     virtual void restartAfterApplicationTerminationAbort() = 0;
 };
 
+// Meeting detection: its monitor stops when admission is sealed, settles with the background work
+// (its start and stop chain and the attribution helper process end), and starts again when an
+// abandoned quit restarts the entry services.
+class MeetingDetectionTerminationParticipant {
+public:
+    virtual ~MeetingDetectionTerminationParticipant() = default;
+    // Stops the monitor; `withdrawPrompt` also takes down a presented prompt and the panel (the
+    // last-resort seal, while the process ends, leaves the panel alone).
+    virtual void sealForApplicationTermination(bool withdrawPrompt) = 0;
+    virtual Task<void> settleForApplicationTermination() = 0;
+    virtual bool isSettledForApplicationTermination() const = 0;
+    virtual void restartAfterApplicationTerminationAbort() = 0;
+};
+
 // Transcription engines; true when every engine shut down cleanly.
 class TranscriptionTerminationParticipant {
 public:
@@ -76,6 +90,7 @@ struct ApplicationTerminationServices {
     DictationTerminationParticipant* dictation = nullptr;
     EntryServicesTerminationParticipant* entryServices = nullptr;
     TranscriptionTerminationParticipant* transcription = nullptr;
+    MeetingDetectionTerminationParticipant* meetingDetection = nullptr;
 };
 
 }  // namespace tandrel

@@ -71,6 +71,9 @@ void AppController::startMeetingDetection()
         meetingDetection_ =
             MeetingDetectionPrompts::create(std::move(environment), startupDependencies_.meetingMonitor(), notification);
         meetingDetection_->installMonitorProviders();
+        // Quitting seals, settles and reopens detection with the other entry services.
+        terminationServices_.meetingDetection = meetingDetection_.get();
+        setTerminationServices(terminationServices_);
     }
     meetingDetection_->meetingFeatureMonitorsAllowed = true;
     meetingDetection_->startMeetingFeatureMonitors(true);

@@ -25,7 +25,7 @@ void AppTerminationOwner::completePhase(std::vector<Phase>& phases, Phase phase)
     Log::app().publicNotice("application_termination_phase_completed", {LogPublicField::constant("phase", rawValueText(phase))});
 }
 
-void AppTerminationOwner::sealServices(bool touchEntryServices)
+void AppTerminationOwner::sealServices(bool touchEntryServices, bool withdrawMeetingPrompt)
 {
     if (auto* reads = host_.databaseReads ? host_.databaseReads() : nullptr) {
         reads->suspendStartupForApplicationTermination();
@@ -41,6 +41,9 @@ void AppTerminationOwner::sealServices(bool touchEntryServices)
     if (touchEntryServices && services_.entryServices) {
         services_.entryServices->stopForApplicationTermination();
     }
+    if (services_.meetingDetection) {
+        services_.meetingDetection->sealForApplicationTermination(withdrawMeetingPrompt);
+    }
 }
 
 void AppTerminationOwner::sealTerminationAdmission(const UUID&)
@@ -50,14 +53,14 @@ void AppTerminationOwner::sealTerminationAdmission(const UUID&)
     }
     state_.setIsTerminationAdmissionSealed(true);
     // Hotkeys and the local API are only touched when they were ever started.
-    sealServices(host_.entryServicesStarted && host_.entryServicesStarted());
+    sealServices(host_.entryServicesStarted && host_.entryServicesStarted(), true);
     Log::app().publicNotice("application_termination_admission_sealed");
 }
 
 void AppTerminationOwner::performLastResortTerminationSeal()
 {
     state_.setIsTerminationAdmissionSealed(true);
-    sealServices(true);
+    sealServices(true, false);
 }
 
 Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurableTermination(UUID attemptID)
@@ -91,6 +94,9 @@ Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurab
     }
     if (accounts_) {
         co_await accounts_->settleForApplicationTermination();
+    }
+    if (services_.meetingDetection) {
+        co_await services_.meetingDetection->settleForApplicationTermination();
     }
     co_await state_.libraryProviderTasks().sealAdmissionAndDrain();
     co_await state_.applicationServiceTasks().sealAdmissionAndDrain();
@@ -161,6 +167,9 @@ bool AppTerminationOwner::preparationOwnersAreSettled() const
     if (services_.entryServices && !services_.entryServices->isSettledForApplicationTermination()) {
         return false;
     }
+    if (services_.meetingDetection && !services_.meetingDetection->isSettledForApplicationTermination()) {
+        return false;
+    }
     const auto* reads = host_.databaseReads ? host_.databaseReads() : nullptr;
     return !reads || reads->isClosedAndDrainedForApplicationTermination();
 }
@@ -181,6 +190,9 @@ Task<void> AppTerminationOwner::reopenTerminationAdmission(UUID)
     co_await state_.applicationServiceTasks().cancelAndDrainSealedSnapshot();
     if (services_.meetings) {
         co_await services_.meetings->drainMeetingStopRecoveryForApplicationTermination();
+    }
+    if (services_.meetingDetection) {
+        co_await services_.meetingDetection->settleForApplicationTermination();
     }
     if (services_.dictation) {
         co_await services_.dictation->settleRecorderGraphForApplicationTermination();
@@ -231,8 +243,13 @@ Task<void> AppTerminationOwner::reopenTerminationAdmission(UUID)
         co_return;
     }
     if (started && freshSnapshotAsked && fresh == AppDatabaseSnapshotRefreshOutcome::published
-        && state_.databaseAvailability().isAvailable() && services_.entryServices) {
-        services_.entryServices->restartAfterApplicationTerminationAbort();
+        && state_.databaseAvailability().isAvailable()) {
+        if (services_.entryServices) {
+            services_.entryServices->restartAfterApplicationTerminationAbort();
+        }
+        if (services_.meetingDetection) {
+            services_.meetingDetection->restartAfterApplicationTerminationAbort();
+        }
     }
 }
 

@@ -51,7 +51,7 @@ public:
     bool preparationOwnersAreSettled() const;
 
 private:
-    void sealServices(bool touchEntryServices);
+    void sealServices(bool touchEntryServices, bool withdrawMeetingPrompt);
     static void completePhase(std::vector<ApplicationTerminationPhase>& phases, ApplicationTerminationPhase phase);
 
     AppState& state_;

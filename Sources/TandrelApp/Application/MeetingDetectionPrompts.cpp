@@ -306,6 +306,30 @@ void MeetingDetectionPrompts::stopForLibraryOutage() {
     dismissPresentedMeetingDetection();
 }
 
+void MeetingDetectionPrompts::sealForApplicationTermination(bool withdrawPrompt) {
+    meetingFeatureMonitorsAllowed = false;
+    monitor_->stop();
+    meetingDetectionMonitorStarted_ = false;
+    if (withdrawPrompt) {
+        dismissPresentedMeetingDetection();
+        notification_->close();
+    }
+}
+
+Task<void> MeetingDetectionPrompts::settleForApplicationTermination() {
+    return monitor_->settleForApplicationTermination();
+}
+
+bool MeetingDetectionPrompts::isSettledForApplicationTermination() const {
+    return !meetingDetectionMonitorStarted_ && monitor_->isSettledForApplicationTermination();
+}
+
+void MeetingDetectionPrompts::restartAfterApplicationTerminationAbort() {
+    // Linux asks no permission for the meeting features: they are allowed again as at start-up.
+    meetingFeatureMonitorsAllowed = true;
+    startMeetingFeatureMonitors(true);
+}
+
 void MeetingDetectionPrompts::startMeetingFeatureMonitors(bool /*includeLanternClock*/) {
     if (environment_.isTerminationAdmissionSealed() || !meetingFeatureMonitorsAllowed) {
         return;

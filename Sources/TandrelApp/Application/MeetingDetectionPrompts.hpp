@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
@@ -21,7 +22,8 @@ namespace tandrel {
 // the monitor with the settings, queues the "Transcription complete" notice until the panel is
 // free, and gives a starting recording the recently detected meeting as its automatic-stop
 // source. Main thread only; the callbacks it hands out hold it weakly.
-class MeetingDetectionPrompts final : public std::enable_shared_from_this<MeetingDetectionPrompts> {
+class MeetingDetectionPrompts final : public std::enable_shared_from_this<MeetingDetectionPrompts>,
+                                      public MeetingDetectionTerminationParticipant {
 public:
     // The controller's state and actions this needs, each a plain call on the main thread.
     struct Environment {
@@ -58,6 +60,12 @@ public:
     void startMeetingFeatureMonitors(bool includeLanternClock);
     // The library failed: detection stops with the other entry services and the prompt goes.
     void stopForLibraryOutage();
+    // Quitting: detection is forbidden and stopped at the seal, waited for with the background
+    // work, and allowed and started again when an abandoned quit restarts the entry services.
+    void sealForApplicationTermination(bool withdrawPrompt) override;
+    Task<void> settleForApplicationTermination() override;
+    bool isSettledForApplicationTermination() const override;
+    void restartAfterApplicationTerminationAbort() override;
     std::optional<MeetingAutoStopSource> recentMeetingAutoStopSource();
     void enqueueMeetingCompletionNotification(std::optional<std::int64_t> meetingID, const std::string& title);
     void showPendingMeetingCompletionNotificationIfPossible();

@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
+#include "Platform/Process/ChildProcess.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
 
 namespace tandrel::platform {
@@ -26,6 +30,22 @@ TEST(TerminationSignalsTest, ARequestWaitsOnTheDescriptorInsteadOfEndingTheProce
         EXPECT_EQ(signals.takePending(), request);
         EXPECT_FALSE(readable(signals.fileDescriptor())) << "consumed";
     }
+}
+
+// The process blocks its termination signals to read them from the descriptor; the children it
+// runs must not inherit that, or they could never be asked to end.
+TEST(TerminationSignalsTest, AChildOfTheProcessStillEndsWhenAskedTo)
+{
+    TerminationSignals signals;
+    ChildProcess child("/bin/sleep", {"30"});
+    child.run();
+    ASSERT_TRUE(child.isRunning());
+    child.terminate();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (child.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(child.isRunning()) << "the child ignored the request to end";
 }
 
 }  // namespace

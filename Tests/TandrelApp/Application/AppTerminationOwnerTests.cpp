@@ -244,3 +244,81 @@ TEST_F(AppTerminationOwnerTest, AQuitSealsTheAccountSignInsAndWaitsForTheirWork)
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// Meeting detection whose stop chain (the service's stop and the attribution helper's exit) takes
+// `stopTime` to finish.
+class FakeMeetingDetection final : public MeetingDetectionTerminationParticipant {
+public:
+    FakeMeetingDetection(Clock& clock, std::vector<std::string>& log) : clock_(clock), log_(log) {}
+    void sealForApplicationTermination(bool withdrawPrompt) override
+    {
+        running = false;
+        log_.push_back(withdrawPrompt ? "detection stopped, prompt withdrawn" : "detection stopped");
+    }
+    Task<void> settleForApplicationTermination() override
+    {
+        co_await sleep(clock_, stopTime);
+        stopped = true;
+        log_.push_back("detection settled");
+    }
+    bool isSettledForApplicationTermination() const override { return !running && stopped && settles; }
+    void restartAfterApplicationTerminationAbort() override
+    {
+        running = true;
+        log_.push_back("detection restarted");
+    }
+    Clock::Duration stopTime = 0s;
+    bool running = true;
+    bool stopped = false;
+    bool settles = true;
+
+private:
+    Clock& clock_;
+    std::vector<std::string>& log_;
+};
+
+class AppTerminationOwnerDetectionTest : public AppTerminationOwnerTest {
+protected:
+    AppTerminationOwnerDetectionTest() { owner->setServices({&meetings, nullptr, &entryServices, &transcription, &detection}); }
+    FakeMeetingDetection detection{clock, log};
+};
+
+TEST_F(AppTerminationOwnerDetectionTest, AQuitStopsDetectionAtTheSealAndEndsOnlyOnceItsStopHasSettled)
+{
+    detection.stopTime = 3s;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_FALSE(detection.running);
+    advance(2s);
+    EXPECT_TRUE(replies.empty());
+    advance(1s);
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_EQ(log, (std::vector<std::string>{"meetings sealed", "hotkeys and local API stopped",
+                       "detection stopped, prompt withdrawn", "meeting stop armed", "meeting saved", "detection settled",
+                       "cached edits written", "observers closed", "transcription shut down"}));
+
+    // The last-resort seal as the process ends stops detection again but leaves the panel alone.
+    log.clear();
+    owner->performLastResortTerminationSeal();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "detection stopped"), 1);
+}
+
+TEST_F(AppTerminationOwnerDetectionTest, DetectionThatDoesNotSettleRefusesTheQuitAndRunsAgainAfterIt)
+{
+    detection.settles = false;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_EQ(replies, std::vector<bool>{false});
+    EXPECT_FALSE(state.isTerminationAdmissionSealed());
+    EXPECT_TRUE(detection.running);
+    // Reopening waits for detection's stop before it restarts it with the entry services.
+    const auto settledAgain = std::find(std::next(std::find(log.begin(), log.end(), "detection settled")), log.end(),
+                                        std::string("detection settled"));
+    ASSERT_NE(settledAgain, log.end()) << "the reopen did not settle detection first";
+    EXPECT_LT(settledAgain, std::find(log.begin(), log.end(), "detection restarted"));
+    EXPECT_EQ(log.back(), "detection restarted");
+}
+
+}  // namespace
+}  // namespace tandrel

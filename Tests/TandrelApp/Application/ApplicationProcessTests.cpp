@@ -473,6 +473,37 @@ public:
     std::optional<ChildProgram> program;
 };
 
+// The children of `parent` that run `program` (compared by its first 15 bytes, as the kernel keeps it).
+std::vector<pid_t> childrenRunning(pid_t parent, const std::string& program)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the command may hold spaces, so read from its closing parenthesis.
+        const std::string stat = contents(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
+            continue;
+        }
+        const std::string command = stat.substr(open + 1, close - open - 1);
+        const pid_t ppid = static_cast<pid_t>(std::atol(stat.c_str() + stat.find(' ', close + 3) + 1));
+        if (ppid == parent && command == program.substr(0, 15)) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+bool processIsGone(pid_t pid)
+{
+    const std::string stat = contents(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
 // Sends the termination request and expects the program to end by itself, successfully.
 void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::function<std::string()>& standardError)
 {
@@ -525,8 +556,20 @@ TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTr
         return launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
     })) << launch.standardError();
 
+    // Meeting detection runs, with its attribution helper as a child of the app.
+    std::vector<pid_t> helpers;
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        helpers = childrenRunning(program.pid(), "velloro-sensor-attribution");
+        return !helpers.empty() &&
+               launch.standardError().find("sensor_attribution_stream_started\n") != std::string::npos;
+    })) << "meeting detection never started its attribution helper; standard error:\n" << launch.standardError();
+
+    // The quit stops detection and waits for the helper, so it still ends by itself and promptly.
     expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
     EXPECT_EQ(userVersionOf(library), 26);
+    for (const pid_t helper : helpers) {
+        EXPECT_TRUE(pollUntil(1s, [&] { return processIsGone(helper); })) << "the attribution helper outlived the app";
+    }
 }
 
 TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilRetryOpensAReplacedOne)
