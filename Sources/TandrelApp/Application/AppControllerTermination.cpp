@@ -2,6 +2,7 @@
 
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 
@@ -17,6 +18,18 @@ void AppController::installTermination()
     host.waitForFreshSnapshot = [this] { return waitForFreshAppDatabaseSnapshot(false); };
     host.attemptDatabaseStartup = [this] { attemptDatabaseStartup(); };
     host.closeServices = [this] { dataDidChangeObserver_.reset(); };
+    // A calendar never made has nothing running.
+    host.sealCalendar = [this] {
+        if (calendar_) {
+            calendar_->shutdown();
+        }
+    };
+    host.calendarSettled = [this] { return !calendar_ || calendar_->isSettledForApplicationTermination(); };
+    host.resumeCalendar = [this] {
+        if (calendar_) {
+            calendar_->syncMonitor();
+        }
+    };
     terminationOwner_ = std::make_shared<AppTerminationOwner>(appState_, dictationStore_, std::move(host));
     // The local API is the entry service this build runs; installed services take its place.
     terminationServices_.entryServices = &localAPI();

@@ -32,6 +32,7 @@ void AppTerminationOwner::sealServices(bool touchEntryServices, bool withdrawMee
     }
     state_.libraryProviderTasks().sealAdmission();
     state_.applicationServiceTasks().sealAdmission();
+    sealCalendar();
     if (services_.meetings) {
         services_.meetings->sealForApplicationTermination();
     }
@@ -43,6 +44,13 @@ void AppTerminationOwner::sealServices(bool touchEntryServices, bool withdrawMee
     }
     if (services_.meetingDetection) {
         services_.meetingDetection->sealForApplicationTermination(withdrawMeetingPrompt);
+    }
+}
+
+void AppTerminationOwner::sealCalendar()
+{
+    if (host_.sealCalendar) {
+        host_.sealCalendar();
     }
 }
 
@@ -66,6 +74,7 @@ void AppTerminationOwner::performLastResortTerminationSeal()
 Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurableTermination(UUID attemptID)
 {
     std::vector<Phase> phases{Phase::sealAdmission};
+    sealCalendar();
 
     // Recordings end through their ordinary stops; the quit waits for their pipelines.
     if (services_.meetings) {
@@ -128,6 +137,7 @@ Task<ApplicationTerminationFinalReceipt> AppTerminationOwner::commitTermination(
     UUID attemptID, ApplicationTerminationPreparationReceipt preparation)
 {
     std::vector<Phase> phases;
+    sealCalendar();
     if (host_.closeServices) {
         host_.closeServices();
     }
@@ -156,6 +166,9 @@ bool AppTerminationOwner::preparationOwnersAreSettled() const
     auto& serviceTasks = state_.applicationServiceTasks();
     if (!state_.isTerminationAdmissionSealed() || !libraryTasks.isAdmissionSealed() || libraryTasks.taskCount() != 0
         || !serviceTasks.isAdmissionSealed() || serviceTasks.taskCount() != 0) {
+        return false;
+    }
+    if (host_.calendarSettled && !host_.calendarSettled()) {
         return false;
     }
     if (services_.meetings && !services_.meetings->hasSettledOwnersForApplicationTermination()) {
@@ -232,6 +245,11 @@ Task<void> AppTerminationOwner::reopenTerminationAdmission(UUID)
     state_.setIsTerminationAdmissionSealed(false);
     if (services_.meetings) {
         services_.meetings->reopenMeetingStopRecoveryAfterApplicationTerminationAbort();
+    }
+    // A fresh epoch with empty bookkeeping: occurrences may be announced again.
+    sealCalendar();
+    if (host_.resumeCalendar) {
+        host_.resumeCalendar();
     }
     Log::app().publicNotice("application_termination_admission_reopened");
 

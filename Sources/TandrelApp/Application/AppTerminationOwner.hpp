@@ -31,6 +31,11 @@ public:
         std::function<void()> attemptDatabaseStartup;
         // Observers, panels and windows that end with the process.
         std::function<void()> closeServices;
+        // The calendar: stops its monitoring, timers and tasks; then whether all of it is at rest;
+        // after an abandoned quit, monitoring again under the settings.
+        std::function<void()> sealCalendar;
+        std::function<bool()> calendarSettled;
+        std::function<void()> resumeCalendar;
     };
 
     AppTerminationOwner(AppState& state, DictationStore& store, Host host);
@@ -52,6 +57,7 @@ public:
 
 private:
     void sealServices(bool touchEntryServices, bool withdrawMeetingPrompt);
+    void sealCalendar();
     static void completePhase(std::vector<ApplicationTerminationPhase>& phases, ApplicationTerminationPhase phase);
 
     AppState& state_;

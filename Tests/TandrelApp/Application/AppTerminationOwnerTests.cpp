@@ -123,6 +123,17 @@ protected:
             co_return snapshotOutcome;
         };
         host.closeServices = [this] { log.push_back("observers closed"); };
+        host.sealCalendar = [this] {
+            if (recordCalendar) {
+                log.push_back("calendar sealed");
+            }
+        };
+        host.calendarSettled = [this] { return calendarSettled; };
+        host.resumeCalendar = [this] {
+            if (recordCalendar) {
+                log.push_back("calendar monitoring resumed");
+            }
+        };
         owner = std::make_shared<AppTerminationOwner>(state, store, std::move(host));
         owner->setServices({&meetings, nullptr, &entryServices, &transcription});
         coordinator = std::make_shared<ApplicationTerminationCoordinator>(
@@ -151,6 +162,9 @@ protected:
     std::vector<std::string> log;
     std::vector<bool> replies;
     std::optional<AppDatabaseSnapshotRefreshOutcome> snapshotOutcome = AppDatabaseSnapshotRefreshOutcome::published;
+    // The calendar's seal and its rest, logged only by the tests that look at them.
+    bool recordCalendar = false;
+    bool calendarSettled = true;
     FakeMeetings meetings{clock, log};
     FakeEntryServices entryServices{log};
     FakeTranscription transcription{log};
@@ -318,6 +332,40 @@ TEST_F(AppTerminationOwnerDetectionTest, DetectionThatDoesNotSettleRefusesTheQui
     ASSERT_NE(settledAgain, log.end()) << "the reopen did not settle detection first";
     EXPECT_LT(settledAgain, std::find(log.begin(), log.end(), "detection restarted"));
     EXPECT_EQ(log.back(), "detection restarted");
+TEST_F(AppTerminationOwnerTest, AQuitSealsTheCalendarAtEveryStepAndACalendarStillRunningKeepsTheAppOpen)
+{
+    recordCalendar = true;
+    EXPECT_EQ(quit(), Reply::terminateLater);
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_EQ(log, (std::vector<std::string>{"calendar sealed", "meetings sealed", "hotkeys and local API stopped",
+                       "calendar sealed", "meeting stop armed", "meeting saved", "cached edits written", "calendar sealed",
+                       "observers closed", "transcription shut down"}));
+
+    // A calendar timer or task still in flight: the quit is abandoned, and the calendar starts
+    // afresh under the settings once admission reopens.
+    AppState reopened{main};
+    reopened.setDatabaseAvailability(DatabaseAvailabilityState::available());
+    AppTerminationOwner::Host host;
+    host.hasStarted = [] { return true; };
+    host.databaseReads = [] { return nullptr; };
+    host.waitForFreshSnapshot = []() -> Task<std::optional<AppDatabaseSnapshotRefreshOutcome>> {
+        co_return AppDatabaseSnapshotRefreshOutcome::published;
+    };
+    host.sealCalendar = [this] { log.push_back("calendar sealed"); };
+    host.calendarSettled = [] { return false; };
+    host.resumeCalendar = [this] { log.push_back("calendar monitoring resumed"); };
+    const auto unsettled = std::make_shared<AppTerminationOwner>(reopened, store, std::move(host));
+    std::vector<bool> outcome;
+    const auto attempt = std::make_shared<ApplicationTerminationCoordinator>(
+        main, clock, unsettled, [&outcome](bool terminate) { outcome.push_back(terminate); });
+    log.clear();
+    main.post([&] { static_cast<void>(attempt->requestTermination()); });
+    main.runUntilIdle();
+    EXPECT_EQ(outcome, std::vector<bool>{false});
+    EXPECT_FALSE(reopened.isTerminationAdmissionSealed());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"calendar sealed", "calendar monitoring resumed"}));
 }
 
 }  // namespace
