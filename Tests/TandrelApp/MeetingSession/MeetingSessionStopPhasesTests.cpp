@@ -301,6 +301,42 @@ TEST_F(MeetingSessionNotesTest, ARevocationGivesEmptyNotesAndABackendFaultTheFai
     EXPECT_NE(failed.formattedNotes.find("we ship on Friday"), std::string::npos) << failed.formattedNotes;
 }
 
+// A local server that names the speakers it is asked about.
+class NamingBackend final : public SummaryBackendAdapter {
+public:
+    std::string id() const override { return "ollama"; }
+    Task<std::string> summarize(std::string, std::string, std::optional<std::string>, std::optional<std::string>, AppConfig,
+                                MeetingTemplateSnapshot, std::optional<std::string>) const override {
+        co_return std::string("- Ship it");
+    }
+    Task<std::optional<std::string>> generateTitle(std::string, AppConfig) const override { co_return std::nullopt; }
+    Task<std::string> sendChat(std::string, std::string, AppConfig, std::optional<std::string>) const override {
+        co_return std::string(R"({"suggestions":[{"clusterKey":"Speaker 1","name":"Nadia","confidence":0.9,"evidence":"I am Nadia"},)"
+                              R"({"clusterKey":"Speaker 9","name":"Omar","confidence":0.9,"evidence":"we ship"}]})");
+    }
+};
+
+TEST_F(MeetingSessionNotesTest, AnonymousSpeakersGetTheNamesTheModelFindsInTheTranscript) {
+    SummaryBackendCatalog::install({{"ollama", [] { return std::make_shared<NamingBackend>(); }}});
+    makeSession(false);
+    const AppConfig config = localServer();
+    session_->processingConfigProvider = [config] { return givenConfig(config); };
+    StopCheckpoint::ReconcileArtifacts reconcile;
+    reconcile.rawTranscript = "[10:00:00] Speaker 1: I am Nadia, we ship on Friday";
+    for (const auto& [cluster, label] : std::vector<std::pair<std::string, std::string>>{{"S1", "Speaker 1"}, {"owner", "You"}}) {
+        MeetingSpeakerOutcome speaker;
+        speaker.clusterKey = cluster;
+        speaker.displayLabel = label;
+        reconcile.speakers.push_back(speaker);
+    }
+    const auto notes = testing::blockingWait(session_->runNotes(reconcile, "Release"), BackgroundPool::shared());
+    // Only an eligible label maps back, under that speaker's cluster.
+    ASSERT_EQ(notes.speakerNameSuggestions.size(), 1u);
+    EXPECT_EQ(notes.speakerNameSuggestions[0].clusterKey, "S1");
+    EXPECT_EQ(notes.speakerNameSuggestions[0].name, "Nadia");
+    EXPECT_EQ(notes.speakerNameSuggestions[0].source, SpeakerSuggestionSource::llm);
+}
+
 Task<std::string> markRun(bool& ran) {
     ran = true;
     co_return std::string("sent");
