@@ -15,6 +15,7 @@
 
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/Task.hpp"
+#include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
 #include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
@@ -24,6 +25,7 @@
 #include "TandrelApp/MeetingSession/MeetingChunkCollector.hpp"
 #include "TandrelApp/MeetingSession/MeetingChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
+#include "TandrelApp/MeetingSession/MeetingStopSummaryAuthorizationPolicy.hpp"
 #include "TandrelApp/MeetingSession/MeetingTranscriptHealthMonitor.hpp"
 #include "TandrelApp/MeetingSession/MeetingTranscriptRecovery.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
@@ -115,6 +117,17 @@ public:
     // and whether the summary is authorised now. Fails only when the configuration provider
     // fails while the summary authorisation is decided.
     Task<StopCheckpoint::TitleArtifacts> runTitle(StopCheckpoint::ReconcileArtifacts reconcile);
+    // The sixth stop phase: the meeting's notes from the configured summary backend when the
+    // processing rules allow it, and the speaker name suggestions. Never fails: a revocation or
+    // the privacy boundary gives empty notes, any other summary error the failure notes.
+    Task<StopCheckpoint::NotesArtifacts> runNotes(StopCheckpoint::ReconcileArtifacts reconcile, std::string generatedTitle);
+    // The calendar event's attendee names, asked of the provider once per session.
+    Task<std::vector<std::string>> attendeeNamesOnce();
+    // Names for the anonymous speakers, asked of the language model; none when the call fails.
+    Task<std::vector<SpeakerNameSuggestion>> inferSpeakerNameSuggestions(StopCheckpoint::ReconcileArtifacts reconcile,
+                                                                         std::vector<std::string> attendeeNames,
+                                                                         MeetingProcessingAuthorization authorization,
+                                                                         AppConfig processingConfig);
     // The most speakers the system audio's diarization may find: the attendees and the owner
     // when the calendar names 2 to 6 attendees; no cap otherwise.
     static std::optional<int> diarizationSpeakerCap(std::size_t attendeeCount);
@@ -147,7 +160,7 @@ public:
     // The settings of the moment, asked again at every processing check; without it the
     // session's own configuration holds.
     std::function<Task<std::optional<AppConfig>>()> processingConfigProvider;
-    // For tests: the backends the title phase calls instead of the configured one and the local model.
+    // For tests: the backends the title phase calls instead of the on-device model and the local model.
     std::shared_ptr<const SummaryBackendAdapter> titleBackendOverride;
     std::shared_ptr<const SummaryBackendAdapter> titleLocalFallbackOverride;
     // The audio-side steps of the system transcript's repair for one system recording; without
@@ -155,6 +168,13 @@ public:
     std::function<MeetingTranscriptRecoveryOperations(const std::filesystem::path& systemAudioURL, Date meetingStart, Date endTime)>
         transcriptRecoveryOperations;
     std::function<Task<std::vector<std::string>>()> calendarAttendeeNames;
+    // The notes the user typed during the meeting.
+    MeetingStopSummaryAuthorizationPolicy::ManualNotesProvider manualNotesProvider;
+    std::optional<MeetingContextCaptureScope> meetingContextCaptureScope;
+    // Ends the screen-context capture and hands over what it read; none: nothing was captured.
+    std::function<Task<MeetingCapturedVisualContext>()> screenContextDrain;
+    // None: the shared on-device privacy filter.
+    std::optional<CloudEgressPrivacyGateway> privacyGateway;
     // The system recording's speakers, at most `maxSpeakers` when given.
     std::function<Task<MeetingSystemDiarization>(std::filesystem::path, std::optional<int> maxSpeakers)> systemAudioDiarizer;
     // Set by durable-stop arming; the preparer is the durability store's.
@@ -259,6 +279,8 @@ private:
 
     std::mutex speakerProfilesLock_;
     std::optional<Task<std::optional<std::vector<KnownSpeakerProfile>>>> speakerProfilesLoadTask_;
+
+    std::optional<std::vector<std::string>> cachedCalendarAttendees_;  // written by sequential stop phases
 
     Publication micPublication_;
     Publication systemPublication_;

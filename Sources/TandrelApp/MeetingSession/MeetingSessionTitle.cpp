@@ -17,15 +17,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The backend the configuration names, as the summary client selects it. The title is generated
-// there (there is no operating-system model here), so a backend changed since the authorisation
-// fails the adapter check and keeps the current title instead of never generating one.
-SummaryBackend configuredTitleBackend(const AppConfig& config) {
-    const std::string id = config.meetingSummaryBackend.empty() ? "chatgpt" : config.meetingSummaryBackend;
-    if (auto backend = MeetingSummaryClient::adapter(id, config)) return backend;
-    return MeetingSummaryClient::adapter("openai", config);
-}
-
 using MeetingChunkDiagnostics::characterCount;
 
 }  // namespace
@@ -70,9 +61,11 @@ Task<StopCheckpoint::TitleArtifacts> MeetingSession::runTitle(StopCheckpoint::Re
             if (const auto* authorization = decision.authorization()) {
                 std::optional<std::string> generated;
                 try {
-                    const auto primary = titleBackendOverride ? titleBackendOverride : configuredTitleBackend(*config);
+                    // The title grant names the in-application title backend whatever summary backend
+                    // is configured, so the client's own choice runs: where this system has no
+                    // operating-system model, the built-in local model makes the title.
                     generated = co_await MeetingSummaryClient::generateTitle(reconcile.rawTranscript, *config, *authorization,
-                                                                             transcriptOnly, currentConfig, primary,
+                                                                             transcriptOnly, currentConfig, titleBackendOverride,
                                                                              titleLocalFallbackOverride);
                 } catch (const std::exception&) {
                     // Title generation is optional enrichment: the current title stays.

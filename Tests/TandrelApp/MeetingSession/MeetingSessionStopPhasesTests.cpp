@@ -7,7 +7,12 @@
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/MeetingSession/Support/MeetingSessionFixture.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
+#include "PrivacyFilterKit/CloudEgressPrivacyError.hpp"
+#include "Support/ProcessingFixtures.hpp"
+#include "Support/SummaryStandIns.hpp"
+#include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/Summaries/SummaryBackendAdapter.hpp"
+#include "TandrelApp/Summaries/SummaryBackendCatalog.hpp"
 
 namespace tandrel {
 namespace {
@@ -226,6 +231,9 @@ TEST_F(MeetingSessionTitleTest, TheTitleComesFromTheFirstSourceThatGivesOne) {
         {"a user's title is never replaced", MeetingInitialTitleSource::userProvided, "ollama", "Budget Review", "Standup"},
         {"a backend other than the authorised one", MeetingInitialTitleSource::fallback, "lmstudio", "Budget Review", "Standup"},
         {"nothing generated", MeetingInitialTitleSource::fallback, "ollama", std::nullopt, "Standup"},
+        // Whatever summary backend is configured, titles are made in the application.
+        {"a title generated in the application", MeetingInitialTitleSource::fallback, "apple_intelligence", "Budget Review",
+         "Budget Review"},
     };
     for (const auto& c : cases) {
         const auto artifacts = title(c.source, c.backendID, c.generated);
@@ -233,6 +241,120 @@ TEST_F(MeetingSessionTitleTest, TheTitleComesFromTheFirstSourceThatGivesOne) {
         // Decided whatever the title's source.
         EXPECT_TRUE(artifacts.allowsAutoNotes) << c.name;
     }
+}
+
+// The notes phase on the real summary client; the catalogue's backend is a stand-in of the local server.
+class MeetingSessionNotesTest : public MeetingSessionTest {
+protected:
+    void TearDown() override { SummaryBackendCatalog::install({}); }
+
+    // `configs` answers the processing checks in turn, the last one from then on.
+    StopCheckpoint::NotesArtifacts notes(std::vector<AppConfig> configs, std::exception_ptr failure = nullptr) {
+        backend_ = std::make_shared<testing::StandInLocalBackend>("## Decisions\n- Ship it", "ollama");
+        backend_->failure = failure;
+        SummaryBackendCatalog::install({{"ollama", [backend = backend_] { return backend; }}});
+        makeSession(false);
+        auto answers = std::make_shared<std::vector<AppConfig>>(std::move(configs));
+        auto asked = std::make_shared<std::size_t>(0);
+        session_->processingConfigProvider = [answers, asked] {
+            const AppConfig config = (*answers)[std::min(*asked, answers->size() - 1)];
+            ++*asked;
+            return givenConfig(config);
+        };
+        StopCheckpoint::ReconcileArtifacts reconcile;
+        reconcile.rawTranscript = "[10:00:00] You: we ship on Friday";
+        return testing::blockingWait(session_->runNotes(reconcile, "Release"), BackgroundPool::shared());
+    }
+    static AppConfig localServer(std::string policy = "local_only") {
+        AppConfig config;
+        config.meetingSummaryBackend = "ollama";
+        config.meetingAutoNotesPolicy = std::move(policy);
+        return config;
+    }
+    std::shared_ptr<testing::StandInLocalBackend> backend_;
+};
+
+TEST_F(MeetingSessionNotesTest, TheConfiguredBackendWritesTheNotesWhenTheRulesAllowIt) {
+    const auto written = notes({localServer()});
+    EXPECT_EQ(written.formattedNotes, "## Decisions\n- Ship it");
+    EXPECT_EQ(backend_->calls, 1);
+    EXPECT_EQ(written.templateSnapshot.kind, MeetingTemplateKind::automatic);
+
+    // Automatic processing off: nothing is sent, and the template is still recorded.
+    const auto skipped = notes({localServer("off")});
+    EXPECT_EQ(skipped.formattedNotes, "");
+    EXPECT_EQ(backend_->calls, 0);
+    EXPECT_EQ(skipped.templateSnapshot.id, "auto");
+}
+
+TEST_F(MeetingSessionNotesTest, ARevocationGivesEmptyNotesAndABackendFaultTheFailureNotes) {
+    AppConfig other = localServer();
+    other.meetingSummaryBackend = "lmstudio";
+    // The backend changed between the decision and the dispatch: a revocation, not a failure.
+    const auto changed = notes({localServer(), other});
+    EXPECT_EQ(changed.formattedNotes, "");
+    EXPECT_EQ(backend_->calls, 0);
+
+    const auto failed = notes({localServer()}, std::make_exception_ptr(std::runtime_error("server down")));
+    EXPECT_EQ(backend_->calls, 1);
+    // The failure notes keep the transcript so nothing of the meeting is lost.
+    EXPECT_NE(failed.formattedNotes.find("we ship on Friday"), std::string::npos) << failed.formattedNotes;
+}
+
+// A local server that names the speakers it is asked about.
+class NamingBackend final : public SummaryBackendAdapter {
+public:
+    std::string id() const override { return "ollama"; }
+    Task<std::string> summarize(std::string, std::string, std::optional<std::string>, std::optional<std::string>, AppConfig,
+                                MeetingTemplateSnapshot, std::optional<std::string>) const override {
+        co_return std::string("- Ship it");
+    }
+    Task<std::optional<std::string>> generateTitle(std::string, AppConfig) const override { co_return std::nullopt; }
+    Task<std::string> sendChat(std::string, std::string, AppConfig, std::optional<std::string>) const override {
+        co_return std::string(R"({"suggestions":[{"clusterKey":"Speaker 1","name":"Nadia","confidence":0.9,"evidence":"I am Nadia"},)"
+                              R"({"clusterKey":"Speaker 9","name":"Omar","confidence":0.9,"evidence":"we ship"}]})");
+    }
+};
+
+TEST_F(MeetingSessionNotesTest, AnonymousSpeakersGetTheNamesTheModelFindsInTheTranscript) {
+    SummaryBackendCatalog::install({{"ollama", [] { return std::make_shared<NamingBackend>(); }}});
+    makeSession(false);
+    const AppConfig config = localServer();
+    session_->processingConfigProvider = [config] { return givenConfig(config); };
+    StopCheckpoint::ReconcileArtifacts reconcile;
+    reconcile.rawTranscript = "[10:00:00] Speaker 1: I am Nadia, we ship on Friday";
+    for (const auto& [cluster, label] : std::vector<std::pair<std::string, std::string>>{{"S1", "Speaker 1"}, {"owner", "You"}}) {
+        MeetingSpeakerOutcome speaker;
+        speaker.clusterKey = cluster;
+        speaker.displayLabel = label;
+        reconcile.speakers.push_back(speaker);
+    }
+    const auto notes = testing::blockingWait(session_->runNotes(reconcile, "Release"), BackgroundPool::shared());
+    // Only an eligible label maps back, under that speaker's cluster.
+    ASSERT_EQ(notes.speakerNameSuggestions.size(), 1u);
+    EXPECT_EQ(notes.speakerNameSuggestions[0].clusterKey, "S1");
+    EXPECT_EQ(notes.speakerNameSuggestions[0].name, "Nadia");
+    EXPECT_EQ(notes.speakerNameSuggestions[0].source, SpeakerSuggestionSource::llm);
+}
+
+Task<std::string> markRun(bool& ran) {
+    ran = true;
+    co_return std::string("sent");
+}
+
+TEST(MeetingSessionStopPhases, ARemoteDestinationWithoutAProjectionNeverRunsTheOperation) {
+    const AppConfig config = testing::meetingConfig("chatgpt");
+    const auto authorization = testing::authorized(config, MeetingProcessingOperation::summary, {MeetingProcessingDataClass::transcript},
+                                                   MeetingProcessingTrigger::liveStop);
+    bool ran = false;
+    try {
+        testing::blockingWait(MeetingSummaryClient::withProviderScopes(authorization, nullptr, std::nullopt, markRun(ran)),
+                              BackgroundPool::shared());
+        ADD_FAILURE() << "a remote request ran without a dispatch permit";
+    } catch (const CloudEgressPrivacyError& error) {
+        EXPECT_EQ(error.errorCode(), CloudEgressPrivacyError::Code::missingDispatchPermit);
+    }
+    EXPECT_FALSE(ran);
 }
 
 TEST(MeetingSessionStopPhases, TheCalendarCapsDiarizationOnlyForTwoToSixAttendees) {
