@@ -60,11 +60,108 @@ struct Transfer {
     HttpExchange* exchange = nullptr;
     std::size_t maxBodyBytes = 0;
     bool bodyTooLong = false;
+    // stream(): the body goes to the receiver once the final answer's head was handed over.
+    const HttpStreamReceiver* receiver = nullptr;
+    const HttpRequest* request = nullptr;
+    CURL* handle = nullptr;
+    std::size_t bodyBytes = 0;
+    bool headDelivered = false;
+    bool receiverStopped = false;
+    // A redirect answer stream() follows: its body is dropped and the next hop goes here.
+    std::optional<std::string> followHop;
 };
+
+HttpResponse responseOf(CURL* handle, long status) {
+    HttpResponse response;
+    response.statusCode = status;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) {
+        response.contentLength = static_cast<std::int64_t>(length);
+    }
+    return response;
+}
+
+// libcurl resolves a redirect's target only once the answer is done; stream() decides at its
+// header block, so it resolves the Location header against the answer's address itself.
+std::optional<std::string> redirectTarget(Transfer& transfer) {
+    const std::optional<std::string> location = transfer.exchange->header("Location");
+    if (!location || location->empty()) {
+        return std::nullopt;
+    }
+    const char* effective = nullptr;
+    curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effective);
+    CURLU* address = curl_url();
+    if (address == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> target;
+    char* text = nullptr;
+    if (curl_url_set(address, CURLUPART_URL, effective != nullptr ? effective : transfer.request->url.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(address, CURLUPART_URL, location->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(address, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        target = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(address);
+    return target;
+}
+
+// stream(): the header block of an answer ended. Interim (1xx) answers and followed redirects
+// are passed over; any other answer's head goes to the receiver. False abandons the exchange.
+bool headerBlockEnded(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || transfer.headDelivered) {
+        return true;
+    }
+    try {
+        const std::optional<std::string> redirect = status >= 300 && status <= 399 ? redirectTarget(transfer) : std::nullopt;
+        if (redirect) {
+            const HttpRequest& request = *transfer.request;
+            const bool follow = request.redirectDecision ? request.redirectDecision(status, *redirect) : request.followRedirects;
+            if (follow) {
+                transfer.followHop = redirect;
+                return true;
+            }
+            transfer.exchange->redirectURL = redirect;
+        }
+        transfer.exchange->response = responseOf(transfer.handle, status);
+        const char* effective = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effective);
+        transfer.exchange->effectiveURL = effective != nullptr ? effective : transfer.request->url;
+        transfer.headDelivered = true;
+        transfer.receiver->onResponse(*transfer.exchange);
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return false;
+    }
+    return true;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
+    if (transfer.receiver != nullptr) {
+        if (!transfer.headDelivered) {
+            return length;
+        }
+        transfer.bodyBytes += length;
+        if (transfer.bodyBytes > transfer.maxBodyBytes) {
+            transfer.bodyTooLong = true;
+            return 0;
+        }
+        try {
+            if (!transfer.receiver->onChunk(std::string_view(data, length))) {
+                transfer.receiverStopped = true;
+                return 0;
+            }
+        } catch (...) {
+            transfer.failure = std::current_exception();
+            return 0;
+        }
+        return length;
+    }
     if (transfer.exchange != nullptr) {
         if (transfer.exchange->body.size() + length > transfer.maxBodyBytes) {
             transfer.bodyTooLong = true;
@@ -96,6 +193,9 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context) {
     if (line.rfind("HTTP/", 0) == 0) {
         transfer.exchange->headers.clear();
         return length;
+    }
+    if (line.empty()) {
+        return transfer.receiver == nullptr || headerBlockEnded(transfer) ? length : 0;
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
@@ -139,6 +239,7 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string noProxy = noProxyList();
     CURL* handle = easy.get();
+    transfer.handle = handle;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -246,7 +347,7 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (transfer.bodyTooLong) {
         throw HttpTransportError(CURLE_FILESIZE_EXCEEDED, request.url, "the answer is longer than allowed");
     }
-    if (outcome != CURLE_OK) {
+    if (outcome != CURLE_OK && !(transfer.receiverStopped && outcome == CURLE_WRITE_ERROR)) {
         throw HttpTransportError(outcome, request.url, *errorText != '\0' ? errorText : curl_easy_strerror(outcome));
     }
     HttpResponse response;
@@ -289,7 +390,9 @@ HttpResponse HttpClient::get(const HttpRequest& request, std::stop_token stop) {
 
 HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, const HttpProgress& progress,
                                   std::stop_token stop) {
-    Transfer transfer{descriptor, &progress, nullptr};
+    Transfer transfer;
+    transfer.descriptor = descriptor;
+    transfer.progress = &progress;
     return perform(request, false, transfer, std::move(stop));
 }
 
@@ -348,6 +451,40 @@ HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyByt
             hop.body.reset();
         }
         hop.url = *exchange.redirectURL;
+    }
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamReceiver& receiver, std::size_t maxBodyBytes,
+                                std::stop_token stop) {
+    // Redirects are decided as each answer's head arrives, so the hops are ours, as in send().
+    constexpr int maximumRedirects = 20;
+    HttpRequest hop = request;
+    hop.followRedirects = false;
+    for (int redirects = 0;; ++redirects) {
+        HttpExchange exchange;
+        Transfer transfer;
+        transfer.exchange = &exchange;
+        transfer.maxBodyBytes = maxBodyBytes;
+        transfer.receiver = &receiver;
+        transfer.request = &request;
+        const HttpResponse response = perform(hop, false, transfer, stop);
+        if (!transfer.followHop) {
+            if (!transfer.headDelivered) {
+                // The answer ended without a header block of its own (no status line came).
+                exchange.response = response;
+                exchange.effectiveURL = hop.url;
+                receiver.onResponse(exchange);
+            }
+            return response;
+        }
+        if (redirects == maximumRedirects) {
+            throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
+        }
+        const long status = response.statusCode;
+        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
+            hop.body.reset();
+        }
+        hop.url = *transfer.followHop;
     }
 }
 

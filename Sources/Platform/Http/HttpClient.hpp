@@ -52,6 +52,16 @@ struct HttpExchange {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// What a streamed request hands over while it runs, on the transferring thread.
+struct HttpStreamReceiver {
+    // The final answer's status and headers (body empty), once its header block is in and before
+    // any of its body; a throw abandons the exchange and leaves stream() with that error.
+    std::function<void(const HttpExchange& head)> onResponse;
+    // Each piece of the body as libcurl delivers it (at most its buffer size; nothing is kept
+    // here); false stops reading, which ends the exchange without error. May throw likewise.
+    std::function<bool(std::string_view chunk)> onChunk;
+};
+
 // (bytes received so far, bytes announced or -1 when unknown); called on the transferring thread.
 using HttpProgress = std::function<void(std::int64_t received, std::int64_t expected)>;
 
@@ -85,6 +95,11 @@ public:
     // credentials take part; nothing is cached.
     static HttpExchange send(const HttpRequest& request, std::size_t maxBodyBytes = 16 * 1024 * 1024,
                              std::stop_token stop = {});
+    // send()'s request, its body handed to `receiver` as it arrives instead of collected; redirects
+    // are decided as in send() (a followed one's body is never handed over). More than
+    // `maxBodyBytes` of body is a transport failure.
+    static HttpResponse stream(const HttpRequest& request, const HttpStreamReceiver& receiver,
+                               std::size_t maxBodyBytes = 16 * 1024 * 1024, std::stop_token stop = {});
 };
 
 }  // namespace tandrel::platform

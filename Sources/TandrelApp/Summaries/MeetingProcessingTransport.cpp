@@ -43,6 +43,11 @@ Task<platform::HttpExchange> sendOnBackgroundPool(platform::HttpRequest request)
     co_return platform::HttpClient::send(request, MeetingProcessingTransport::maximumAnswerBytes, currentStopToken());
 }
 
+Task<platform::HttpResponse> streamOnBackgroundPool(platform::HttpRequest request, platform::HttpStreamReceiver receiver) {
+    co_await BackgroundPool::shared().schedule();
+    co_return platform::HttpClient::stream(request, receiver, MeetingProcessingTransport::maximumAnswerBytes, currentStopToken());
+}
+
 CloudEgressRequest egressRequest(const platform::HttpRequest& request) {
     return {request.body ? "POST" : "GET", request.url, request.headers, request.body};
 }
@@ -92,12 +97,17 @@ MeetingProcessingOrigin MeetingProcessingTransport::validateInitialRequest(const
     return *origin;
 }
 
-Task<platform::HttpExchange> MeetingProcessingTransport::data(platform::HttpRequest request) {
+namespace {
+
+// Everything before the first byte is sent: the bound authorization, the exact endpoint, the
+// privacy permit for a destination off this machine and the live check. The request then
+// answers its redirects through the returned delegate.
+Task<std::shared_ptr<SummaryRedirectDelegate>> checkedForSending(platform::HttpRequest& request) {
     const auto authorization = MeetingProcessingAuthorizationScope::current();
     if (!authorization) {
         refuse(Code::missingTransportAuthorization);
     }
-    const MeetingProcessingOrigin initialOrigin = validateInitialRequest(request, *authorization);
+    const MeetingProcessingOrigin initialOrigin = MeetingProcessingTransport::validateInitialRequest(request, *authorization);
     const bool leavesMachine = authorization->destination.isNotLocal();
     if (leavesMachine) {
         CloudEgressPrivacyDispatchScope::validateRemoteDispatch(egressRequest(request));
@@ -112,11 +122,31 @@ Task<platform::HttpExchange> MeetingProcessingTransport::data(platform::HttpRequ
     request.redirectDecision = [delegate](long statusCode, const std::string& location) {
         return delegate->answer(statusCode, location);
     };
+    co_return delegate;
+}
+
+}  // namespace
+
+Task<platform::HttpExchange> MeetingProcessingTransport::data(platform::HttpRequest request) {
+    const auto delegate = co_await checkedForSending(request);
     platform::HttpExchange exchange = co_await sendOnBackgroundPool(std::move(request));
     if (delegate->denied.load()) {
         refuse(Code::redirectDenied);
     }
     co_return exchange;
+}
+
+Task<platform::HttpResponse> MeetingProcessingTransport::bytes(platform::HttpRequest request, platform::HttpStreamReceiver receiver) {
+    const auto delegate = co_await checkedForSending(request);
+    platform::HttpStreamReceiver guarded{
+        [delegate, onResponse = std::move(receiver.onResponse)](const platform::HttpExchange& head) {
+            if (delegate->denied.load()) {
+                refuse(Code::redirectDenied);
+            }
+            onResponse(head);
+        },
+        std::move(receiver.onChunk)};
+    co_return co_await streamOnBackgroundPool(std::move(request), std::move(guarded));
 }
 
 }  // namespace tandrel

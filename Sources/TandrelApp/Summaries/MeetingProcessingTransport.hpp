@@ -34,6 +34,13 @@ public:
     // CloudEgressPrivacyError, the live validator's errors, or the HTTP client's error unchanged.
     static Task<platform::HttpExchange> data(platform::HttpRequest request);
 
+    // The same checks as data(), then the answer handed to `receiver` as it arrives, on a background
+    // thread: its head once the final headers are in, then its body piece by piece. A refused
+    // redirect throws redirectDenied when those headers arrive; the receiver then sees nothing.
+    // Ends when the body has ended or the receiver stopped reading; the receiver's errors pass
+    // through unchanged.
+    static Task<platform::HttpResponse> bytes(platform::HttpRequest request, platform::HttpStreamReceiver receiver);
+
     // The request's origin when it goes exactly to the authorised endpoint and origin; else
     // requestOriginMismatch, or networkForbiddenForInProcessDestination for an in-process grant.
     static MeetingProcessingOrigin validateInitialRequest(const platform::HttpRequest& request,

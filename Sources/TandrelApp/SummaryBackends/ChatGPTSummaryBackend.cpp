@@ -63,28 +63,51 @@ Json ChatGPTSummaryBackend::whamRequestBody(const std::string& model, const std:
     return body;
 }
 
-std::string ChatGPTSummaryBackend::collectedStreamText(const std::string& stream) {
-    std::string collected;
-    ServerSentEventReader reader([&collected](std::string_view payload) {
+namespace {
+
+// The answer's text as its events arrive: deltas appended, a non-empty "output_text" replacing
+// what came before. Only the text and the reader's unfinished line are kept.
+class StreamCollector {
+public:
+    StreamCollector() : reader_([this](std::string_view payload) { event(payload); }) {}
+    StreamCollector(const StreamCollector&) = delete;
+    StreamCollector& operator=(const StreamCollector&) = delete;
+
+    // False once "[DONE]" was read: nothing after it is wanted.
+    bool feed(std::string_view chunk) { return reader_.feed(chunk); }
+    std::string finish() {
+        reader_.finish();
+        return trimmedWhitespace(collected_);
+    }
+
+private:
+    void event(std::string_view payload) {
         const Json event = Json::parse(payload, nullptr, false);
         if (event.is_discarded() || !event.is_object()) {
             return;
         }
         if (const auto outputText = event.find("output_text");
             outputText != event.end() && outputText->is_string() && !outputText->get_ref<const std::string&>().empty()) {
-            collected = outputText->get<std::string>();
+            collected_ = outputText->get<std::string>();
         }
         const auto type = event.find("type");
         const auto delta = event.find("delta");
         if (type != event.end() && type->is_string() && *type == "response.output_text.delta" && delta != event.end() &&
             delta->is_string()) {
-            collected += delta->get_ref<const std::string&>();
+            collected_ += delta->get_ref<const std::string&>();
         }
-    });
-    if (reader.feed(stream)) {
-        reader.finish();
     }
-    return trimmedWhitespace(collected);
+
+    std::string collected_;
+    ServerSentEventReader reader_;
+};
+
+}  // namespace
+
+std::string ChatGPTSummaryBackend::collectedStreamText(const std::string& stream) {
+    StreamCollector collector;
+    collector.feed(stream);
+    return collector.finish();
 }
 
 Task<std::string> ChatGPTSummaryBackend::callWHAM(std::string systemPrompt, std::string userPrompt, std::string model,
@@ -97,16 +120,32 @@ Task<std::string> ChatGPTSummaryBackend::callWHAM(std::string systemPrompt, std:
     platform::HttpRequest request =
         Requests::jsonPost(MeetingProcessingAuthorizer::chatGPTWhamURL, std::chrono::seconds(60), std::move(headers),
                            whamRequestBody(model, systemPrompt, userPrompt, reasoningEffort));
-    const platform::HttpExchange answer = co_await MeetingProcessingTransport::data(std::move(request));
-    if (answer.response.isHTTP && answer.response.statusCode == 200) {
-        std::string text = collectedStreamText(answer.body);
+    // Both run on the transport's thread while this task waits, one after the other.
+    std::optional<platform::HttpExchange> head;
+    bool streamed = false;
+    std::int64_t refusedBytes = 0;
+    StreamCollector collector;
+    platform::HttpStreamReceiver receiver{[&](const platform::HttpExchange& answer) {
+                                              head = answer;
+                                              streamed = answer.response.isHTTP && answer.response.statusCode == 200;
+                                          },
+                                          [&](std::string_view chunk) {
+                                              if (streamed) {
+                                                  return collector.feed(chunk);
+                                              }
+                                              // The body of a refused request may echo the request; only its size is kept.
+                                              refusedBytes += static_cast<std::int64_t>(chunk.size());
+                                              return true;
+                                          }};
+    co_await MeetingProcessingTransport::bytes(std::move(request), std::move(receiver));
+    if (streamed) {
+        std::string text = collector.finish();
         Log::summary().publicNotice("chatgpt_wham_collected");
         co_return text;
     }
-    // The body of a refused request may echo the request; only its size is kept.
-    const SummaryError error = answer.response.isHTTP ? SummaryError::forHTTPResponse(answer, label)
-                                                      : SummaryError::server(label, std::nullopt, "invalid_http_response");
-    error.log("wham_http", static_cast<std::int64_t>(answer.body.size()));
+    const SummaryError error = head && head->response.isHTTP ? SummaryError::forHTTPResponse(*head, label)
+                                                             : SummaryError::server(label, std::nullopt, "invalid_http_response");
+    error.log("wham_http", refusedBytes);
     throw error;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -123,12 +124,32 @@ ServiceStandIn::ServiceStandIn(std::vector<std::string> names, Scheme scheme) : 
         }
         Reply reply;
         std::function<Reply(const Request&)> respond;
+        std::optional<Stream> stream;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(seen);
+            if (const auto found = streams_.find(request.path); found != streams_.end()) {
+                stream = found->second;
+            }
             if (const auto responder = responders_.find(request.path); responder != responders_.end()) {
                 respond = responder->second;
             }
+        }
+        if (stream) {
+            response.status = 200;
+            response.set_chunked_content_provider("text/event-stream", [sent = std::move(*stream)](std::size_t, httplib::DataSink& sink) {
+                for (std::size_t index = 0; index < sent.parts.size(); ++index) {
+                    if (sent.beforePart) {
+                        sent.beforePart(index);
+                    }
+                    if (!sink.write(sent.parts[index].data(), sent.parts[index].size())) {
+                        return false;
+                    }
+                }
+                sink.done();
+                return true;
+            });
+            return;
         }
         if (respond) {
             reply = respond(seen);
@@ -192,11 +213,20 @@ void ServiceStandIn::updateRouting() {
 
 void ServiceStandIn::serve(const std::string& path, std::function<Reply(const Request&)> respond) {
     std::lock_guard lock(mutex_);
+    streams_.erase(path);
     responders_[path] = std::move(respond);
+}
+
+void ServiceStandIn::serveStream(const std::string& path, Stream stream) {
+    std::lock_guard lock(mutex_);
+    routes_.erase(path);
+    responders_.erase(path);
+    streams_[path] = std::move(stream);
 }
 
 void ServiceStandIn::serve(const std::string& path, std::vector<Reply> replies) {
     std::lock_guard lock(mutex_);
+    streams_.erase(path);
     routes_[path] = {std::move(replies), 0};
 }
 

@@ -55,6 +55,14 @@ public:
     // Each request to `path` answered by `respond`, on the stand-in's thread.
     void serve(const std::string& path, std::function<Reply(const Request&)> respond);
     void serve(const std::string& path, Reply reply) { serve(path, std::vector<Reply>{std::move(reply)}); }
+    // Each request to `path` answered 200 with a "text/event-stream" body sent as `parts`, each its
+    // own chunked write after `beforePart(index)` returns (on the stand-in's thread), so a test
+    // can hold the rest back. Replaces what else `path` served.
+    struct Stream {
+        std::vector<std::string> parts;
+        std::function<void(std::size_t index)> beforePart;
+    };
+    void serveStream(const std::string& path, Stream stream);
 
     // Every request that reached the stand-in, in order of arrival.
     std::vector<Request> requests() const;
@@ -74,6 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> routes_;
     std::map<std::string, std::function<Reply(const Request&)>> responders_;
+    std::map<std::string, Stream> streams_;
     std::vector<Request> requests_;
 };
 

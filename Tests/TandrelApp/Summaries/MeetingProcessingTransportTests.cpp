@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +69,20 @@ struct Outcome {
         return std::nullopt;
     }
 };
+
+template <typename R>
+Task<R> bound(Task<R> task, const Scopes& scopes) {
+    if (scopes.validator) {
+        task = MeetingProcessingLiveDispatchScope::withValidator(*scopes.validator, std::move(task));
+    }
+    if (scopes.projection) {
+        task = CloudEgressPrivacyDispatchScope::withPermit(CloudEgressPrivacyDispatchPermit(*scopes.projection), std::move(task));
+    }
+    if (scopes.authorization) {
+        task = MeetingProcessingAuthorizationScope::withAuthorization(*scopes.authorization, std::move(task));
+    }
+    return task;
+}
 
 Outcome sendUnder(ManualExecutor& main, platform::HttpRequest request, const Scopes& scopes) {
     Task<platform::HttpExchange> task = MeetingProcessingTransport::data(std::move(request));
@@ -241,6 +259,128 @@ TEST_F(MeetingProcessingTransportTest, FollowsRedirectsOnlyOnTheAuthorisedOrigin
         }
     }
     EXPECT_EQ(elsewhere.hitCount(), 0u) << "no refused redirect was followed";
+}
+
+// What a streamed request handed over, and when: the stand-in holds each part back until the
+// receiver has everything before it, so a stream read only at its end would never finish.
+struct StreamLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<platform::HttpExchange> head;
+    std::string body;
+    bool bodyBeforeHead = false;
+    bool heldBackInVain = false;
+    std::exception_ptr error;
+
+    platform::HttpStreamReceiver receiver(std::size_t stopAfterBytes = std::string::npos) {
+        return {[this](const platform::HttpExchange& answer) {
+                    std::lock_guard lock(mutex);
+                    head = answer;
+                },
+                [this, stopAfterBytes](std::string_view chunk) {
+                    std::lock_guard lock(mutex);
+                    bodyBeforeHead = bodyBeforeHead || !head;
+                    body.append(chunk);
+                    changed.notify_all();
+                    return body.size() < stopAfterBytes;
+                }};
+    }
+    // The stand-in's wait before part `index` of `parts`.
+    std::function<void(std::size_t)> holdBack(std::vector<std::string> parts) {
+        return [this, parts](std::size_t index) {
+            std::size_t before = 0;
+            for (std::size_t earlier = 0; earlier < index; ++earlier) {
+                before += parts[earlier].size();
+            }
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return body.size() >= before; })) {
+                heldBackInVain = true;
+            }
+        };
+    }
+};
+
+TEST_F(MeetingProcessingTransportTest, StreamsTheAnswerAsItArrivesUnderTheSameChecks) {
+    ServiceStandIn openRouter({"openrouter.ai:443"});
+    ServiceStandIn elsewhere({"elsewhere.example:443"});
+    elsewhere.serve(openRouterPath, Reply::json(chatAnswer));
+    const AppConfig config = testing::meetingConfig("openrouter");
+    const auto summary = testing::authorized(config, Operation::summary);
+    const auto projection = projectionOf("hello");
+    const std::string url = MeetingProcessingAuthorizer::openRouterURL;
+    const std::vector<std::string> parts{"data: {\"a\":", "1}\n\n", "data: [DONE]\n"};
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> redirect;  // to this location first, else the stream at once
+        bool withPermit;
+        std::optional<Code> failure;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"events in separate writes", std::nullopt, true, std::nullopt, true},
+        {"a redirect on the origin is followed", "/api/v1/moved", true, std::nullopt, true},
+        {"a redirect to another host is refused", "https://elsewhere.example/api/v1/chat/completions", true, Code::redirectDenied, true},
+        {"no permit, nothing sent", std::nullopt, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        StreamLog log;
+        const std::size_t before = openRouter.hitCount();
+        const ServiceStandIn::Stream stream{parts, log.holdBack(parts)};
+        openRouter.serveStream("/api/v1/moved", stream);
+        if (c.redirect) {
+            openRouter.serve(openRouterPath, Reply::redirect(302, *c.redirect));
+        } else {
+            openRouter.serveStream(openRouterPath, stream);
+        }
+        Task<platform::HttpResponse> task = MeetingProcessingTransport::bytes(chatRequest(url), log.receiver());
+        std::optional<platform::HttpResponse> response;
+        try {
+            response = testing::runOnMain(main, bound(std::move(task), {summary, c.withPermit ? std::optional(projection) : std::nullopt,
+                                                                        validatorFor(summary, config)}));
+        } catch (...) {
+            log.error = std::current_exception();
+        }
+        EXPECT_EQ(openRouter.hitCount() > before, c.sent) << c.what;
+        if (!c.withPermit) {
+            EXPECT_TRUE(log.error) << c.what;
+            continue;
+        }
+        const Outcome outcome{std::nullopt, log.error};
+        EXPECT_EQ(outcome.authorizationFailure(), c.failure) << c.what;
+        if (c.failure) {
+            EXPECT_FALSE(log.head) << c.what << ": the refused answer is never handed over";
+            EXPECT_TRUE(log.body.empty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(response && log.head) << c.what;
+        EXPECT_EQ(response->statusCode, 200) << c.what;
+        EXPECT_EQ(log.head->header("Content-Type"), "text/event-stream") << c.what;
+        EXPECT_EQ(log.body, parts[0] + parts[1] + parts[2]) << c.what;
+        EXPECT_FALSE(log.bodyBeforeHead) << c.what;
+        EXPECT_FALSE(log.heldBackInVain) << c.what << ": the body was handed over only at its end";
+    }
+    EXPECT_EQ(elsewhere.hitCount(), 0u);
+}
+
+TEST_F(MeetingProcessingTransportTest, AStreamEndsWhenItsReaderStopsOrItOutgrowsTheLimit) {
+    ServiceStandIn ollama({"localhost:11434"}, ServiceStandIn::Scheme::http);
+    const auto summary = testing::authorized(testing::meetingConfig("ollama"), Operation::summary);
+    const std::string url = "http://localhost:11434/api/chat";
+    // The reader wants only the first part; the stand-in's later parts need not be read.
+    ollama.serveStream("/api/chat", {{"first\n", "second\n", "third\n"}, {}});
+    StreamLog stopped;
+    const auto response = testing::runOnMain(main, bound(MeetingProcessingTransport::bytes(chatRequest(url), stopped.receiver(1)),
+                                                         {summary, std::nullopt, std::nullopt}));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(stopped.body.substr(0, 6), "first\n");
+
+    // A body beyond the answer limit fails as a transport error instead of growing without bound.
+    ollama.serveStream("/api/chat", {{std::string(MeetingProcessingTransport::maximumAnswerBytes, 'x'), "y"}, {}});
+    StreamLog flooded;
+    EXPECT_THROW(testing::runOnMain(main, bound(MeetingProcessingTransport::bytes(chatRequest(url), flooded.receiver()),
+                                                {summary, std::nullopt, std::nullopt})),
+                 platform::HttpTransportError);
 }
 
 TEST(SummaryRedirectPolicy, KeepsRedirectsOnTheInitialOriginOfTheRightKind) {

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +124,34 @@ TEST_F(ChatGPTSummaryBackendTest, StreamsNotesWithTheAccountsTokenAndEffort) {
             EXPECT_FALSE(body.contains("reasoning"));
         }
     }
+}
+
+TEST_F(ChatGPTSummaryBackendTest, ReadsEventsAsTheyArriveAndStopsAtDone) {
+    // Events split across writes, one mid-line; after "[DONE]" the stand-in holds its last write
+    // back until the notes have come back, so they must not wait for the stream's end.
+    // Shared with the stand-in's thread, which may still be leaving its wait when this test ends.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool returned = false;
+        bool waitedForTheEnd = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const std::string first = delta("Meeting");
+    chatGPT.serveStream(whamPath, {{first.substr(0, 20), first.substr(20), delta(" notes"), "data: [DONE]\n", delta(" late")},
+                                            [hold](std::size_t index) {
+                                                if (index != 4) {
+                                                    return;
+                                                }
+                                                std::unique_lock lock(hold->mutex);
+                                                hold->waitedForTheEnd =
+                                                    !hold->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->returned; });
+                                            }});
+    EXPECT_EQ(runner.summarize(testing::backendConfig("chatgpt"), signedIn("acct")), "Meeting notes");
+    std::lock_guard lock(hold->mutex);
+    hold->returned = true;
+    hold->changed.notify_all();
+    EXPECT_FALSE(hold->waitedForTheEnd);
 }
 
 TEST_F(ChatGPTSummaryBackendTest, FailuresMapToTheirErrorsAndLogOnlyTheByteCount) {
