@@ -92,7 +92,7 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
     halt.rawStreamingMicURL = meetingMicRecorder_->stop();
     halt.retainedRecordingURL = writer ? writer->stop() : std::nullopt;
     halt.systemAudioURL = systemAudioRecorder_->stop();
-    startOwnership_->withLock([](MeetingStartOwnershipState& state) { state = MeetingStartOwnershipState::stopped; });
+    startOwnership_->markStopped();
 
     if (stopMediaArming) {
         if (!stopMediaPlanPreparer) {

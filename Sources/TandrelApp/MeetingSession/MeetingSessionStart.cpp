@@ -50,20 +50,10 @@ Task<void> MeetingSession::start() {
             if (!self) {
                 return;
             }
-            self->startOwnership_->withLock([](MeetingStartOwnershipState& state) {
-                if (state == MeetingStartOwnershipState::preparing || state == MeetingStartOwnershipState::startingCapture) {
-                    state = MeetingStartOwnershipState::captureCommitted;
-                } else if (state == MeetingStartOwnershipState::cancellationRequestedBeforeCommit) {
-                    state = MeetingStartOwnershipState::stopRequestedAfterCommit;
-                }
-            });
+            self->startOwnership_->commitCapture();
             self->chunkRotationQueue_.sync([&] { self->isRecording_ = true; });
         });
-        startOwnership_->withLock([](MeetingStartOwnershipState& state) {
-            if (state == MeetingStartOwnershipState::preparing) {
-                state = MeetingStartOwnershipState::startingCapture;
-            }
-        });
+        startOwnership_->beginCapture();
         systemAudioRecorder_->start();
         startStage("system_audio_started", t0);
         meetingMicRecorder_->start();
@@ -72,15 +62,7 @@ Task<void> MeetingSession::start() {
         failure = std::current_exception();
     }
     if (failure) {
-        const bool ownsCapture = startOwnership_->withLock([](MeetingStartOwnershipState& state) {
-            if (state == MeetingStartOwnershipState::preparing || state == MeetingStartOwnershipState::startingCapture ||
-                state == MeetingStartOwnershipState::cancellationRequestedBeforeCommit) {
-                state = MeetingStartOwnershipState::discarded;
-                return true;
-            }
-            return false;
-        });
-        if (ownsCapture) {
+        if (startOwnership_->discardIfUncommitted()) {
             teardownFailedStart();
         }
         std::rethrow_exception(failure);

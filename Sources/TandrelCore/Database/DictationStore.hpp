@@ -305,6 +305,9 @@ public:
     void updateMeetingSummaryPreservingTitle(std::int64_t id, std::string_view formattedNotes,
                                              const MeetingTemplateSelection& selectedTemplate);
     void updateMeetingStatus(std::int64_t id, MeetingStatus status);  // required
+    // Frees the calendar occurrence of a failed or note-only meeting, so the event can be recorded
+    // again; a meeting that records, processes or was completed keeps it. True when freed.
+    bool releaseMeetingCalendarOccurrence(std::int64_t id);
     // Replaces the transcript, clears the cleaned one and drops the live checkpoints.
     void updateMeetingTranscript(std::int64_t id, std::string_view rawTranscript);  // required
     void updateMeetingTranscriptAndSummary(std::int64_t id, std::string_view rawTranscript,

@@ -140,6 +140,18 @@ void DictationStore::updateMeetingStatus(std::int64_t id, MeetingStatus status) 
     });
 }
 
+bool DictationStore::releaseMeetingCalendarOccurrence(std::int64_t id) {
+    return withDatabase([&](sqlite3* db) {
+        SQLiteStatement update = SQLiteStatement::prepare(
+            db, "UPDATE meetings SET calendar_event_id = NULL WHERE id = ? AND meeting_status IN (?, ?)");
+        update.bindInt64(1, id);
+        update.bindText(2, rawValue(MeetingStatus::failed));
+        update.bindText(3, rawValue(MeetingStatus::noteOnly));
+        update.stepDone();
+        return sqlite3_changes(db) > 0;
+    });
+}
+
 void DictationStore::updateMeetingTranscript(std::int64_t id, std::string_view rawTranscript) {
     withDatabase([&](sqlite3* db) {
         withImmediateTransaction(db, [&] {
