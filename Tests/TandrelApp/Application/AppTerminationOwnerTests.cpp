@@ -332,6 +332,8 @@ TEST_F(AppTerminationOwnerDetectionTest, DetectionThatDoesNotSettleRefusesTheQui
     ASSERT_NE(settledAgain, log.end()) << "the reopen did not settle detection first";
     EXPECT_LT(settledAgain, std::find(log.begin(), log.end(), "detection restarted"));
     EXPECT_EQ(log.back(), "detection restarted");
+}
+
 TEST_F(AppTerminationOwnerTest, AQuitSealsTheCalendarAtEveryStepAndACalendarStillRunningKeepsTheAppOpen)
 {
     recordCalendar = true;
