@@ -367,6 +367,8 @@ private:
     Task<void> runDatabaseStartupAttempt(StartupToken token);
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
+    // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
+    void recoverStaleLiveMeetings();
     void discardEmptyNoteOnlyMeetingsAtStartup();
     Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
     void finishDatabaseStartupSuccess(StartupToken token);

@@ -121,9 +121,10 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!appState_.hasCompletedOperationalBootstrap()) {
             observeStartupStage(DatabaseStartupStage::staleRecovery);
             if (!isStartupAttemptLive(token)) co_return;
-            // Judging a live meeting stale needs the stop manifests on disk, which only the
-            // recording coordinator reads.
-            skipStartupStepNotInstalled("stale_live_meeting_recovery");
+            // Stops whose manifests could not be read might own any live meeting: none is judged.
+            if (!meetingStopManifestProtectionAmbiguous_) {
+                recoverStaleLiveMeetings();
+            }
             discardEmptyNoteOnlyMeetingsAtStartup();
         }
         skipStartupStepNotInstalled("deferred_meeting_start_settlement");
@@ -159,6 +160,18 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         co_return;
     }
     finishDatabaseStartupSuccess(token);
+}
+
+void AppController::recoverStaleLiveMeetings()
+{
+    for (const MeetingRecord& meeting : dictationStore_.staleLiveMeetings()) {
+        if (manifestOnlyStopMeetingIDs_.contains(meeting.id)) {
+            continue;  // a stop manifest on disk owns it
+        }
+        if (!dictationStore_.recoverLiveMeetingFromTranscriptCheckpoints(meeting.id)) {
+            dictationStore_.updateMeetingStatus(meeting.id, MeetingStatus::failed);
+        }
+    }
 }
 
 void AppController::discardEmptyNoteOnlyMeetingsAtStartup()

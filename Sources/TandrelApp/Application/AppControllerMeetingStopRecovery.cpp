@@ -118,6 +118,7 @@ Task<void> AppController::reconcileMeetingStopManifestsBeforeStaleRecovery()
     if (failure) {
         // Nothing is known of the stops on disk: the meetings stay as they are.
         Log::app().publicError("meeting_stop_manifest_recovery_quarantined");
+        manifestOnlyStopMeetingIDs_.clear();
         meetingStopManifestProtectionAmbiguous_ = true;
         co_return;
     }

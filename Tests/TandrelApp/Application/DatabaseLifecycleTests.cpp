@@ -27,6 +27,7 @@
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
 #include "TandrelCore/Notifications/AppNotifications.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
+#include "TandrelCore/Support/ScopedEnvironmentVariable.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 
 namespace tandrel {
@@ -447,6 +448,28 @@ TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeeps
     }
 }
 
+TEST_F(DatabaseLifecycleTest, TheFirstStartFinishesMeetingsACrashLeftLiveFromTheirCheckpointsOrMarksThemFailed)
+{
+    store.prepareForUse();
+    const Date start = *parseISO8601("2026-05-01T10:00:00Z");
+    const auto live = [&](const char* title) {
+        return store.createLiveMeeting(title, std::nullopt, start, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt);
+    };
+    const std::int64_t withCheckpoints = live("Planning");
+    store.appendLiveTranscriptCheckpoints(withCheckpoints, {{"00:01", "You", 1, 2, "hello there"}});
+    const std::int64_t withoutCheckpoints = live("Standup");
+    // Stale meetings are judged only once the stop manifests of the support folder were read.
+    fs::create_directories(root / "data" / AppIdentity::current().supportDirectoryName());
+    const testing::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (root / "data").string());
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(store.meeting(withCheckpoints));
+    EXPECT_EQ(store.meeting(withCheckpoints)->status, MeetingStatus::completed);
+    EXPECT_NE(store.meeting(withCheckpoints)->rawTranscript.find("hello there"), std::string::npos);
+    EXPECT_EQ(store.meeting(withoutCheckpoints)->status, MeetingStatus::failed);
+}
+
 TEST_F(DatabaseLifecycleTest, TheFirstSnapshotWithFoldersSeedsTheSavedFolderOrderOnce)
 {
     store.prepareForUse();
@@ -592,22 +615,14 @@ TEST_F(DatabaseLifecycleTest, AReleaseBuildRunningOnTheProductionLibraryNeverImp
     const fs::path dataHome = root / "data";
     fs::create_directories(dataHome);
     fs::create_directory_symlink(root, dataHome / "Velloro");
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const testing::ScopedEnvironmentVariable dataHomeVariable("XDG_DATA_HOME", dataHome.string());
 
     importChannel = AppDistributionChannel::production;
     build();
-    const bool started = startUp();
+    ASSERT_TRUE(startUp());
     controller->requestProductionMeetingLibraryImport(ProductionMeetingLibraryImportTrigger::applicationBecameActive);
     clock.advance(1s);
     main.runUntilIdle();
-    if (saved) {
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
-    ASSERT_TRUE(started);
     EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::available());
     EXPECT_EQ(imports, 0);
 }

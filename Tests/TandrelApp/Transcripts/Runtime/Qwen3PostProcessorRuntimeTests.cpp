@@ -21,6 +21,7 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "Concurrency/Support/TaskTestSupport.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessor.hpp"
+#include "TandrelCore/Support/ScopedEnvironmentVariable.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -35,32 +36,6 @@ using ::testing::HasSubstr;
 constexpr const char* answer = "We resort often, and we keep the notes short so that everyone can follow along later.";
 constexpr const char* rawAnswerGrammar =
     R"(root ::= "<think>\n</think>\n\nOutput: We resort often, and we keep the notes short so that everyone can follow along later .")";
-
-// Sets an environment variable for the life of the value.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            saved_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 template <class T>
 T await(Task<T> task)
@@ -108,7 +83,7 @@ protected:
 
 TEST_F(Qwen3PostProcessorRuntimeTest, RewritesADictationThroughTheModelsTemplateAndCleansTheAnswer)
 {
-    ScopedEnvironment verbose("TANDREL_DEBUG_POSTPROC_LOGS", "1");
+    testing::ScopedEnvironmentVariable verbose("TANDREL_DEBUG_POSTPROC_LOGS", "1");
     const auto processor = postProcessor(model());
     const std::shared_ptr<Qwen3PostProcessorManager> manager = await(processor->loadManager());
     const std::string dictation = "we resort often and we keep the notes short so everyone can follow along later";
@@ -183,7 +158,7 @@ TEST_F(Qwen3PostProcessorRuntimeTest, UsesTheDevelopmentOverrideWithoutAuthentic
 {
     testing::TemporaryDirectory overrides;
     fs::create_directories(overrides / "models" / "nested.GGUF");
-    ScopedEnvironment variable("TANDREL_QWEN3_POSTPROC_GGUF", (overrides / "models").string());
+    testing::ScopedEnvironmentVariable variable("TANDREL_QWEN3_POSTPROC_GGUF", (overrides / "models").string());
     // The only ".gguf" entry is a folder: it exists, so it is taken, and cannot be opened.
     ASSERT_EQ(Qwen3PostProcessorConfig::devOverrideURL(), overrides / "models" / "nested.GGUF");
     const AuthenticatedModelArtifact artifact{1, "x", "repo/x", std::string(40, 'a'), "x.gguf", 1, std::string(64, '0')};
