@@ -1,7 +1,10 @@
 #include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 
+#include <algorithm>
+
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorder.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 
 namespace tandrel {
 
@@ -17,26 +20,50 @@ void StreamingMicRecorder::emit(std::string_view event) {
     }
 }
 
+void StreamingMicRecorder::relayEngineEvent(std::string_view event) {
+    if (event == "audio_queue_prepare_reused") {
+        emit("app_scoped_prepare_reused");
+    } else if (event == "audio_queue_prepare_begin") {
+        emit("app_scoped_prepare_begin");
+    } else if (event == "audio_queue_preferred_input_default_route" || event == "audio_queue_set_current_device_end") {
+        emit("app_scoped_preferred_input_applied");
+    } else if (event == "audio_queue_prepare_end") {
+        emit("app_scoped_prepare_end");
+    } else if (event == "audio_queue_start_begin") {
+        emit("app_scoped_engine_start_begin");
+    } else if (event == "audio_queue_start_end") {
+        emit("app_scoped_engine_start_end");
+    }
+}
+
 // The owner's settings reach the capture when it is prepared or started; the owner sets them
 // only while nothing runs.
 void StreamingMicRecorder::passSettings() {
     engine_->preferredInputDeviceID = preferredInputDeviceID;
-    engine_->onAudioBuffer = onAudioBuffer;
     engine_->onRecordingFailed = onRecordingFailed;
+    engine_->onLatencyEvent = [this](std::string_view event, Date) { relayEngineEvent(event); };
+    if (onPCMSamples) {
+        engine_->onAudioBuffer = [pcm = onPCMSamples, audio = onAudioBuffer](const std::vector<float>& samples) {
+            std::vector<std::int16_t> values(samples.size());
+            std::transform(samples.begin(), samples.end(), values.begin(), WavWriter::pcmValue);
+            pcm(values);
+            if (audio) {
+                audio(samples);
+            }
+        };
+    } else {
+        engine_->onAudioBuffer = onAudioBuffer;
+    }
 }
 
 void StreamingMicRecorder::prepare() {
     passSettings();
-    emit("app_scoped_prepare_begin");
     engine_->prepare();
-    emit("app_scoped_prepare_end");
 }
 
 void StreamingMicRecorder::start() {
     passSettings();
-    emit("app_scoped_engine_start_begin");
     engine_->start();
-    emit("app_scoped_engine_start_end");
 }
 
 std::optional<std::filesystem::path> StreamingMicRecorder::stop() {
@@ -48,6 +75,11 @@ std::optional<std::filesystem::path> StreamingMicRecorder::stop() {
 
 void StreamingMicRecorder::cancel() {
     engine_->cancel();
+    onAudioBuffer = nullptr;
+    onPCMSamples = nullptr;
+    onRecordingFailed = nullptr;
+    engine_->onAudioBuffer = nullptr;
+    engine_->onRecordingFailed = nullptr;
     emit("app_scoped_cancelled");
 }
 

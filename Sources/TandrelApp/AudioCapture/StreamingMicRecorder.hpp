@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
 #include "TandrelApp/AudioCapture/StreamingDictationRecording.hpp"
@@ -23,6 +26,10 @@ public:
     StreamingMicRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category);
     ~StreamingMicRecorder() override;
 
+    // Each block as written to the file (16-bit PCM), just before onAudioBuffer gets it as floats;
+    // on the same thread. Set before prepare or start.
+    std::function<void(const std::vector<std::int16_t>&)> onPCMSamples;
+
     // Throws AudioQueueInputRecorderError: "No audio input available" when the source's format
     // cannot be known, "Could not create target audio format" when its rate cannot be converted.
     void prepare() override;
@@ -36,6 +43,8 @@ public:
 
 private:
     void emit(std::string_view event);
+    // The capture's own milestones as this recorder's events.
+    void relayEngineEvent(std::string_view event);
     void passSettings();
 
     std::unique_ptr<AudioQueueInputRecorder> engine_;

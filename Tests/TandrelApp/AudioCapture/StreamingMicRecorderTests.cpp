@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -67,8 +69,71 @@ TEST_F(StreamingMicRecorderTest, ConvertsTheSourcesOwnRateToSixteenKilohertzKeep
     }
     const double frequency = crossings / 2.0 / (static_cast<double>(last - first) / 16000.0);
     EXPECT_NEAR(frequency, 440.0, 15.0);
+    // A start prepares the stream first when nobody did.
     std::lock_guard guard(lock_);
-    EXPECT_EQ(events_.front(), "app_scoped_engine_start_begin");
+    EXPECT_EQ(events_, (std::vector<std::string>{"app_scoped_prepare_begin", "app_scoped_preferred_input_applied",
+                                                 "app_scoped_prepare_end", "app_scoped_engine_start_begin",
+                                                 "app_scoped_engine_start_end", "app_scoped_stop_begin",
+                                                 "app_scoped_stop_end"}));
+}
+
+TEST_F(StreamingMicRecorderTest, ReusesAPreparedStreamForTheSameDevice)
+{
+    recorder_.prepare();
+    recorder_.prepare();
+    recorder_.start();
+    recorder_.stop();
+    recorder_.start();
+    recorder_.cancel();
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(events_, (std::vector<std::string>{"app_scoped_prepare_begin", "app_scoped_preferred_input_applied",
+                                                 "app_scoped_prepare_end", "app_scoped_prepare_reused",
+                                                 "app_scoped_prepare_reused", "app_scoped_engine_start_begin",
+                                                 "app_scoped_engine_start_end", "app_scoped_stop_begin",
+                                                 "app_scoped_stop_end", "app_scoped_prepare_reused",
+                                                 "app_scoped_engine_start_begin", "app_scoped_engine_start_end",
+                                                 "app_scoped_cancelled"}));
+}
+
+// Every block reaches the owner twice, as the file's 16-bit samples and then as floats; a cancel
+// lets go of both callbacks and of the failure callback.
+TEST_F(StreamingMicRecorderTest, HandsEachBlockAsFileSamplesThenAsFloatsUntilCancelled)
+{
+    std::vector<char> order;
+    std::vector<std::int16_t> pcm;
+    std::vector<float> floats;
+    recorder_.onPCMSamples = [&](const std::vector<std::int16_t>& samples) {
+        std::lock_guard guard(lock_);
+        order.push_back('p');
+        pcm.insert(pcm.end(), samples.begin(), samples.end());
+    };
+    recorder_.onAudioBuffer = [&](const std::vector<float>& samples) {
+        std::lock_guard guard(lock_);
+        order.push_back('f');
+        floats.insert(floats.end(), samples.begin(), samples.end());
+    };
+    recorder_.onRecordingFailed = [](const Error&) {};
+    recorder_.start();
+    testing::BackgroundCommand tone(testing::toneCommand(0.4, 440, 0.5));
+    EXPECT_EQ(tone.wait(), 0);
+    std::this_thread::sleep_for(200ms);
+    recorder_.stop();
+    {
+        std::lock_guard guard(lock_);
+        ASSERT_FALSE(floats.empty());
+        ASSERT_EQ(pcm.size(), floats.size());
+        for (std::size_t index = 0; index < floats.size(); ++index) {
+            ASSERT_EQ(pcm[index], WavWriter::pcmValue(floats[index])) << index;
+        }
+        for (std::size_t index = 0; index < order.size(); index += 2) {
+            ASSERT_EQ(order[index], 'p');
+            ASSERT_EQ(order[index + 1], 'f');
+        }
+    }
+    recorder_.cancel();
+    EXPECT_FALSE(recorder_.onPCMSamples);
+    EXPECT_FALSE(recorder_.onAudioBuffer);
+    EXPECT_FALSE(recorder_.onRecordingFailed);
 }
 
 TEST_F(StreamingMicRecorderTest, AMicrophoneThatDoesNotExistHasNoAudioInput)
