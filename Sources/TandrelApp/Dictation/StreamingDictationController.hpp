@@ -97,7 +97,8 @@ public:
     // then never calls `completion`.
     bool stop(StopCompletion completion);
     // Aborts the given session (by default the running one): a pending stop's completions get
-    // `incomplete` first; the recorder is cancelled when asked. Never calls onFailure.
+    // `incomplete` first; the recorder is cancelled when asked (pass false only once it no longer
+    // delivers, since its callbacks are then replaced). Never calls onFailure.
     void resetActiveSession(bool cancelRecorder, std::optional<UUID> sessionID = std::nullopt);
 
     std::string currentTranscript() const;

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/Sleep.hpp"
+#include "Concurrency/SystemClock.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 #include "TandrelApp/AudioCapture/ActiveMeetingMediaFileProviding.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -387,6 +389,43 @@ TEST_F(StreamingDictationControllerTest, TheCleanUpWaitsForEveryTaskTheControlle
     pump();
     EXPECT_TRUE(quiet) << "the pending decoder-state task was cancelled";
     controller_->resetActiveSession(true);
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// The production arrangement: the audio on a thread of its own, the transcriber driven from the
+// background pool, the stop finished on the main thread.
+TEST(StreamingDictationControllerThreads, AudioFromItsOwnThreadIsTranscribedInOrderToTheEnd) {
+    testing::TemporaryDirectory directory;
+    ManualExecutor main;
+    auto transcriber = std::make_shared<ScriptedTranscriber>(SystemClock::shared());
+    transcriber->texts = {"1", "2", "3", "4", "5"};
+    auto recorder = std::make_shared<FakeRecorder>(directory / "mic.wav");
+    auto controller = StreamingDictationController::make(transcriber, std::nullopt, recorder, 5.0, 5.0,
+                                                         StreamingDictationController::standardExecutors(main));
+    std::mutex lock;
+    std::vector<std::string> partials;
+    controller->onPartialText = [&](const std::string& text) {
+        std::lock_guard guard(lock);
+        partials.push_back(text);
+    };
+    ASSERT_TRUE(controller->start());
+    std::thread audio([&] {
+        for (int buffer = 0; buffer < 40; ++buffer) {
+            recorder->deliver(1000);
+        }
+    });
+    audio.join();
+    std::optional<Finalization> result;
+    controller->stop([&](const Finalization& finished) { result = finished; });
+    main.runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(*result, Finalization::complete("12345"));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(partials, (std::vector<std::string>{"1", "12", "123", "1234", "12345"}));
 }
 
 }  // namespace
