@@ -86,6 +86,9 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
         halt.lastChunkTiming = keptTiming(takeTiming(chunkTimingTracker_), halt.lastRawMicURL);
         halt.lastSystemChunkTiming = keptTiming(takeTiming(systemChunkTimingTracker_), halt.lastSystemChunkURL);
         isFrozenForStopArming_ = false;
+        durableStopArmingSnapshot_.reset();
+        durableStopArmingSavePolicy_.reset();
+        durableStopArmingTranscriptionContext_.reset();
         writer = std::exchange(retainedRecordingWriter_, nullptr);
     });
 
@@ -93,6 +96,7 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
     halt.retainedRecordingURL = writer ? writer->stop() : std::nullopt;
     halt.systemAudioURL = systemAudioRecorder_->stop();
     startOwnership_->markStopped();
+    logSystemTimelineDelta(halt.systemAudioURL, halt.lastSystemChunkTiming);
 
     if (stopMediaArming) {
         if (!stopMediaPlanPreparer) {
