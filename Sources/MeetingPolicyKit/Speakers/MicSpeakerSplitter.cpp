@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MeetingPolicyKit/Speakers/MicEchoSuppressor.hpp"
+#include "MeetingPolicyKit/Speakers/SpeakerAttribution.hpp"
 #include "MeetingPolicyKit/Speakers/SpeakerIdentityResolver.hpp"
 
 namespace tandrel {
@@ -29,7 +30,7 @@ enum class Voice { owner, guest, echo };
 
 struct GuestGroup {
     std::vector<double> sum;
-    std::vector<std::pair<double, double>> spans;
+    std::vector<EchoRange> spans;
     std::vector<float> centroid() const {
         std::vector<float> mean(sum.begin(), sum.end());
         return l2Normalized(mean);
@@ -37,25 +38,15 @@ struct GuestGroup {
 };
 
 // Seconds covered by the spans, overlaps counted once.
-double coveredSeconds(std::vector<std::pair<double, double>> spans) {
-    std::sort(spans.begin(), spans.end());
+double coveredSeconds(const std::vector<EchoRange>& spans) {
     double total = 0;
-    double reach = -1e300;
-    for (const auto& [start, end] : spans) {
-        const double from = std::max(start, reach);
-        if (end > from) total += end - from;
-        reach = std::max(reach, end);
-    }
+    for (const auto& range : MicEchoSuppressor::mergedRanges(spans)) total += range.upperBound() - range.lowerBound();
     return total;
 }
 
 bool soundsLikeSystemAudio(double echoSimilarity, double ownerSimilarity, const SpeakerIdentityConfig& config) {
     if (echoSimilarity >= config.echoVetoSimilarity) return true;
     return echoSimilarity >= config.ownerSplitSimilarity && !(ownerSimilarity > echoSimilarity + config.ownerEchoMargin);
-}
-
-double overlap(double aStart, double aEnd, double bStart, double bEnd) {
-    return std::max(0.0, std::min(aEnd, bEnd) - std::max(aStart, bStart));
 }
 
 }  // namespace
@@ -116,7 +107,7 @@ MicSplitResult split(const std::vector<MicDiarSegment>& segments, const std::vec
         if (group.sum.size() == embedding.size()) {
             for (std::size_t index = 0; index < embedding.size(); ++index) group.sum[index] += embedding[index];
         }
-        group.spans.emplace_back(window.start, window.end);
+        if (window.end >= window.start) group.spans.emplace_back(window.start, window.end);
         classified.push_back({&window, Voice::guest, *best});
     }
     result.echoRanges = MicEchoSuppressor::mergedRanges(std::move(echo));
@@ -152,29 +143,24 @@ MicSplitResult split(const std::vector<MicDiarSegment>& segments, const std::vec
 
     result.didSplit = true;
     result.speakerDatabase.emplace("owner", owner);
-    for (const auto& segment : segments) {
-        std::map<std::string, double> coverage;  // "" is echo
-        for (const auto& entry : classified) {
-            const double covered = overlap(segment.start, segment.end, entry.window->start, entry.window->end);
-            if (covered <= 0) continue;
-            if (entry.voice == Voice::echo) {
-                coverage[""] += covered;
-            } else if (entry.voice == Voice::guest && guestIDs.contains(entry.group)) {
-                coverage[guestIDs.at(entry.group)] += covered;
-            } else {
-                coverage["owner"] += covered;
-            }
+    // Each segment goes to the voice whose windows overlap it most; one no window covers stays the owner's.
+    std::vector<SpeakerTurn> voices;
+    for (const auto& entry : classified) {
+        std::string key = "owner";
+        if (entry.voice == Voice::echo) {
+            key.clear();
+        } else if (entry.voice == Voice::guest && guestIDs.contains(entry.group)) {
+            key = guestIDs.at(entry.group);
         }
-        std::string voice = "owner";
-        double most = coverage.contains("owner") ? coverage.at("owner") : 0;
-        for (const auto& [id, covered] : coverage) {
-            if (covered > most) {
-                voice = id;
-                most = covered;
-            }
-        }
-        if (voice.empty()) continue;
-        result.segments.push_back({voice, segment.start, segment.end, segment.embedding});
+        voices.push_back({std::move(key), entry.window->start, entry.window->end});
+    }
+    std::vector<AttributableSegment> spans;
+    for (const auto& segment : segments) spans.push_back({segment.start, segment.end});
+    const auto assignments = SpeakerAttribution::assign(spans, voices, {});
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const std::string voice = assignments[index].speakerKey.value_or("owner");
+        if (voice.empty()) continue;  // echo
+        result.segments.push_back({voice, segments[index].start, segments[index].end, segments[index].embedding});
     }
     return result;
 }

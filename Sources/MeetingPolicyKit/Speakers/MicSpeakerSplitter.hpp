@@ -52,8 +52,8 @@ namespace MicSpeakerSplitter {
 // like the owner, else a guest's. Guest windows group greedily at `micGuestMergeSimilarity`; a
 // group is a guest with at least `guestMinSpeechSeconds` of speech and at least
 // `micGuestSeparationFloor` of cosine distance from the owner. With a guest, each segment takes
-// the voice that covers most of it (the owner on a tie or without a window). The echo ranges are
-// returned whether or not the channel splits.
+// the voice whose windows overlap it most (SpeakerAttribution), the owner's when no window covers
+// it. The echo ranges are returned whether or not the channel splits.
 MicSplitResult split(const std::vector<MicDiarSegment>& segments, const std::vector<MicEmbeddingWindow>& windows,
                      const std::vector<float>& ownerEmbedding, const std::vector<std::vector<float>>& systemEmbeddings,
                      const SpeakerIdentityConfig& config);

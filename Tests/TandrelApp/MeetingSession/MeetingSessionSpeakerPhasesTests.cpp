@@ -241,6 +241,24 @@ TEST_F(MeetingSessionMicrophoneSpeakersTest, ReconcileDropsMicrophoneEchoAndLabe
     EXPECT_TRUE(reconcile.biometricPersistenceAllowed);
 }
 
+TEST(MeetingMicEchoSuppression, EchoAndRepeatsOfTheSystemAudioAreDroppedAndCountedOnce) {
+    const std::vector<SpeechSegment> system{{10, 14, "the budget is final now"}, {20, 24, "see you all next week"}};
+    const std::vector<SpeechSegment> mic{{0, 3, "hello everyone"},
+                                         {10, 14, "the budget is final now"},   // echo and a repeat: counted as echo
+                                         {20, 24, "see you all next week"},     // a repeat only
+                                         {30, 32, "one more question"}};
+    testing::StandardErrorCapture log;
+    const auto kept = suppressEchoedMicSegments(mic, system, {{9, 15}});
+    const auto lines = log.finish();
+    EXPECT_EQ(kept, (std::vector<SpeechSegment>{mic[0], mic[3]}));
+    EXPECT_NE(lines.find("mic_echo_segments_suppressed count=1 seconds=4"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("cross_channel_dupes_dropped count=1"), std::string::npos) << lines;
+
+    testing::StandardErrorCapture quiet;
+    EXPECT_EQ(suppressEchoedMicSegments({mic[0], mic[3]}, system, {}), (std::vector<SpeechSegment>{mic[0], mic[3]}));
+    EXPECT_EQ(quiet.finish(), "");
+}
+
 // A 16-bit mono WAV file at any sample rate.
 void writeWAV(const std::filesystem::path& file, std::uint32_t rate, std::size_t samples) {
     std::string bytes(44 + samples * 2, '\0');
