@@ -85,11 +85,7 @@ Task<StopCheckpoint::TranscribeArtifacts> MeetingSession::runTranscribeRemaining
         artifacts.diarizationFailureReason = "no diarizer available";
         Log::meeting().publicError("meeting_diarization_degraded");
     } else {
-        std::size_t attendees = 0;
-        if (calendarAttendeeNames) {
-            const auto names = co_await calendarAttendeeNames();
-            attendees = names.size();
-        }
+        const auto attendees = (co_await attendeeNamesOnce()).size();
         auto outcome = co_await systemAudioDiarizer(*halt.systemAudioURL, diarizationSpeakerCap(attendees));
         artifacts.diarizationSegments = std::move(outcome.segments);
         artifacts.diarizationSpeakerDatabase = std::move(outcome.speakerDatabase);
