@@ -131,7 +131,10 @@ protected:
             seenMicDiarization_ = {url, maxSeconds};
             return twoVoices();
         };
-        session_->speakerProfilesProvider = [] { return profiles({}); };
+        session_->speakerProfilesProvider = [this] {
+            ++profileLoads_;
+            return profiles({});
+        };
         start();
         feed(sound(3), {});
         const auto halt = testing::blockingWait(session_->runHalt(), BackgroundPool::shared());
@@ -142,6 +145,7 @@ protected:
     std::filesystem::path micRecording_ = folder_.path() / "mic.wav";
     std::pair<std::filesystem::path, double> seenMicDiarization_;
     StopCheckpoint::TranscribeArtifacts transcribe_;
+    int profileLoads_ = 0;
 };
 
 TEST_F(MeetingSessionMicrophoneSpeakersTest, WithoutIdentificationTheMicrophoneStillSplitsButKeepsNoOwnerVoice) {
@@ -161,6 +165,7 @@ TEST_F(MeetingSessionMicrophoneSpeakersTest, WithoutIdentificationTheMicrophoneS
     EXPECT_EQ(reconcile.speakers[0].displayLabel, "Speaker 1");
     EXPECT_EQ(reconcile.speakers[1].displayLabel, "Speaker 2");
     EXPECT_FALSE(reconcile.biometricPersistenceAllowed);
+    EXPECT_EQ(profileLoads_, 0);
     EXPECT_TRUE(std::regex_search(reconcile.rawTranscript, std::regex(R"(\] Speaker 1: Speech\.)"))) << reconcile.rawTranscript;
 }
 
@@ -175,6 +180,8 @@ TEST_F(MeetingSessionMicrophoneSpeakersTest, WithIdentificationTheMeetingsOwnVoi
     EXPECT_EQ(reconcile.speakers[1].displayLabel, "Speaker 1");
     EXPECT_TRUE(reconcile.speakers[1].isNewProfileCandidate);
     EXPECT_TRUE(reconcile.biometricPersistenceAllowed);
+    // Every phase shares one load of the profiles.
+    EXPECT_EQ(profileLoads_, 1);
     EXPECT_TRUE(std::regex_search(reconcile.rawTranscript, std::regex(R"(\] You: Speech\.)"))) << reconcile.rawTranscript;
 }
 
