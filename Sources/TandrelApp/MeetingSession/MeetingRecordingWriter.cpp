@@ -170,6 +170,14 @@ std::optional<std::filesystem::path> MeetingRecordingWriter::stop() {
     return path;
 }
 
+std::optional<std::filesystem::path> MeetingRecordingWriter::currentFileURL() {
+    std::lock_guard guard(lock_);
+    if (!file_) {
+        return std::nullopt;
+    }
+    return file_->path();
+}
+
 void MeetingRecordingWriter::cancel() {
     std::optional<StreamingWavFile> file;
     {

@@ -43,6 +43,8 @@ public:
     std::optional<std::filesystem::path> stop();
     // Closes and deletes the file.
     void cancel();
+    // The file being written; none once stopped or cancelled.
+    std::optional<std::filesystem::path> currentFileURL();
 
     // Name of a kept copy: the local date "yyyy-MM-dd-HH-mm-ss", then "-" and up to six
     // lower-cased words of the title (anything neither alphanumeric nor white space splits words).

@@ -17,6 +17,7 @@
 #include "Concurrency/Task.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
 #include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
+#include "MeetingPolicyKit/Speakers/OwnerSampleSelection.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
 #include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
@@ -24,6 +25,8 @@
 #include "TandrelApp/MeetingSession/LiveTranscriptChunk.hpp"
 #include "TandrelApp/MeetingSession/MeetingChunkCollector.hpp"
 #include "TandrelApp/MeetingSession/MeetingChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/MeetingMicSegmentation.hpp"
+#include "TandrelApp/MeetingSession/MeetingSpeakerIdentification.hpp"
 #include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
 #include "TandrelApp/MeetingSession/MeetingStopSummaryAuthorizationPolicy.hpp"
 #include "TandrelApp/MeetingSession/MeetingTranscriptHealthMonitor.hpp"
@@ -105,6 +108,19 @@ public:
     // without a preparer fails with invalidManifest, after capture has stopped.
     Task<StopCheckpoint::HaltArtifacts> runHalt();
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const;
+    // Durable-stop arming: freezes chunk rotation, so that the files named stay the current ones
+    // until halt, and hands out the media, the save policy and the transcription settings the
+    // stop job is armed with. A second call returns the first context unchanged. Both enter the
+    // rotation queue themselves; cancelling (arming failed) lets the session record on as before.
+    MeetingStopArmingContext prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy);
+    void cancelDurableStopArming();
+    bool isFrozenForStopArming();
+    // The enrolled owner's voice at unit length; none with speaker identification off or without
+    // an owner profile.
+    Task<std::optional<std::vector<float>>> enrolledOwnerReference();
+    // Logs how far the system recording's length and the system chunk timeline drifted apart.
+    static void logSystemTimelineDelta(const std::optional<std::filesystem::path>& systemAudioURL,
+                                       const std::optional<MeetingChunkTimingSnapshot>& timing);
     // The third stop phase: transcribes the chunks the halt closed and diarizes the system
     // recording. Degrades instead of failing. A promoted stop's chunk files are never deleted.
     Task<StopCheckpoint::TranscribeArtifacts> runTranscribeRemaining(StopCheckpoint::MediaArtifacts media);
@@ -138,6 +154,17 @@ public:
     // Whether the screen-context capture also recognises window text: screen context's own
     // setting, not the system-audio recorder's switch.
     static bool screenContextUsesOCR(const AppConfig& config) { return config.enableScreenContext; }
+
+    // The system channel's speakers, matched against the voice profiles (with this meeting's own
+    // owner voice when no stored profile is the owner) when speaker identification is on.
+    Task<SpeakerIdentification> identifySpeakers(std::optional<std::vector<TimedSpeakerSegment>> diarizationSegments,
+                                                 std::optional<std::map<std::string, std::vector<float>>> speakerDatabase,
+                                                 std::optional<std::vector<float>> freshOwnerEmbedding);
+    // Whether the microphone splits into the owner and guests, anchored on the owner's voice when
+    // there is one and the diarizer gave window embeddings, else judged from the clusters alone.
+    Task<MicSegmentationDecision> decideMicSegmentation(DiarizationResult micResult, std::vector<SpeakerClusterSample> micClusters,
+                                                        std::vector<SpeakerClusterSample> systemClusters,
+                                                        OwnerSampleSelection selection);
 
     // The stored voice profiles, asked of the provider once per session.
     Task<std::optional<std::vector<KnownSpeakerProfile>>> loadSpeakerProfilesOnce();
@@ -177,6 +204,9 @@ public:
     std::optional<CloudEgressPrivacyGateway> privacyGateway;
     // The system recording's speakers, at most `maxSpeakers` when given.
     std::function<Task<MeetingSystemDiarization>(std::filesystem::path, std::optional<int> maxSpeakers)> systemAudioDiarizer;
+    // The first `maxSeconds` of the microphone recording into voices, with window embeddings;
+    // none when no diarizer ran. Without it the microphone stays the owner's.
+    std::function<Task<std::optional<DiarizationResult>>(std::filesystem::path, double maxSeconds)> micChannelDiarizer;
     // Set by durable-stop arming; the preparer is the durability store's.
     std::optional<MeetingStopMediaArming> stopMediaArming;
     std::function<MeetingStopMediaPlan(const StopCheckpoint::HaltArtifacts&, const MeetingStopMediaArming&)> stopMediaPlanPreparer;
@@ -219,6 +249,7 @@ private:
     void startMicChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
     void startSystemChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
     BackendOption currentBackend() const;
+    MeetingStopTranscriptionContext frozenStopTranscriptionContext() const;
     static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingSession> weak);
     // Chunks transcribe concurrently; their live chunks are handed on in the order they were cut.
     struct Publication {
@@ -257,6 +288,9 @@ private:
     bool isRecording_ = false;
     bool isPaused_ = false;
     bool isFrozenForStopArming_ = false;
+    std::optional<MeetingStopArmingSnapshot> durableStopArmingSnapshot_;
+    std::optional<MeetingRecordingSavePolicy> durableStopArmingSavePolicy_;
+    std::optional<MeetingStopTranscriptionContext> durableStopArmingTranscriptionContext_;
     // Without voice activity: the chunk length at which the next rotation is tried; a rotation
     // that could not open its next file is tried again a second of audio later.
     std::int64_t micFallbackRotationAt_ = 0;

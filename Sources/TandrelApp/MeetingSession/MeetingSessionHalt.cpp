@@ -1,3 +1,4 @@
+#include "MeetingPolicyKit/Speakers/CalendarSpeakerPriors.hpp"
 #include "TandrelApp/EchoCancellation/MeetingNeuralAec.hpp"
 #include "TandrelApp/MeetingSession/MeetingRecordingWriter.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
@@ -30,10 +31,8 @@ std::optional<MeetingChunkTimingSnapshot> keptTiming(std::optional<MeetingChunkT
 }  // namespace
 
 std::optional<int> MeetingSession::diarizationSpeakerCap(std::size_t attendeeCount) {
-    if (attendeeCount >= 2 && attendeeCount <= 6) {
-        return static_cast<int>(attendeeCount) + 1;
-    }
-    return std::nullopt;
+    const auto hint = CalendarSpeakerPriors::maxSpeakersHint(static_cast<std::int64_t>(attendeeCount));
+    return hint ? std::optional<int>(static_cast<int>(*hint)) : std::nullopt;
 }
 
 std::optional<MeetingStopMediaPlan> MeetingSession::preparedStopMediaPlan() const {
@@ -86,6 +85,9 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
         halt.lastChunkTiming = keptTiming(takeTiming(chunkTimingTracker_), halt.lastRawMicURL);
         halt.lastSystemChunkTiming = keptTiming(takeTiming(systemChunkTimingTracker_), halt.lastSystemChunkURL);
         isFrozenForStopArming_ = false;
+        durableStopArmingSnapshot_.reset();
+        durableStopArmingSavePolicy_.reset();
+        durableStopArmingTranscriptionContext_.reset();
         writer = std::exchange(retainedRecordingWriter_, nullptr);
     });
 
@@ -93,6 +95,7 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
     halt.retainedRecordingURL = writer ? writer->stop() : std::nullopt;
     halt.systemAudioURL = systemAudioRecorder_->stop();
     startOwnership_->markStopped();
+    logSystemTimelineDelta(halt.systemAudioURL, halt.lastSystemChunkTiming);
 
     if (stopMediaArming) {
         if (!stopMediaPlanPreparer) {

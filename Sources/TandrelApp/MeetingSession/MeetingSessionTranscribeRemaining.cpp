@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "Concurrency/CancellationError.hpp"
+#include "MeetingPolicyKit/Speakers/OwnerSampleSelector.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/MeetingSession/MeetingSessionLog.hpp"
 #include "TandrelApp/Transcripts/SystemTurnNormalizer.hpp"
@@ -13,6 +14,9 @@ namespace {
 
 using MeetingChunkDiagnostics::characterCount;
 using MeetingChunkDiagnostics::timingFields;
+
+// The microphone is diarized over its first ten minutes only.
+constexpr double micDiarizationMaxSeconds = 600;
 
 struct ChunkPlace {
     double offset = 0;
@@ -81,17 +85,47 @@ Task<StopCheckpoint::TranscribeArtifacts> MeetingSession::runTranscribeRemaining
         artifacts.diarizationFailureReason = "no diarizer available";
         Log::meeting().publicError("meeting_diarization_degraded");
     } else {
-        std::size_t attendees = 0;
-        if (calendarAttendeeNames) {
-            const auto names = co_await calendarAttendeeNames();
-            attendees = names.size();
-        }
+        const auto attendees = (co_await attendeeNamesOnce()).size();
         auto outcome = co_await systemAudioDiarizer(*halt.systemAudioURL, diarizationSpeakerCap(attendees));
         artifacts.diarizationSegments = std::move(outcome.segments);
         artifacts.diarizationSpeakerDatabase = std::move(outcome.speakerDatabase);
         artifacts.diarizationEngine = std::move(outcome.engine);
         artifacts.diarizationFailureReason = std::move(outcome.failureReason);
         if (artifacts.diarizationFailureReason) Log::meeting().publicError("meeting_diarization_degraded");
+    }
+
+    // The microphone: a fresh sample of the owner's voice, and whether guests in the room or the
+    // loudspeakers' echo share the channel.
+    std::optional<DiarizationResult> mic;
+    std::error_code missing;
+    if (halt.rawStreamingMicURL && micChannelDiarizer && std::filesystem::exists(*halt.rawStreamingMicURL, missing)) {
+        mic = co_await micChannelDiarizer(*halt.rawStreamingMicURL, micDiarizationMaxSeconds);
+    }
+    if (mic && !mic->segments.empty()) {
+        using namespace MeetingSpeakerIdentification;
+        const auto micClusters = clusterSamples(mic->segments, mic->speakerEmbeddings);
+        const auto systemClusters = artifacts.diarizationSegments
+                                        ? clusterSamples(*artifacts.diarizationSegments, artifacts.diarizationSpeakerDatabase)
+                                        : std::vector<SpeakerClusterSample>{};
+        const auto ownerReference = co_await enrolledOwnerReference();
+        const auto selection = OwnerSampleSelector::select(micClusters, systemClusters, defaultIdentityConfig(),
+                                                           OwnerSampleSelector::defaultDominanceRatio, ownerReference);
+        if (!selection.vetoedClusterKeys.empty()) {
+            Log::meeting().publicNotice("owner_sample_echo_vetoed",
+                                        {LogPublicField::count("vetoed", static_cast<std::int64_t>(selection.vetoedClusterKeys.size()))});
+        }
+        if (config_.speakerIdentificationEnabled && selection.ownerSample) {
+            artifacts.ownerVoiceEmbedding = selection.ownerSample->embedding;
+            artifacts.ownerVoiceSpeechSeconds = selection.ownerSample->speechSeconds;
+            Log::meeting().publicNotice("owner_voice_sample_extracted",
+                                        {LogPublicField::seconds("speech_s", static_cast<std::int64_t>(selection.ownerSample->speechSeconds))});
+        }
+        auto decision = co_await decideMicSegmentation(*mic, micClusters, systemClusters, selection);
+        if (decision.segmentation && !decision.segmentation->segments.empty()) {
+            artifacts.micDiarizationSegments = std::move(decision.segmentation->segments);
+            artifacts.micDiarizationSpeakerDatabase = std::move(decision.segmentation->speakerDatabase);
+        }
+        artifacts.micEchoRanges = std::move(decision.echoRanges);
     }
     co_return artifacts;
 }

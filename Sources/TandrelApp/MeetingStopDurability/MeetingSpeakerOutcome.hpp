@@ -23,11 +23,16 @@ struct MeetingSpeakerOutcome {
     bool operator==(const MeetingSpeakerOutcome&) const = default;
 };
 
-// One voice sample cut automatically for a speaker, in a temporary WAV file.
+// One voice sample cut automatically for a speaker, in a temporary WAV file; times in seconds of
+// the meeting's system recording.
 struct AutoSpeakerSampleClip {
     std::string clusterKey;
     std::string tempAudioPath;
     double seconds = 0;
+    // The clean single-speaker run the clip was taken from.
+    double cleanRunSeconds = 0;
+    double startSeconds = 0;
+    double endSeconds = 0;
     bool operator==(const AutoSpeakerSampleClip&) const = default;
 };
 

@@ -97,7 +97,11 @@ TEST_F(MeetingSessionHaltTest, AnArmedStopKeepsThePreparedPlan) {
 namespace tandrel {
 namespace {
 
-Task<std::vector<std::string>> attendees(std::size_t count) { co_return std::vector<std::string>(count, "Guest"); }
+Task<std::vector<std::string>> attendees(std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < count; ++index) names.push_back("Guest" + std::to_string(index + 1));
+    co_return names;
+}
 Task<MeetingSystemDiarization> diarized(std::optional<int> cap) {
     MeetingSystemDiarization outcome;
     outcome.engine = "offline-community1";
@@ -150,7 +154,11 @@ TEST_F(MeetingSessionTranscribeRemainingTest, TheSystemRecordingIsDiarizedWithTh
         start();
         system_->fileOnStop = std::filesystem::path("/nonexistent/system.wav");
         std::optional<int> seenCap = -1;
-        session_->calendarAttendeeNames = [count] { return attendees(count); };
+        int asked = 0;
+        session_->calendarAttendeeNames = [count, &asked] {
+            ++asked;
+            return attendees(count);
+        };
         session_->systemAudioDiarizer = [&seenCap](std::filesystem::path, std::optional<int> maxSpeakers) {
             seenCap = maxSpeakers;
             return diarized(maxSpeakers);
@@ -160,6 +168,9 @@ TEST_F(MeetingSessionTranscribeRemainingTest, TheSystemRecordingIsDiarizedWithTh
         EXPECT_EQ(artifacts.diarizationEngine, "offline-community1");
         EXPECT_FALSE(artifacts.diarizationFailureReason);
         EXPECT_TRUE(artifacts.diarizationSegments);
+        // The notes phase later gets the same names without asking the calendar again.
+        EXPECT_EQ(testing::blockingWait(session_->attendeeNamesOnce(), BackgroundPool::shared()).size(), count);
+        EXPECT_EQ(asked, 1);
     }
 }
 

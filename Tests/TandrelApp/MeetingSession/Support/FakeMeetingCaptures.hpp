@@ -37,11 +37,11 @@ public:
     void start() override { started = true; }
     void pause() override { paused = true; }
     void resume() override { paused = false; }
-    std::optional<std::filesystem::path> stop() override { return std::nullopt; }
+    std::optional<std::filesystem::path> stop() override { return fileOnStop; }
     void cancel() override { cancelled = true; }
     float currentPower() const override { return 0; }
     MeetingMicRecorderDiagnosticsSnapshot diagnosticsSnapshot() const override { return {}; }
-    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> activeMeetingMediaFileURL() const override { return fileOnStop; }
 
     void deliver(std::span<const std::int16_t> samples) {
         SamplesCallback callback;
@@ -55,6 +55,8 @@ public:
     }
 
     std::atomic<bool> prepared{false}, started{false}, paused{false}, cancelled{false};
+    // The whole-meeting recording the microphone reports (set before start).
+    std::optional<std::filesystem::path> fileOnStop;
 
 private:
     std::mutex lock_;

@@ -81,7 +81,7 @@ protected:
         if (energyVoiceActivity) {
             transcriber_->speechModel = [] { return std::make_unique<EnergySpeechStream>(); };
         }
-        AppConfig config;
+        AppConfig config = baseConfig_;
         config.meetingRecordingSavePolicy = savePolicy;
         auto aec = std::make_shared<MeetingNeuralAec>(
             MeetingAecProcessorSelection::production,
@@ -110,6 +110,8 @@ protected:
         }
     }
 
+    // The settings each session is made with, before the save policy.
+    AppConfig baseConfig_;
     SessionArtifacts artifacts_;
     std::shared_ptr<FakeChunkTranscriber> transcriber_ = std::make_shared<FakeChunkTranscriber>();
     std::shared_ptr<FakeMeetingMic> mic_ = std::make_shared<FakeMeetingMic>();
