@@ -50,6 +50,8 @@ class AppControllerCalendarEnvironment;
 class CalendarNotificationService;
 class DesktopNotifier;
 class MeetingNoticePanel;
+class MeetingNotificationController;
+class FloatingMeetingNoticePanel;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -426,6 +428,11 @@ private:
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
     std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
+    // The one floating notice of detection prompts, calendar notices and "Transcription complete",
+    // made on first use when start-up was given its view; else null.
+    MeetingNotificationController* meetingNotification();
+    std::shared_ptr<MeetingNotificationController> meetingNotification_;
+    std::unique_ptr<FloatingMeetingNoticePanel> floatingNoticePanel_;
     bool scheduledMeetingNotesSaveFailed_ = false;
     friend class AppControllerCalendarEnvironment;
     // The prepared notes and template of an occurrence, added to a start request.

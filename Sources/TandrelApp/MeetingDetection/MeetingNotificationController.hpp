@@ -90,6 +90,8 @@ public:
         std::function<void()> onDismiss;
         std::function<void()> onAutoDismiss;
         std::function<void()> onClose;
+        // A later show took the panel while this notice was on it; `onClose` does not run then.
+        std::function<void()> onReplaced;
     };
     enum class Action { startRecording, joinAndRecord, joinOnly, dismiss };
 
@@ -148,6 +150,7 @@ private:
     std::function<void()> onDismiss_;
     std::function<void()> onAutoDismiss_;
     std::function<void()> onClose_;
+    std::function<void()> onReplaced_;
     bool isVisible_ = false;
     std::optional<std::string> currentPromptID_;
     std::optional<DetectionDate> shownAt_;
