@@ -249,7 +249,11 @@ TEST_F(CalendarNoticeTest, TheMeetingEndNoticeStopsOnlyTheMeetingItWasShownFor)
 
 TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetectionAndCompletionWaitForThem)
 {
-    configure([](AppConfig& config) { config.showMeetingDetectionNotification = true; });
+    configure([](AppConfig& config) {
+        config.showMeetingDetectionNotification = true;
+        // Announced ahead: the default lead time would wait for the start, 20 seconds away.
+        config.scheduledMeetingNotificationLeadTime = ScheduledMeetingNotificationLeadTime::oneMinute;
+    });
     const std::string link = "https://meet.google.com/abc-defg-hij";
     writeMeeting("standup-3", 20, link);
     startUp(true);
