@@ -12,6 +12,7 @@ bool FloatingMeetingNoticePanel::show(MeetingNotice notice)
     request.actionLabel = std::move(notice.actionLabel);
     request.meetingURL = std::move(notice.meetingURL);
     request.dismissAfter = notice.dismissAfterSeconds;
+    request.staysUntilActedOn = !notice.dismissAfterSeconds;
     // The panel needs a main action; a notice without one offers only "Dismiss" in effect.
     request.onStartRecording = notice.onStartRecording ? std::move(notice.onStartRecording) : [] {};
     request.onJoinAndRecord = std::move(notice.onJoinAndRecord);

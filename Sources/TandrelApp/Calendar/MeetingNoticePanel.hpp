@@ -12,7 +12,7 @@ struct MeetingNotice {
     std::string subtitle{};
     std::string actionLabel{};
     std::optional<std::string> meetingURL{};
-    // Closes by itself after this many seconds; none: the panel's own countdown (15 seconds).
+    // Closes by itself after this many seconds; none: stays until acted on.
     std::optional<double> dismissAfterSeconds{};
     // With `onJoinAndRecord` the main control is "Join & Record" with "Join Only" and "Record
     // Only" (`onStartRecording`); otherwise one button labelled `actionLabel`.

@@ -117,6 +117,11 @@ bool MeetingNotificationController::show(Request request) {
     countdownDuration_ = duration;
     remainingDismissDuration_ = duration;
     isDismissPaused_ = false;
+    staysUntilActedOn_ = request.staysUntilActedOn;
+    if (staysUntilActedOn_) {
+        view_->setCountdown(1.0, 0, false);
+        return true;
+    }
     view_->setCountdown(1.0, duration, true);
     scheduleDismissTimer(duration);
     return true;
@@ -154,7 +159,7 @@ void MeetingNotificationController::cancelDismissTimer() {
 }
 
 void MeetingNotificationController::pauseDismissCountdown() {
-    if (!isVisible_ || isDismissPaused_) {
+    if (!isVisible_ || isDismissPaused_ || staysUntilActedOn_) {
         return;
     }
     isDismissPaused_ = true;

@@ -84,6 +84,8 @@ public:
         std::optional<std::size_t> preferredScreen;  // an index into the view's screens
         std::optional<MeetingPlatform> platform;
         std::optional<double> dismissAfter;  // seconds; 15 when absent
+        // No countdown at all: the notice stays until a button or a later notice removes it.
+        bool staysUntilActedOn = false;
         std::function<void()> onStartRecording;
         std::function<void()> onJoinAndRecord;
         std::function<void()> onJoinOnly;
@@ -144,6 +146,7 @@ private:
     double countdownDuration_ = 0;
     double remainingDismissDuration_ = 0;
     bool isDismissPaused_ = false;
+    bool staysUntilActedOn_ = false;
     std::function<void()> onStartRecording_;
     std::function<void()> onJoinAndRecord_;
     std::function<void()> onJoinOnly_;

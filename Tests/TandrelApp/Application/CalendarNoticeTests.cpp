@@ -268,6 +268,9 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     EXPECT_FALSE(floating.currentPromptID());
     EXPECT_TRUE(controller->calendar().isShowingNotification());
     EXPECT_EQ(notifier.sent.size(), 1u) << "the desktop notification still goes out beside it";
+    advance(16s);
+    EXPECT_TRUE(floating.isVisible() && !view->pendingFade) << "the upcoming notice stays until acted on";
+    EXPECT_FALSE(view->countdownRunning);
 
     const int presented = view->presented;
     detection.presentMeetingDetection(liveZoomMeeting());
