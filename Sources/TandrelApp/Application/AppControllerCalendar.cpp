@@ -176,10 +176,23 @@ void AppControllerCalendarEnvironment::openURL(const std::string& url)
     }
 }
 
-// Meeting detection does not run on Linux yet: there is nothing to silence or to evaluate.
-void AppControllerCalendarEnvironment::suppressMeetingDetection(double) {}
+// Without detection (start-up was given no monitor) there is nothing to silence or to evaluate.
+void AppControllerCalendarEnvironment::suppressMeetingDetection(double seconds)
+{
+    if (controller_.meetingDetection_) {
+        controller_.meetingDetection_->monitor().suppress(seconds);
+    }
+}
 
-bool AppControllerCalendarEnvironment::requestMeetingDetectionEvaluation(bool) { return false; }
+bool AppControllerCalendarEnvironment::requestMeetingDetectionEvaluation(bool calendarChanged)
+{
+    if (!controller_.meetingDetection_ || !controller_.meetingDetection_->monitor().isStarted()) {
+        return false;
+    }
+    controller_.meetingDetection_->monitor().requestEvaluation(calendarChanged ? MeetingDetectionTrigger::calendarChanged
+                                                                               : MeetingDetectionTrigger::manualRefresh);
+    return true;
+}
 
 std::optional<std::pair<MeetingCandidate, Date>> AppControllerCalendarEnvironment::latestMeetingActivity() const
 {

@@ -3,6 +3,7 @@
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingDetection/MeetingSourceWindowLocator.hpp"
 
 namespace tandrel {
@@ -83,6 +84,15 @@ void AppController::startMeetingDetection()
         meetingDetection_ =
             MeetingDetectionPrompts::create(std::move(environment), startupDependencies_.meetingMonitor(), notification);
         meetingDetection_->installMonitorProviders();
+        // Detection sees the published calendar event in progress or about to start.
+        meetingDetection_->monitor().calendarEventProvider = [controller]() -> std::optional<CalendarEventContext> {
+            AppController* self = controller();
+            if (self == nullptr) {
+                return std::nullopt;
+            }
+            return selectCurrentOrNearbyCachedCalendarEvent(
+                self->appState_.upcomingCalendarEvents(), std::chrono::time_point_cast<Date::duration>(self->clock_.wallNow()));
+        };
         // Quitting seals, settles and reopens detection with the other entry services.
         terminationServices_.meetingDetection = meetingDetection_.get();
         setTerminationServices(terminationServices_);

@@ -271,6 +271,10 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     advance(16s);
     EXPECT_TRUE(floating.isVisible() && !view->pendingFade) << "the upcoming notice stays until acted on";
     EXPECT_FALSE(view->countdownRunning);
+    const std::optional<CalendarEventContext> scheduled =
+        detection.monitor().makeEvaluationContext(DetectionDate(std::chrono::seconds(start + 16))).calendarEvent;
+    ASSERT_TRUE(scheduled) << "detection sees the meeting about to start";
+    EXPECT_EQ(scheduled->title(), "Standup");
 
     const int presented = view->presented;
     detection.presentMeetingDetection(liveZoomMeeting());
@@ -282,7 +286,11 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
 
     floating.click(MeetingNotificationController::Action::dismiss);
     view->finishFade();
+    main.runUntilIdle();
     EXPECT_FALSE(controller->calendar().isShowingNotification());
+    EXPECT_EQ(detection.monitor().detectionService().globalSuppressUntil(),
+              DetectionDate(std::chrono::seconds(start + 16 + 1804)))
+        << "dismissing silences detection prompts until the meeting's scheduled end";
     EXPECT_EQ(view->content.subtitle, "Transcription complete") << "the held notice shows once the calendar lets go";
     EXPECT_EQ(view->content.title, "Planning");
     EXPECT_FALSE(detection.pendingMeetingCompletionNotification());
