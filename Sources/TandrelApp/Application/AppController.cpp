@@ -1,5 +1,6 @@
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
+#include "TandrelApp/Application/FloatingMeetingNoticePanel.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 
 #include "TandrelApp/Application/MeetingStopRecoveryPromptPresenter.hpp"

@@ -50,6 +50,8 @@ class AppControllerCalendarEnvironment;
 class CalendarNotificationService;
 class DesktopNotifier;
 class MeetingNoticePanel;
+class MeetingNotificationController;
+class FloatingMeetingNoticePanel;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -261,6 +263,10 @@ public:
     // The preview's notes field: an empty note removes the occurrence's entry; the whole map is
     // saved, and only a saved map is published. False, with an alert, when the save failed.
     bool setScheduledMeetingNote(const std::string& note, const std::string& occurrence);
+    // The preview's template picker: the automatic choice removes the occurrence's entry (without
+    // one, nothing is written), any other choice sets it. A copy of the map is saved and published
+    // only once saved; a failed save keeps the previous choice, is logged and shown in an alert.
+    bool setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence);
     // The document of the meeting being recorded, started or stopped, if any.
     void showActiveMeetingDocumentIfNeeded();
     // The recording coordinator's entry points, once it exists; the controller does not own it.
@@ -428,6 +434,11 @@ private:
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
     std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
+    // The one floating notice of detection prompts, calendar notices and "Transcription complete",
+    // made on first use when start-up was given its view; else null.
+    MeetingNotificationController* meetingNotification();
+    std::shared_ptr<MeetingNotificationController> meetingNotification_;
+    std::unique_ptr<FloatingMeetingNoticePanel> floatingNoticePanel_;
     bool scheduledMeetingNotesSaveFailed_ = false;
     friend class AppControllerCalendarEnvironment;
     // The prepared notes and template of an occurrence, added to a start request.

@@ -6,6 +6,8 @@
 #include "Platform/Calendar/CalendarFolders.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
+#include "TandrelApp/Application/FloatingMeetingNoticePanel.hpp"
+#include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -174,10 +176,23 @@ void AppControllerCalendarEnvironment::openURL(const std::string& url)
     }
 }
 
-// Meeting detection does not run on Linux yet: there is nothing to silence or to evaluate.
-void AppControllerCalendarEnvironment::suppressMeetingDetection(double) {}
+// Without detection (start-up was given no monitor) there is nothing to silence or to evaluate.
+void AppControllerCalendarEnvironment::suppressMeetingDetection(double seconds)
+{
+    if (controller_.meetingDetection_) {
+        controller_.meetingDetection_->monitor().suppress(seconds);
+    }
+}
 
-bool AppControllerCalendarEnvironment::requestMeetingDetectionEvaluation(bool) { return false; }
+bool AppControllerCalendarEnvironment::requestMeetingDetectionEvaluation(bool calendarChanged)
+{
+    if (!controller_.meetingDetection_ || !controller_.meetingDetection_->monitor().isStarted()) {
+        return false;
+    }
+    controller_.meetingDetection_->monitor().requestEvaluation(calendarChanged ? MeetingDetectionTrigger::calendarChanged
+                                                                               : MeetingDetectionTrigger::manualRefresh);
+    return true;
+}
 
 std::optional<std::pair<MeetingCandidate, Date>> AppControllerCalendarEnvironment::latestMeetingActivity() const
 {
@@ -194,10 +209,25 @@ bool AppControllerCalendarEnvironment::ensureBasicDictationPermissionsBeforeDash
 
 void AppControllerCalendarEnvironment::presentMeetingsWindow() { controller_.showMeetingsTab(); }
 
-// Meeting-completion notices are not held back on Linux yet: there is none to show.
-void AppControllerCalendarEnvironment::showPendingMeetingCompletionNotificationIfPossible() {}
+void AppControllerCalendarEnvironment::showPendingMeetingCompletionNotificationIfPossible()
+{
+    if (controller_.meetingDetection_) {
+        controller_.meetingDetection_->showPendingMeetingCompletionNotificationIfPossible();
+    }
+}
 
-MeetingNoticePanel* AppControllerCalendarEnvironment::noticePanel() { return controller_.meetingNoticePanel_; }
+MeetingNoticePanel* AppControllerCalendarEnvironment::noticePanel()
+{
+    if (controller_.meetingNoticePanel_ != nullptr) {
+        return controller_.meetingNoticePanel_;
+    }
+    if (!controller_.floatingNoticePanel_) {
+        if (MeetingNotificationController* shared = controller_.meetingNotification()) {
+            controller_.floatingNoticePanel_ = std::make_unique<FloatingMeetingNoticePanel>(*shared);
+        }
+    }
+    return controller_.floatingNoticePanel_.get();
+}
 
 DesktopNotifier* AppControllerCalendarEnvironment::desktopNotifier()
 {

@@ -2,9 +2,20 @@
 // actions through their narrow environment, each holding the controller weakly.
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingDetection/MeetingSourceWindowLocator.hpp"
 
 namespace tandrel {
+
+MeetingNotificationController* AppController::meetingNotification()
+{
+    if (!meetingNotification_ && startupDependencies_.meetingNotificationView) {
+        meetingNotification_ = std::make_shared<MeetingNotificationController>(startupDependencies_.meetingNotificationView(),
+                                                                               mainExecutor_, clock_);
+    }
+    return meetingNotification_.get();
+}
 
 void AppController::startMeetingDetection()
 {
@@ -14,9 +25,8 @@ void AppController::startMeetingDetection()
             const auto self = weak.lock();
             return self ? *self : nullptr;
         };
-        auto notification = std::make_shared<MeetingNotificationController>(startupDependencies_.meetingNotificationView(),
-                                                                             mainExecutor_, clock_);
-        MeetingNotificationController* panel = notification.get();
+        MeetingNotificationController* panel = meetingNotification();
+        const std::shared_ptr<MeetingNotificationController> notification = meetingNotification_;
         const auto locator = std::make_shared<MeetingSourceWindowLocator>(
             MeetingSourceWindowLocator::x11Desktop(), [panel] { return panel->view().screens(); });
         MeetingDetectionPrompts::Environment environment{
@@ -25,8 +35,11 @@ void AppController::startMeetingDetection()
                 AppController* self = controller();
                 return self != nullptr ? self->meetingRecording_ : nullptr;
             },
-            // The calendar's notices are not part of this application yet: none is ever on screen.
-            .isCalendarNotificationVisible = [] { return false; },
+            // While a calendar notice holds the shared panel, prompts wait for it.
+            .isCalendarNotificationVisible = [controller] {
+                AppController* self = controller();
+                return self != nullptr && self->calendar_ != nullptr && self->calendar_->isShowingNotification();
+            },
             .meetingForOccurrence = [controller](const CalendarOccurrenceKey& key) -> std::optional<std::int64_t> {
                 AppController* self = controller();
                 if (self == nullptr || !self->appState_.databaseAvailability().isAvailable()) {
@@ -71,6 +84,15 @@ void AppController::startMeetingDetection()
         meetingDetection_ =
             MeetingDetectionPrompts::create(std::move(environment), startupDependencies_.meetingMonitor(), notification);
         meetingDetection_->installMonitorProviders();
+        // Detection sees the published calendar event in progress or about to start.
+        meetingDetection_->monitor().calendarEventProvider = [controller]() -> std::optional<CalendarEventContext> {
+            AppController* self = controller();
+            if (self == nullptr) {
+                return std::nullopt;
+            }
+            return selectCurrentOrNearbyCachedCalendarEvent(
+                self->appState_.upcomingCalendarEvents(), std::chrono::time_point_cast<Date::duration>(self->clock_.wallNow()));
+        };
         // Quitting seals, settles and reopens detection with the other entry services.
         terminationServices_.meetingDetection = meetingDetection_.get();
         setTerminationServices(terminationServices_);

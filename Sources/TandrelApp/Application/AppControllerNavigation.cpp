@@ -205,7 +205,7 @@ bool AppController::setScheduledMeetingNote(const std::string& note, const std::
     }
     try {
         ScheduledMeetingFiles::saveNotes(supportDirectory(), notes);
-    } catch (const ScheduledMeetingNotesSaveError& error) {
+    } catch (const ScheduledMeetingFileSaveError& error) {
         // The notes field saves on every edit: one alert until a save succeeds again.
         if (!scheduledMeetingNotesSaveFailed_) {
             scheduledMeetingNotesSaveFailed_ = true;
@@ -215,6 +215,27 @@ bool AppController::setScheduledMeetingNote(const std::string& note, const std::
     }
     scheduledMeetingNotesSaveFailed_ = false;
     appState_.setScheduledMeetingNotes(notes);
+    return true;
+}
+
+bool AppController::setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence)
+{
+    ScheduledMeetingFiles::Map templates = appState_.scheduledMeetingTemplates();
+    if (templateID == ScheduledMeetingFiles::automaticTemplateChoiceID) {
+        if (templates.erase(occurrence) == 0) {
+            return true;
+        }
+    } else {
+        templates[occurrence] = templateID;
+    }
+    try {
+        ScheduledMeetingFiles::saveTemplates(supportDirectory(), templates);
+    } catch (const ScheduledMeetingFileSaveError& error) {
+        Log::app().publicError("scheduled_template_sidecar_write_failed", {LogPublicField::errorCode(error.errorNumber())});
+        presentErrorAlert("Template choice not saved", error.description());
+        return false;
+    }
+    appState_.setScheduledMeetingTemplates(templates);
     return true;
 }
 

@@ -39,25 +39,76 @@ std::optional<ScheduledMeetingFiles::Map> readMap(const std::filesystem::path& f
     return values;
 }
 
-std::string describe(ScheduledMeetingNotesSaveError::Code code)
+using File = ScheduledMeetingFileSaveError::File;
+using Code = ScheduledMeetingFileSaveError::Code;
+
+const char* fileName(File file)
 {
+    return file == File::notes ? ScheduledMeetingFiles::notesFileName : ScheduledMeetingFiles::templatesFileName;
+}
+
+std::string describe(File file, Code code)
+{
+    const std::string what = file == File::notes ? "Your prepared meeting notes" : "Your template choice for the meeting";
     switch (code) {
-    case ScheduledMeetingNotesSaveError::Code::unreadableFile:
-        return "The prepared meeting notes file (scheduled-meeting-notes.json) cannot be read, so it was left as it is "
-               "and your change was not saved. Check the file's permissions, or move it aside to start afresh.";
-    case ScheduledMeetingNotesSaveError::Code::notEncodable:
-        return "Your prepared meeting notes could not be saved because they contain text that cannot be written.";
-    case ScheduledMeetingNotesSaveError::Code::writeFailed:
-        return "Your prepared meeting notes could not be saved: the support folder cannot be written. Check the disk "
-               "space and the folder's permissions.";
+    case Code::unreadableFile:
+        return std::string(file == File::notes ? "The prepared meeting notes file (" : "The meeting template choices file (") +
+               fileName(file) +
+               ") cannot be read, so it was left as it is and your change was not saved. Check the file's "
+               "permissions, or move it aside to start afresh.";
+    case Code::notEncodable:
+        return what + " could not be saved because it contains text that cannot be written.";
+    case Code::writeFailed:
+        return what + " could not be saved: the support folder cannot be written. Check the disk space and the "
+                      "folder's permissions.";
     }
     return {};
 }
 
+// The whole map in place of the file, or ScheduledMeetingFileSaveError with the file unchanged.
+void saveMap(const std::filesystem::path& supportDirectory, File which, const ScheduledMeetingFiles::Map& map)
+{
+    const std::filesystem::path file = supportDirectory / fileName(which);
+    try {
+        readMap(file);
+    } catch (const platform::SystemError& error) {
+        throw ScheduledMeetingFileSaveError(which, Code::unreadableFile, error.errorNumber());
+    } catch (...) {
+        throw ScheduledMeetingFileSaveError(which, Code::unreadableFile);
+    }
+    std::string bytes;
+    try {
+        bytes = nlohmann::json(map).dump();
+    } catch (const nlohmann::json::exception&) {
+        throw ScheduledMeetingFileSaveError(which, Code::notEncodable);
+    }
+    if (std::error_code created; !std::filesystem::create_directories(supportDirectory, created) && created) {
+        throw ScheduledMeetingFileSaveError(which, Code::writeFailed, created.value());
+    }
+    const std::filesystem::path staging = settingsfile::stagingURL(file);
+    try {
+        settingsfile::writeSyncedNewFile(staging, bytes);
+        settingsfile::installFile(staging, file);
+    } catch (const platform::SystemError& error) {
+        try {
+            settingsfile::removeFile(staging);
+        } catch (const platform::SystemError&) {
+            Log::app().publicError("scheduled_meeting_file_staging_not_removed");
+        }
+        throw ScheduledMeetingFileSaveError(which, Code::writeFailed, error.errorNumber());
+    }
+    try {
+        settingsfile::syncDirectory(supportDirectory);
+    } catch (const platform::SystemError& error) {
+        // The new file is in place; only its durability across a power cut is in doubt.
+        Log::app().publicError("scheduled_meeting_file_folder_sync_failed", {LogPublicField::errorCode(error.errorNumber())});
+    }
+}
+
 }  // namespace
 
-ScheduledMeetingNotesSaveError::ScheduledMeetingNotesSaveError(Code code)
-    : Error(kDomain, static_cast<std::int64_t>(code), describe(code))
+ScheduledMeetingFileSaveError::ScheduledMeetingFileSaveError(File file, Code code, int errorNumber)
+    : Error(kDomain, static_cast<std::int64_t>(code), describe(file, code)), file_(file), reason_(code), errorNumber_(errorNumber)
 {
 }
 
@@ -72,45 +123,28 @@ ScheduledMeetingFiles::Map ScheduledMeetingFiles::load(const std::filesystem::pa
 
 void ScheduledMeetingFiles::saveNotes(const std::filesystem::path& supportDirectory, const Map& notes)
 {
-    using Code = ScheduledMeetingNotesSaveError::Code;
-    const std::filesystem::path file = supportDirectory / notesFileName;
     try {
-        readMap(file);
-    } catch (const platform::SystemError& error) {
-        Log::app().publicError("scheduled_meeting_notes_not_overwritten", {LogPublicField::errorCode(error.errorNumber())});
-        throw ScheduledMeetingNotesSaveError(Code::unreadableFile);
-    } catch (...) {
-        Log::app().publicError("scheduled_meeting_notes_not_overwritten");
-        throw ScheduledMeetingNotesSaveError(Code::unreadableFile);
-    }
-    std::string bytes;
-    try {
-        bytes = nlohmann::json(notes).dump();
-    } catch (const nlohmann::json::exception&) {
-        Log::app().publicError("scheduled_meeting_notes_not_encodable");
-        throw ScheduledMeetingNotesSaveError(Code::notEncodable);
-    }
-    std::error_code ignored;
-    std::filesystem::create_directories(supportDirectory, ignored);
-    const std::filesystem::path staging = settingsfile::stagingURL(file);
-    try {
-        settingsfile::writeSyncedNewFile(staging, bytes);
-        settingsfile::installFile(staging, file);
-    } catch (const platform::SystemError& error) {
-        Log::app().publicError("scheduled_meeting_notes_save_failed", {LogPublicField::errorCode(error.errorNumber())});
-        try {
-            settingsfile::removeFile(staging);
-        } catch (const platform::SystemError&) {
-            Log::app().publicError("scheduled_meeting_notes_staging_not_removed");
+        saveMap(supportDirectory, File::notes, notes);
+    } catch (const ScheduledMeetingFileSaveError& error) {
+        const LogPublicField code = LogPublicField::errorCode(error.errorNumber());
+        switch (error.reason()) {
+        case Code::unreadableFile:
+            Log::app().publicError("scheduled_meeting_notes_not_overwritten", {code});
+            break;
+        case Code::notEncodable:
+            Log::app().publicError("scheduled_meeting_notes_not_encodable");
+            break;
+        case Code::writeFailed:
+            Log::app().publicError("scheduled_meeting_notes_save_failed", {code});
+            break;
         }
-        throw ScheduledMeetingNotesSaveError(Code::writeFailed);
+        throw;
     }
-    try {
-        settingsfile::syncDirectory(supportDirectory);
-    } catch (const platform::SystemError& error) {
-        // The new file is in place; only its durability across a power cut is in doubt.
-        Log::app().publicError("scheduled_meeting_notes_folder_sync_failed", {LogPublicField::errorCode(error.errorNumber())});
-    }
+}
+
+void ScheduledMeetingFiles::saveTemplates(const std::filesystem::path& supportDirectory, const Map& templates)
+{
+    saveMap(supportDirectory, File::templates, templates);
 }
 
 }  // namespace tandrel

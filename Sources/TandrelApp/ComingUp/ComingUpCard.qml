@@ -1,6 +1,7 @@
 // The dashboard's Coming Up card. Everything it shows comes from `card` (ComingUpCardModel);
 // the buttons hand their actions back to it.
 import QtQuick
+import QtQuick.Controls
 
 Item {
     id: root
@@ -33,22 +34,37 @@ Item {
         }
     }
 
-    component PageButton: Rectangle {
+    // A page chevron: its circle shows only while hovered and enabled.
+    component PageButton: Item {
+        id: pageButton
         property string symbol
+        property string help
         property bool enabledState
         signal clicked
         width: 28
         height: 28
-        radius: 14
-        color: area.containsMouse && enabledState ? root.backgroundDeep : "transparent"
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: root.backgroundDeep
+            opacity: pageArea.containsMouse && pageButton.enabledState ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        }
         Text {
             anchors.centerIn: parent
-            text: parent.symbol
+            text: pageButton.symbol
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: parent.enabledState ? root.textPrimary : root.textSecondary
+            color: pageButton.enabledState ? root.textPrimary : root.textSecondary
         }
-        MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; enabled: parent.enabledState; onClicked: parent.clicked() }
+        MouseArea {
+            id: pageArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: if (pageButton.enabledState) pageButton.clicked()
+        }
+        ToolTip.visible: pageArea.containsMouse
+        ToolTip.text: help
     }
 
     Column {
@@ -62,6 +78,7 @@ Item {
             height: 36
             spacing: 16
             Text {
+                id: title
                 objectName: "comingUp.title"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Coming Up"
@@ -69,23 +86,47 @@ Item {
                 font.weight: Font.DemiBold
                 color: root.textPrimary
             }
-            Item { width: header.width - 100 - buttons.width - 32; height: 1 }
+            Item { width: Math.max(16, header.width - title.width - buttons.width - 2 * header.spacing); height: 1 }
             Row {
                 id: buttons
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                Rectangle {
+                Item {
                     objectName: "comingUp.todayButton"
                     visible: root.card.showsTodayButton
                     width: todayLabel.implicitWidth + 24
                     height: 28
-                    radius: 14
-                    color: todayArea.containsMouse ? root.backgroundDeep : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Today"
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 14
+                        color: root.backgroundDeep
+                        opacity: todayArea.containsMouse ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                    }
                     Text { id: todayLabel; anchors.centerIn: parent; text: "Today"; font.pixelSize: 13; color: root.textPrimary }
                     MouseArea { id: todayArea; anchors.fill: parent; hoverEnabled: true; onClicked: root.card.today() }
+                    ToolTip.visible: todayArea.containsMouse
+                    ToolTip.text: "Return to today"
                 }
-                PageButton { symbol: "‹"; enabledState: root.card.previousEnabled; onClicked: root.card.previous() }
-                PageButton { symbol: "›"; enabledState: root.card.nextEnabled; onClicked: root.card.next() }
+                Row {
+                    spacing: 0
+                    PageButton {
+                        objectName: "comingUp.previousButton"
+                        symbol: "‹"
+                        help: "Previous upcoming meetings"
+                        enabledState: root.card.previousEnabled
+                        onClicked: root.card.previous()
+                    }
+                    PageButton {
+                        objectName: "comingUp.nextButton"
+                        symbol: "›"
+                        help: "Next upcoming meetings"
+                        enabledState: root.card.nextEnabled
+                        onClicked: root.card.next()
+                    }
+                }
             }
         }
 
@@ -100,6 +141,16 @@ Item {
                 Item {
                     width: parent.width
                     height: 44
+                    // The hover highlight: 12 beyond the line at the sides, 16 above and below.
+                    Rectangle {
+                        x: 100 - 12
+                        y: -16
+                        width: parent.width - 100 + 24
+                        height: parent.height + 32
+                        radius: 16
+                        color: root.backgroundDeep
+                        visible: rowArea.containsMouse
+                    }
                     Row {
                         spacing: 32
                         Item {
@@ -128,18 +179,39 @@ Item {
                                         Text { text: "Now"; font.pixelSize: 12; font.weight: Font.Medium; color: root.recording }
                                     }
                                 }
-                                Text {
-                                    font.pixelSize: 12
-                                    color: root.textSecondary
-                                    text: [modelData.timeRange,
-                                           modelData.hasMeetingLink ? "▶" : "",
-                                           modelData.location,
-                                           modelData.participants].filter(function (part) { return part.length > 0 }).join("  ·  ")
+                                Row {
+                                    spacing: 6
+                                    Text { text: modelData.timeRange; font.pixelSize: 12; color: root.textSecondary }
+                                    Text { visible: modelData.hasMeetingLink; text: "·"; font.pixelSize: 12; color: root.textSecondary }
+                                    Image {
+                                        visible: modelData.hasMeetingLink
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: modelData.sourceIconSize
+                                        height: modelData.sourceIconSize
+                                        sourceSize: Qt.size(modelData.sourceIconSize, modelData.sourceIconSize)
+                                        fillMode: Image.PreserveAspectFit
+                                        source: modelData.hasMeetingLink ? "image://theme/" + modelData.sourceIcon : ""
+                                        Accessible.name: modelData.sourceName
+                                    }
+                                    Text { visible: modelData.location.length > 0; text: "·"; font.pixelSize: 12; color: root.textSecondary }
+                                    Text { visible: modelData.location.length > 0; text: modelData.location; font.pixelSize: 12; color: root.textSecondary }
+                                    Text { visible: modelData.participants.length > 0; text: "·"; font.pixelSize: 12; color: root.textSecondary }
+                                    Image {
+                                        visible: modelData.participants.length > 0
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: 11
+                                        height: 11
+                                        sourceSize: Qt.size(11, 11)
+                                        source: "image://theme/avatar-default"
+                                    }
+                                    Text { visible: modelData.participants.length > 0; text: modelData.participants; font.pixelSize: 12; color: root.textSecondary }
                                 }
                             }
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: root.card.open(index) }
+                    MouseArea { id: rowArea; anchors.fill: parent; hoverEnabled: true; onClicked: root.card.open(index) }
+                    ToolTip.visible: rowArea.containsMouse
+                    ToolTip.text: modelData.tooltip
                 }
                 Item { visible: modelData.after === "gap"; width: 1; height: 24 }
                 Column {

@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "TandrelApp/AppShell/AppState.hpp"
+#include "TandrelApp/MeetingDetection/MeetingPlatform.hpp"
+
 namespace tandrel {
 
 namespace {
@@ -28,6 +31,45 @@ const char* accentName(ComingUpCard::Accent accent)
 }  // namespace
 
 ComingUpCardModel::ComingUpCardModel(QObject* parent) : QObject(parent) {}
+
+ComingUpCardModel::~ComingUpCardModel()
+{
+    if (tick_) {
+        clock_->cancelTimer(*tick_);
+    }
+}
+
+void ComingUpCardModel::follow(const AppState& state, std::optional<Date> referenceDate, Clock& clock, Executor& main)
+{
+    const auto reload = [this, &state] { setEvents(state.upcomingCalendarEvents(), state.hiddenCalendarEventIDs()); };
+    connect(&state, &AppState::upcomingCalendarEventsChanged, this, reload);
+    connect(&state, &AppState::hiddenCalendarEventIDsChanged, this, reload);
+    reload();
+    if (referenceDate) {
+        setNow(*referenceDate);
+        return;
+    }
+    clock_ = &clock;
+    main_ = &main;
+    setNow(std::chrono::time_point_cast<Date::duration>(clock.wallNow()));
+    scheduleTick();
+}
+
+void ComingUpCardModel::scheduleTick()
+{
+    const std::weak_ptr<ComingUpCardModel*> weak = self_;
+    Executor& main = *main_;
+    tick_ = clock_->scheduleAfter(timelinePeriod, [weak, &main] {
+        main.post([weak] {
+            if (const auto self = weak.lock()) {
+                ComingUpCardModel& card = **self;
+                card.tick_.reset();
+                card.setNow(std::chrono::time_point_cast<Date::duration>(card.clock_->wallNow()));
+                card.scheduleTick();
+            }
+        });
+    });
+}
 
 void ComingUpCardModel::setEvents(const std::vector<UnifiedCalendarEvent>& events, const std::set<std::string>& hiddenEventIDs)
 {
@@ -71,6 +113,20 @@ QVariantList ComingUpCardModel::rows() const
         map["title"] = QString::fromStdString(row.event.title);
         map["timeRange"] = QString::fromStdString(ComingUpCard::timeRange(row.event));
         map["hasMeetingLink"] = row.event.meetingURL.has_value();
+        map["tooltip"] = QStringLiteral("Open ") + QString::fromStdString(row.event.title);
+        // A recognised platform's symbol at 16 points, else the generic video symbol at 10.
+        map["sourceIcon"] = QStringLiteral("camera-video");
+        map["sourceIconSize"] = 10;
+        map["sourceName"] = QString();
+        if (row.event.meetingURL) {
+            if (const std::optional<MeetingPlatform> platform = detectMeetingPlatform(*row.event.meetingURL)) {
+                const std::string_view icon = fallbackIconName(*platform);
+                const std::string_view name = displayName(*platform);
+                map["sourceIcon"] = QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size()));
+                map["sourceIconSize"] = 16;
+                map["sourceName"] = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            }
+        }
         map["location"] = QString::fromStdString(ComingUpCard::location(row.event).value_or(""));
         map["participants"] = QString::fromStdString(ComingUpCard::participantSummary(row.event).value_or(""));
         map["isLive"] = ComingUpCard::isLive(row.event, now_);

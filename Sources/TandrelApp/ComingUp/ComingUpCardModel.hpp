@@ -3,15 +3,21 @@
 #include <QObject>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Concurrency/Clock.hpp"
+#include "Concurrency/Executor.hpp"
 #include "TandrelApp/Calendar/ComingUpCard.hpp"
 
 namespace tandrel {
+
+class AppState;
 
 // What the Coming Up card draws, computed from the upcoming events, the hidden occurrences and
 // now: the current page's lines with their day badges and separators, the header's buttons, or
@@ -27,7 +33,16 @@ class ComingUpCardModel : public QObject {
     Q_PROPERTY(int pageCount READ pageCount NOTIFY changed)
 
 public:
+    static constexpr std::chrono::seconds timelinePeriod{30};
+
     explicit ComingUpCardModel(QObject* parent = nullptr);
+    ~ComingUpCardModel() override;
+
+    // The card of the dashboard: reads the state's upcoming events and hidden occurrences now and
+    // whenever either changes. With a reference date that date is its now for good; without one
+    // its now is the clock's, taken now and then every 30 seconds (so a meeting turns live at
+    // most 30 seconds late). The state, clock and executor outlive the model.
+    void follow(const AppState& state, std::optional<Date> referenceDate, Clock& clock, Executor& main);
 
     // The published events and hidden keys; the page index follows a change of the page count.
     void setEvents(const std::vector<UnifiedCalendarEvent>& events, const std::set<std::string>& hiddenEventIDs);
@@ -55,6 +70,7 @@ Q_SIGNALS:
 
 private:
     void recompute();
+    void scheduleTick();
     QVariantMap dayBadge(Date day) const;
 
     std::vector<std::vector<ComingUpCard::DayGroup>> pages_;
@@ -62,6 +78,11 @@ private:
     ComingUpCard::Paging paging_;
     Date now_{};
     std::function<void(const UnifiedCalendarEvent&)> onOpen_;
+    Clock* clock_ = nullptr;
+    Executor* main_ = nullptr;
+    std::optional<Clock::TimerId> tick_;
+    // Held weakly by the pending tick, which does nothing once the model is gone.
+    std::shared_ptr<ComingUpCardModel*> self_ = std::make_shared<ComingUpCardModel*>(this);
 };
 
 }  // namespace tandrel

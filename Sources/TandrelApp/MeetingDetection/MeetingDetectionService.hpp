@@ -73,6 +73,8 @@ public:
     static int priority(MeetingDetectionTrigger trigger);
 
     Task<void> start(std::int64_t generation);
+    // Until when every prompt stays silent; read on the service's executor.
+    const std::optional<DetectionDate>& globalSuppressUntil() const { return globalSuppressUntil_; }
     // Returns when its tasks have ended and, unless a newer generation arrived meanwhile, its
     // reset is done and the prompt is hidden.
     Task<void> stop(std::int64_t generation);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace tandrel {
 
@@ -67,8 +68,13 @@ std::optional<QRect> MeetingNotificationController::verifiedNotificationFrame(
 }
 
 bool MeetingNotificationController::show(Request request) {
+    // The panel's owner of the moment learns that its notice is gone although it never closed.
+    const auto replaced = isVisible_ ? std::exchange(onReplaced_, nullptr) : nullptr;
     onClose_ = nullptr;
     close();
+    if (replaced) {
+        replaced();
+    }
     onStartRecording_ = std::move(request.onStartRecording);
     onJoinAndRecord_ = std::move(request.onJoinAndRecord);
     onJoinOnly_ = std::move(request.onJoinOnly);
@@ -87,6 +93,7 @@ bool MeetingNotificationController::show(Request request) {
         return false;
     }
     onClose_ = std::move(request.onClose);
+    onReplaced_ = std::move(request.onReplaced);
 
     MeetingNotificationContent content;
     content.title = QString::fromStdString(request.title);
@@ -110,6 +117,11 @@ bool MeetingNotificationController::show(Request request) {
     countdownDuration_ = duration;
     remainingDismissDuration_ = duration;
     isDismissPaused_ = false;
+    staysUntilActedOn_ = request.staysUntilActedOn;
+    if (staysUntilActedOn_) {
+        view_->setCountdown(1.0, 0, false);
+        return true;
+    }
     view_->setCountdown(1.0, duration, true);
     scheduleDismissTimer(duration);
     return true;
@@ -147,7 +159,7 @@ void MeetingNotificationController::cancelDismissTimer() {
 }
 
 void MeetingNotificationController::pauseDismissCountdown() {
-    if (!isVisible_ || isDismissPaused_) {
+    if (!isVisible_ || isDismissPaused_ || staysUntilActedOn_) {
         return;
     }
     isDismissPaused_ = true;
@@ -245,6 +257,7 @@ void MeetingNotificationController::close() {
     onJoinOnly_ = nullptr;
     onDismiss_ = nullptr;
     onAutoDismiss_ = nullptr;
+    onReplaced_ = nullptr;
     isVisible_ = false;
     currentPromptID_.reset();
     shownAt_.reset();

@@ -84,12 +84,16 @@ public:
         std::optional<std::size_t> preferredScreen;  // an index into the view's screens
         std::optional<MeetingPlatform> platform;
         std::optional<double> dismissAfter;  // seconds; 15 when absent
+        // No countdown at all: the notice stays until a button or a later notice removes it.
+        bool staysUntilActedOn = false;
         std::function<void()> onStartRecording;
         std::function<void()> onJoinAndRecord;
         std::function<void()> onJoinOnly;
         std::function<void()> onDismiss;
         std::function<void()> onAutoDismiss;
         std::function<void()> onClose;
+        // A later show took the panel while this notice was on it; `onClose` does not run then.
+        std::function<void()> onReplaced;
     };
     enum class Action { startRecording, joinAndRecord, joinOnly, dismiss };
 
@@ -142,12 +146,14 @@ private:
     double countdownDuration_ = 0;
     double remainingDismissDuration_ = 0;
     bool isDismissPaused_ = false;
+    bool staysUntilActedOn_ = false;
     std::function<void()> onStartRecording_;
     std::function<void()> onJoinAndRecord_;
     std::function<void()> onJoinOnly_;
     std::function<void()> onDismiss_;
     std::function<void()> onAutoDismiss_;
     std::function<void()> onClose_;
+    std::function<void()> onReplaced_;
     bool isVisible_ = false;
     std::optional<std::string> currentPromptID_;
     std::optional<DetectionDate> shownAt_;

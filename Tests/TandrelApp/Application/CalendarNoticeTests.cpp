@@ -18,6 +18,9 @@
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
+#include "TandrelApp/MeetingDetection/Support/FakeMeetingAudioSystem.hpp"
+#include "TandrelApp/MeetingDetection/Support/RecordingNotificationView.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
@@ -65,7 +68,13 @@ protected:
         testing::offscreenApplication();
         store.prepareForUse();
     }
-    ~CalendarNoticeTest() override { controller.reset(); }
+    ~CalendarNoticeTest() override
+    {
+        controller.reset();
+        auto settling = monitor->settleForApplicationTermination();
+        settling.startDetached(main);
+        main.runUntilIdle();
+    }
 
     void configure(const std::function<void(AppConfig&)>& change)
     {
@@ -89,14 +98,26 @@ protected:
         return AppPaths::defaultSupportDirectoryURL(AppIdentity::current().supportDirectoryName()) / name;
     }
 
-    void startUp()
+    // With `floatingPanel` the notices go to detection's floating notice (drawn in memory) and
+    // detection runs beside the calendar; otherwise to the recording panel.
+    void startUp(bool floatingPanel = false)
     {
         AppStartupDependencies dependencies;
         dependencies.observesDistributedDataChanges = false;
+        if (floatingPanel) {
+            dependencies.meetingMonitor = [this] { return monitor; };
+            dependencies.meetingNotificationView = [this] {
+                auto recordingView = std::make_unique<testing::RecordingView>();
+                view = recordingView.get();
+                return recordingView;
+            };
+        }
         controller = std::make_unique<AppController>(AppIdentity::current(), main, clock, configStore, launchAtLogin, store,
                                                      dependencies);
         controller->setMeetingRecordingEntry(&recording);
-        controller->setMeetingNoticePanel(&panel);
+        if (!floatingPanel) {
+            controller->setMeetingNoticePanel(&panel);
+        }
         controller->setDesktopNotifier(&notifier);
         controller->attemptDatabaseStartup();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -131,6 +152,12 @@ protected:
     testing::FakeMeetingRecording recording;
     RecordingPanel panel;
     RecordingNotifier notifier;
+    testing::TemporaryDirectory cameras;
+    std::shared_ptr<MeetingMonitor> monitor = MeetingMonitor::create(
+        {.main = &main, .clock = &clock, .audio = std::make_shared<testing::FakeMeetingAudioSystem>(),
+         .sensorAttributionMonitor = nullptr, .cameras = CameraDeviceLocations{cameras.path(), "video", "/proc"},
+         .runningApplications = [] { return RunningApplications{}; }, .serviceExecutor = &main});
+    testing::RecordingView* view = nullptr;
     std::unique_ptr<AppController> controller;
 };
 
@@ -218,6 +245,74 @@ TEST_F(CalendarNoticeTest, TheMeetingEndNoticeStopsOnlyTheMeetingItWasShownFor)
     recording.activeID = 7;
     endNotice.onStartRecording();
     EXPECT_EQ(recording.actions, (std::vector<std::string>{"stop:calendar_end_notification"}));
+}
+
+TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetectionAndCompletionWaitForThem)
+{
+    configure([](AppConfig& config) {
+        config.showMeetingDetectionNotification = true;
+        // Announced ahead: the default lead time would wait for the start, 20 seconds away.
+        config.scheduledMeetingNotificationLeadTime = ScheduledMeetingNotificationLeadTime::oneMinute;
+    });
+    const std::string link = "https://meet.google.com/abc-defg-hij";
+    writeMeeting("standup-3", 20, link);
+    startUp(true);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(controller->meetingDetection(), nullptr);
+    MeetingDetectionPrompts& detection = *controller->meetingDetection();
+    MeetingNotificationController& floating = detection.notification();
+    ASSERT_TRUE(floating.isVisible()) << "the upcoming notice is on the floating panel";
+    EXPECT_EQ(view->content.title, "Standup");
+    EXPECT_TRUE(view->content.splitMode);
+    EXPECT_EQ(view->content.actionLabel, "Join & Record");
+    EXPECT_FALSE(floating.currentPromptID());
+    EXPECT_TRUE(controller->calendar().isShowingNotification());
+    EXPECT_EQ(notifier.sent.size(), 1u) << "the desktop notification still goes out beside it";
+    advance(16s);
+    EXPECT_TRUE(floating.isVisible() && !view->pendingFade) << "the upcoming notice stays until acted on";
+    EXPECT_FALSE(view->countdownRunning);
+    const std::optional<CalendarEventContext> scheduled =
+        detection.monitor().makeEvaluationContext(DetectionDate(std::chrono::seconds(start + 16))).calendarEvent;
+    ASSERT_TRUE(scheduled) << "detection sees the meeting about to start";
+    EXPECT_EQ(scheduled->title(), "Standup");
+
+    const int presented = view->presented;
+    detection.presentMeetingDetection(liveZoomMeeting());
+    detection.enqueueMeetingCompletionNotification(5, "Planning");
+    EXPECT_EQ(view->presented, presented) << "neither a prompt nor the completion notice takes the calendar's panel";
+    EXPECT_EQ(view->content.title, "Standup");
+    EXPECT_FALSE(detection.presentedMeetingCandidate());
+    ASSERT_TRUE(detection.pendingMeetingCompletionNotification());
+
+    floating.click(MeetingNotificationController::Action::dismiss);
+    view->finishFade();
+    main.runUntilIdle();
+    EXPECT_FALSE(controller->calendar().isShowingNotification());
+    EXPECT_EQ(detection.monitor().detectionService().globalSuppressUntil(),
+              DetectionDate(std::chrono::seconds(start + 16 + 1804)))
+        << "dismissing silences detection prompts until the meeting's scheduled end";
+    EXPECT_EQ(view->content.subtitle, "Transcription complete") << "the held notice shows once the calendar lets go";
+    EXPECT_EQ(view->content.title, "Planning");
+    EXPECT_FALSE(detection.pendingMeetingCompletionNotification());
+
+    // The panel is the calendar's only while its notice is on it: replaced by the meeting-end
+    // notice, or never shown for want of a screen, it holds nothing back.
+    const CalendarOccurrenceKey key("standup-3", dateFromSecondsSince1970(static_cast<double>(start + 20)));
+    controller->calendar().showMeetingStartingNowNotification("Standup", true, key, link, std::nullopt, std::nullopt);
+    EXPECT_EQ(view->content.subtitle, "Starting now");
+    EXPECT_TRUE(controller->calendar().isShowingNotification());
+    recording.recording = true;
+    recording.activeID = 7;
+    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(start)), "Standup");
+    EXPECT_EQ(view->content.subtitle, "Meeting ended \u2014 scheduled time is over");
+    EXPECT_FALSE(controller->calendar().isShowingNotification());
+
+    recording.recording = false;
+    floating.close();
+    view->screenList.clear();
+    controller->calendar().showMeetingStartingNowNotification("Standup", true, key, link, std::nullopt, std::nullopt);
+    EXPECT_FALSE(floating.isVisible());
+    EXPECT_FALSE(controller->calendar().isShowingNotification());
 }
 
 }  // namespace

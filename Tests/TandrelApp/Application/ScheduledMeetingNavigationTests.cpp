@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -267,6 +268,64 @@ TEST_F(ScheduledMeetingNavigationTest, ANotesFileItsOwnerMayNotReadIsLeftAloneAn
 
     EXPECT_TRUE(controller->setScheduledMeetingNote("Agenda", "a|2"));
     EXPECT_EQ(contents(notesFile()), R"({"a|2":"Agenda","kept|1":"from last time"})");
+}
+
+TEST_F(ScheduledMeetingNavigationTest, ATemplateChoiceShowsOnlyOnceSavedAndAFailedSaveKeepsThePreviousOne)
+{
+    const fs::path file = notesFile().parent_path() / ScheduledMeetingFiles::templatesFileName;
+    startUp();
+    QWidget window;  // the alert needs a window to ride on
+    window.show();
+
+    EXPECT_TRUE(controller->setScheduledMeetingTemplate("standup", "a|2"));
+    EXPECT_TRUE(controller->setScheduledMeetingTemplate("one_on_one", "b|3"));
+    EXPECT_EQ(contents(file), R"({"a|2":"standup","b|3":"one_on_one"})");
+    EXPECT_TRUE(controller->setScheduledMeetingTemplate(ScheduledMeetingFiles::automaticTemplateChoiceID, "b|3"));
+    EXPECT_EQ(contents(file), R"({"a|2":"standup"})");
+    EXPECT_EQ(state().scheduledMeetingTemplates(), (ScheduledMeetingFiles::Map{{"a|2", "standup"}}));
+
+    fs::remove(file);
+    EXPECT_TRUE(controller->setScheduledMeetingTemplate(ScheduledMeetingFiles::automaticTemplateChoiceID, "c|4"));
+    EXPECT_FALSE(fs::exists(file)) << "the automatic choice of an occurrence without one writes nothing";
+
+    // A file its owner may not read, then a support folder that is no folder: each keeps the old
+    // choice and its file.
+    const fs::path support = file.parent_path();
+    const fs::path aside = support.string() + ".aside";
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mend;
+    } faults[] = {
+        {"unreadable file", [&] { fs::permissions(file, fs::perms::none); },
+         [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"folder replaced by a file",
+         [&] {
+             fs::rename(support, aside);
+             std::ofstream(support) << "";
+         },
+         [&] {
+             fs::remove(support);
+             fs::rename(aside, support);
+         }},
+    };
+    for (const auto& fault : faults) {
+        std::ofstream(file) << R"({"a|2":"standup"})";
+        fault.breakIt();
+        testing::StandardErrorCapture capture;
+        EXPECT_FALSE(controller->setScheduledMeetingTemplate("retro", "a|2")) << fault.name;
+        const std::string log = capture.finish();
+        fault.mend();
+        EXPECT_EQ(contents(file), R"({"a|2":"standup"})") << fault.name;
+        EXPECT_EQ(state().scheduledMeetingTemplates().at("a|2"), "standup") << fault.name;
+        EXPECT_NE(log.find("scheduled_template_sidecar_write_failed"), std::string::npos) << fault.name << log;
+        QMessageBox* alert = shownAlert("template");
+        ASSERT_NE(alert, nullptr) << fault.name << ": the user was not told";
+        alert->close();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(controller->setScheduledMeetingTemplate("retro", "a|2"));
+    EXPECT_EQ(contents(file), R"({"a|2":"retro"})");
 }
 
 TEST_F(ScheduledMeetingNavigationTest, TheTrayMenusMeetingActionsGoToTheRecordingCoordinator)
