@@ -317,17 +317,21 @@ TEST_F(MeetingStopArmedOnlyReconciliationTests, ASourceThatIsGoneOrReplacedIsLef
     }
 }
 
-TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseJobLeaseIsHeldIsLeftToItsLivePlanner) {
+TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseJobLeaseAnotherProcessHoldsIsLeftToThatPlanner) {
     const Stop made = armedOnly();
     const auto before = testing::directoryNames(made.directory());
-    {
-        const MeetingStopJobLease planner = MeetingStopJobLease::acquire(support(), made.arming.jobID);
-        EXPECT_EQ(reconcile(), std::set<std::int64_t>{made.meetingID});
-        EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::recording);
-        EXPECT_EQ(testing::directoryNames(made.directory()), before);
-        EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths().empty());
-    }
-    EXPECT_TRUE(reconcile().empty()) << "once no one plans it, the stop is a dead one";
+    testing::ForkedChild planner([&](testing::ForkedChild::Steps& steps) {
+        const MeetingStopJobLease lease = MeetingStopJobLease::acquire(support(), made.arming.jobID);
+        steps.stop("planning");
+    });
+    ASSERT_EQ(planner.nextReport(), "planning");
+    EXPECT_EQ(reconcile(), std::set<std::int64_t>{made.meetingID});
+    EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::recording);
+    EXPECT_EQ(testing::directoryNames(made.directory()), before);
+    EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths().empty());
+
+    planner.kill();
+    EXPECT_TRUE(reconcile().empty()) << "once its planner is dead, so is the stop";
     EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::failed);
 }
 
