@@ -229,8 +229,9 @@ struct MeetingStopMediaDurabilityStore {
 
     // --- Start-up reconciliation (the caller holds the recovery lease) ---
     // Brings the library in line with the manifests on disk: records the job that a promoting
-    // manifest proves, proves the jobs it has, cleans up completed ones. Answers the meetings whose
-    // stop exists only on disk (not yet promoting, no job). A manifest that cannot be reconciled
+    // manifest proves, proves the jobs it has, cleans up completed ones, and preserves the meetings
+    // of stops that a dead process left armed. Runs only at start-up, before this process records.
+    // Answers the meetings whose stop exists only on disk (not yet promoting, no job). A manifest that cannot be reconciled
     // is logged and skipped, so that one bad stop never holds up the others; its meeting is
     // answered too, so that nothing treats that meeting as an ordinary stale one. Library
     // failures are raised.
@@ -244,6 +245,12 @@ struct MeetingStopMediaDurabilityStore {
                                  const std::optional<MeetingStopChunkTiming>& systemTiming) const;
     void cleanupCompletedManifestJob(const MeetingStopJob& job, const Manifest& manifest,
                                      const std::filesystem::path& directory) const;
+    // An armed stop without a job whose job lease is free belongs to a process that died before
+    // its intent: its live meeting becomes failed with copies of the armed recordings (a source that
+    // is gone or unreadable is left out) and the checkpoint transcript, the temporary sources become
+    // deletion evidence, and the manifest and job folder go. False when the stop must stay as it is.
+    bool preserveArmedOnlyStopAssumingRecoveryLeaseHeld(const Manifest& manifest, const std::filesystem::path& directory,
+                                                        DictationStore& store) const;
 
     // --- Library values derived from a manifest (failures are invalidManifest) ---
     static MeetingRecordingSavePolicy manifestSavePolicy(const Manifest& manifest);

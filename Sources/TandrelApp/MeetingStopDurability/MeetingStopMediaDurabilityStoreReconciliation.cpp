@@ -123,7 +123,7 @@ std::set<std::int64_t> MeetingStopMediaDurabilityStore::reconcileManifestsIntoDa
                 const MeetingStopJobCreation creation = manifestCreation(manifest);
                 validateManifestSources(creation.media, creation.lastMicChunkTiming, creation.lastSystemChunkTiming);
                 store.createMeetingStopJob(creation);
-            } else {
+            } else if (manifest.state != "armed" || !preserveArmedOnlyStopAssumingRecoveryLeaseHeld(manifest, directory, store)) {
                 manifestOnly.insert(manifest.meetingID);
             }
         } catch (...) {

@@ -266,6 +266,93 @@ TEST_F(MeetingStopReconciliationTests, AStopOnlyArmedIsLeftUntouched) {
     EXPECT_FALSE(job(armed));
 }
 
+// --- Stops a dead process left armed ---
+
+class MeetingStopArmedOnlyReconciliationTests : public MeetingStopReconciliationTests {
+protected:
+    // A stop whose process died after arming: only the armed manifest is on disk.
+    Stop armedOnly() {
+        Stop made = stop(Kind::afterIntentManifestRename);
+        fs::remove(made.directory() / "stop-job-intent.json");
+        library_.appendLiveTranscriptCheckpoints(made.meetingID, {{"00:01", "You", 1, 2, "hello there"}});
+        return made;
+    }
+    fs::path source(const Stop& made, const std::string& name) const {
+        return trusted() / (std::to_string(made.meetingID) + "-" + name);
+    }
+    fs::path meetingFolder(const Stop& made) const { return made.directory().parent_path(); }
+};
+
+TEST_F(MeetingStopArmedOnlyReconciliationTests, ASourceThatIsGoneOrReplacedIsLeftOutAndTheRestPreserved) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases{
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+        {"replaced", [](const fs::path& file) {
+             // Written before the old one goes, so that it cannot reuse its inode.
+             testing::writeTextFile(file.string() + ".new", wav(8, 'r'));
+             fs::rename(file.string() + ".new", file);
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        const Stop made = armedOnly();
+        const fs::path system = source(made, "system.wav");
+        change(system);
+        testing::StandardErrorCapture log;
+        EXPECT_TRUE(reconcile().empty());
+        const std::string lines = log.finish();
+        EXPECT_NE(lines.find("meeting_stop_armed_only_source_missing"), std::string::npos);
+        EXPECT_NE(lines.find("meeting_stop_armed_only_preserved"), std::string::npos);
+        const auto meeting = library_.meeting(made.meetingID);
+        ASSERT_TRUE(meeting);
+        EXPECT_EQ(meeting->status, MeetingStatus::failed);
+        EXPECT_EQ(meeting->rawTranscript, library_.liveTranscriptCheckpointText(made.meetingID));
+        ASSERT_TRUE(meeting->micAudioPath);
+        EXPECT_EQ(testing::readTextFile(*meeting->micAudioPath), wav(10));
+        EXPECT_FALSE(meeting->systemAudioPath);
+        EXPECT_TRUE(testing::directoryNames(meetingFolder(made)) == std::set<std::string>{"mic.wav"});
+        const std::set<std::string> released = library_.pendingMeetingMediaDeletionPaths();
+        EXPECT_TRUE(released.contains(source(made, "mic.wav").string()));
+        EXPECT_TRUE(released.contains(source(made, "chunk.wav").string())) << "the last chunk goes with its recording";
+        EXPECT_FALSE(released.contains(system.string())) << "a file that is not the armed one is never released";
+    }
+}
+
+TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseJobLeaseAnotherProcessHoldsIsLeftToThatPlanner) {
+    const Stop made = armedOnly();
+    const auto before = testing::directoryNames(made.directory());
+    testing::ForkedChild planner([&](testing::ForkedChild::Steps& steps) {
+        const MeetingStopJobLease lease = MeetingStopJobLease::acquire(support(), made.arming.jobID);
+        steps.stop("planning");
+    });
+    ASSERT_EQ(planner.nextReport(), "planning");
+    EXPECT_EQ(reconcile(), std::set<std::int64_t>{made.meetingID});
+    EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::recording);
+    EXPECT_EQ(testing::directoryNames(made.directory()), before);
+    EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths().empty());
+
+    planner.kill();
+    EXPECT_TRUE(reconcile().empty()) << "once its planner is dead, so is the stop";
+    EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::failed);
+}
+
+TEST_F(MeetingStopArmedOnlyReconciliationTests, AStartThatDiedBeforeTheManifestWentRemovesItWithoutAnotherCopy) {
+    const Stop made = armedOnly();
+    const fs::path saved = support().parent_path() / "saved-job";
+    fs::copy(made.directory(), saved, fs::copy_options::recursive);
+    EXPECT_TRUE(reconcile().empty());
+    const auto preserved = library_.meeting(made.meetingID);
+    const auto released = library_.pendingMeetingMediaDeletionPaths();
+    // The manifest back as if removing it had not happened.
+    fs::copy(saved, made.directory(), fs::copy_options::recursive);
+    ::chmod(made.directory().c_str(), 0700);
+
+    EXPECT_TRUE(reconcile().empty());
+    EXPECT_FALSE(fs::exists(made.directory()));
+    EXPECT_EQ(library_.meeting(made.meetingID), preserved);
+    EXPECT_EQ(library_.pendingMeetingMediaDeletionPaths(), released);
+    EXPECT_TRUE(testing::directoryNames(meetingFolder(made)) == (std::set<std::string>{"mic.wav", "system.wav"}));
+}
+
 // --- Completion clean-up of one job folder ---
 
 class MeetingStopCleanupTests : public MeetingStopReconciliationTests {
