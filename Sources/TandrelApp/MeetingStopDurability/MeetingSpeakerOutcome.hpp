@@ -28,6 +28,10 @@ struct AutoSpeakerSampleClip {
     std::string clusterKey;
     std::string tempAudioPath;
     double seconds = 0;
+    // The clean single-speaker run the clip was cut from: a longer one makes a better sample.
+    double cleanRunSeconds = 0;
+    double startSeconds = 0;
+    double endSeconds = 0;
     bool operator==(const AutoSpeakerSampleClip&) const = default;
 };
 
