@@ -23,12 +23,13 @@ struct MeetingSpeakerOutcome {
     bool operator==(const MeetingSpeakerOutcome&) const = default;
 };
 
-// One voice sample cut automatically for a speaker, in a temporary WAV file.
+// One voice sample cut automatically for a speaker, in a temporary WAV file; times in seconds of
+// the meeting's system recording.
 struct AutoSpeakerSampleClip {
     std::string clusterKey;
     std::string tempAudioPath;
     double seconds = 0;
-    // The clean single-speaker run the clip was cut from: a longer one makes a better sample.
+    // The clean single-speaker run the clip was taken from.
     double cleanRunSeconds = 0;
     double startSeconds = 0;
     double endSeconds = 0;
