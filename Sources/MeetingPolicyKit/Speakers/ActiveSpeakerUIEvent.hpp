@@ -4,9 +4,10 @@
 
 namespace tandrel {
 
-// A speaker the meeting application's window marked as talking.
+// A person the meeting application's window marked as speaking, at seconds since the recording
+// started.
 struct ActiveSpeakerUIEvent {
-    double timestamp = 0;  // seconds since the recording started
+    double timestamp = 0;
     std::string name;
     bool operator==(const ActiveSpeakerUIEvent&) const = default;
 };
