@@ -204,3 +204,32 @@ TEST_F(StopJobResultPersistence, LiveTitleTypedDuringTheMeetingWins) {
 
 }  // namespace
 }  // namespace tandrel::testing
+
+namespace tandrel::testing {
+namespace {
+
+TEST_F(StopJobResultPersistence, FailedSpeakerWritesLeaveTheMeetingCompleted) {
+    recorded_.config.speakerIdentificationEnabled = true;
+    const PromotedStop stop = promotedStop(MeetingStopSaveDecision::discard);
+    MeetingSessionResult result = resultFor(&stop);
+    result.speakerIdentityPersistenceAllowed = true;
+    // A profile deleted during the meeting: the library refuses the speaker row that names it.
+    MeetingSpeakerOutcome speaker;
+    speaker.clusterKey = "sys:0";
+    speaker.displayLabel = "Ada";
+    speaker.matchedProfileID = "deleted-profile";
+    result.speakers = {speaker};
+
+    const CompletedMeetingPersistenceResult persisted =
+        run(persistence_->persistCompletedMeetingResultAndDispatchHook(result, stop.meetingID, false, std::nullopt));
+    EXPECT_EQ(persisted.meetingID, stop.meetingID);
+    EXPECT_EQ(library_.meeting(stop.meetingID)->status, MeetingStatus::completed);
+    EXPECT_TRUE(library_.meetingSpeakers(stop.meetingID).empty());
+    // A refused row is no outage.
+    EXPECT_TRUE(recorded_.transitions.empty());
+    EXPECT_EQ(recorded_.eventsOf<LocalAPILifecycleEvent::SpeakersIdentified>().size(), 1u);
+    EXPECT_EQ(recorded_.hooks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tandrel::testing
