@@ -20,10 +20,28 @@ std::string sentence(MeetingLifecycleError::Case errorCase)
     return {};
 }
 
+std::string descriptionOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& known) {
+        return known.description();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+    }
+    return "An unknown error occurred.";
+}
+
 }  // namespace
 
 MeetingLifecycleError::MeetingLifecycleError(Case errorCase, const Error& underlying)
     : Error(kDomain, static_cast<std::int64_t>(errorCase), sentence(errorCase) + underlying.description()), case_(errorCase)
+{
+}
+
+MeetingLifecycleError::MeetingLifecycleError(Case errorCase, const std::exception_ptr& underlying)
+    : Error(kDomain, static_cast<std::int64_t>(errorCase), sentence(errorCase) + descriptionOf(underlying)), case_(errorCase)
 {
 }
 

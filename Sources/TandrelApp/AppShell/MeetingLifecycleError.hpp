@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "Concurrency/Error.hpp"
 
 namespace tandrel {
@@ -12,6 +14,8 @@ public:
     static constexpr const char* kDomain = "TandrelApp.MeetingLifecycleError";
 
     MeetingLifecycleError(Case errorCase, const Error& underlying);
+    // Any caught error: its description when it is an Error, else its what() text.
+    MeetingLifecycleError(Case errorCase, const std::exception_ptr& underlying);
 
     Case errorCase() const noexcept { return case_; }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MeetingPolicyKit/Speakers/ActiveSpeakerUIEvent.hpp"
 #include "MeetingPolicyKit/Speakers/SpeakerNameSuggestion.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingSpeakerOutcome.hpp"
@@ -36,6 +37,7 @@ struct MeetingSessionResult {
     bool speakerIdentityPersistenceAllowed = false;
     std::optional<std::vector<float>> ownerVoiceEmbedding;
     double ownerVoiceSpeechSeconds = 0;
+    std::vector<ActiveSpeakerUIEvent> activeSpeakerEvents;
     std::string diarizationEngine;
     std::optional<std::string> diarizationFailureReason;
     std::vector<AutoSpeakerSampleClip> speakerSampleClips;

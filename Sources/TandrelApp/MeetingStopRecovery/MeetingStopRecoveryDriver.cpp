@@ -6,6 +6,7 @@
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopRecoveryPolicies.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopSavedRecordingSource.hpp"
 #include "TandrelApp/Transcription/FillerWordFilter.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
@@ -513,14 +514,8 @@ Task<std::optional<std::string>> MeetingStopRecoveryDriver::recoveredSavedRecord
     if (decision == MeetingStopSaveDecision::discard) {
         co_return std::nullopt;
     }
-    const MeetingStopJobMedia* source = nullptr;
-    for (const Role role : {Role::retainedAudio, Role::rawMic, Role::systemAudio, Role::lastMicChunk, Role::lastSystemChunk}) {
-        const auto found = std::find_if(job.media.begin(), job.media.end(), [&](const auto& row) { return row.role == role; });
-        if (found != job.media.end()) {
-            source = &*found;
-            break;
-        }
-    }
+    const MeetingStopJobMedia* source =
+        preferredSavedRecordingSource(job.media, [](const MeetingStopJobMedia& row) { return row.role; });
     if (!source) {
         co_return std::nullopt;
     }

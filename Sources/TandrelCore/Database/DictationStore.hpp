@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TandrelCore/Foundation/Date.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
 #include "TandrelCore/Database/DictationStoreMigration.hpp"
 #include "TandrelCore/Database/DictationStoreTransactionError.hpp"
@@ -514,9 +515,12 @@ public:
     std::set<std::string> pendingMeetingMediaDeletionPaths();
     void deleteMeeting(std::int64_t id, const MeetingMediaDeletionSnapshot& mediaDeletion);
     void clearMeetings(const MeetingMediaDeletionSnapshot& mediaDeletion);
-    // Claims the oldest claimable entry. Entries that cannot be decoded are skipped and logged.
+    // Claims the oldest claimable entry that is not among `passedOver` (a drain's entries that had
+    // to wait, so that one waiting entry does not hold up those behind it). Entries that cannot be
+    // decoded are skipped and logged.
     std::optional<MeetingMediaDeletionOutboxEntry> claimMeetingMediaDeletion(std::string_view owner, Date now,
-                                                                             double leaseDurationSeconds);
+                                                                             double leaseDurationSeconds,
+                                                                             const std::set<UUID>& passedOver = {});
     using MeetingMediaDeletionOperation =
         std::function<MeetingMediaDeletionResolution(const MeetingMediaDeletionOutboxEntry&)>;
     // Resolves a claimed entry (true), or hands it back to pending when its path is externally

@@ -325,9 +325,8 @@ void DictationStore::clearMeetings(const MeetingMediaDeletionSnapshot& mediaDele
     });
 }
 
-std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMediaDeletion(std::string_view owner,
-                                                                                         Date now,
-                                                                                         double leaseDurationSeconds) {
+std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMediaDeletion(
+    std::string_view owner, Date now, double leaseDurationSeconds, const std::set<UUID>& passedOver) {
     const MediaLifecycleStorage storage{*this};
     const Lease lease = validatedLease(owner, now);
     if (!(leaseDurationSeconds >= kShortestLeaseSeconds && leaseDurationSeconds <= kLongestLeaseSeconds)) {
@@ -349,7 +348,10 @@ std::optional<MeetingMediaDeletionOutboxEntry> DictationStore::claimMeetingMedia
                 candidates.bindInt64(1, lease.nowMilliseconds);
                 while (!entryID && storage.readStep(candidates) == SQLITE_ROW) {
                     try {
-                        entryID = storage.makeDeletionOutboxEntry(candidates).entryID.lowercaseText();
+                        const UUID candidate = storage.makeDeletionOutboxEntry(candidates).entryID;
+                        if (!passedOver.contains(candidate)) {
+                            entryID = candidate.lowercaseText();
+                        }
                     } catch (...) {
                         if (!isUndecodableRow(std::current_exception())) {
                             throw;

@@ -216,6 +216,12 @@ TEST_F(DeletionOutbox, ExternallyProtectedPathGoesBackToPending) {
     const MeetingMediaDeletionOutboxEntry again = claim("drain");
     EXPECT_EQ(again.entryID, entry.entryID);
     EXPECT_EQ(again.attemptCount, 2);
+    EXPECT_FALSE(resolve(again, "drain", {entryPath}));
+    // A drain passes over the entry that waits and reaches the one behind it.
+    const auto behind = store_.claimMeetingMediaDeletion("drain", fixedNow(), kLease, {entry.entryID});
+    ASSERT_TRUE(behind);
+    EXPECT_NE(behind->entryID, entry.entryID);
+    EXPECT_FALSE(store_.claimMeetingMediaDeletion("drain", fixedNow(), kLease, {entry.entryID, behind->entryID}));
 }
 
 TEST_F(DeletionOutbox, FileOperationFailureKeepsTheClaim) {
