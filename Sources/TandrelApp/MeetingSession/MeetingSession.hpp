@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "Concurrency/SerialQueue.hpp"
+#include "Concurrency/SystemClock.hpp"
 #include "Concurrency/Task.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
+#include "MeetingPolicyKit/Speakers/ActiveSpeakerUIEvent.hpp"
 #include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
+#include "TandrelApp/ActiveSpeaker/ActiveSpeakerAXProbe.hpp"
+#include "TandrelApp/ActiveSpeaker/ActiveSpeakerObserver.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
 #include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
@@ -138,6 +142,22 @@ public:
     // Whether the screen-context capture also recognises window text: screen context's own
     // setting, not the system-audio recorder's switch.
     static bool screenContextUsesOCR(const AppConfig& config) { return config.enableScreenContext; }
+
+    // With the active-speaker setting on and the session recording: samples who the meeting
+    // application in front shows as speaking, once a second, until the notes phase drains it.
+    Task<void> startActiveSpeakerObserverIfEnabled();
+    // Stops the sampling, keeps its events for the result and fuses them with the diarization's
+    // turns into name suggestions. With the setting off: none, and the observer is left alone.
+    Task<std::vector<SpeakerNameSuggestion>> drainActiveSpeakerSuggestions(
+        std::optional<std::vector<TimedSpeakerSegment>> diarizationSegments);
+    // What the last drain collected; written by the stop phases, after capture has ended.
+    const std::vector<ActiveSpeakerUIEvent>& drainedActiveSpeakerEvents() const { return drainedActiveSpeakerEvents_; }
+    ActiveSpeakerObserver& activeSpeakerObserver() { return *activeSpeakerObserver_; }
+    // The application that owns the active window, with its identity-table name; called from a
+    // background thread, so it must be thread-safe. None installed: no active speaker is read.
+    std::function<std::optional<ActiveSpeakerAXProbe::FrontmostApplication>()> frontmostApplicationProvider;
+    // For tests: answers each sample in place of the accessibility probe.
+    ActiveSpeakerObserver::Sampler activeSpeakerSamplerOverride;
 
     // The stored voice profiles, asked of the provider once per session.
     Task<std::optional<std::vector<KnownSpeakerProfile>>> loadSpeakerProfilesOnce();
@@ -276,6 +296,9 @@ private:
     bool pausedDisplay_ = false;
     std::optional<Date> lastSystemSpeech_;
     std::optional<Date> lastMicSpeech_;
+
+    const std::shared_ptr<ActiveSpeakerObserver> activeSpeakerObserver_ = ActiveSpeakerObserver::make(SystemClock::shared());
+    std::vector<ActiveSpeakerUIEvent> drainedActiveSpeakerEvents_;
 
     std::mutex speakerProfilesLock_;
     std::optional<Task<std::optional<std::vector<KnownSpeakerProfile>>>> speakerProfilesLoadTask_;

@@ -74,8 +74,8 @@ Task<void> MeetingSession::start() {
                                     {LogPublicField::seconds("maximum_chunk_seconds",
                                                              static_cast<std::int64_t>(maximumChunkSecondsWithoutVoiceActivity))});
     }
-    // Screen context, the active-speaker observer and the live speaker diarizer are not built in
-    // this application yet: a meeting records without them.
+    // Screen context has no collector in this application yet: a meeting records without it.
+    co_await startActiveSpeakerObserverIfEnabled();
 }
 
 void MeetingSession::configureRealtimeAudioCallbacks(const SpeechProbabilityModel& model) {

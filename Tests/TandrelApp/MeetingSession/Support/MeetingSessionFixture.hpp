@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,9 @@ protected:
         }
         AppConfig config;
         config.meetingRecordingSavePolicy = savePolicy;
+        if (configure_) {
+            configure_(config);
+        }
         auto aec = std::make_shared<MeetingNeuralAec>(
             MeetingAecProcessorSelection::production,
             MeetingNeuralAec::ProcessorLoaders{[]() -> std::unique_ptr<MeetingAecProcessor> { throw Error("AEC", 1, "none"); },
@@ -110,6 +114,8 @@ protected:
         }
     }
 
+    // Settings beyond the save policy, applied by makeSession.
+    std::function<void(AppConfig&)> configure_;
     SessionArtifacts artifacts_;
     std::shared_ptr<FakeChunkTranscriber> transcriber_ = std::make_shared<FakeChunkTranscriber>();
     std::shared_ptr<FakeMeetingMic> mic_ = std::make_shared<FakeMeetingMic>();
