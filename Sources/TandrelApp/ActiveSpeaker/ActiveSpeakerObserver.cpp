@@ -68,17 +68,33 @@ Task<void> ActiveSpeakerObserver::record(std::optional<std::string> name, double
     events_.push_back({secondsSinceStart, std::move(trimmed)});
 }
 
-Task<std::vector<ActiveSpeakerUIEvent>> ActiveSpeakerObserver::stopAndDrain() {
+void ActiveSpeakerObserver::stopSampling() {
     if (samplingTask_) {
         samplingTask_->cancel();
     }
     samplingTask_.reset();
     isRunning_ = false;
     isPaused_ = false;
+}
+
+void ActiveSpeakerObserver::setPausedLater(bool paused) {
+    executor().post([self = shared_from_this(), paused] { self->isPaused_ = paused; });
+}
+
+void ActiveSpeakerObserver::stopLater() {
+    executor().post([self = shared_from_this()] { self->stopSamplingAndLog(); });
+}
+
+void ActiveSpeakerObserver::stopSamplingAndLog() {
+    stopSampling();
     if (!events_.empty()) {
         Log::meeting().publicNotice("active_speaker_observer_drained",
                                     {LogPublicField::count("events", static_cast<std::int64_t>(events_.size()))});
     }
+}
+
+Task<std::vector<ActiveSpeakerUIEvent>> ActiveSpeakerObserver::stopAndDrain() {
+    stopSamplingAndLog();
     co_return events_;
 }
 

@@ -36,11 +36,17 @@ public:
     Task<void> pause();
     Task<void> resume();
     Task<bool> isRunning();
+    // The same without waiting, for callers that must not block: queued behind the observer's
+    // other operations in call order, holding the observer until they ran.
+    void setPausedLater(bool paused);
+    void stopLater();
 
 private:
     ActiveSpeakerObserver(Clock& clock, std::size_t maxEvents);
     static Task<void> samplingLoop(std::weak_ptr<ActiveSpeakerObserver> weak, Clock& clock, Date startTime, double period,
                                    Sampler sampler);
+    void stopSampling();
+    void stopSamplingAndLog();
 
     Clock& clock_;
     std::vector<ActiveSpeakerUIEvent> events_;

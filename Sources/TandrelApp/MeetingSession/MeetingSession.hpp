@@ -21,6 +21,7 @@
 #include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
 #include "TandrelApp/ActiveSpeaker/ActiveSpeakerAXProbe.hpp"
 #include "TandrelApp/ActiveSpeaker/ActiveSpeakerObserver.hpp"
+#include "SpeakerDiarizationKit/LiveSpeakerDiarizer.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
 #include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
@@ -161,8 +162,16 @@ public:
 
     // The stored voice profiles, asked of the provider once per session.
     Task<std::optional<std::vector<KnownSpeakerProfile>>> loadSpeakerProfilesOnce();
-    // "Others" until a live speaker diarizer labels system chunks.
+    // With live speaker labels on and the session recording: diarizes the system audio while the
+    // meeting records, so that system chunks carry provisional speakers.
+    Task<void> startLiveSpeakerDiarizerIfEnabled();
+    // The live diarizer's speaker of the chunk's span ("Speaker 2"); "Others" with live labels
+    // off, without a live diarizer, before it diarized that span, or for no segments.
     std::string provisionalSystemLabel(const std::vector<SpeechSegment>& segments) const;
+    // Gives the streaming diarizer the live labels run on (the transcription coordinator's);
+    // none: live labels stay "Others".
+    LiveSpeakerDiarizer::Loader liveSpeakerDiarizerLoader;
+    std::shared_ptr<LiveSpeakerDiarizer> liveSpeakerDiarizer() const;
 
     // Transcribes one microphone chunk (offset and duration in seconds on the meeting's time
     // line); none when the transcription failed.
@@ -299,6 +308,11 @@ private:
 
     const std::shared_ptr<ActiveSpeakerObserver> activeSpeakerObserver_ = ActiveSpeakerObserver::make(SystemClock::shared());
     std::vector<ActiveSpeakerUIEvent> drainedActiveSpeakerEvents_;
+    // Set on the chunk rotation queue; read by the chunk retire tasks, hence its own lock.
+    mutable std::mutex liveSpeakerDiarizerLock_;
+    std::shared_ptr<LiveSpeakerDiarizer> liveSpeakerDiarizer_;
+    // Takes the live diarizer out and lets it finish what it holds.
+    void endLiveSpeakerDiarizer();
 
     std::mutex speakerProfilesLock_;
     std::optional<Task<std::optional<std::vector<KnownSpeakerProfile>>>> speakerProfilesLoadTask_;

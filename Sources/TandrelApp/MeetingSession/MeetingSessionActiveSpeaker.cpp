@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
 #include "MeetingPolicyKit/Speakers/ActiveSpeakerFusion.hpp"
@@ -75,6 +77,58 @@ Task<std::vector<SpeakerNameSuggestion>> MeetingSession::drainActiveSpeakerSugge
                                 {LogPublicField::count("events", eventCount),
                                  LogPublicField::flag("has_diarization", diarizationSegments.has_value())});
     co_return std::vector<SpeakerNameSuggestion>{};
+}
+
+Task<void> MeetingSession::startLiveSpeakerDiarizerIfEnabled() {
+    if (!config_.liveSpeakerLabels) {
+        co_return;
+    }
+    std::shared_ptr<LiveSpeakerDiarizer> diarizer;
+    chunkRotationQueue_.sync([&] {
+        if (!isRecording_) {
+            return;
+        }
+        // It starts where the system time line stands, so its turns and the chunks agree.
+        const std::int64_t position = systemChunkTimingTracker_.currentChunkStartSampleIndex.value_or(0) +
+                                      systemChunkTimingTracker_.currentChunkSampleCount;
+        diarizer = LiveSpeakerDiarizer::make(position);
+        std::lock_guard guard(liveSpeakerDiarizerLock_);
+        liveSpeakerDiarizer_ = diarizer;
+    });
+    if (diarizer) {
+        co_await diarizer->start(liveSpeakerDiarizerLoader);
+    }
+}
+
+std::shared_ptr<LiveSpeakerDiarizer> MeetingSession::liveSpeakerDiarizer() const {
+    std::lock_guard guard(liveSpeakerDiarizerLock_);
+    return liveSpeakerDiarizer_;
+}
+
+void MeetingSession::endLiveSpeakerDiarizer() {
+    std::shared_ptr<LiveSpeakerDiarizer> diarizer;
+    {
+        std::lock_guard guard(liveSpeakerDiarizerLock_);
+        diarizer = std::exchange(liveSpeakerDiarizer_, nullptr);
+    }
+    if (diarizer) {
+        diarizer->finish();
+    }
+}
+
+std::string MeetingSession::provisionalSystemLabel(const std::vector<SpeechSegment>& segments) const {
+    const auto diarizer = liveSpeakerDiarizer();
+    if (!config_.liveSpeakerLabels || !diarizer || segments.empty()) {
+        return "Others";
+    }
+    const double start = segments.front().start;
+    const double end = std::ranges::max(segments, {}, &SpeechSegment::end).end;
+    LiveSpeakerLabeler labeler;
+    {
+        std::lock_guard guard(diarizer->labelerLock);
+        labeler = diarizer->labeler;
+    }
+    return labeler.label(start, end).displayText("Others");
 }
 
 }  // namespace tandrel

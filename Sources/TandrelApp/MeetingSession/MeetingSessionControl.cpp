@@ -30,7 +30,7 @@ void MeetingSession::pause() {
     }
     meetingMicRecorder_->pause();
     systemAudioRecorder_->pause();
-    activeSpeakerObserver_->pause().startDetached(activeSpeakerObserver_->executor());
+    activeSpeakerObserver_->setPausedLater(true);
     Log::meeting().publicNotice("recording_paused");
 }
 
@@ -49,12 +49,13 @@ void MeetingSession::resume() {
     }
     meetingMicRecorder_->resume();
     systemAudioRecorder_->resume();
-    activeSpeakerObserver_->resume().startDetached(activeSpeakerObserver_->executor());
+    activeSpeakerObserver_->setPausedLater(false);
     Log::meeting().publicNotice("recording_resumed");
 }
 
 void MeetingSession::discardCaptureResources() {
-    activeSpeakerObserver_->stopAndDrain().startDetached(activeSpeakerObserver_->executor());
+    activeSpeakerObserver_->stopLater();
+    endLiveSpeakerDiarizer();
     std::shared_ptr<PCMChunkRecorder> micRecorder;
     std::shared_ptr<PCMChunkRecorder> systemRecorder;
     std::shared_ptr<MeetingRecordingWriter> writer;

@@ -76,6 +76,7 @@ Task<void> MeetingSession::start() {
     }
     // Screen context has no collector in this application yet: a meeting records without it.
     co_await startActiveSpeakerObserverIfEnabled();
+    co_await startLiveSpeakerDiarizerIfEnabled();
 }
 
 void MeetingSession::configureRealtimeAudioCallbacks(const SpeechProbabilityModel& model) {

@@ -100,5 +100,30 @@ TEST_F(MeetingSessionActiveSpeakerTest, DoesNotSampleWhenTheSettingIsOffOrTheSes
     EXPECT_EQ(samples_.load(), 0);
 }
 
+TEST_F(MeetingSessionTest, SystemChunksTakeTheLiveDiarizersSpeakerOfTheirSpanWhenLiveLabelsAreOn) {
+    makeSession(false, MeetingRecordingSavePolicy::never);
+    start();
+    EXPECT_EQ(session_->liveSpeakerDiarizer(), nullptr);
+    EXPECT_EQ(session_->provisionalSystemLabel({{0, 5, "hello"}}), "Others");
+
+    configure_ = [](AppConfig& config) { config.liveSpeakerLabels = true; };
+    makeSession(false, MeetingRecordingSavePolicy::never);
+    start();  // no loader: the diarizer waits without a model and labels nothing
+    const auto live = session_->liveSpeakerDiarizer();
+    ASSERT_NE(live, nullptr);
+    const std::vector<SpeechSegment> chunk{{12, 14, "b"}, {10, 11, "a"}, {13, 18, "c"}};
+    EXPECT_EQ(session_->provisionalSystemLabel(chunk), "Others");
+    {
+        std::lock_guard guard(live->labelerLock);
+        live->labeler.turns = {{0, 11, 1}, {11, 20, 2}};
+    }
+    // The span runs from the first segment's start to the latest end: 10 to 18.
+    EXPECT_EQ(session_->provisionalSystemLabel(chunk), "Speaker 2");
+    EXPECT_EQ(session_->provisionalSystemLabel({}), "Others");
+    session_->discardCaptureResources();
+    EXPECT_EQ(session_->liveSpeakerDiarizer(), nullptr);
+    EXPECT_EQ(session_->provisionalSystemLabel(chunk), "Others");
+}
+
 }  // namespace
 }  // namespace tandrel::testing
