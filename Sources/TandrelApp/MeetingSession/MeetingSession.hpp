@@ -200,6 +200,19 @@ public:
     // The notes the user typed during the meeting.
     MeetingStopSummaryAuthorizationPolicy::ManualNotesProvider manualNotesProvider;
     std::optional<MeetingContextCaptureScope> meetingContextCaptureScope;
+    // The screen-context collector's side of the start: whether screen capture is already allowed
+    // (asked without prompting), and the start of its periodic capture with the scope, the
+    // interval in seconds, the current-scope function and the window text switch. Either
+    // missing: no screen context is captured.
+    std::function<bool()> screenCaptureAccessGranted;
+    std::function<Task<void>(MeetingContextCaptureScope scope, double interval,
+                             std::function<std::optional<MeetingContextCaptureScope>()> currentScope, bool useOCR)>
+        startScreenContextCapture;
+    // The scope the meeting may capture now, asked at every capture.
+    std::function<std::optional<MeetingContextCaptureScope>()> contextCaptureScopeProvider;
+    // Narrows the capture scope by the settings and, when screen capture is allowed, starts the
+    // periodic capture every 60 s.
+    Task<void> startScreenContextIfAllowed();
     // Ends the screen-context capture and hands over what it read; none: nothing was captured.
     std::function<Task<MeetingCapturedVisualContext>()> screenContextDrain;
     // None: the shared on-device privacy filter.

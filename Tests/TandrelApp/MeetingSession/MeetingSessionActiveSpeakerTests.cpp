@@ -125,5 +125,53 @@ TEST_F(MeetingSessionTest, SystemChunksTakeTheLiveDiarizersSpeakerOfTheirSpanWhe
     EXPECT_EQ(session_->provisionalSystemLabel(chunk), "Others");
 }
 
+TEST_F(MeetingSessionTest, ScreenContextStartsOnlyWithTheSettingTheScopeAndScreenCaptureAllowed) {
+    struct Case {
+        bool screenContext;
+        bool scopeGiven;
+        bool granted;
+        bool expected;
+    };
+    for (const Case c : {Case{true, true, true, true}, Case{false, true, true, false}, Case{true, false, true, false},
+                         Case{true, true, false, false}}) {
+        configure_ = [&](AppConfig& config) {
+            config.meetingSummaryBackend = "ollama";
+            config.meetingAutoNotesPolicy = "local_only";
+            config.enableScreenContext = c.screenContext;
+            config.contextEgressSensitiveAppBundleIDs = {"org.example.vault"};
+        };
+        makeSession(false, MeetingRecordingSavePolicy::never);
+        if (c.scopeGiven) {
+            session_->meetingContextCaptureScope = MeetingContextCaptureScope{"org.example.call", std::nullopt, {}, std::nullopt};
+        }
+        int prompts = 0;
+        session_->screenCaptureAccessGranted = [&] {
+            ++prompts;
+            return c.granted;
+        };
+        std::optional<MeetingContextCaptureScope> started;
+        double interval = 0;
+        bool useOCR = false;
+        session_->startScreenContextCapture = [&](MeetingContextCaptureScope scope, double seconds,
+                                                  std::function<std::optional<MeetingContextCaptureScope>()>, bool ocr) -> Task<void> {
+            started = scope;
+            interval = seconds;
+            useOCR = ocr;
+            co_return;
+        };
+        start();
+        EXPECT_EQ(started.has_value(), c.expected) << c.screenContext << c.scopeGiven << c.granted;
+        if (started) {
+            EXPECT_EQ(interval, 60.0);
+            EXPECT_TRUE(useOCR);
+            // The scope as the settings narrow it: the configured sensitive applications are listed.
+            EXPECT_EQ(started->configuredSensitiveBundleIDs, std::vector<std::string>{"org.example.vault"});
+        }
+        // Without a scope to capture, screen capture access is not even asked.
+        EXPECT_EQ(prompts > 0, c.screenContext && c.scopeGiven);
+        session_->discardCaptureResources();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::testing
