@@ -27,7 +27,8 @@ std::uint64_t microseconds(std::chrono::milliseconds timeout) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
 }
 
-// The address of the accessibility bus as its launcher on the session bus gives it.
+}  // namespace
+
 std::string accessibilityBusAddress(std::chrono::milliseconds timeout) {
     BusCall call;
     if (sd_bus_open_user(&call.bus) < 0 ||
@@ -43,8 +44,6 @@ std::string accessibilityBusAddress(std::chrono::milliseconds timeout) {
     }
     return address;
 }
-
-}  // namespace
 
 bool accessibilityBusAnswers(std::chrono::milliseconds timeout) {
     const std::string address = accessibilityBusAddress(timeout);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace tandrel::platform {
 
@@ -8,5 +9,9 @@ namespace tandrel::platform {
 // answers a call within `timeout` for each step. False when either bus is absent; never starts
 // the accessibility bus.
 bool accessibilityBusAnswers(std::chrono::milliseconds timeout);
+
+// The address of the accessibility bus as its launcher on the session bus gives it; empty when
+// either bus is absent. Never starts the accessibility bus.
+std::string accessibilityBusAddress(std::chrono::milliseconds timeout);
 
 }  // namespace tandrel::platform

@@ -3,9 +3,38 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Concurrency/BackgroundPool.hpp"
 #include "MeetingPolicyKit/Detection/MeetingURLNormalizer.hpp"
+#include "TandrelApp/ActiveSpeaker/AccessibleWindows.hpp"
 
 namespace tandrel {
+
+namespace {
+
+// Each read of a browser waits at most this long; a browser that lets one time out is asked
+// nothing more in that pass.
+constexpr std::chrono::milliseconds browserReadTimeout{400};
+
+}  // namespace
+
+void BrowserActiveTabProbeCompletion::resume(BrowserActiveTabProbeResult result) {
+    {
+        std::lock_guard guard(lock_);
+        if (result_) {
+            return;
+        }
+        result_ = std::move(result);
+    }
+    resumed_.notify_all();
+}
+
+BrowserActiveTabProbeResult BrowserActiveTabProbeCompletion::wait(std::chrono::milliseconds deadline) {
+    std::unique_lock guard(lock_);
+    if (!resumed_.wait_for(guard, deadline, [&] { return result_.has_value(); })) {
+        result_ = BrowserActiveTabProbeResult{BrowserActiveTabProbeResult::TimedOut{}};
+    }
+    return *result_;
+}
 
 BrowserMeetingActivityCollector::BrowserMeetingActivityCollector(std::set<std::string> browserBundleIDs,
                                                                  double cachedMeetingTTL)
@@ -35,8 +64,82 @@ BrowserMeetingContext BrowserMeetingActivityCollector::context(const BrowserMeet
     return result;
 }
 
-BrowserDocumentURLProbeResult BrowserMeetingActivityCollector::documentProbe(const RunningAppSnapshot& browser) const {
-    return documentURLProbeProvider ? documentURLProbeProvider(browser) : BrowserDocumentURLProbeResult{};
+BrowserDocumentURLProbeResult BrowserMeetingActivityCollector::documentProbe(const RunningAppSnapshot& browser) {
+    if (documentURLProbeProvider) {
+        return documentURLProbeProvider(browser);
+    }
+    if (!treeTried_) {
+        treeTried_ = true;
+        tree_ = platform::connectAccessibilityTree(browserReadTimeout);
+    }
+    return tree_ ? axDocumentURLProbe(*tree_, browser.processIdentifier) : BrowserDocumentURLProbeResult{};
+}
+
+BrowserDocumentURLProbeResult BrowserMeetingActivityCollector::axDocumentURLProbe(platform::AccessibilityTree& tree,
+                                                                                  std::int32_t processIdentifier) {
+    const auto application = tree.application(processIdentifier);
+    if (!application) {
+        return {};
+    }
+    bool focusedNonMeeting = false;
+    bool otherNonMeeting = false;
+    std::set<platform::AccessibleElement> seen;
+    // A Linux window has no separate main window: the focused one, then the others in list order.
+    if (const auto focused = AccessibleWindows::focusedWindow(tree, *application)) {
+        seen.insert(*focused);
+        if (const auto url = AccessibleWindows::documentURL(tree, *focused)) {
+            if (auto meeting = MeetingURLNormalizer::normalize(*url)) {
+                return {BrowserDocumentURLProbeResult::Meeting{std::move(*meeting), true}};
+            }
+            focusedNonMeeting = true;
+        }
+    }
+    for (const auto& window : AccessibleWindows::windows(tree, *application)) {
+        if (!seen.insert(window).second) {
+            continue;
+        }
+        if (const auto url = AccessibleWindows::documentURL(tree, window)) {
+            if (auto meeting = MeetingURLNormalizer::normalize(*url)) {
+                return {BrowserDocumentURLProbeResult::Meeting{std::move(*meeting), false}};
+            }
+            otherNonMeeting = true;
+        }
+    }
+    if (focusedNonMeeting) {
+        return {BrowserDocumentURLProbeResult::NonMeetingDocument{true}};
+    }
+    if (otherNonMeeting) {
+        return {BrowserDocumentURLProbeResult::NonMeetingDocument{false}};
+    }
+    return {};
+}
+
+std::optional<std::string> BrowserMeetingActivityCollector::activeTabURLViaAccessibilitySync(platform::AccessibilityTree& tree,
+                                                                                            std::int32_t processIdentifier) {
+    const auto application = tree.application(processIdentifier);
+    if (!application) {
+        return std::nullopt;
+    }
+    const auto window = AccessibleWindows::focusedWindow(tree, *application);
+    if (!window) {
+        return std::nullopt;
+    }
+    // Deeper than the document probe looks: a page nested in the browser's own panels.
+    return AccessibleWindows::documentURL(tree, *window, 60, 4000);
+}
+
+BrowserActiveTabProbeResult BrowserMeetingActivityCollector::activeTabURLViaAccessibility(const RunningAppSnapshot& browser,
+                                                                                          std::chrono::milliseconds deadline) {
+    auto completion = std::make_shared<BrowserActiveTabProbeCompletion>();
+    // The worker keeps its own connection (a bus connection serves one thread) and may outlive the
+    // wait; its late answer is dropped by the completion.
+    BackgroundPool::shared().post([completion, pid = browser.processIdentifier, deadline] {
+        auto tree = platform::connectAccessibilityTree(deadline);
+        std::optional<std::string> url = tree ? activeTabURLViaAccessibilitySync(*tree, pid) : std::nullopt;
+        completion->resume(url ? BrowserActiveTabProbeResult{BrowserActiveTabProbeResult::URL{std::move(*url)}}
+                               : BrowserActiveTabProbeResult{BrowserActiveTabProbeResult::NoURL{}});
+    });
+    return completion->wait(deadline);
 }
 
 BrowserActiveTabProbeResult BrowserMeetingActivityCollector::activeTabURL(const RunningAppSnapshot& browser) const {
@@ -47,8 +150,9 @@ BrowserActiveTabProbeResult BrowserMeetingActivityCollector::activeTabURL(const 
         if (auto url = activeTabURLProviderOverride(browser)) {
             return {BrowserActiveTabProbeResult::URL{std::move(*url)}};
         }
+        return {BrowserActiveTabProbeResult::NoURL{}};
     }
-    return {BrowserActiveTabProbeResult::NoURL{}};
+    return activeTabURLViaAccessibility(browser, activeTabDeadline);
 }
 
 std::vector<BrowserMeetingContext> BrowserMeetingActivityCollector::collect(
@@ -64,6 +168,10 @@ std::vector<BrowserMeetingContext> BrowserMeetingActivityCollector::collect(
     pruneCache(runningIDs, now);
 
     std::vector<BrowserMeetingContext> found;
+    // A fresh connection each refreshing pass: browsers that come and go, or hung in an earlier
+    // pass, are asked again.
+    tree_.reset();
+    treeTried_ = false;
     if (!refresh) {
         for (const auto& [id, cached] : cachedMeetings_) {
             found.push_back(context(cached.context, browsers));

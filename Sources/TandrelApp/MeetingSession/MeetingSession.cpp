@@ -106,11 +106,6 @@ Task<std::optional<std::vector<KnownSpeakerProfile>>> MeetingSession::loadSpeake
     co_return co_await load;
 }
 
-std::string MeetingSession::provisionalSystemLabel(const std::vector<SpeechSegment>& /*segments*/) const {
-    // No live speaker diarizer runs in this build (its streaming engine is not there), so system
-    // chunks keep the channel label.
-    return "Others";
-}
 
 bool MeetingSession::isPausedForDisplay() const {
     std::lock_guard guard(displayLock_);

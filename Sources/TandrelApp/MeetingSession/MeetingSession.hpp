@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "Concurrency/SerialQueue.hpp"
+#include "Concurrency/SystemClock.hpp"
 #include "Concurrency/Task.hpp"
 #include "PrivacyFilterKit/CloudEgressPrivacyGateway.hpp"
+#include "MeetingPolicyKit/Speakers/ActiveSpeakerUIEvent.hpp"
 #include "MeetingPolicyKit/Speakers/KnownSpeakerProfile.hpp"
 #include "MeetingPolicyKit/Speakers/OwnerSampleSelection.hpp"
+#include "TandrelApp/ActiveSpeaker/ActiveSpeakerAXProbe.hpp"
+#include "TandrelApp/ActiveSpeaker/ActiveSpeakerObserver.hpp"
+#include "SpeakerDiarizationKit/LiveSpeakerDiarizer.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRecording.hpp"
 #include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
@@ -165,11 +170,34 @@ public:
     Task<MicSegmentationDecision> decideMicSegmentation(DiarizationResult micResult, std::vector<SpeakerClusterSample> micClusters,
                                                         std::vector<SpeakerClusterSample> systemClusters,
                                                         OwnerSampleSelection selection);
+    // With the active-speaker setting on and the session recording: samples who the meeting
+    // application in front shows as speaking, once a second, until the notes phase drains it.
+    Task<void> startActiveSpeakerObserverIfEnabled();
+    // Stops the sampling, keeps its events for the result and fuses them with the diarization's
+    // turns into name suggestions. With the setting off: none, and the observer is left alone.
+    Task<std::vector<SpeakerNameSuggestion>> drainActiveSpeakerSuggestions(
+        std::optional<std::vector<TimedSpeakerSegment>> diarizationSegments);
+    // What the last drain collected; written by the stop phases, after capture has ended.
+    const std::vector<ActiveSpeakerUIEvent>& drainedActiveSpeakerEvents() const { return drainedActiveSpeakerEvents_; }
+    ActiveSpeakerObserver& activeSpeakerObserver() { return *activeSpeakerObserver_; }
+    // The application that owns the active window, with its identity-table name; called from a
+    // background thread, so it must be thread-safe. None installed: no active speaker is read.
+    std::function<std::optional<ActiveSpeakerAXProbe::FrontmostApplication>()> frontmostApplicationProvider;
+    // For tests: answers each sample in place of the accessibility probe.
+    ActiveSpeakerObserver::Sampler activeSpeakerSamplerOverride;
 
     // The stored voice profiles, asked of the provider once per session.
     Task<std::optional<std::vector<KnownSpeakerProfile>>> loadSpeakerProfilesOnce();
-    // "Others" until a live speaker diarizer labels system chunks.
+    // With live speaker labels on and the session recording: diarizes the system audio while the
+    // meeting records, so that system chunks carry provisional speakers.
+    Task<void> startLiveSpeakerDiarizerIfEnabled();
+    // The live diarizer's speaker of the chunk's span ("Speaker 2"); "Others" with live labels
+    // off, without a live diarizer, before it diarized that span, or for no segments.
     std::string provisionalSystemLabel(const std::vector<SpeechSegment>& segments) const;
+    // Gives the streaming diarizer the live labels run on (the transcription coordinator's);
+    // none: live labels stay "Others".
+    LiveSpeakerDiarizer::Loader liveSpeakerDiarizerLoader;
+    std::shared_ptr<LiveSpeakerDiarizer> liveSpeakerDiarizer() const;
 
     // Transcribes one microphone chunk (offset and duration in seconds on the meeting's time
     // line); none when the transcription failed.
@@ -198,6 +226,19 @@ public:
     // The notes the user typed during the meeting.
     MeetingStopSummaryAuthorizationPolicy::ManualNotesProvider manualNotesProvider;
     std::optional<MeetingContextCaptureScope> meetingContextCaptureScope;
+    // The screen-context collector's side of the start: whether screen capture is already allowed
+    // (asked without prompting), and the start of its periodic capture with the scope, the
+    // interval in seconds, the current-scope function and the window text switch. Either
+    // missing: no screen context is captured.
+    std::function<bool()> screenCaptureAccessGranted;
+    std::function<Task<void>(MeetingContextCaptureScope scope, double interval,
+                             std::function<std::optional<MeetingContextCaptureScope>()> currentScope, bool useOCR)>
+        startScreenContextCapture;
+    // The scope the meeting may capture now, asked at every capture.
+    std::function<std::optional<MeetingContextCaptureScope>()> contextCaptureScopeProvider;
+    // Narrows the capture scope by the settings and, when screen capture is allowed, starts the
+    // periodic capture every 60 s.
+    Task<void> startScreenContextIfAllowed();
     // Ends the screen-context capture and hands over what it read; none: nothing was captured.
     std::function<Task<MeetingCapturedVisualContext>()> screenContextDrain;
     // None: the shared on-device privacy filter.
@@ -310,6 +351,14 @@ private:
     bool pausedDisplay_ = false;
     std::optional<Date> lastSystemSpeech_;
     std::optional<Date> lastMicSpeech_;
+
+    const std::shared_ptr<ActiveSpeakerObserver> activeSpeakerObserver_ = ActiveSpeakerObserver::make(SystemClock::shared());
+    std::vector<ActiveSpeakerUIEvent> drainedActiveSpeakerEvents_;
+    // Set on the chunk rotation queue; read by the chunk retire tasks, hence its own lock.
+    mutable std::mutex liveSpeakerDiarizerLock_;
+    std::shared_ptr<LiveSpeakerDiarizer> liveSpeakerDiarizer_;
+    // Takes the live diarizer out and lets it finish what it holds.
+    void endLiveSpeakerDiarizer();
 
     std::mutex speakerProfilesLock_;
     std::optional<Task<std::optional<std::vector<KnownSpeakerProfile>>>> speakerProfilesLoadTask_;

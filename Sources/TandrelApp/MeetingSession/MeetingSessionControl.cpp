@@ -30,6 +30,7 @@ void MeetingSession::pause() {
     }
     meetingMicRecorder_->pause();
     systemAudioRecorder_->pause();
+    activeSpeakerObserver_->setPausedLater(true);
     Log::meeting().publicNotice("recording_paused");
 }
 
@@ -48,10 +49,13 @@ void MeetingSession::resume() {
     }
     meetingMicRecorder_->resume();
     systemAudioRecorder_->resume();
+    activeSpeakerObserver_->setPausedLater(false);
     Log::meeting().publicNotice("recording_resumed");
 }
 
 void MeetingSession::discardCaptureResources() {
+    activeSpeakerObserver_->stopLater();
+    endLiveSpeakerDiarizer();
     std::shared_ptr<PCMChunkRecorder> micRecorder;
     std::shared_ptr<PCMChunkRecorder> systemRecorder;
     std::shared_ptr<MeetingRecordingWriter> writer;

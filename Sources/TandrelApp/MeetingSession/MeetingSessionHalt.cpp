@@ -62,6 +62,7 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
     meetingMicRecorder_->setOnRawPCMSamples(nullptr);
     systemAudioRecorder_->setOnPCMSamples(nullptr);
     systemAudioRecorder_->setOnCaptureCommitted(nullptr);
+    endLiveSpeakerDiarizer();
 
     StopCheckpoint::HaltArtifacts halt;
     halt.endTime = endTime;

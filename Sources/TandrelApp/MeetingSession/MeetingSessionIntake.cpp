@@ -133,6 +133,10 @@ void MeetingSession::systemIntakeOnQueue(const std::vector<std::int16_t>& sample
         systemChunkTimingTracker_.currentChunkSampleCount += static_cast<std::int64_t>(samples.size());
     }
     const std::vector<float> converted = floatSamples(samples);
+    if (const auto live = liveSpeakerDiarizer()) {
+        live->ingest(converted, systemChunkTimingTracker_.currentChunkStartSampleIndex.value_or(0) +
+                                    systemChunkTimingTracker_.currentChunkSampleCount - static_cast<std::int64_t>(samples.size()));
+    }
     neuralAec_->feedSystemSamples(converted);
     const std::vector<float> released = neuralAec_->processStreamingMic({});
     appendCleanedMicSamplesOnQueue(released);

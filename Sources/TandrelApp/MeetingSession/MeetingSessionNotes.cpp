@@ -185,6 +185,11 @@ Task<StopCheckpoint::NotesArtifacts> MeetingSession::runNotes(StopCheckpoint::Re
             artifacts.speakerNameSuggestions = co_await inferring;
         }
     }
+    Task<std::vector<SpeakerNameSuggestion>> draining = drainActiveSpeakerSuggestions(reconcile.diarizationSegments);
+    std::vector<SpeakerNameSuggestion> observed = co_await draining;
+    for (auto& suggestion : observed) {
+        artifacts.speakerNameSuggestions.push_back(std::move(suggestion));
+    }
     co_return artifacts;
 }
 

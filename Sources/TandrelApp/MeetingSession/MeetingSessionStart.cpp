@@ -8,6 +8,7 @@
 #include "TandrelApp/MeetingSession/MeetingSessionLog.hpp"
 #include "TandrelApp/MeetingSession/PCMChunkRecorder.hpp"
 #include "TandrelApp/MeetingSession/StreamingVadController.hpp"
+#include "TandrelApp/Privacy/MeetingContextCollectionPolicy.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactCategory.hpp"
 
 namespace tandrel {
@@ -74,8 +75,17 @@ Task<void> MeetingSession::start() {
                                     {LogPublicField::seconds("maximum_chunk_seconds",
                                                              static_cast<std::int64_t>(maximumChunkSecondsWithoutVoiceActivity))});
     }
-    // Screen context, the active-speaker observer and the live speaker diarizer are not built in
-    // this application yet: a meeting records without them.
+    co_await startScreenContextIfAllowed();
+    co_await startActiveSpeakerObserverIfEnabled();
+    co_await startLiveSpeakerDiarizerIfEnabled();
+}
+
+Task<void> MeetingSession::startScreenContextIfAllowed() {
+    meetingContextCaptureScope = MeetingContextCollectionPolicy::authorizedScope(config_, meetingContextCaptureScope);
+    if (!meetingContextCaptureScope || !screenCaptureAccessGranted || !startScreenContextCapture || !screenCaptureAccessGranted()) {
+        co_return;
+    }
+    co_await startScreenContextCapture(*meetingContextCaptureScope, 60.0, contextCaptureScopeProvider, screenContextUsesOCR(config_));
 }
 
 void MeetingSession::configureRealtimeAudioCallbacks(const SpeechProbabilityModel& model) {
