@@ -154,20 +154,7 @@ std::optional<std::filesystem::path> MeetingRecordingWriter::stop() {
     if (!file) {
         return std::nullopt;
     }
-    const std::filesystem::path path = file->path();
-    const bool holdsSamples = file->dataBytes() > 0;
-    try {
-        file->finish();
-    } catch (const std::exception&) {
-        Log::meeting().publicError("failed_to_finish_retained_recording");
-        removeQuietly(path);
-        return std::nullopt;
-    }
-    if (!holdsSamples) {
-        removeQuietly(path);
-        return std::nullopt;
-    }
-    return path;
+    return file->finishKeepingSamples(Log::meeting(), "failed_to_finish_retained_recording");
 }
 
 void MeetingRecordingWriter::cancel() {
@@ -181,8 +168,7 @@ void MeetingRecordingWriter::cancel() {
         system_ = {};
     }
     if (file) {
-        file->close();
-        removeQuietly(file->path());
+        file->discard();
     }
 }
 

@@ -73,21 +73,7 @@ std::optional<std::filesystem::path> PCMChunkRecorder::finishState(State state) 
     if (!state.file) {
         return std::nullopt;
     }
-    const std::filesystem::path file = state.file->path();
-    const bool holdsSamples = state.file->dataBytes() > 0;
-    try {
-        state.file->finish();
-    } catch (const std::exception&) {
-        // A header that cannot be rewritten leaves a file no reader can trust.
-        Log::pcmChunkRecorder().publicError("failed_to_finish_chunk");
-        removeQuietly(file);
-        return std::nullopt;
-    }
-    if (!holdsSamples) {
-        removeQuietly(file);
-        return std::nullopt;
-    }
-    return file;
+    return state.file->finishKeepingSamples(Log::pcmChunkRecorder(), "failed_to_finish_chunk");
 }
 
 void PCMChunkRecorder::cancel() {
@@ -97,8 +83,7 @@ void PCMChunkRecorder::cancel() {
         old = std::exchange(state_, State{});
     }
     if (old.file) {
-        old.file->close();
-        removeQuietly(old.file->path());
+        old.file->discard();
     }
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Platform/Files/Files.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -23,6 +25,11 @@ std::string_view bytesOf(std::span<const std::int16_t> samples) {
 void writeHeader(int descriptor, std::int64_t dataBytes, const std::filesystem::path& file) {
     const auto header = WavWriter::header(static_cast<std::uint32_t>(std::clamp<std::int64_t>(dataBytes, 0, 4294967295)));
     platform::Files::writeEverythingAt(descriptor, {reinterpret_cast<const char*>(header.data()), header.size()}, 0, file);
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 }  // namespace
@@ -67,6 +74,27 @@ void StreamingWavFile::overwrite(std::int64_t position, std::span<const std::int
 void StreamingWavFile::finish() {
     platform::FileDescriptor descriptor = std::move(descriptor_);
     writeHeader(descriptor.get(), dataBytes_, path_);
+}
+
+std::optional<std::filesystem::path> StreamingWavFile::finishKeepingSamples(const Log& log, StaticText failureEvent) {
+    const bool holdsSamples = dataBytes_ > 0;
+    try {
+        finish();
+    } catch (const std::exception&) {
+        log.publicError(failureEvent);
+        removeQuietly(path_);
+        return std::nullopt;
+    }
+    if (!holdsSamples) {
+        removeQuietly(path_);
+        return std::nullopt;
+    }
+    return path_;
+}
+
+void StreamingWavFile::discard() {
+    close();
+    removeQuietly(path_);
 }
 
 }  // namespace tandrel
