@@ -393,6 +393,9 @@ private:
     // The meeting recorded for the occurrence, shown; false when there is none or the library
     // cannot say.
     bool showExistingMeeting(const CalendarOccurrenceKey& key);
+    // The library id of the meeting recorded for an occurrence; none when there is none or the
+    // library is unavailable. Throws the library's read failure.
+    std::optional<std::int64_t> meetingRecordedFor(const CalendarOccurrenceKey& key);
     std::filesystem::path supportDirectory() const;
     // Reads the library for the new selection once the current main-thread turn is over, if the
     // controller is still there (and, when guarded, the library still available).

@@ -8,6 +8,7 @@
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
 #include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -169,7 +170,14 @@ void AppControllerCalendarEnvironment::joinOnly(const std::string& meetingURL, s
 
 void AppControllerCalendarEnvironment::openURL(const std::string& url)
 {
-    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
+    // The calendar's links are outside input, and the desktop's opener would launch a file or the
+    // handler of any scheme: only an https meeting link is handed to it.
+    const std::optional<std::string> link = openableMeetingJoinLink(url);
+    if (!link) {
+        Log::calendar().publicError("meeting_link_refused");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)))) {
         Log::calendar().publicError("meeting_link_not_opened");
     }
 }

@@ -123,14 +123,20 @@ void AppController::showPeople()
     }
 }
 
-bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
+std::optional<std::int64_t> AppController::meetingRecordedFor(const CalendarOccurrenceKey& key)
 {
     if (!appState_.databaseAvailability().isAvailable()) {
-        return false;
+        return std::nullopt;
     }
-    std::optional<MeetingRecord> recorded;
+    const std::optional<MeetingRecord> recorded = dictationStore_.meetingByCalendarEventID(key.raw());
+    return recorded ? std::optional(recorded->id) : std::nullopt;
+}
+
+bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
+{
+    std::optional<std::int64_t> recorded;
     try {
-        recorded = dictationStore_.meetingByCalendarEventID(key.raw());
+        recorded = meetingRecordedFor(key);
     } catch (...) {
         handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
         return false;
@@ -138,7 +144,7 @@ bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
     if (!recorded) {
         return false;
     }
-    showMeetingDocument(recorded->id);
+    showMeetingDocument(*recorded);
     return true;
 }
 
