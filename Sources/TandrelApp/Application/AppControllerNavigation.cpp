@@ -72,7 +72,7 @@ void AppController::showMeetingDocument(std::int64_t id)
     syncAppState();
 }
 
-void AppController::showMeetingLibrary()
+void AppController::showMeetingsView(const MeetingsNavigationState& view, const std::function<void()>& select)
 {
     if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return;
@@ -81,46 +81,45 @@ void AppController::showMeetingLibrary()
     const bool hadFolder = appState_.selectedFolderID().has_value();
     showMeetingsTab();
     appState_.setSelectedFolderID(std::nullopt);
-    appState_.setMeetingsNavigationState(MeetingsNavigationState::library());
-    const std::vector<MeetingRecord>& rows = appState_.meetingRows();
-    const MeetingRecord* selected =
-        appState_.selectedMeetingID() ? findMeeting(rows, *appState_.selectedMeetingID()) : nullptr;
-    if (selected == nullptr && !rows.empty()) {
-        selected = &rows.front();
-    }
-    if (selected != nullptr) {
-        const MeetingRecord record = *selected;
-        appState_.setSelectedMeetingID(record.id);
-        appState_.setSelectedMeetingRecord(record);
-    } else {
-        appState_.setSelectedMeetingID(std::nullopt);
-        appState_.setSelectedMeetingRecord(std::nullopt);
-    }
+    appState_.setMeetingsNavigationState(view);
+    select();
     if (hadFolder) {
         syncAppStateOnNextTurn(false);
     }
 }
 
+void AppController::showMeetingLibrary()
+{
+    showMeetingsView(MeetingsNavigationState::library(), [this] {
+        const std::vector<MeetingRecord>& rows = appState_.meetingRows();
+        const MeetingRecord* selected =
+            appState_.selectedMeetingID() ? findMeeting(rows, *appState_.selectedMeetingID()) : nullptr;
+        if (selected == nullptr && !rows.empty()) {
+            selected = &rows.front();
+        }
+        if (selected != nullptr) {
+            const MeetingRecord record = *selected;
+            appState_.setSelectedMeetingID(record.id);
+            appState_.setSelectedMeetingRecord(record);
+        } else {
+            appState_.setSelectedMeetingID(std::nullopt);
+            appState_.setSelectedMeetingRecord(std::nullopt);
+        }
+    });
+}
+
 void AppController::showPeople()
 {
-    if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        return;
-    }
-    appState_.setScheduledEventPreview(std::nullopt);
-    const bool hadFolder = appState_.selectedFolderID().has_value();
-    showMeetingsTab();
-    appState_.setSelectedFolderID(std::nullopt);
-    appState_.setMeetingsNavigationState(MeetingsNavigationState::people());
-    const std::vector<SpeakerPersonSummary>& people = appState_.speakerPeople();
-    const bool kept = std::any_of(people.begin(), people.end(), [&](const SpeakerPersonSummary& person) {
-        return appState_.selectedSpeakerProfileID() == person.id;
+    showMeetingsView(MeetingsNavigationState::people(), [this] {
+        const std::vector<SpeakerPersonSummary>& people = appState_.speakerPeople();
+        const bool kept = std::any_of(people.begin(), people.end(), [&](const SpeakerPersonSummary& person) {
+            return appState_.selectedSpeakerProfileID() == person.id;
+        });
+        if (!kept) {
+            appState_.setSelectedSpeakerProfileID(people.empty() ? std::nullopt
+                                                                 : std::optional<std::string>(people.front().id));
+        }
     });
-    if (!kept) {
-        appState_.setSelectedSpeakerProfileID(people.empty() ? std::nullopt : std::optional<std::string>(people.front().id));
-    }
-    if (hadFolder) {
-        syncAppStateOnNextTurn(false);
-    }
 }
 
 std::optional<std::int64_t> AppController::meetingRecordedFor(const CalendarOccurrenceKey& key)

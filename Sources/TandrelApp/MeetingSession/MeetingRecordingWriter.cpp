@@ -15,22 +15,12 @@
 
 namespace tandrel {
 
-namespace {
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-}  // namespace
-
 MeetingRecordingWriter::MeetingRecordingWriter(TemporaryArtifactManager& temporaryArtifacts) {
     const std::filesystem::path file =
         temporaryArtifacts.makeArtifactURL(TemporaryArtifactCategory::retainedRecording, "wav");
     try {
         file_.emplace(file);
     } catch (const std::exception&) {
-        removeQuietly(file);
         throw Error("MeetingRecordingWriter", 1, "Could not open retained meeting recording file for writing.");
     }
 }

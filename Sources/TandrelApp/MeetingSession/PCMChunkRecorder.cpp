@@ -1,21 +1,11 @@
 #include "TandrelApp/MeetingSession/PCMChunkRecorder.hpp"
 
-#include <system_error>
 
 #include "Concurrency/Error.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
-
-namespace {
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-}  // namespace
 
 PCMChunkRecorder::PCMChunkRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category)
     : temporaryArtifacts_(temporaryArtifacts), artifactCategory_(category), state_(openFile()) {}
@@ -27,7 +17,6 @@ PCMChunkRecorder::State PCMChunkRecorder::openFile() {
     try {
         return State{StreamingWavFile(file), false};
     } catch (const std::exception&) {
-        removeQuietly(file);
         throw Error("PCMChunkRecorder", 2, "Could not open chunk recorder file for writing.");
     }
 }

@@ -34,9 +34,11 @@ void removeQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-StreamingWavFile::StreamingWavFile(std::filesystem::path file)
-    : path_(std::move(file)), descriptor_(platform::Files::openOwned(path_, O_RDWR | O_TRUNC)) {
+StreamingWavFile::StreamingWavFile(std::filesystem::path file) try
+    : path_(file), descriptor_(platform::Files::openOwned(path_, O_RDWR | O_TRUNC)) {
     writeHeader(descriptor_.get(), 0, path_);
+} catch (...) {
+    removeQuietly(file);
 }
 
 void StreamingWavFile::append(std::span<const std::int16_t> samples) {

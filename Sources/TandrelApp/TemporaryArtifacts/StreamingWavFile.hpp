@@ -23,7 +23,8 @@ public:
     static constexpr std::int64_t maximumDataBytes = 4294967259;
 
     // Opens the existing file (a regular file of this user, not a link), truncates it and writes
-    // the provisional header. Throws SystemError.
+    // the provisional header. Throws SystemError, and deletes the entry then: no file that never
+    // held a header stays behind.
     explicit StreamingWavFile(std::filesystem::path file);
     StreamingWavFile(StreamingWavFile&&) = default;
     StreamingWavFile& operator=(StreamingWavFile&&) = default;
