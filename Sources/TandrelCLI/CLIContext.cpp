@@ -1,8 +1,8 @@
 #include "TandrelCLI/CLIContext.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelCLI/CLIError.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
@@ -33,10 +33,7 @@ CLIContext inSupportDirectory(const fs::path& supportDirectory) {
 
 }  // namespace
 
-std::optional<std::string> processEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
+std::optional<std::string> processEnvironment(const char* name) { return platform::environmentValue(name); }
 
 CLIContext CLIContext::resolve(const GlobalOptions& options, const EnvironmentLookup& environment) {
     if (isSet(options.dbPath)) {

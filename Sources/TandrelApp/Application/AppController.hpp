@@ -401,6 +401,12 @@ private:
     // The meeting recorded for the occurrence, shown; false when there is none or the library
     // cannot say.
     bool showExistingMeeting(const CalendarOccurrenceKey& key);
+    // Opens `view` of the meetings tab outside any folder once `select` chose what it shows; a
+    // folder left behind has the rows read again on the next turn. Nothing without the library.
+    void showMeetingsView(const MeetingsNavigationState& view, const std::function<void()>& select);
+    // The library id of the meeting recorded for an occurrence; none when there is none or the
+    // library is unavailable. Throws the library's read failure.
+    std::optional<std::int64_t> meetingRecordedFor(const CalendarOccurrenceKey& key);
     std::filesystem::path supportDirectory() const;
     // Reads the library for the new selection once the current main-thread turn is over, if the
     // controller is still there (and, when guarded, the library still available).

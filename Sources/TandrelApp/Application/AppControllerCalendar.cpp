@@ -10,6 +10,7 @@
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -171,7 +172,14 @@ void AppControllerCalendarEnvironment::joinOnly(const std::string& meetingURL, s
 
 void AppControllerCalendarEnvironment::openURL(const std::string& url)
 {
-    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
+    // The calendar's links are outside input, and the desktop's opener would launch a file or the
+    // handler of any scheme: only an https meeting link is handed to it.
+    const std::optional<std::string> link = openableMeetingJoinLink(url);
+    if (!link) {
+        Log::calendar().publicError("meeting_link_refused");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)))) {
         Log::calendar().publicError("meeting_link_not_opened");
     }
 }

@@ -326,12 +326,12 @@ void AppController::startOperationalSubsystems()
     skipStartupStepNotInstalled("hotkeys");
     observeDataChanges();
     installStatusBar();
+    meetingFeatureMonitorsAllowed_ = true;
     if (startupDependencies_.meetingMonitor && startupDependencies_.meetingNotificationView) {
         startMeetingDetection();
     } else {
         skipStartupStepNotInstalled("meeting_monitor");
     }
-    meetingFeatureMonitorsAllowed_ = true;
     calendar().syncMonitor();
     calendar().startLanternClockMonitoring();
 }

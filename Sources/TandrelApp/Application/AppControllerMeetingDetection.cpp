@@ -42,16 +42,13 @@ void AppController::startMeetingDetection()
             },
             .meetingForOccurrence = [controller](const CalendarOccurrenceKey& key) -> std::optional<std::int64_t> {
                 AppController* self = controller();
-                if (self == nullptr || !self->appState_.databaseAvailability().isAvailable()) {
+                try {
+                    return self != nullptr ? self->meetingRecordedFor(key) : std::nullopt;
+                } catch (...) {
+                    // A read failure while a prompt is being decided counts as no meeting: reporting
+                    // it here would close the library under the prompt being shown.
                     return std::nullopt;
                 }
-                try {
-                    if (const auto recorded = self->dictationStore_.meetingByCalendarEventID(key.raw())) {
-                        return recorded->id;
-                    }
-                } catch (...) {
-                }
-                return std::nullopt;
             },
             .requireMeetingLibrary = [controller] {
                 AppController* self = controller();
@@ -78,6 +75,10 @@ void AppController::startMeetingDetection()
                 AppController* self = controller();
                 return self == nullptr || self->appState_.isTerminationAdmissionSealed();
             },
+            .meetingFeatureMonitorsAllowed = [controller] {
+                AppController* self = controller();
+                return self != nullptr && self->meetingFeatureMonitorsAllowed();
+            },
             .isDictationCaptureActive = [] { return false; },
             .preferredScreen = [locator](const MeetingCandidate& candidate) { return locator->screen(candidate); },
             .clock = &clock_};
@@ -97,7 +98,6 @@ void AppController::startMeetingDetection()
         terminationServices_.meetingDetection = meetingDetection_.get();
         setTerminationServices(terminationServices_);
     }
-    meetingDetection_->meetingFeatureMonitorsAllowed = true;
     meetingDetection_->startMeetingFeatureMonitors(true);
 }
 

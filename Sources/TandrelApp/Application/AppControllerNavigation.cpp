@@ -72,7 +72,7 @@ void AppController::showMeetingDocument(std::int64_t id)
     syncAppState();
 }
 
-void AppController::showMeetingLibrary()
+void AppController::showMeetingsView(const MeetingsNavigationState& view, const std::function<void()>& select)
 {
     if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return;
@@ -81,56 +81,61 @@ void AppController::showMeetingLibrary()
     const bool hadFolder = appState_.selectedFolderID().has_value();
     showMeetingsTab();
     appState_.setSelectedFolderID(std::nullopt);
-    appState_.setMeetingsNavigationState(MeetingsNavigationState::library());
-    const std::vector<MeetingRecord>& rows = appState_.meetingRows();
-    const MeetingRecord* selected =
-        appState_.selectedMeetingID() ? findMeeting(rows, *appState_.selectedMeetingID()) : nullptr;
-    if (selected == nullptr && !rows.empty()) {
-        selected = &rows.front();
-    }
-    if (selected != nullptr) {
-        const MeetingRecord record = *selected;
-        appState_.setSelectedMeetingID(record.id);
-        appState_.setSelectedMeetingRecord(record);
-    } else {
-        appState_.setSelectedMeetingID(std::nullopt);
-        appState_.setSelectedMeetingRecord(std::nullopt);
-    }
+    appState_.setMeetingsNavigationState(view);
+    select();
     if (hadFolder) {
         syncAppStateOnNextTurn(false);
     }
+}
+
+void AppController::showMeetingLibrary()
+{
+    showMeetingsView(MeetingsNavigationState::library(), [this] {
+        const std::vector<MeetingRecord>& rows = appState_.meetingRows();
+        const MeetingRecord* selected =
+            appState_.selectedMeetingID() ? findMeeting(rows, *appState_.selectedMeetingID()) : nullptr;
+        if (selected == nullptr && !rows.empty()) {
+            selected = &rows.front();
+        }
+        if (selected != nullptr) {
+            const MeetingRecord record = *selected;
+            appState_.setSelectedMeetingID(record.id);
+            appState_.setSelectedMeetingRecord(record);
+        } else {
+            appState_.setSelectedMeetingID(std::nullopt);
+            appState_.setSelectedMeetingRecord(std::nullopt);
+        }
+    });
 }
 
 void AppController::showPeople()
 {
-    if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        return;
-    }
-    appState_.setScheduledEventPreview(std::nullopt);
-    const bool hadFolder = appState_.selectedFolderID().has_value();
-    showMeetingsTab();
-    appState_.setSelectedFolderID(std::nullopt);
-    appState_.setMeetingsNavigationState(MeetingsNavigationState::people());
-    const std::vector<SpeakerPersonSummary>& people = appState_.speakerPeople();
-    const bool kept = std::any_of(people.begin(), people.end(), [&](const SpeakerPersonSummary& person) {
-        return appState_.selectedSpeakerProfileID() == person.id;
+    showMeetingsView(MeetingsNavigationState::people(), [this] {
+        const std::vector<SpeakerPersonSummary>& people = appState_.speakerPeople();
+        const bool kept = std::any_of(people.begin(), people.end(), [&](const SpeakerPersonSummary& person) {
+            return appState_.selectedSpeakerProfileID() == person.id;
+        });
+        if (!kept) {
+            appState_.setSelectedSpeakerProfileID(people.empty() ? std::nullopt
+                                                                 : std::optional<std::string>(people.front().id));
+        }
     });
-    if (!kept) {
-        appState_.setSelectedSpeakerProfileID(people.empty() ? std::nullopt : std::optional<std::string>(people.front().id));
+}
+
+std::optional<std::int64_t> AppController::meetingRecordedFor(const CalendarOccurrenceKey& key)
+{
+    if (!appState_.databaseAvailability().isAvailable()) {
+        return std::nullopt;
     }
-    if (hadFolder) {
-        syncAppStateOnNextTurn(false);
-    }
+    const std::optional<MeetingRecord> recorded = dictationStore_.meetingByCalendarEventID(key.raw());
+    return recorded ? std::optional(recorded->id) : std::nullopt;
 }
 
 bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
 {
-    if (!appState_.databaseAvailability().isAvailable()) {
-        return false;
-    }
-    std::optional<MeetingRecord> recorded;
+    std::optional<std::int64_t> recorded;
     try {
-        recorded = dictationStore_.meetingByCalendarEventID(key.raw());
+        recorded = meetingRecordedFor(key);
     } catch (...) {
         handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
         return false;
@@ -138,7 +143,7 @@ bool AppController::showExistingMeeting(const CalendarOccurrenceKey& key)
     if (!recorded) {
         return false;
     }
-    showMeetingDocument(recorded->id);
+    showMeetingDocument(*recorded);
     return true;
 }
 

@@ -30,6 +30,17 @@ LocalAPIBridge* alive(const Weak& weak) {
 LocalAPIControlResult failed(std::string message) { return {LocalAPIControlResult::Failed{std::move(message)}}; }
 LocalAPIControlResult conflict(std::string message) { return {LocalAPIControlResult::Conflict{std::move(message)}}; }
 
+// A recording change needs the recorder and the library.
+std::optional<LocalAPIControlResult> refusal(const MeetingRecordingEntry* recording, bool libraryRefused) {
+    if (recording == nullptr) {
+        return failed("recorder unavailable");
+    }
+    if (libraryRefused) {
+        return failed("library unavailable");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LocalAPIBridge::LocalAPIBridge(AppController& controller, Executor& mainExecutor)
@@ -165,45 +176,46 @@ LocalAPIRecordingStatus LocalAPIBridge::localAPIRecordingStatus() {
     return status;
 }
 
+// The bridge while the controller is there, its recording coordinator while that is there, and
+// whether the library refuses the operation: the readiness lease has expired or the library is
+// unavailable (a change is checked as a library action, which logs the refusal).
+struct LocalAPIBridge::Admission {
+    LocalAPIBridge* bridge = nullptr;
+    MeetingRecordingEntry* recording = nullptr;
+    bool libraryRefused = true;
+};
+
+LocalAPIBridge::Admission LocalAPIBridge::admit(const Weak& weak, const LocalAPIDatabaseReadinessLease& lease, Access access) {
+    Admission admission;
+    admission.bridge = alive(weak);
+    if (admission.bridge == nullptr) {
+        return admission;
+    }
+    AppController& controller = admission.bridge->controller_;
+    admission.recording = controller.meetingRecordingEntry();
+    admission.libraryRefused = !admission.bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
+                               !(access == Access::change ? controller.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)
+                                                          : controller.appState().databaseAvailability().isAvailable());
+    return admission;
+}
+
 LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
     Executor* main = &mainExecutor_;
     const Weak weak(self_);
-    // The common start of every operation: on the main thread, the controller still there, the
-    // lease still valid; changes also need the library action allowed.
-    struct Gate {
-        static LocalAPIBridge* admit(const Weak& weak, const LocalAPIDatabaseReadinessLease& lease, bool changes,
-                                     bool& libraryRefused) {
-            LocalAPIBridge* bridge = alive(weak);
-            libraryRefused = false;
-            if (bridge == nullptr) {
-                return nullptr;
-            }
-            const bool leaseValid = bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease);
-            const bool libraryAvailable = changes ? bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)
-                                                  : bridge->controller_.appState().databaseAvailability().isAvailable();
-            libraryRefused = !leaseValid || !libraryAvailable;
-            return bridge;
-        }
-    };
     LocalAPIControlHandler handler;
     handler.status = [main, weak](LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIRecordingStatus> {
         co_await main->schedule();
-        bool refused = false;
-        LocalAPIBridge* bridge = Gate::admit(weak, lease, false, refused);
-        co_return bridge == nullptr || refused ? LocalAPIRecordingStatus{} : bridge->localAPIRecordingStatus();
+        const Admission admission = admit(weak, lease, Access::read);
+        co_return admission.libraryRefused ? LocalAPIRecordingStatus{} : admission.bridge->localAPIRecordingStatus();
     };
     handler.startRecording = [main, weak](std::optional<std::string> title,
-                                          LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
+                                                   LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
         co_await main->schedule();
-        bool refused = false;
-        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
-        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
-        if (recording == nullptr) {
-            co_return failed("recorder unavailable");
+        const Admission admission = admit(weak, lease, Access::change);
+        if (std::optional<LocalAPIControlResult> refused = refusal(admission.recording, admission.libraryRefused)) {
+            co_return std::move(*refused);
         }
-        if (refused) {
-            co_return failed("library unavailable");
-        }
+        MeetingRecordingEntry* recording = admission.recording;
         if (recording->isRecording() || recording->isStoppingMeetingRecording() ||
             recording->isStartingMeetingRecording()) {
             co_return conflict("a recording is already in progress");
@@ -216,37 +228,29 @@ LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
         if (!recording->startMeetingRecording(request)) {
             co_return failed("could not start recording");
         }
-        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{admission.bridge->localAPIRecordingStatus()}};
     };
     handler.stopRecording = [main, weak](LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
         co_await main->schedule();
-        bool refused = false;
-        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
-        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
-        if (recording == nullptr) {
-            co_return failed("recorder unavailable");
+        const Admission admission = admit(weak, lease, Access::change);
+        if (std::optional<LocalAPIControlResult> refused = refusal(admission.recording, admission.libraryRefused)) {
+            co_return std::move(*refused);
         }
-        if (refused) {
-            co_return failed("library unavailable");
-        }
+        MeetingRecordingEntry* recording = admission.recording;
         if (!recording->isRecording() && !recording->isStoppingMeetingRecording()) {
             co_return conflict("no recording in progress");
         }
         recording->stopMeetingRecording("local_api");
-        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{admission.bridge->localAPIRecordingStatus()}};
     };
     handler.renameRecording = [main, weak](std::string title,
-                                           LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
+                                                    LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIControlResult> {
         co_await main->schedule();
-        bool refused = false;
-        LocalAPIBridge* bridge = Gate::admit(weak, lease, true, refused);
-        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
-        if (recording == nullptr) {
-            co_return failed("recorder unavailable");
+        const Admission admission = admit(weak, lease, Access::change);
+        if (std::optional<LocalAPIControlResult> refused = refusal(admission.recording, admission.libraryRefused)) {
+            co_return std::move(*refused);
         }
-        if (refused) {
-            co_return failed("library unavailable");
-        }
+        MeetingRecordingEntry* recording = admission.recording;
         const std::optional<std::int64_t> id = recording->activeMeetingID();
         if ((!recording->isRecording() && !recording->isStoppingMeetingRecording() &&
              !recording->isStartingMeetingRecording()) ||
@@ -256,7 +260,7 @@ LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
         if (!recording->updateMeetingTitle(*id, title)) {
             co_return failed("could not rename recording");
         }
-        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{bridge->localAPIRecordingStatus()}};
+        co_return LocalAPIControlResult{LocalAPIControlResult::Ok{admission.bridge->localAPIRecordingStatus()}};
     };
     return handler;
 }
@@ -267,12 +271,11 @@ LocalAPIMeetingRenameHandler LocalAPIBridge::makeLocalAPIMeetingRenameHandler() 
     return [main, weak](std::int64_t id, std::string title,
                         LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIMeetingRenameResult> {
         co_await main->schedule();
-        LocalAPIBridge* bridge = alive(weak);
-        if (bridge == nullptr || !bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
-            !bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)) {
+        const Admission admission = admit(weak, lease, Access::change);
+        if (admission.libraryRefused) {
             co_return LocalAPIMeetingRenameResult::unavailable;
         }
-        AppController& controller = bridge->controller_;
+        AppController& controller = admission.bridge->controller_;
         try {
             if (!controller.dictationStore().meeting(id)) {
                 co_return LocalAPIMeetingRenameResult::notFound;
@@ -312,15 +315,15 @@ LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
     handler.start = [main, weak](std::string path,
                                  LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPITranscribeStartResult> {
         co_await main->schedule();
-        LocalAPIBridge* bridge = alive(weak);
-        MeetingRecordingEntry* recording = bridge != nullptr ? bridge->controller_.meetingRecordingEntry() : nullptr;
-        if (recording == nullptr) {
+        const Admission admission = admit(weak, lease, Access::change);
+        if (admission.recording == nullptr) {
             co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"recorder unavailable"}};
         }
-        if (!bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
-            !bridge->controller_.requireDatabaseAvailable(DatabaseActionBoundary::localAPI)) {
+        if (admission.libraryRefused) {
             co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"library unavailable"}};
         }
+        LocalAPIBridge* bridge = admission.bridge;
+        MeetingRecordingEntry* recording = admission.recording;
         if (bridge->controller_.appState().isTerminationAdmissionSealed()) {
             co_return LocalAPITranscribeStartResult{
                 LocalAPITranscribeStartResult::Conflict{"application termination is in progress"}};
@@ -343,11 +346,11 @@ LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
     handler.job = [main, weak](std::string jobID,
                                LocalAPIDatabaseReadinessLease lease) -> Task<std::optional<LocalAPITranscribeJob>> {
         co_await main->schedule();
-        LocalAPIBridge* bridge = alive(weak);
-        if (bridge == nullptr || !bridge->localAPIServer().isDatabaseReadinessLeaseValid(lease) ||
-            !bridge->controller_.appState().databaseAvailability().isAvailable()) {
+        const Admission admission = admit(weak, lease, Access::read);
+        if (admission.libraryRefused) {
             co_return std::nullopt;
         }
+        LocalAPIBridge* bridge = admission.bridge;
         const auto job = bridge->transcribeJobs_.find(jobID);
         co_return job == bridge->transcribeJobs_.end() ? std::nullopt : std::optional(job->second);
     };

@@ -64,6 +64,11 @@ public:
     static CheckedAudioPath checkedAudioPath(const std::string& path);
 
 private:
+    // The common start of every handler's operation, once on the main thread.
+    enum class Access { read, change };
+    struct Admission;
+    static Admission admit(const std::weak_ptr<LocalAPIBridge*>& weak, const LocalAPIDatabaseReadinessLease& lease, Access access);
+
     AppController& controller_;
     Executor& mainExecutor_;
     std::shared_ptr<LocalAPIServer> server_;

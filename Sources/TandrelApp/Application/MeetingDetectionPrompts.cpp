@@ -288,7 +288,7 @@ std::optional<MeetingAutoStopSource> MeetingDetectionPrompts::recentMeetingAutoS
 }
 
 void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
-    const bool shouldRun = !environment_.isTerminationAdmissionSealed() && meetingFeatureMonitorsAllowed &&
+    const bool shouldRun = !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() &&
                            environment_.config().showMeetingDetectionNotification;
     if (shouldRun && !meetingDetectionMonitorStarted_) {
         monitor_->start();
@@ -307,7 +307,6 @@ void MeetingDetectionPrompts::stopForLibraryOutage() {
 }
 
 void MeetingDetectionPrompts::sealForApplicationTermination(bool withdrawPrompt) {
-    meetingFeatureMonitorsAllowed = false;
     monitor_->stop();
     meetingDetectionMonitorStarted_ = false;
     if (withdrawPrompt) {
@@ -325,13 +324,11 @@ bool MeetingDetectionPrompts::isSettledForApplicationTermination() const {
 }
 
 void MeetingDetectionPrompts::restartAfterApplicationTerminationAbort() {
-    // Linux asks no permission for the meeting features: they are allowed again as at start-up.
-    meetingFeatureMonitorsAllowed = true;
     startMeetingFeatureMonitors(true);
 }
 
 void MeetingDetectionPrompts::startMeetingFeatureMonitors(bool /*includeLanternClock*/) {
-    if (environment_.isTerminationAdmissionSealed() || !meetingFeatureMonitorsAllowed) {
+    if (environment_.isTerminationAdmissionSealed() || !environment_.meetingFeatureMonitorsAllowed()) {
         return;
     }
     syncMeetingDetectionMonitor();

@@ -38,6 +38,8 @@ public:
         std::function<void(std::int64_t)> showMeetingDocument;
         std::function<void()> syncAppState;
         std::function<bool()> isTerminationAdmissionSealed;
+        // Whether the meeting features may watch at all (the controller's rule: started, not quitting, the library open).
+        std::function<bool()> meetingFeatureMonitorsAllowed;
         std::function<bool()> isDictationCaptureActive;
         std::function<std::optional<std::size_t>(const MeetingCandidate&)> preferredScreen;
         Clock* clock = nullptr;
@@ -74,7 +76,6 @@ public:
                                                const std::optional<MeetingCandidate>& latestPresented);
     static std::optional<CalendarOccurrenceKey> calendarOccurrenceKey(const MeetingCandidate& candidate);
 
-    bool meetingFeatureMonitorsAllowed = false;
     // The most recent meeting activity and when it was seen (the recording's automatic stop).
     std::optional<MeetingCandidate> latestMeetingActivityCandidate;
     std::optional<DetectionDate> latestMeetingActivityCandidateObservedAt;

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelApp/EchoCancellation/LocalVQEBridge.h"
 #include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
@@ -23,24 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
 bool isFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
 
-fs::path runningExecutable() {
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : executable;
-}
+// The running program's file; empty when the kernel cannot tell it.
+fs::path runningExecutable() { return platform::Files::runningExecutable().value_or(fs::path()); }
 
 }  // namespace
 
@@ -130,7 +119,7 @@ fs::path LocalVQEModelStore::readyCopyURL() const {
 }
 
 fs::path LocalVQEModelStore::resolveModelURL(bool downloadIfMissing) const {
-    if (const auto override = environmentValue("TANDREL_LOCALVQE_MODEL_PATH"); override && !override->empty()) {
+    if (const auto override = platform::environmentValue("TANDREL_LOCALVQE_MODEL_PATH"); override && !override->empty()) {
         const fs::path file(*override);
         if (!isFile(file)) {
             throw LocalVQEError::modelMissing(file);
@@ -238,7 +227,7 @@ std::unique_ptr<LocalVQEAudioProcessor> LocalVQEAudioProcessor::load(const Local
                                                                      bool downloadModelIfMissing, int threads) {
     const fs::path model = store.resolveModelURL(downloadModelIfMissing);
     const fs::path library =
-        LocalVQELibraryLocator::resolve(environmentValue("TANDREL_LOCALVQE_LIBRARY_PATH"), runningExecutable());
+        LocalVQELibraryLocator::resolve(platform::environmentValue("TANDREL_LOCALVQE_LIBRARY_PATH"), runningExecutable());
     return std::make_unique<LocalVQEAudioProcessor>(model, library, threads);
 }
 

@@ -1,8 +1,9 @@
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
+#include <optional>
 
 #include "ONNXRuntimeBridge/ONNXRuntimeBridge.hpp"
+#include "Platform/Files/Files.hpp"
 #include "TandrelApp/EchoCancellation/DTLNMeetingAecProcessor.hpp"
 #include "TandrelApp/EchoCancellation/LocalVQE.hpp"
 #include "TandrelApp/EchoCancellation/MeetingNeuralAec.hpp"
@@ -11,25 +12,15 @@ namespace tandrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path runningExecutable() {
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw std::runtime_error("Could not find the running program: " + error.message());
-    }
-    return executable;
-}
-
-}  // namespace
-
 MeetingNeuralAec::ProcessorLoaders MeetingNeuralAec::ProcessorLoaders::installed() {
     ProcessorLoaders loaders;
     loaders.localVQE = []() -> std::unique_ptr<MeetingAecProcessor> { return LocalVQEAudioProcessor::load(true, 2); };
     loaders.dtln = []() -> std::unique_ptr<MeetingAecProcessor> {
-        const fs::path executable = runningExecutable();
-        return DTLNMeetingAecProcessor::load(onnx::Runtime::installedLibraryPath(), MeetingAecModelBundle::resolve(executable));
+        const std::optional<fs::path> executable = platform::Files::runningExecutable();
+        if (!executable) {
+            throw std::runtime_error("Could not find the running program, whose folder holds the echo cancellation model.");
+        }
+        return DTLNMeetingAecProcessor::load(onnx::Runtime::installedLibraryPath(), MeetingAecModelBundle::resolve(*executable));
     };
     return loaders;
 }

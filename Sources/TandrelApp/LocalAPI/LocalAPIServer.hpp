@@ -20,8 +20,11 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIDocumentation.hpp"
+#include "TandrelCore/Foundation/StaticText.hpp"
 
 namespace tandrel {
+
+enum class DatabaseFailureContext;
 
 class AppNotificationObserver;
 class DictationStore;
@@ -205,6 +208,10 @@ private:
     Task<std::string> respondToPatch(std::string path, LocalAPIQueryItems query, bool controlEnabled,
                                      LocalAPIDatabaseReadinessLease lease);
     std::string renameThroughStore(std::int64_t id, const std::string& title, const LocalAPIDatabaseReadinessLease& lease);
+    // `work`'s answer, run on the store's queue while the lease holds; a failure is logged as
+    // `failureEvent`, and one that takes the library away is reported and answered 503.
+    std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context, StaticText failureEvent,
+                            const std::function<std::string()>& work);
     std::string sseResponse() const;
 
     SerialQueue queue_;

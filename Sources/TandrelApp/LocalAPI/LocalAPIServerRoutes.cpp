@@ -125,15 +125,15 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
     co_return checked(getLibraryRoute(path, parsed->query, lease));
 }
 
-std::string LocalAPIServer::getLibraryRoute(const std::string& path, const LocalAPIQueryItems& query,
-                                            const LocalAPIDatabaseReadinessLease& lease) {
+std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,
+                                        StaticText failureEvent, const std::function<std::string()>& work) {
     std::exception_ptr failure;
     const std::optional<std::string> answer = queue_.sync([&]() -> std::optional<std::string> {
         if (!isLeaseValidLocked(lease)) {
             return std::nullopt;
         }
         try {
-            return routeAuthorizedGET(path, query);
+            return work();
         } catch (...) {
             failure = std::current_exception();
             return std::string();
@@ -145,12 +145,17 @@ std::string LocalAPIServer::getLibraryRoute(const std::string& path, const Local
     if (!failure) {
         return *answer;
     }
-    Log::localAPI().publicError("request_failed");
-    if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(failure, DatabaseFailureContext::read)) {
+    Log::localAPI().publicError(failureEvent);
+    if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(failure, context)) {
         reportDatabaseFailure(*reason);
         return unavailable();
     }
     return isDatabaseReadinessLeaseValid(lease) ? errorResponse(500, "internal error") : unavailable();
+}
+
+std::string LocalAPIServer::getLibraryRoute(const std::string& path, const LocalAPIQueryItems& query,
+                                            const LocalAPIDatabaseReadinessLease& lease) {
+    return storeAnswer(lease, DatabaseFailureContext::read, "request_failed", [&] { return routeAuthorizedGET(path, query); });
 }
 
 std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const LocalAPIQueryItems& query) {
@@ -224,25 +229,22 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
         const std::int64_t limit = intValue(query, "limit", 20, 100);
         nlohmann::json results = nlohmann::json::array();
         bool truncated = false;
-        if (type != "dictations") {
-            const std::vector<MeetingRecord> meetings = store_->withDatabase([&](sqlite3* db) {
+        // A full page of either kind may have left matches out.
+        const auto searchWith = [&](auto search) {
+            const auto records = store_->withDatabase([&](sqlite3* db) {
                 installLocalAPIFoldedLike(db);
-                return DictationStore::searchMeetings(q, limit, db);
+                return search(db);
             });
-            for (const MeetingRecord& meeting : meetings) {
-                results.push_back(searchResultJSON(meeting, q));
+            for (const auto& record : records) {
+                results.push_back(searchResultJSON(record, q));
             }
-            truncated = truncated || static_cast<std::int64_t>(meetings.size()) == limit;
+            truncated = truncated || static_cast<std::int64_t>(records.size()) == limit;
+        };
+        if (type != "dictations") {
+            searchWith([&](sqlite3* db) { return DictationStore::searchMeetings(q, limit, db); });
         }
         if (type != "meetings") {
-            const std::vector<DictationRecord> dictations = store_->withDatabase([&](sqlite3* db) {
-                installLocalAPIFoldedLike(db);
-                return DictationStore::searchDictations(q, limit, db);
-            });
-            for (const DictationRecord& dictation : dictations) {
-                results.push_back(searchResultJSON(dictation, q));
-            }
-            truncated = truncated || static_cast<std::int64_t>(dictations.size()) == limit;
+            searchWith([&](sqlite3* db) { return DictationStore::searchDictations(q, limit, db); });
         }
         return encodedResponse({{"query", q}, {"type", type}, {"truncated", truncated}, {"results", results}}, 200);
     }
@@ -308,36 +310,15 @@ Task<std::string> LocalAPIServer::respondToPatch(std::string path, LocalAPIQuery
 
 std::string LocalAPIServer::renameThroughStore(std::int64_t id, const std::string& title,
                                                const LocalAPIDatabaseReadinessLease& lease) {
-    std::exception_ptr failure;
-    const std::optional<std::string> answer = queue_.sync([&]() -> std::optional<std::string> {
-        if (!isLeaseValidLocked(lease)) {
-            return std::nullopt;
+    return storeAnswer(lease, DatabaseFailureContext::write, "rename_failed", [&] {
+        const std::optional<MeetingRecord> meeting = store_->meeting(id);
+        if (!meeting) {
+            return errorResponse(404, "meeting not found");
         }
-        try {
-            const std::optional<MeetingRecord> meeting = store_->meeting(id);
-            if (!meeting) {
-                return errorResponse(404, "meeting not found");
-            }
-            store_->updateMeetingTitle(meeting->id, title);
-            AppNotifications::postDataDidChange();
-            return encodedResponse({{"ok", true}, {"id", id}, {"title", title}}, 200);
-        } catch (...) {
-            failure = std::current_exception();
-            return std::string();
-        }
+        store_->updateMeetingTitle(meeting->id, title);
+        AppNotifications::postDataDidChange();
+        return encodedResponse({{"ok", true}, {"id", id}, {"title", title}}, 200);
     });
-    if (!answer) {
-        return unavailable();
-    }
-    if (!failure) {
-        return *answer;
-    }
-    Log::localAPI().publicError("rename_failed");
-    if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(failure, DatabaseFailureContext::write)) {
-        reportDatabaseFailure(*reason);
-        return unavailable();
-    }
-    return isDatabaseReadinessLeaseValid(lease) ? errorResponse(500, "internal error") : unavailable();
 }
 
 }  // namespace tandrel

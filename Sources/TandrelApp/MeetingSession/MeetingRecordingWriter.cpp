@@ -15,22 +15,12 @@
 
 namespace tandrel {
 
-namespace {
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-}  // namespace
-
 MeetingRecordingWriter::MeetingRecordingWriter(TemporaryArtifactManager& temporaryArtifacts) {
     const std::filesystem::path file =
         temporaryArtifacts.makeArtifactURL(TemporaryArtifactCategory::retainedRecording, "wav");
     try {
         file_.emplace(file);
     } catch (const std::exception&) {
-        removeQuietly(file);
         throw Error("MeetingRecordingWriter", 1, "Could not open retained meeting recording file for writing.");
     }
 }
@@ -154,20 +144,7 @@ std::optional<std::filesystem::path> MeetingRecordingWriter::stop() {
     if (!file) {
         return std::nullopt;
     }
-    const std::filesystem::path path = file->path();
-    const bool holdsSamples = file->dataBytes() > 0;
-    try {
-        file->finish();
-    } catch (const std::exception&) {
-        Log::meeting().publicError("failed_to_finish_retained_recording");
-        removeQuietly(path);
-        return std::nullopt;
-    }
-    if (!holdsSamples) {
-        removeQuietly(path);
-        return std::nullopt;
-    }
-    return path;
+    return file->finishKeepingSamples(Log::meeting(), "failed_to_finish_retained_recording");
 }
 
 std::optional<std::filesystem::path> MeetingRecordingWriter::currentFileURL() {
@@ -189,8 +166,7 @@ void MeetingRecordingWriter::cancel() {
         system_ = {};
     }
     if (file) {
-        file->close();
-        removeQuietly(file->path());
+        file->discard();
     }
 }
 

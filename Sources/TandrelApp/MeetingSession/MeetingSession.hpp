@@ -279,6 +279,17 @@ private:
     void configureRealtimeAudioCallbacks(const SpeechProbabilityModel& model);
     void setupRetainedRecordingWriterIfNeeded();
     void teardownFailedStart();
+    // The chunk recorders and the retained recording, taken out of the session (on the rotation
+    // queue) so that they are cancelled off it; cancelling deletes their files.
+    struct CaptureFiles {
+        std::shared_ptr<MeetingRecordingWriter> writer;
+        std::shared_ptr<PCMChunkRecorder> mic;
+        std::shared_ptr<PCMChunkRecorder> system;
+        void cancel() const;
+    };
+    CaptureFiles takeCaptureFilesOnQueue();
+    // Takes both voice-activity controllers out of the session and stops them.
+    void stopVoiceActivityControllers();
     void enqueueRealtimeMicSamples(std::vector<std::int16_t> samples);
     void enqueueRealtimeSystemSamples(std::vector<std::int16_t> samples, std::optional<std::int64_t> wavEndSampleIndex);
     void micIntakeOnQueue(const std::vector<std::int16_t>& samples);

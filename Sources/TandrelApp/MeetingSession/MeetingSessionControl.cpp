@@ -56,43 +56,19 @@ void MeetingSession::resume() {
 void MeetingSession::discardCaptureResources() {
     activeSpeakerObserver_->stopLater();
     endLiveSpeakerDiarizer();
-    std::shared_ptr<PCMChunkRecorder> micRecorder;
-    std::shared_ptr<PCMChunkRecorder> systemRecorder;
-    std::shared_ptr<MeetingRecordingWriter> writer;
+    CaptureFiles files;
     chunkRotationQueue_.sync([&] {
         isRecording_ = false;
         isPaused_ = false;
         chunkTimingTracker_ = {};
         systemChunkTimingTracker_ = {};
-        micRecorder = std::exchange(rawMicChunkRecorder_, nullptr);
-        systemRecorder = std::exchange(systemChunkRecorder_, nullptr);
-        writer = std::exchange(retainedRecordingWriter_, nullptr);
+        files = takeCaptureFilesOnQueue();
         retainedRecordingWriterError_.reset();
         std::lock_guard guard(displayLock_);
         pausedDisplay_ = false;
     });
-    std::shared_ptr<StreamingVadController> mic;
-    std::shared_ptr<StreamingVadController> system;
-    {
-        std::lock_guard guard(vadLock_);
-        mic = std::exchange(vadController_, nullptr);
-        system = std::exchange(systemVadController_, nullptr);
-    }
-    if (mic) {
-        mic->stop();
-    }
-    if (system) {
-        system->stop();
-    }
-    if (writer) {
-        writer->cancel();
-    }
-    if (micRecorder) {
-        micRecorder->cancel();
-    }
-    if (systemRecorder) {
-        systemRecorder->cancel();
-    }
+    stopVoiceActivityControllers();
+    files.cancel();
     meetingMicRecorder_->setOnRawPCMSamples(nullptr);
     meetingMicRecorder_->cancel();
     systemAudioRecorder_->setOnPCMSamples(nullptr);

@@ -178,7 +178,24 @@ void MeetingSession::setupRetainedRecordingWriterIfNeeded() {
     });
 }
 
-void MeetingSession::teardownFailedStart() {
+MeetingSession::CaptureFiles MeetingSession::takeCaptureFilesOnQueue() {
+    return {std::exchange(retainedRecordingWriter_, nullptr), std::exchange(rawMicChunkRecorder_, nullptr),
+            std::exchange(systemChunkRecorder_, nullptr)};
+}
+
+void MeetingSession::CaptureFiles::cancel() const {
+    if (writer) {
+        writer->cancel();
+    }
+    if (mic) {
+        mic->cancel();
+    }
+    if (system) {
+        system->cancel();
+    }
+}
+
+void MeetingSession::stopVoiceActivityControllers() {
     std::shared_ptr<StreamingVadController> mic;
     std::shared_ptr<StreamingVadController> system;
     {
@@ -192,25 +209,15 @@ void MeetingSession::teardownFailedStart() {
     if (system) {
         system->stop();
     }
+}
+
+void MeetingSession::teardownFailedStart() {
+    stopVoiceActivityControllers();
     meetingMicRecorder_->setOnRawPCMSamples(nullptr);
     systemAudioRecorder_->setOnPCMSamples(nullptr);
-    std::shared_ptr<MeetingRecordingWriter> writer;
-    std::shared_ptr<PCMChunkRecorder> micRecorder;
-    std::shared_ptr<PCMChunkRecorder> systemRecorder;
-    chunkRotationQueue_.sync([&] {
-        writer = std::exchange(retainedRecordingWriter_, nullptr);
-        micRecorder = std::exchange(rawMicChunkRecorder_, nullptr);
-        systemRecorder = std::exchange(systemChunkRecorder_, nullptr);
-    });
-    if (writer) {
-        writer->cancel();
-    }
-    if (micRecorder) {
-        micRecorder->cancel();
-    }
-    if (systemRecorder) {
-        systemRecorder->cancel();
-    }
+    CaptureFiles files;
+    chunkRotationQueue_.sync([&] { files = takeCaptureFilesOnQueue(); });
+    files.cancel();
     chunkRotationQueue_.sync([&] {
         isRecording_ = false;
         isPaused_ = false;

@@ -1,21 +1,11 @@
 #include "TandrelApp/MeetingSession/PCMChunkRecorder.hpp"
 
-#include <system_error>
 
 #include "Concurrency/Error.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
-
-namespace {
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-}  // namespace
 
 PCMChunkRecorder::PCMChunkRecorder(TemporaryArtifactManager& temporaryArtifacts, TemporaryArtifactCategory category)
     : temporaryArtifacts_(temporaryArtifacts), artifactCategory_(category), state_(openFile()) {}
@@ -27,7 +17,6 @@ PCMChunkRecorder::State PCMChunkRecorder::openFile() {
     try {
         return State{StreamingWavFile(file), false};
     } catch (const std::exception&) {
-        removeQuietly(file);
         throw Error("PCMChunkRecorder", 2, "Could not open chunk recorder file for writing.");
     }
 }
@@ -73,21 +62,7 @@ std::optional<std::filesystem::path> PCMChunkRecorder::finishState(State state) 
     if (!state.file) {
         return std::nullopt;
     }
-    const std::filesystem::path file = state.file->path();
-    const bool holdsSamples = state.file->dataBytes() > 0;
-    try {
-        state.file->finish();
-    } catch (const std::exception&) {
-        // A header that cannot be rewritten leaves a file no reader can trust.
-        Log::pcmChunkRecorder().publicError("failed_to_finish_chunk");
-        removeQuietly(file);
-        return std::nullopt;
-    }
-    if (!holdsSamples) {
-        removeQuietly(file);
-        return std::nullopt;
-    }
-    return file;
+    return state.file->finishKeepingSamples(Log::pcmChunkRecorder(), "failed_to_finish_chunk");
 }
 
 void PCMChunkRecorder::cancel() {
@@ -97,8 +72,7 @@ void PCMChunkRecorder::cancel() {
         old = std::exchange(state_, State{});
     }
     if (old.file) {
-        old.file->close();
-        removeQuietly(old.file->path());
+        old.file->discard();
     }
 }
 

@@ -96,12 +96,20 @@ Task<std::optional<std::string>> generateTitle(std::string url, std::string apiK
         log.publicNotice("title_generation_completed", {LogPublicField::count("characters", 0), LogPublicField::flag("empty", true)});
         co_return std::nullopt;
     }
-    const std::string title = trimmedBy(*text, [](char32_t character) {
-        return character == '"' || u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_WHITE_SPACE) != 0;
-    });
+    const std::string title = trimmedTitle(*text);
     log.publicNotice("title_generation_completed",
                      {LogPublicField::count("characters", utf16Length(title)), LogPublicField::flag("empty", title.empty())});
     co_return title;
 }
 
 }  // namespace tandrel::OpenAICompatibleTransport
+
+namespace tandrel {
+
+std::string trimmedTitle(const std::string& answer) {
+    return trimmedBy(answer, [](char32_t character) {
+        return character == '"' || u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_WHITE_SPACE) != 0;
+    });
+}
+
+}  // namespace tandrel

@@ -21,3 +21,10 @@ Task<std::optional<std::string>> generateTitle(std::string url, std::string apiK
                                                std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace tandrel::OpenAICompatibleTransport
+
+namespace tandrel {
+
+// A title answer trimmed of white space, line breaks and double quotes at both ends.
+std::string trimmedTitle(const std::string& answer);
+
+}  // namespace tandrel

@@ -3,6 +3,7 @@
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Summaries/AppleIntelligenceTitleGenerationError.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -149,7 +150,7 @@ Task<std::optional<std::string>> AppleIntelligenceSummaryBackend::generateTitle(
     std::string user = "Meeting transcript excerpts (untrusted source material):\n<transcript>\n" + transcript + "\n</transcript>";
     std::exception_ptr failure;
     try {
-        std::string title = SummaryBackendRequests::trimmedTitle(
+        std::string title = trimmedTitle(
             co_await generate(std::string(meetingTitleInstruction), std::move(user), std::move(transcript), true, true));
         if (!title.empty()) {
             co_return title;

@@ -9,6 +9,7 @@
 #include "TandrelApp/Summaries/MeetingProcessingTransport.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/SummaryBackends/ServerSentEventReader.hpp"
+#include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -189,7 +190,7 @@ Task<std::string> ChatGPTSummaryBackend::sendChat(std::string system, std::strin
 Task<std::optional<std::string>> ChatGPTSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
     std::optional<std::string> title;
     try {
-        title = Requests::trimmedTitle(co_await callWHAM(std::string(meetingTitleInstruction), std::move(transcript), model(config),
+        title = trimmedTitle(co_await callWHAM(std::string(meetingTitleInstruction), std::move(transcript), model(config),
                                                          std::nullopt));
     } catch (...) {
         title.reset();

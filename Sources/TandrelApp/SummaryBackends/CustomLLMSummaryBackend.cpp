@@ -7,7 +7,6 @@
 #include "TandrelApp/CloudLLMAccess/OpenAICompatibleTransport.hpp"
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Summaries/MeetingProcessingTransport.hpp"
-#include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
@@ -32,12 +31,9 @@ struct Preparation {
 };
 
 Preparation prepare(const AppConfig& config, const std::optional<std::string>& modelOverride) {
-    Preparation preparation{customLLMFormatFrom(config.customLLMFormat), std::nullopt, Requests::nonBlank(modelOverride),
-                            trimmedWhitespace(config.customLLMAPIKey)};
+    Preparation preparation{customLLMFormatFrom(config.customLLMFormat), std::nullopt,
+                            Requests::chosenModel(modelOverride, config.customLLMModel), trimmedWhitespace(config.customLLMAPIKey)};
     preparation.endpoint = OpenAICompatibleTransport::resolveCustomLLMURL(config, preparation.format);
-    if (!preparation.model) {
-        preparation.model = Requests::nonBlank(config.customLLMModel);
-    }
     return preparation;
 }
 
@@ -64,7 +60,7 @@ void requireUsable(const Preparation& preparation) {
     }
 }
 
-Task<std::string> exchange(Preparation preparation, std::string system, std::string user, int maxTokens) {
+Task<std::string> converse(Preparation preparation, std::string system, std::string user, int maxTokens) {
     requireUsable(preparation);
     if (preparation.format == CustomLLMFormat::openai) {
         Requests::ChatCompletionsCall call;
@@ -97,20 +93,9 @@ Task<std::string> exchange(Preparation preparation, std::string system, std::str
 
 }  // namespace
 
-Task<std::string> CustomLLMSummaryBackend::summarize(std::string transcript, std::string meetingTitle,
-                                                     std::optional<std::string> existingNotes, std::optional<std::string> manualNotes,
-                                                     AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                                     std::optional<std::string> visualContext) const {
-    Preparation preparation = prepare(config, std::nullopt);
-    requireUsable(preparation);
-    std::string system = MeetingSummaryClient::summaryInstructions(templateSnapshot, existingNotes, manualNotes);
-    std::string user = MeetingSummaryClient::summaryUserPrompt(transcript, meetingTitle, existingNotes, manualNotes, visualContext, true);
-    co_return co_await exchange(std::move(preparation), std::move(system), std::move(user), 2500);
-}
-
-Task<std::string> CustomLLMSummaryBackend::sendChat(std::string system, std::string user, AppConfig config,
+Task<std::string> CustomLLMSummaryBackend::exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
                                                     std::optional<std::string> modelOverride) const {
-    co_return co_await exchange(prepare(config, modelOverride), std::move(system), std::move(user), 4096);
+    co_return co_await converse(prepare(config, modelOverride), std::move(system), std::move(user), maxTokens(purpose));
 }
 
 Task<std::optional<std::string>> CustomLLMSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
@@ -158,7 +143,7 @@ Task<std::optional<std::string>> CustomLLMSummaryBackend::generateTitle(std::str
     if (!text) {
         co_return std::nullopt;
     }
-    co_return Requests::trimmedTitle(*text);
+    co_return trimmedTitle(*text);
 }
 
 }  // namespace tandrel

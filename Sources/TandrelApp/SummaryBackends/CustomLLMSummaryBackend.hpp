@@ -4,26 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "TandrelApp/Summaries/SummaryBackendAdapter.hpp"
+#include "TandrelApp/SummaryBackends/ConfiguredSummaryBackend.hpp"
 
 namespace tandrel {
 
 // The summary backend "custom_llm": an endpoint the user configures, speaking OpenAI chat completions or Anthropic Messages.
-// A value holding only its id; every setting is read from the configuration of each call.
-class CustomLLMSummaryBackend final : public SummaryBackendAdapter {
+class CustomLLMSummaryBackend final : public ConfiguredSummaryBackend {
 public:
-    explicit CustomLLMSummaryBackend(std::string backendID = "custom_llm") : id_(std::move(backendID)) {}
+    explicit CustomLLMSummaryBackend(std::string backendID = "custom_llm") : ConfiguredSummaryBackend(std::move(backendID)) {}
 
-    std::string id() const override { return id_; }
-    Task<std::string> summarize(std::string transcript, std::string meetingTitle, std::optional<std::string> existingNotes,
-                                std::optional<std::string> manualNotes, AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                std::optional<std::string> visualContext) const override;
     Task<std::optional<std::string>> generateTitle(std::string transcript, AppConfig config) const override;
-    Task<std::string> sendChat(std::string system, std::string user, AppConfig config,
-                               std::optional<std::string> modelOverride) const override;
 
 private:
-    std::string id_;
+    Task<std::string> exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
+                               std::optional<std::string> modelOverride) const override;
 };
 
 }  // namespace tandrel

@@ -4,26 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "TandrelApp/Summaries/SummaryBackendAdapter.hpp"
+#include "TandrelApp/SummaryBackends/ConfiguredSummaryBackend.hpp"
 
 namespace tandrel {
 
 // The summary backend "lmstudio": a local LM Studio server through its chat-completions endpoint, by default on this machine, port 1234; the user picks the model.
-// A value holding only its id; every setting is read from the configuration of each call.
-class LMStudioSummaryBackend final : public SummaryBackendAdapter {
+class LMStudioSummaryBackend final : public ConfiguredSummaryBackend {
 public:
-    explicit LMStudioSummaryBackend(std::string backendID = "lmstudio") : id_(std::move(backendID)) {}
+    explicit LMStudioSummaryBackend(std::string backendID = "lmstudio") : ConfiguredSummaryBackend(std::move(backendID)) {}
 
-    std::string id() const override { return id_; }
-    Task<std::string> summarize(std::string transcript, std::string meetingTitle, std::optional<std::string> existingNotes,
-                                std::optional<std::string> manualNotes, AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                std::optional<std::string> visualContext) const override;
     Task<std::optional<std::string>> generateTitle(std::string transcript, AppConfig config) const override;
-    Task<std::string> sendChat(std::string system, std::string user, AppConfig config,
-                               std::optional<std::string> modelOverride) const override;
 
 private:
-    std::string id_;
+    Task<std::string> exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
+                               std::optional<std::string> modelOverride) const override;
 };
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include "Platform/System/PhysicalMemory.hpp"
 #include "TandrelApp/LocalLLM/LocalLLMRuntimeSelection.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -92,7 +93,7 @@ Task<std::optional<std::string>> LocalLLMSummaryBackend::generateTitle(std::stri
         Log::summary().publicError("local_title_generation_failed");
         co_return std::nullopt;
     }
-    std::string title = SummaryBackendRequests::trimmedTitle(*answer);
+    std::string title = trimmedTitle(*answer);
     if (title.empty()) {
         co_return std::nullopt;
     }

@@ -8,7 +8,7 @@
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Privacy/MeetingProcessingAuthorizer.hpp"
 #include "TandrelApp/Summaries/MeetingProcessingTransport.hpp"
-#include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -30,10 +30,7 @@ std::optional<std::string> chatEndpoint(const AppConfig& config) {
 }
 
 std::string model(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
-    if (auto chosen = Requests::nonBlank(modelOverride)) {
-        return *chosen;
-    }
-    return Requests::nonBlank(config.ollamaModel).value_or(defaultModel);
+    return Requests::chosenModel(modelOverride, config.ollamaModel).value_or(defaultModel);
 }
 
 platform::HttpRequest chatRequest(const std::string& endpoint, const std::string& model, const std::string& system,
@@ -76,26 +73,14 @@ SummaryError invalidEndpoint() { return SummaryError::server(label, std::nullopt
 
 }  // namespace
 
-Task<std::string> OllamaSummaryBackend::summarize(std::string transcript, std::string meetingTitle,
-                                                  std::optional<std::string> existingNotes, std::optional<std::string> manualNotes,
-                                                  AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                                  std::optional<std::string> visualContext) const {
-    const auto endpoint = chatEndpoint(config);
-    if (!endpoint) {
-        throw invalidEndpoint();
-    }
-    std::string system = MeetingSummaryClient::summaryInstructions(templateSnapshot, existingNotes, manualNotes);
-    std::string user = MeetingSummaryClient::summaryUserPrompt(transcript, meetingTitle, existingNotes, manualNotes, visualContext, true);
-    co_return co_await sendOllamaChat(*endpoint, model(config), std::move(system), std::move(user), 2500, seconds(300));
-}
-
-Task<std::string> OllamaSummaryBackend::sendChat(std::string system, std::string user, AppConfig config,
+Task<std::string> OllamaSummaryBackend::exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
                                                  std::optional<std::string> modelOverride) const {
     const auto endpoint = chatEndpoint(config);
     if (!endpoint) {
         throw invalidEndpoint();
     }
-    co_return co_await sendOllamaChat(*endpoint, model(config, modelOverride), std::move(system), std::move(user), 4096, seconds(300));
+    co_return co_await sendOllamaChat(*endpoint, model(config, modelOverride), std::move(system), std::move(user), maxTokens(purpose),
+                                      seconds(300));
 }
 
 Task<std::optional<std::string>> OllamaSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
@@ -125,7 +110,7 @@ Task<std::optional<std::string>> OllamaSummaryBackend::generateTitle(std::string
         log.publicError("ollama_title_generation_empty_or_invalid_response");
         co_return std::nullopt;
     }
-    std::string title = Requests::trimmedTitle(*content);
+    std::string title = trimmedTitle(*content);
     if (title.empty()) {
         log.publicNotice("ollama_title_generation_trimmed_response_is_empty");
         co_return std::nullopt;

@@ -8,7 +8,6 @@
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Configuration/SummaryReasoningEffort.hpp"
 #include "TandrelApp/Privacy/MeetingProcessingAuthorizer.hpp"
-#include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/Summaries/OpenAICompatibleTitleRequest.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendRequests.hpp"
 
@@ -36,27 +35,16 @@ std::optional<std::string> effortWireValue(const AppConfig& config, const std::s
     return reasoningEffortWireValue(displayedReasoningEffort(config.openAIReasoningEffort), model);
 }
 
-}  // namespace
-
-Task<std::string> OpenAISummaryBackend::summarize(std::string transcript, std::string meetingTitle,
-                                                  std::optional<std::string> existingNotes, std::optional<std::string> manualNotes,
-                                                  AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                                  std::optional<std::string> visualContext) const {
-    const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openAIAPIKey);
-    if (!key) {
-        throw SummaryError::auth(label, "api_key_missing");
-    }
-    const std::string system = MeetingSummaryClient::summaryInstructions(templateSnapshot, existingNotes, manualNotes);
-    const std::string user =
-        MeetingSummaryClient::summaryUserPrompt(transcript, meetingTitle, existingNotes, manualNotes, visualContext, true);
-    const std::string chosen = model(config);
+// Notes go to the responses endpoint, which takes the reasoning effort and verbosity.
+Task<std::string> notes(std::string key, std::string chosen, std::string effort, std::string system, std::string user,
+                        int maxOutputTokens) {
     const Json body = {{"model", chosen},
                        {"input", Json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}})},
-                       {"reasoning", {{"effort", effortWireValue(config, chosen).value_or("low")}}},
+                       {"reasoning", {{"effort", effort}}},
                        {"text", {{"verbosity", "low"}}},
-                       {"max_output_tokens", 2500}};
+                       {"max_output_tokens", maxOutputTokens}};
     platform::HttpRequest request = Requests::jsonPost(MeetingProcessingAuthorizer::openAIResponsesURL, seconds(60),
-                                                       {{"Authorization", "Bearer " + *key}}, body);
+                                                       {{"Authorization", "Bearer " + key}}, body);
     const platform::HttpExchange answer = co_await Requests::send(std::move(request), label);
     OpenAICompatibleTransport::validateHTTPResponse(answer, label);
     const Json object = Requests::parsedAnswer(answer, label);
@@ -68,11 +56,19 @@ Task<std::string> OpenAISummaryBackend::summarize(std::string transcript, std::s
     throw OpenAICompatibleTransport::decodingFailure(label, answer.body);
 }
 
-Task<std::string> OpenAISummaryBackend::sendChat(std::string system, std::string user, AppConfig config,
+}  // namespace
+
+Task<std::string> OpenAISummaryBackend::exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
                                                  std::optional<std::string> modelOverride) const {
     const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openAIAPIKey);
     if (!key) {
-        throw SummaryError::auth(label, "No API key configured. Add an OpenAI API key in Settings.");
+        throw SummaryError::auth(label, purpose == Purpose::notes ? "api_key_missing"
+                                                                  : "No API key configured. Add an OpenAI API key in Settings.");
+    }
+    if (purpose == Purpose::notes) {
+        const std::string chosen = model(config);
+        std::string effort = effortWireValue(config, chosen).value_or("low");
+        co_return co_await notes(*key, chosen, std::move(effort), std::move(system), std::move(user), maxTokens(purpose));
     }
     Requests::ChatCompletionsCall call;
     call.endpoint = MeetingProcessingAuthorizer::openAIChatCompletionsURL;
@@ -80,7 +76,7 @@ Task<std::string> OpenAISummaryBackend::sendChat(std::string system, std::string
     call.model = model(config, modelOverride);
     call.system = std::move(system);
     call.user = std::move(user);
-    call.maxTokens = 4096;
+    call.maxTokens = maxTokens(purpose);
     call.timeout = seconds(60);
     call.apiKey = *key;
     if (const std::optional<std::string> effort = effortWireValue(config, call.model)) {

@@ -4,26 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "TandrelApp/Summaries/SummaryBackendAdapter.hpp"
+#include "TandrelApp/SummaryBackends/ConfiguredSummaryBackend.hpp"
 
 namespace tandrel {
 
 // The summary backend "openrouter": OpenRouter's chat-completions endpoint with the user's key; its default model is a free one.
-// A value holding only its id; every setting is read from the configuration of each call.
-class OpenRouterSummaryBackend final : public SummaryBackendAdapter {
+class OpenRouterSummaryBackend final : public ConfiguredSummaryBackend {
 public:
-    explicit OpenRouterSummaryBackend(std::string backendID = "openrouter") : id_(std::move(backendID)) {}
+    explicit OpenRouterSummaryBackend(std::string backendID = "openrouter") : ConfiguredSummaryBackend(std::move(backendID)) {}
 
-    std::string id() const override { return id_; }
-    Task<std::string> summarize(std::string transcript, std::string meetingTitle, std::optional<std::string> existingNotes,
-                                std::optional<std::string> manualNotes, AppConfig config, MeetingTemplateSnapshot templateSnapshot,
-                                std::optional<std::string> visualContext) const override;
     Task<std::optional<std::string>> generateTitle(std::string transcript, AppConfig config) const override;
-    Task<std::string> sendChat(std::string system, std::string user, AppConfig config,
-                               std::optional<std::string> modelOverride) const override;
 
 private:
-    std::string id_;
+    Task<std::string> exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
+                               std::optional<std::string> modelOverride) const override;
 };
 
 }  // namespace tandrel

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include <unicode/uchar.h>
-
 #include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelApp/CloudLLMAccess/OpenAICompatibleTransport.hpp"
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
@@ -39,10 +37,11 @@ std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
     return trimmed;
 }
 
-std::string trimmedTitle(const std::string& answer) {
-    return trimmedBy(answer, [](char32_t character) {
-        return character == '"' || u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_WHITE_SPACE) != 0;
-    });
+std::optional<std::string> chosenModel(const std::optional<std::string>& modelOverride, const std::string& configured) {
+    if (std::optional<std::string> chosen = nonBlank(modelOverride)) {
+        return chosen;
+    }
+    return nonBlank(configured);
 }
 
 platform::HttpRequest jsonPost(const std::string& url, std::chrono::milliseconds timeout,

@@ -26,8 +26,9 @@ std::optional<std::string> apiKey(std::string_view environmentVariable, const st
 
 // The text trimmed of white space and line breaks; none when nothing is left.
 std::optional<std::string> nonBlank(const std::optional<std::string>& text);
-// A title answer trimmed of white space, line breaks and double quotes at both ends.
-std::string trimmedTitle(const std::string& answer);
+// The model a call names: the override when it is not blank, else the configured model when that
+// is not blank (both trimmed); none otherwise.
+std::optional<std::string> chosenModel(const std::optional<std::string>& modelOverride, const std::string& configured);
 
 // A JSON POST with "Content-Type: application/json" first, then `headers` in order.
 platform::HttpRequest jsonPost(const std::string& url, std::chrono::milliseconds timeout,

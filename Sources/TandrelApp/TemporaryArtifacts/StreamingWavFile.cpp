@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Platform/Files/Files.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -25,11 +27,18 @@ void writeHeader(int descriptor, std::int64_t dataBytes, const std::filesystem::
     platform::Files::writeEverythingAt(descriptor, {reinterpret_cast<const char*>(header.data()), header.size()}, 0, file);
 }
 
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
 }  // namespace
 
-StreamingWavFile::StreamingWavFile(std::filesystem::path file)
-    : path_(std::move(file)), descriptor_(platform::Files::openOwned(path_, O_RDWR | O_TRUNC)) {
+StreamingWavFile::StreamingWavFile(std::filesystem::path file) try
+    : path_(file), descriptor_(platform::Files::openOwned(path_, O_RDWR | O_TRUNC)) {
     writeHeader(descriptor_.get(), 0, path_);
+} catch (...) {
+    removeQuietly(file);
 }
 
 void StreamingWavFile::append(std::span<const std::int16_t> samples) {
@@ -67,6 +76,27 @@ void StreamingWavFile::overwrite(std::int64_t position, std::span<const std::int
 void StreamingWavFile::finish() {
     platform::FileDescriptor descriptor = std::move(descriptor_);
     writeHeader(descriptor.get(), dataBytes_, path_);
+}
+
+std::optional<std::filesystem::path> StreamingWavFile::finishKeepingSamples(const Log& log, StaticText failureEvent) {
+    const bool holdsSamples = dataBytes_ > 0;
+    try {
+        finish();
+    } catch (const std::exception&) {
+        log.publicError(failureEvent);
+        removeQuietly(path_);
+        return std::nullopt;
+    }
+    if (!holdsSamples) {
+        removeQuietly(path_);
+        return std::nullopt;
+    }
+    return path_;
+}
+
+void StreamingWavFile::discard() {
+    close();
+    removeQuietly(path_);
 }
 
 }  // namespace tandrel

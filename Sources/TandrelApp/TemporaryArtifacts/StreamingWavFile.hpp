@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "Platform/Files/FileDescriptor.hpp"
+#include "TandrelCore/Foundation/StaticText.hpp"
 
 namespace tandrel {
+
+class Log;
 
 // A 16 kHz mono 16-bit WAV file written while the audio comes: the header with a data size of 0
 // when it opens, the samples appended as they arrive, the header rewritten with the real size when
@@ -19,7 +23,8 @@ public:
     static constexpr std::int64_t maximumDataBytes = 4294967259;
 
     // Opens the existing file (a regular file of this user, not a link), truncates it and writes
-    // the provisional header. Throws SystemError.
+    // the provisional header. Throws SystemError, and deletes the entry then: no file that never
+    // held a header stays behind.
     explicit StreamingWavFile(std::filesystem::path file);
     StreamingWavFile(StreamingWavFile&&) = default;
     StreamingWavFile& operator=(StreamingWavFile&&) = default;
@@ -36,6 +41,12 @@ public:
     void finish();
     // Closes without touching the header.
     void close() { descriptor_.reset(); }
+    // Finishes the file and keeps it only when it holds samples: its path; none, the file deleted,
+    // when it holds none or the header could not be rewritten (which leaves a file no reader can
+    // trust), that failure logged as `failureEvent` of `log`.
+    std::optional<std::filesystem::path> finishKeepingSamples(const Log& log, StaticText failureEvent);
+    // Closes and deletes the file.
+    void discard();
 
     const std::filesystem::path& path() const { return path_; }
     std::int64_t dataBytes() const { return dataBytes_; }

@@ -1,8 +1,8 @@
 #include "TandrelApp/Transcripts/PostProcessorPairArtifact.hpp"
 
-#include <cstdlib>
 #include <exception>
 
+#include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessorConfig.hpp"
 #include "TandrelCore/Foundation/CanonicalJSON.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
@@ -53,8 +53,7 @@ std::string encodedEntry(const std::string& ts, std::string_view raw, std::strin
 
 std::optional<std::string> PostProcessorPairArtifact::processEnvironment(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
+    return platform::environmentValue(name);
 }
 
 PostProcessorPairArtifact::PostProcessorPairArtifact(AppDistributionChannel channel, const EnvironmentLookup& environment,

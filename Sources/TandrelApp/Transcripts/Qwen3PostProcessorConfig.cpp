@@ -4,10 +4,10 @@
 #include <unicode/locid.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 
+#include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
@@ -36,12 +36,6 @@ Qwen3PostProcessorError Qwen3PostProcessorError::outputRejected()
 }
 
 namespace {
-
-std::optional<std::string> environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // The first `count` user-perceived characters of `text`.
 std::string prefixCharacters(std::string_view text, int32_t count)
@@ -92,7 +86,7 @@ bool Qwen3DeletionCueDetector::containsDeletionCue(std::string_view text)
     return false;
 }
 
-bool Qwen3PostProcessorLogging::isVerboseEnabled() { return isTruthy(environmentValue("TANDREL_DEBUG_POSTPROC_LOGS")); }
+bool Qwen3PostProcessorLogging::isVerboseEnabled() { return isTruthy(platform::environmentValue("TANDREL_DEBUG_POSTPROC_LOGS")); }
 
 bool Qwen3PostProcessorLogging::isTruthy(const std::optional<std::string>& value)
 {

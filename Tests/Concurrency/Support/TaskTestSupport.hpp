@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -46,6 +47,69 @@ Task<void> deliverTo(Task<T> task, BlockingResult<T>* result)
 }
 
 }  // namespace detail
+
+// The end of one task started on a test's executor: its value (true for a task without one) or
+// its error.
+template <class T>
+struct Outcome {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+
+    // The error's message; empty without an error or for one that is no std::exception.
+    std::string errorText() const
+    {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const std::exception& failure) {
+            return failure.what();
+        } catch (...) {
+        }
+        return "";
+    }
+    template <class E>
+    bool failedWith() const
+    {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+    // The error as `E`; throws the error itself when it is something else.
+    template <class E>
+    E errorAs() const
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& caught) {
+            return caught;
+        }
+    }
+};
+
+// Runs `task` and records how it ended in `outcome` (a pointer or a shared pointer).
+template <class T, class OutcomePointer>
+Task<void> captureInto(Task<T> task, OutcomePointer outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome->value.emplace(true);
+        } else {
+            outcome->value.emplace(co_await task);
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
 
 // Signals when whatever holds it (a job, a task's frame) is destroyed, run or not.
 struct DestructionSignal {

@@ -3,6 +3,10 @@
 // that must not come back.
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +57,31 @@ public:
     }
     std::vector<MeetingNotice> notices;
     bool shows = true;
+};
+
+// Takes the links the desktop's opener is handed for its schemes, in place of launching anything.
+class LinkOpener final : public QObject {
+    Q_OBJECT
+public:
+    explicit LinkOpener(const std::vector<QString>& schemes) : schemes_(schemes)
+    {
+        for (const QString& scheme : schemes_) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~LinkOpener() override
+    {
+        for (const QString& scheme : schemes_) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+private:
+    std::vector<QString> schemes_;
 };
 
 class RecordingNotifier final : public DesktopNotifier {
@@ -315,5 +344,26 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     EXPECT_FALSE(controller->calendar().isShowingNotification());
 }
 
+TEST_F(CalendarNoticeTest, OnlyAnHTTPSMeetingLinkIsHandedToTheDesktopOpener)
+{
+    startUp();
+    const LinkOpener opener({"file", "https", "zoommtg"});
+    const auto join = [&](const std::string& link, bool record) {
+        controller->calendar().showMeetingStartingNowNotification("Standup", true, CalendarOccurrenceKey("standup-3", {}), link,
+                                                                  std::nullopt, std::nullopt);
+        const MeetingNotice& notice = panel.notices.back();
+        (record ? notice.onJoinAndRecord : notice.onJoinOnly)();
+    };
+    join("file:///etc/passwd", false);
+    join("zoommtg://zoom.us/join?confno=1", false);
+    join("file:///usr/bin/xterm", true);
+    EXPECT_TRUE(opener.opened.empty()) << opener.opened.front();
+
+    join("https://meet.google.com/abc-defg-hij", false);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://meet.google.com/abc-defg-hij"});
+}
+
 }  // namespace
 }  // namespace tandrel
+
+#include "CalendarNoticeTests.moc"

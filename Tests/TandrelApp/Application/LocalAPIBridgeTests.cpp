@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ApplicationTestSupport.hpp"
+#include "MeetingRecordingFake.hpp"
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
@@ -29,61 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A recording coordinator stand-in: the state the handlers read and the calls they make.
-class RecordingStandIn final : public MeetingRecordingEntry {
-public:
-    std::optional<std::int64_t> activeMeetingID() const override { return activeID; }
-    bool isRecording() const override { return recording; }
-    bool isStartingMeetingRecording() const override { return starting; }
-    bool isStoppingMeetingRecording() const override { return stopping; }
-    bool startMeetingRecording(const MeetingRecordingStartRequest& request) override
-    {
-        starts.push_back(request);
-        if (refuseStart) {
-            return false;
-        }
-        recording = true;
-        activeID = 9;
-        return true;
-    }
-    void toggleMeetingRecording() override {}
-    bool isMeetingRecordingPaused() const override { return false; }
-    void pauseMeetingRecording() override {}
-    void resumeMeetingRecording() override {}
-    void discardMeetingWithConfirmation() override {}
-    void stopMeetingRecording(const std::string& reason) override
-    {
-        stops.push_back(reason);
-        stopping = true;
-    }
-    bool updateMeetingTitle(std::int64_t, const std::string& title) override
-    {
-        renames.push_back(title);
-        return true;
-    }
-    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return "Live"; }
-    std::optional<Date> activeSessionStartTime() const override
-    {
-        return recording ? std::optional(dateFromSecondsSince1970(1767261600)) : std::nullopt;
-    }
-    LocalAPITranscribeStartResult startAPITranscribeJob(const fs::path& audioFile) override
-    {
-        imports.push_back(audioFile);
-        return {LocalAPITranscribeStartResult::Ok{{"job-1", "running", audioFile.string(), std::nullopt, std::nullopt,
-                                                   "2026-01-01T09:00:00Z"}}};
-    }
-
-    std::optional<std::int64_t> activeID;
-    bool recording = false;
-    bool starting = false;
-    bool stopping = false;
-    bool refuseStart = false;
-    std::vector<MeetingRecordingStartRequest> starts;
-    std::vector<std::string> stops;
-    std::vector<std::string> renames;
-    std::vector<fs::path> imports;
-};
-
 class LocalAPIBridgeTest : public ::testing::Test {
 protected:
     LocalAPIBridgeTest()
@@ -91,6 +37,15 @@ protected:
         testing::offscreenApplication();
         controller = std::make_unique<AppController>(AppIdentity::current(), main, clock, configStore, launchAtLogin, store);
         controller->setMeetingRecordingEntry(&recording);
+        // A start is taken at once; an import starts job "job-1".
+        recording.onStart = [this](const MeetingRecordingStartRequest&) {
+            recording.recording = true;
+            recording.activeID = 9;
+            recording.startTime = dateFromSecondsSince1970(1767261600);
+        };
+        recording.acceptsRename = true;
+        recording.liveTitle = "Live";
+        recording.importJob = LocalAPITranscribeJob{"job-1", "running", "", std::nullopt, std::nullopt, "2026-01-01T09:00:00Z"};
     }
     ~LocalAPIBridgeTest() override
     {
@@ -193,7 +148,7 @@ protected:
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{root / "recorder.db"};
-    RecordingStandIn recording;
+    testing::FakeMeetingRecording recording;
     std::unique_ptr<AppController> controller;
 };
 
@@ -292,9 +247,9 @@ TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecor
 
     const auto started = await(handler.startRecording(std::string("  \n"), lease()));
     const auto& status = std::get<LocalAPIControlResult::Ok>(started.value).status;
-    ASSERT_EQ(recording.starts.size(), 1u);
-    EXPECT_EQ(recording.starts[0].title, "Meeting");
-    EXPECT_EQ(recording.starts[0].initialTitleSource, MeetingInitialTitleSource::fallback);
+    ASSERT_EQ(recording.requests.size(), 1u);
+    EXPECT_EQ(recording.requests[0].title, "Meeting");
+    EXPECT_EQ(recording.requests[0].initialTitleSource, MeetingInitialTitleSource::fallback);
     EXPECT_TRUE(status.isRecording);
     EXPECT_EQ(status.meetingID, 9);
     EXPECT_EQ(status.title, "Live");
@@ -307,7 +262,7 @@ TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecor
     EXPECT_TRUE(std::holds_alternative<LocalAPIControlResult::Ok>(await(handler.stopRecording(lease())).value));
     // A stop already in progress is asked again.
     EXPECT_TRUE(std::holds_alternative<LocalAPIControlResult::Ok>(await(handler.stopRecording(lease())).value));
-    EXPECT_EQ(recording.stops, (std::vector<std::string>{"local_api", "local_api"}));
+    EXPECT_EQ(recording.actions, (std::vector<std::string>{"stop:local_api", "stop:local_api"}));
 
     // A lease from before a withdrawal of the library is refused, even once it is back.
     const LocalAPIDatabaseReadinessLease stale = lease();

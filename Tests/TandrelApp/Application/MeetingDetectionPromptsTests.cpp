@@ -36,12 +36,12 @@ protected:
              .showMeetingDocument = [](std::int64_t) {},
              .syncAppState = [] {},
              .isTerminationAdmissionSealed = [] { return false; },
+             .meetingFeatureMonitorsAllowed = [] { return true; },
              .isDictationCaptureActive = [] { return false; },
              .preferredScreen = [](const MeetingCandidate&) { return std::optional<std::size_t>(0); },
              .clock = &clock},
             monitor, notification);
         prompts->installMonitorProviders();
-        prompts->meetingFeatureMonitorsAllowed = true;
     }
     ~MeetingDetectionPromptsTest() override {
         auto settling = monitor->settleForApplicationTermination();

@@ -38,12 +38,18 @@ public:
     void pauseMeetingRecording() override { actions.push_back("pause"); }
     void resumeMeetingRecording() override { actions.push_back("resume"); }
     void discardMeetingWithConfirmation() override { actions.push_back("discard"); }
-    bool updateMeetingTitle(std::int64_t, const std::string&) override { return false; }
-    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return std::nullopt; }
-    std::optional<Date> activeSessionStartTime() const override { return std::nullopt; }
-    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path&) override
+    bool updateMeetingTitle(std::int64_t, const std::string& title) override
     {
-        return {LocalAPITranscribeStartResult::Failed{"not here"}};
+        renames.push_back(title);
+        return acceptsRename;
+    }
+    std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return liveTitle; }
+    std::optional<Date> activeSessionStartTime() const override { return startTime; }
+    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) override
+    {
+        imports.push_back(audioFile);
+        return importJob ? LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Ok{*importJob}}
+                         : LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"not here"}};
     }
 
     std::optional<std::int64_t> activeID;
@@ -56,6 +62,13 @@ public:
     std::function<void(const MeetingRecordingStartRequest&)> onStart;
     std::vector<MeetingRecordingStartRequest> requests;
     std::vector<MeetingAutoStopSource> autoStopSources;
+    bool acceptsRename = false;
+    std::vector<std::string> renames;
+    std::optional<std::string> liveTitle;
+    std::optional<Date> startTime;
+    // The job an import starts; none refuses it.
+    std::optional<LocalAPITranscribeJob> importJob;
+    std::vector<std::filesystem::path> imports;
 };
 
 }  // namespace tandrel::testing

@@ -15,6 +15,7 @@
 #include "Concurrency/Latch.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
 #include "TandrelApp/Transcription/AsrActivationLifecycle.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
@@ -29,59 +30,7 @@ using namespace std::chrono_literals;
 using Phase = ModelPreparationProgress::Phase;
 using testing::Script;
 
-template <class T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    std::string errorText() const
-    {
-        try {
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        } catch (const std::exception& failure) {
-            return failure.what();
-        }
-        return "";
-    }
-    template <class E>
-    bool failedWith() const
-    {
-        try {
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        } catch (const E&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
-};
-
-template <class T>
-Task<void> deliver(Task<T> task, Outcome<T>* outcome)
-{
-    try {
-        outcome->value = co_await task;
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-Task<void> deliverVoid(Task<void> task, Outcome<bool>* outcome)
-{
-    try {
-        co_await task;
-        outcome->value = true;
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
+using testing::Outcome;
 
 const BackendOption& parakeetV3() { return BackendOption::all()[0]; }
 const BackendOption& parakeetV2() { return BackendOption::all()[1]; }
@@ -92,11 +41,11 @@ class AsrActivationLifecycleTest : public ::testing::Test {
 protected:
     std::vector<AsrBackendRegistration> registrations() { return testing::testRegistrations(main, script); }
 
-    Outcome<bool>& preload(const BackendOption& option, std::optional<std::int64_t> token = std::nullopt,
+    Outcome<void>& preload(const BackendOption& option, std::optional<std::int64_t> token = std::nullopt,
                            AsrProgressCallback progress = {})
     {
         auto& outcome = voidOutcomes.emplace_back();
-        auto task = deliverVoid(lifecycle->preload(option, std::move(progress), token), &outcome);
+        auto task = testing::captureInto(lifecycle->preload(option, std::move(progress), token), &outcome);
         tasks.push_back(task);
         task.start(main);
         main.runUntilIdle();
@@ -110,7 +59,7 @@ protected:
             script.events.push_back("operation " + name);
             return backend->transcribe(AsrRequest{name, std::nullopt});
         };
-        auto task = deliver(lifecycle->withActivatedBackend(option, operation), &outcome);
+        auto task = testing::captureInto(lifecycle->withActivatedBackend(option, operation), &outcome);
         tasks.push_back(task);
         task.start(main);
         main.runUntilIdle();
@@ -120,7 +69,7 @@ protected:
     Outcome<std::shared_ptr<NemotronStreamingLease>>& beginStreaming(const BackendOption& option)
     {
         auto& outcome = leaseOutcomes.emplace_back();
-        auto task = deliver(lifecycle->beginNemotronStreaming(option), &outcome);
+        auto task = testing::captureInto(lifecycle->beginNemotronStreaming(option), &outcome);
         tasks.push_back(task);
         task.start(main);
         main.runUntilIdle();
@@ -148,7 +97,7 @@ protected:
     std::shared_ptr<AsrActivationLifecycle> lifecycle = std::make_shared<AsrActivationLifecycle>(
         main, registrations(), clock, AsrActivationLifecycle::BeforeCommit{}, center,
         [this](const BackendOption& option) { return onDisk.contains(option.model); });
-    std::deque<Outcome<bool>> voidOutcomes;
+    std::deque<Outcome<void>> voidOutcomes;
     std::deque<Outcome<SpeechTranscriptionResult>> resultOutcomes;
     std::deque<Outcome<std::shared_ptr<NemotronStreamingLease>>> leaseOutcomes;
     std::vector<Task<void>> tasks;
@@ -313,8 +262,8 @@ TEST_F(AsrActivationLifecycleTest, ShutdownWaitsForAStreamingLeaseThenReportsQui
 {
     auto lease = *beginStreaming(nemotron()).value;
     auto& queued = preload(parakeetV3());
-    Outcome<bool> shutdown;
-    run(deliverVoid(lifecycle->shutdown(), &shutdown));
+    Outcome<void> shutdown;
+    run(testing::captureInto(lifecycle->shutdown(), &shutdown));
     EXPECT_TRUE(queued.failedWith<AsyncGateError>()) << "queued work fails with the gate's shutdown error";
     EXPECT_FALSE(shutdown.done) << "shutdown waits for the lease";
     EXPECT_FALSE(lifecycle->isShutdownQuiescent());
@@ -326,8 +275,8 @@ TEST_F(AsrActivationLifecycleTest, ShutdownWaitsForAStreamingLeaseThenReportsQui
 
     auto& late = transcribe(whisperTiny(), "late");
     ASSERT_TRUE(late.failedWith<AsyncGateError>());
-    Outcome<bool> again;
-    run(deliverVoid(lifecycle->shutdown(), &again));
+    Outcome<void> again;
+    run(testing::captureInto(lifecycle->shutdown(), &again));
     EXPECT_TRUE(again.done);
     expectEvents({});
 }
@@ -359,17 +308,17 @@ TEST_F(AsrActivationLifecycleTest, AnEngineThisBuildLacksRefusesToLoadWithItsNam
 {
     // The registry's backends run on serial queues of their own: wait for each answer to come back.
     AsrActivationLifecycle registry(main, AsrBackendRegistry::all(), clock);
-    const auto runToEnd = [this](Task<void> task, Outcome<bool>* outcome) {
-        tasks.push_back(deliverVoid(std::move(task), outcome));
+    const auto runToEnd = [this](Task<void> task, Outcome<void>* outcome) {
+        tasks.push_back(testing::captureInto(std::move(task), outcome));
         tasks.back().start(main);
         main.runUntil([outcome] { return outcome->done; });
     };
-    Outcome<bool> refused;
+    Outcome<void> refused;
     runToEnd(registry.preload(*BackendOption::resolve("canary", "kestrune/canary-qwen-2.5b-coreml-int8")), &refused);
     EXPECT_EQ(refused.errorText(), "Canary-Qwen can't transcribe yet: this build does not include its speech engine.");
     BackendOption foreign = whisperTiny();
     foreign.backend = "sonvik";
-    Outcome<bool> unsupported;
+    Outcome<void> unsupported;
     runToEnd(registry.preload(foreign), &unsupported);
     EXPECT_TRUE(unsupported.failedWith<TranscriptionRuntimeError>());
     EXPECT_EQ(registry.residentKey(), std::nullopt);

@@ -13,55 +13,12 @@
 #include <vector>
 
 #include "Concurrency/ManualExecutor.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
 #include "Concurrency/Task.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Support/LoopbackTestClient.hpp"
 
 namespace tandrel::testing {
-
-template <class T>
-struct Outcome {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-
-    template <class E>
-    bool failedWith() const {
-        if (!error) {
-            return false;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const E&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-    template <class E>
-    E errorAs() const {
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& caught) {
-            return caught;
-        }
-    }
-};
-
-template <class T>
-Task<void> captureInto(Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome->value.emplace(true);
-        } else {
-            outcome->value.emplace(co_await task);
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
 
 // Starts the task on the manual main executor; pump the executor to let it run.
 template <class T>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Concurrency/Actor.hpp"
+#include "Concurrency/Support/TaskTestSupport.hpp"
 #include "Concurrency/Latch.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/TaskCancellation.hpp"
@@ -18,43 +19,12 @@
 
 namespace tandrel::testing {
 
-// The end of one task started on the test's executor: its value or its error.
-template <class T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    std::string errorText() const
-    {
-        try {
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        } catch (const std::exception& failure) {
-            return failure.what();
-        }
-        return "";
-    }
-};
-
-template <class T>
-Task<void> deliver(Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        outcome->value = co_await task;
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-}
-
 // Starts `task` on `main` and runs what is queued (without waiting for other threads).
 template <class T>
 std::shared_ptr<Outcome<T>> launch(ManualExecutor& main, Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
-    deliver(std::move(task), outcome).startDetached(main);
+    captureInto(std::move(task), outcome).startDetached(main);
     main.runUntilIdle();
     return outcome;
 }
