@@ -8,6 +8,7 @@
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
 #include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -169,7 +170,13 @@ void AppControllerCalendarEnvironment::joinOnly(const std::string& meetingURL, s
 
 void AppControllerCalendarEnvironment::openURL(const std::string& url)
 {
-    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
+    // Calendar data is outside input: only an https link reaches the desktop's opener.
+    const std::optional<std::string> link = openableMeetingJoinLink(url);
+    if (!link) {
+        Log::calendar().publicError("meeting_link_refused");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)))) {
         Log::calendar().publicError("meeting_link_not_opened");
     }
 }
