@@ -109,6 +109,24 @@ TEST_F(MeetingRecordingCoordinatorTests, CancellingAfterCaptureCommitsPublishesT
     EXPECT_TRUE(coordinator_->meetingFinalizationTasks().empty());
 }
 
+TEST_F(MeetingRecordingCoordinatorTests, ACancelOnceCaptureCommittedBecomesAStopOfThePublishedMeeting) {
+    auto session = std::make_shared<ScriptedRecordingSession>();
+    nextSessions_.push_back(session);
+    std::optional<std::string> statusAfterCancel;
+    session->afterCommit = [&] {
+        coordinator_->cancelMeetingPreparation();
+        statusAfterCancel = coordinator_->meetingStartStatus();
+    };
+    const std::int64_t id = startRecording();
+    EXPECT_EQ(statusAfterCancel, "Stopping captured audio safely...");
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"started", "stopped"}));
+    ASSERT_EQ(persistence_->persisted.size(), 1u);
+    EXPECT_EQ(persistence_->existingIDs[0], id);
+    EXPECT_TRUE(environment_.alerts.empty());
+    // The captured audio was not thrown away.
+    EXPECT_FALSE(session->discarded);
+}
+
 TEST_F(MeetingRecordingCoordinatorTests, ATapFailureAsksForSystemAudioOnceAndRetries) {
     for (const bool granted : {true, false}) {
         SCOPED_TRACE(granted ? "granted" : "denied");

@@ -25,6 +25,7 @@ public:
     std::exception_ptr startError;
     bool failsAfterCommit = false;
     std::function<void()> duringStart;
+    std::function<void()> afterCommit;
     std::map<StopPipelinePhase, int> failuresLeft;
     std::vector<StopPipelinePhase> ran;
     std::map<MeetingStopMediaRole, std::filesystem::path> sources;
@@ -43,6 +44,7 @@ public:
         }
         ownership_.commitCapture();
         startTime_ = currentSystemDate();
+        if (afterCommit) afterCommit();
         if (startError) std::rethrow_exception(startError);
         co_return;
     }
