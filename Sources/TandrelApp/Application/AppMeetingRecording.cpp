@@ -39,12 +39,13 @@ public:
     std::optional<BackendOption> meetingTranscriptionBackend() override {
         return controller_.normalizeMeetingTranscriptionSelectionForAvailability(BackendOption::downloaded());
     }
-    Task<void> prepareTranscriptionModel(BackendOption backend) override {
+    Task<void> prepareTranscriptionModel(BackendOption backend,
+                                         std::function<void(const ModelPreparationProgress&)> progress) override {
         const auto coordinator = controller_.transcriptionCoordinator();
         if (!coordinator) {
             throw transcriptionNotReady();
         }
-        co_await coordinator->preloadRequired(std::move(backend), false, true);
+        co_await coordinator->preloadRequired(std::move(backend), false, true, std::move(progress));
     }
     void presentErrorAlert(const std::string& title, const std::string& message) override {
         controller_.presentErrorAlert(title, message);
@@ -57,6 +58,7 @@ public:
             state.setIsMeetingRecordingPaused(coordinator->isPaused());
             state.setIsMeetingStarting(coordinator->isStartingMeetingRecording());
             state.setMeetingStartStatus(coordinator->meetingStartStatus());
+            state.setMeetingStartProgress(coordinator->meetingStartProgress());
         }
         if (StatusBarController* statusBar = controller_.statusBarController()) {
             statusBar->rebuildMenu();

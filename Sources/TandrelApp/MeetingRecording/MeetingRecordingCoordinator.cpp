@@ -51,7 +51,28 @@ void MeetingRecordingCoordinator::resumeMeetingRecording() {
 void MeetingRecordingCoordinator::updateMeetingStartStatus(std::optional<std::string> status) {
     ++meetingStartStatusGeneration_;
     meetingStartStatus_ = std::move(status);
+    meetingStartProgress_.reset();
     app_.syncAppState();
+}
+
+void MeetingRecordingCoordinator::updateMeetingStartModelProgress(std::uint64_t generation, std::string status,
+                                                                  std::optional<double> progress) {
+    if (generation != meetingStartStatusGeneration_) {
+        return;
+    }
+    meetingStartStatus_ = std::move(status);
+    meetingStartProgress_ = progress;
+    app_.syncAppState();
+}
+
+StaticText MeetingRecordingCoordinator::backendLogToken(const std::string& backendID) {
+    if (backendID == "parakeet") return "parakeet";
+    if (backendID == "whisper") return "whisper";
+    if (backendID == "qwen") return "qwen";
+    if (backendID == "nemotron") return "nemotron";
+    if (backendID == "canary") return "canary";
+    if (backendID == "cohere") return "cohere";
+    return "unknown";
 }
 
 void MeetingRecordingCoordinator::refreshIdleIndicator() {

@@ -73,6 +73,10 @@ public:
     bool isStoppingMeetingRecording() const { return isStoppingMeetingRecording_; }
     int backgroundMeetingProcessingCount() const { return backgroundMeetingProcessingCount_; }
     const std::optional<std::string>& meetingStartStatus() const { return meetingStartStatus_; }
+    // 0 to 1 while the model downloads or loads; none for an indeterminate step.
+    const std::optional<double>& meetingStartProgress() const { return meetingStartProgress_; }
+    // The engine as log lines name it: one of the known engines, else "unknown".
+    static StaticText backendLogToken(const std::string& backendID);
     const std::set<UUID>& undurableMeetingStopSessionIDs() const { return undurableMeetingStopSessionIDs_; }
     const std::set<std::int64_t>& deferredMeetingStartFailureIDs() const { return deferredMeetingStartFailureIDs_; }
     std::optional<Date> activeSessionStartTime() const;
@@ -107,6 +111,8 @@ private:
     explicit MeetingRecordingCoordinator(Dependencies dependencies);
 
     void updateMeetingStartStatus(std::optional<std::string> status);
+    // A model report of the start, dropped when any newer status was published since `generation`.
+    void updateMeetingStartModelProgress(std::uint64_t generation, std::string status, std::optional<double> progress);
     bool isStartCurrent(std::int64_t meetingID) const;
     void checkStartCancellation(std::int64_t meetingID) const;
     static Task<void> runMeetingStart(std::weak_ptr<MeetingRecordingCoordinator> weak, MeetingInitialTitle title,
@@ -147,6 +153,7 @@ private:
     std::optional<std::int64_t> activeMeetingID_;
     bool isStartingMeetingRecording_ = false;
     std::optional<std::string> meetingStartStatus_;
+    std::optional<double> meetingStartProgress_;
     std::uint64_t meetingStartStatusGeneration_ = 0;
     bool isStoppingMeetingRecording_ = false;
     int backgroundMeetingProcessingCount_ = 0;

@@ -10,6 +10,7 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
+#include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingSessionResult.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 
@@ -36,8 +37,10 @@ public:
     // The meeting transcription model to use, switched to a downloaded one when the chosen one is
     // not; none when no model is downloaded.
     virtual std::optional<BackendOption> meetingTranscriptionBackend() = 0;
-    // Loads the model before capture starts; throws what the load throws.
-    virtual Task<void> prepareTranscriptionModel(BackendOption backend) = 0;
+    // Loads the model before capture starts, reporting its steps from any thread; throws what the
+    // load throws.
+    virtual Task<void> prepareTranscriptionModel(BackendOption backend,
+                                                 std::function<void(const ModelPreparationProgress&)> progress) = 0;
 
     virtual void presentErrorAlert(const std::string& title, const std::string& message) = 0;
     // Republishes the recording state (the tray menu and its title follow it).

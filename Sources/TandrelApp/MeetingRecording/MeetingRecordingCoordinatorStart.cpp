@@ -136,8 +136,22 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
     bool recoveryAllowed = app_.config().useCoreAudioTap && dependencies_.systemAudioRecovery.has_value();
     checkCancellation();
     updateMeetingStartStatus("Loading transcription model...");
-    co_await app_.prepareTranscriptionModel(backend);
-    Log::meetingStart().publicNotice("preload_done", {LogPublicField::milliseconds("elapsed_ms", millisecondsSince(t0))});
+    const std::uint64_t modelGeneration = meetingStartStatusGeneration_;
+    // Reports come from the loader's threads and reach the status on the main thread, in order.
+    auto progress = [weak = weak_from_this(), &main = dependencies_.main, modelGeneration, meetingID,
+                     label = backend.label](const ModelPreparationProgress& report) {
+        main.post([weak, modelGeneration, meetingID, status = report.statusText(label), fraction = report.fraction] {
+            const auto coordinator = weak.lock();
+            if (coordinator && coordinator->meetingStartMeetingID_ == meetingID) {
+                coordinator->updateMeetingStartModelProgress(modelGeneration, status, fraction);
+            }
+        });
+    };
+    co_await app_.prepareTranscriptionModel(backend, std::move(progress));
+    // The reports posted so far are shown before the next status replaces them.
+    co_await dependencies_.main.schedule();
+    Log::meetingStart().publicNotice("preload_done", {LogPublicField::constant("backend", backendLogToken(backend.backend)),
+                                                      LogPublicField::milliseconds("elapsed_ms", millisecondsSince(t0))});
     checkStartCancellation(meetingID);
 
     while (true) {

@@ -35,6 +35,30 @@ TEST_F(MeetingRecordingCoordinatorTests, AStartCreatesTheLiveRowThenPublishesThe
     EXPECT_EQ(requests_[0].backend.model, "tiny");
 }
 
+TEST_F(MeetingRecordingCoordinatorTests, ModelReportsShowUntilANewerStatusAndNeverAfterIt) {
+    ModelPreparationProgress halfway;
+    halfway.phase = ModelPreparationProgress::Phase::downloading;
+    halfway.fraction = 0.5;
+    halfway.status = "Downloading Whisper Tiny...";
+    std::vector<std::string> shown;
+    environment_.onSync = [&] {
+        const auto status = coordinator_->meetingStartStatus();
+        if (status && (shown.empty() || shown.back() != *status)) shown.push_back(*status);
+    };
+    environment_.duringModelPreparation = [&](const auto& report) { report(halfway); };
+    auto session = std::make_shared<ScriptedRecordingSession>();
+    // A late report from the loader once capture began.
+    session->duringStart = [&] { environment_.modelProgress(halfway); };
+    nextSessions_.push_back(session);
+    startRecording();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Meeting transcription will start shortly.", "Loading transcription model...",
+                                               "Downloading Whisper Tiny...", "Starting audio capture..."}));
+    EXPECT_FALSE(coordinator_->meetingStartStatus());
+    EXPECT_TRUE(coordinator_->isRecording());
+    EXPECT_EQ(std::string(MeetingRecordingCoordinator::backendLogToken("whisper").view()), "whisper");
+    EXPECT_EQ(std::string(MeetingRecordingCoordinator::backendLogToken("vosk").view()), "unknown");
+}
+
 TEST_F(MeetingRecordingCoordinatorTests, RefusedStartsLeaveTheLibraryUntouched) {
     struct Case {
         const char* name;

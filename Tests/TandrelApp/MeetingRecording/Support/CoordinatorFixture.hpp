@@ -151,6 +151,8 @@ public:
     AppConfig settings;
     std::optional<BackendOption> backend = BackendOption{"whisper", "tiny", "Whisper Tiny", "", "", false};
     std::exception_ptr modelError;
+    std::function<void(const ModelPreparationProgress&)> modelProgress;
+    std::function<void(const std::function<void(const ModelPreparationProgress&)>&)> duringModelPreparation;
     std::vector<std::pair<std::string, std::string>> alerts;
     std::vector<LocalAPILifecycleEvent> events;
     std::vector<std::string> openedLinks;
@@ -169,12 +171,17 @@ public:
     bool isTerminationAdmissionSealed() const override { return sealed; }
     AppConfig config() const override { return settings; }
     std::optional<BackendOption> meetingTranscriptionBackend() override { return backend; }
-    Task<void> prepareTranscriptionModel(BackendOption) override {
+    Task<void> prepareTranscriptionModel(BackendOption, std::function<void(const ModelPreparationProgress&)> progress) override {
+        modelProgress = progress;
+        if (duringModelPreparation) duringModelPreparation(progress);
         if (modelError) std::rethrow_exception(modelError);
         co_return;
     }
     void presentErrorAlert(const std::string& title, const std::string& message) override { alerts.emplace_back(title, message); }
-    void syncAppState() override {}
+    void syncAppState() override {
+        if (onSync) onSync();
+    }
+    std::function<void()> onSync;
     void showMeetingDocument(std::int64_t id) override { shownDocuments.push_back(id); }
     void showMeetingsWindow() override {}
     void openExternalLink(const std::string& url) override { openedLinks.push_back(url); }
