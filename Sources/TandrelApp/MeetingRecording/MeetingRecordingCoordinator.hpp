@@ -101,6 +101,14 @@ public:
     // --- Stop ---
     void stopMeetingRecording(const std::string& reason);
 
+    // --- Quit ---
+    // Cancels a start that prepares, stops the meeting that records through its ordinary stop and
+    // waits for every stop task; a stop that could not arm leaves the meeting recording.
+    Task<void> settleForApplicationTermination();
+    bool hasSettledForApplicationTermination() const {
+        return !isRecording() && !isStartingMeetingRecording_ && meetingFinalizationTasks_.empty();
+    }
+
     // --- Failure resolution of a live row ---
     void resolveLiveMeetingAfterStartFailure(std::int64_t id);
     void resolveLiveMeetingAfterStopFailure(

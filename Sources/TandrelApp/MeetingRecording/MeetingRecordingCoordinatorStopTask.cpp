@@ -116,4 +116,22 @@ Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordi
     self->meetingFinalizationTasks_.erase(taskID);
 }
 
+Task<void> MeetingRecordingCoordinator::settleForApplicationTermination() {
+    const auto self = shared_from_this();
+    if (isStartingMeetingRecording_ && !activeMeetingSession_) {
+        cancelMeetingPreparation();
+    }
+    if (const auto start = meetingStartTask_) {
+        co_await *start;
+    }
+    if (isRecording()) {
+        stopMeetingRecording("application_termination");
+    }
+    // Each task removes itself when it ends; a stop started meanwhile is awaited too.
+    while (!meetingFinalizationTasks_.empty()) {
+        const Task<void> task = meetingFinalizationTasks_.begin()->second;
+        co_await task;
+    }
+}
+
 }  // namespace tandrel

@@ -302,6 +302,17 @@ TEST_F(MeetingRecordingCoordinatorTests, ALibraryFailureInPersistenceSaysTheAudi
     EXPECT_EQ(environment_.unavailableReason, DatabaseUnavailableReasonCode::writeFailed);
 }
 
+TEST_F(MeetingRecordingCoordinatorTests, AQuitStopsTheRecordingAndWaitsForItsStop) {
+    const std::int64_t id = startRecording();
+    const Task<void> settle = coordinator_->settleForApplicationTermination();
+    settle.startDetached(main_);
+    drain();
+    EXPECT_TRUE(settle.isDone());
+    EXPECT_TRUE(coordinator_->hasSettledForApplicationTermination());
+    ASSERT_EQ(persistence_->persisted.size(), 1u);
+    EXPECT_EQ(persistence_->existingIDs[0], id);
+}
+
 TEST_F(MeetingRecordingCoordinatorTests, PauseAndResumeActOnlyOnARunningMeeting) {
     coordinator_->pauseMeetingRecording();  // nothing records: ignored
     startRecording();
