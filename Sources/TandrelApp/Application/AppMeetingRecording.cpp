@@ -27,7 +27,7 @@ Error transcriptionNotReady() {
 
 class ControllerMeetingRecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
-    explicit ControllerMeetingRecordingEnvironment(AppController& controller) : controller_(controller) {}
+    ControllerMeetingRecordingEnvironment(AppController& controller, Executor& main) : controller_(controller), main_(main) {}
     void setCoordinator(std::weak_ptr<MeetingRecordingCoordinator> coordinator) { coordinator_ = std::move(coordinator); }
 
     bool requireDatabaseAvailable(DatabaseActionBoundary boundary) override { return controller_.requireDatabaseAvailable(boundary); }
@@ -60,10 +60,12 @@ public:
             state.setMeetingStartStatus(coordinator->meetingStartStatus());
             state.setMeetingStartProgress(coordinator->meetingStartProgress());
         }
-        if (StatusBarController* statusBar = controller_.statusBarController()) {
-            statusBar->rebuildMenu();
-            statusBar->updateMenuBarTitle();
-        }
+        // On the next turn: the menu's own action may be what asked, and rebuilding deletes it.
+        main_.post([&controller = controller_] {
+            if (StatusBarController* statusBar = controller.statusBarController()) {
+                statusBar->refresh();
+            }
+        });
         controller_.syncAppState();
     }
     void showMeetingDocument(std::int64_t meetingID) override { controller_.showMeetingDocument(meetingID); }
@@ -87,6 +89,7 @@ public:
 
 private:
     AppController& controller_;
+    Executor& main_;
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
@@ -95,7 +98,7 @@ private:
 AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& main,
                                          std::shared_ptr<MeetingResultPersisting> persistence)
     : controller_(controller) {
-    auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller);
+    auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller, main);
     ControllerMeetingRecordingEnvironment& controllerEnvironment = *environment;
     environment_ = std::move(environment);
     const MeetingStopMediaDurabilityStore store = controller.makeMeetingStopMediaDurabilityStore();

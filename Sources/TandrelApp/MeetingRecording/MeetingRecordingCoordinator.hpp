@@ -141,6 +141,7 @@ private:
     void stopWithoutSession();
     void failArming(const std::shared_ptr<MeetingRecordingSession>& session, std::optional<std::int64_t> meetingID,
                     const MeetingStopMediaDurabilityStore& store);
+    void reportArmingFailure();
     void releaseLiveMeeting(const std::shared_ptr<MeetingRecordingSession>& session, std::optional<std::int64_t> meetingID,
                             MeetingStopMediaArming arming, const MeetingStopMediaDurabilityStore& store);
     static Task<MeetingStopMediaPromotion> promoteHaltedMeetingMedia(std::weak_ptr<MeetingRecordingCoordinator> weak,

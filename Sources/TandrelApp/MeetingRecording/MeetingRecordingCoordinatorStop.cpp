@@ -29,8 +29,7 @@ void MeetingRecordingCoordinator::stopMeetingRecording(const std::string& reason
     } catch (...) {
         // Nothing froze: the recording goes on untouched.
         isStoppingMeetingRecording_ = false;
-        Log::app().publicError("meeting_stop_manifest_arm_failed");
-        app_.presentErrorAlert("Couldn't stop meeting safely", meetingErrorDescription(std::current_exception()));
+        reportArmingFailure();
         return;
     }
     undurableMeetingStopSessionIDs_.insert(session->stopSessionID());
@@ -66,6 +65,10 @@ void MeetingRecordingCoordinator::failArming(const std::shared_ptr<MeetingRecord
         undurableMeetingStopSessionIDs_.erase(session->stopSessionID());
     }
     isStoppingMeetingRecording_ = false;
+    reportArmingFailure();
+}
+
+void MeetingRecordingCoordinator::reportArmingFailure() {
     Log::app().publicError("meeting_stop_manifest_arm_failed");
     app_.presentErrorAlert("Couldn't stop meeting safely",
                            "Velloro kept recording because it couldn't create a durable recovery record. Check available "
