@@ -59,6 +59,7 @@ public:
             state.setIsMeetingStarting(coordinator->isStartingMeetingRecording());
             state.setMeetingStartStatus(coordinator->meetingStartStatus());
             state.setMeetingStartProgress(coordinator->meetingStartProgress());
+            state.setActiveMeetingAudioWarning(coordinator->activeMeetingAudioWarning());
         }
         // On the next turn: the menu's own action may be what asked, and rebuilding deletes it.
         main_.post([&controller = controller_] {

@@ -1,5 +1,7 @@
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 
+#include <mutex>
+
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorSupport.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -73,6 +75,61 @@ StaticText MeetingRecordingCoordinator::backendLogToken(const std::string& backe
     if (backendID == "canary") return "canary";
     if (backendID == "cohere") return "cohere";
     return "unknown";
+}
+
+std::optional<std::string> MeetingRecordingCoordinator::microphoneWarning(MeetingMicHealthState state) {
+    switch (state) {
+        case MeetingMicHealthState::healthy:
+        case MeetingMicHealthState::waitingForAudio: return std::nullopt;
+        case MeetingMicHealthState::micCallbacksMissing:
+            return "Microphone audio is not reaching Velloro. This meeting transcript may miss your side.";
+        case MeetingMicHealthState::micAllZeroWhileSystemActive:
+            return "Microphone audio is silent. This meeting transcript may miss your side.";
+    }
+    return std::nullopt;
+}
+
+void MeetingRecordingCoordinator::updateActiveMeetingAudioWarning(std::int64_t meetingID, MeetingMicHealthState state) {
+    std::optional<ActiveMeetingAudioWarning> wanted;
+    if (const auto message = microphoneWarning(state)) {
+        wanted = ActiveMeetingAudioWarning{meetingID, *message};
+    }
+    if (wanted == activeMeetingAudioWarning_) {
+        return;
+    }
+    activeMeetingAudioWarning_ = std::move(wanted);
+    app_.syncAppState();
+}
+
+void MeetingRecordingCoordinator::clearAudioWarning(std::int64_t meetingID) {
+    if (activeMeetingAudioWarning_ && activeMeetingAudioWarning_->meetingID == meetingID) {
+        activeMeetingAudioWarning_.reset();
+    }
+}
+
+void MeetingRecordingCoordinator::installMicrophoneWarnings(MeetingRecordingSession& session, std::int64_t meetingID) {
+    // The capture thread only compares texts; the main thread hears of a change.
+    struct LastWarning {
+        std::mutex lock;
+        std::optional<std::string> text;
+    };
+    session.setOnMicHealthChanged([weak = weak_from_this(), &main = dependencies_.main, meetingID,
+                                   last = std::make_shared<LastWarning>()](const MeetingMicHealthSnapshot& health) {
+        {
+            std::lock_guard guard(last->lock);
+            auto text = microphoneWarning(health.state);
+            if (text == last->text) {
+                return;
+            }
+            last->text = std::move(text);
+        }
+        main.post([weak, meetingID, state = health.state] {
+            const auto coordinator = weak.lock();
+            if (coordinator && (coordinator->activeMeetingID_ == meetingID || coordinator->meetingStartMeetingID_ == meetingID)) {
+                coordinator->updateActiveMeetingAudioWarning(meetingID, state);
+            }
+        });
+    });
 }
 
 void MeetingRecordingCoordinator::refreshIdleIndicator() {

@@ -12,6 +12,7 @@
 
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorEnvironment.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSession.hpp"
@@ -80,6 +81,12 @@ public:
     const std::set<UUID>& undurableMeetingStopSessionIDs() const { return undurableMeetingStopSessionIDs_; }
     const std::set<std::int64_t>& deferredMeetingStartFailureIDs() const { return deferredMeetingStartFailureIDs_; }
     std::optional<Date> activeSessionStartTime() const;
+    // The microphone warning of the live meeting, for its banner.
+    const std::optional<ActiveMeetingAudioWarning>& activeMeetingAudioWarning() const { return activeMeetingAudioWarning_; }
+    // Replaces the warning with the one the state calls for; republishes only a change.
+    void updateActiveMeetingAudioWarning(std::int64_t meetingID, MeetingMicHealthState state);
+    // The warning text of a microphone state; none when the microphone is fine or not yet heard.
+    static std::optional<std::string> microphoneWarning(MeetingMicHealthState state);
     // Every stop task in flight, for the quit to await.
     std::map<UUID, Task<void>> meetingFinalizationTasks() const { return meetingFinalizationTasks_; }
     std::optional<Task<void>> meetingStartTask() const { return meetingStartTask_; }
@@ -133,6 +140,8 @@ private:
                                                                            std::int64_t meetingID, std::string title);
     MeetingStartPublicationDisposition publishStartingMeetingSession(const std::shared_ptr<MeetingRecordingSession>& session,
                                                                      std::int64_t meetingID, const std::string& title);
+    void installMicrophoneWarnings(MeetingRecordingSession& session, std::int64_t meetingID);
+    void clearAudioWarning(std::int64_t meetingID);
     void handleMeetingStartFailure(std::int64_t meetingID, std::exception_ptr error);
     void handleCancelledMeetingStart(std::int64_t meetingID);
     void finishMeetingStartAttempt(std::int64_t meetingID);
@@ -173,6 +182,7 @@ private:
     std::set<std::int64_t> canceledMeetingStartIDs_;
     std::set<std::int64_t> deferredMeetingStartFailureIDs_;
     std::optional<CalendarOccurrenceKey> startingCalendarEventID_;
+    std::optional<ActiveMeetingAudioWarning> activeMeetingAudioWarning_;
 };
 
 }  // namespace tandrel

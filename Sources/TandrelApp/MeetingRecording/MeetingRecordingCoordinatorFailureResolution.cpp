@@ -35,6 +35,7 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStartFailure(std::int64
     if (activeMeetingID_ == id) {
         activeMeetingID_.reset();
     }
+    clearAudioWarning(id);
     if (app_.isDatabaseAvailable()) {
         app_.syncAppState();
     }
@@ -43,6 +44,7 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStartFailure(std::int64
 void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_t id,
                                                                      const std::optional<MeetingStopRecoverySnapshot>& recovery,
                                                                      const MeetingRecoveryMediaStore::FileOperations& fileOperations) {
+    clearAudioWarning(id);
     if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
         return;
     }

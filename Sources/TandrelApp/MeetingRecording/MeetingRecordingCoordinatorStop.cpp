@@ -105,6 +105,7 @@ void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<Meeti
 
     activeMeetingSession_.reset();
     activeMeetingID_.reset();
+    clearAudioWarning(id);
     isStoppingMeetingRecording_ = false;
     ++backgroundMeetingProcessingCount_;
     app_.syncAppState();
@@ -122,6 +123,7 @@ void MeetingRecordingCoordinator::stopWithoutSession() {
     if (activeMeetingID_) {
         const std::int64_t id = *activeMeetingID_;
         resolveLiveMeetingAfterStopFailure(id, std::nullopt);
+        clearAudioWarning(id);
         activeMeetingID_.reset();
     }
     isStoppingMeetingRecording_ = false;

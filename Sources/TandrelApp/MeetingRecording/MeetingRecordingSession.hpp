@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/MeetingRecording/StopPipeline.hpp"
@@ -52,6 +53,8 @@ public:
     virtual std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const = 0;
     // Called by the stop phases from any thread.
     virtual void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) = 0;
+    // Called from capture threads; set before start().
+    virtual void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) = 0;
 };
 
 // What a new session is built from.

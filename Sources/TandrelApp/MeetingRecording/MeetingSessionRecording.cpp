@@ -72,6 +72,10 @@ void MeetingSessionRecording::setOnProgress(std::function<void(MeetingProcessing
     session_->onProgress = std::move(onProgress);
 }
 
+void MeetingSessionRecording::setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) {
+    session_->onMicHealthChanged = std::move(onChange);
+}
+
 Task<StopCheckpoint::HaltArtifacts> MeetingSessionRecording::runHalt() { return session_->runHalt(); }
 
 Task<StopCheckpoint::MediaArtifacts> MeetingSessionRecording::runPromoteMedia(StopCheckpoint::HaltArtifacts halt) {

@@ -32,6 +32,7 @@ public:
     std::optional<MeetingStopMediaArming> stopMediaArming() const override;
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override;
     void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) override;
+    void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override;
     Task<StopCheckpoint::MediaArtifacts> runPromoteMedia(StopCheckpoint::HaltArtifacts halt) override;

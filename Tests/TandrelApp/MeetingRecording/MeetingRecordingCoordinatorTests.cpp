@@ -313,6 +313,35 @@ TEST_F(MeetingRecordingCoordinatorTests, AQuitStopsTheRecordingAndWaitsForItsSto
     EXPECT_EQ(persistence_->existingIDs[0], id);
 }
 
+TEST_F(MeetingRecordingCoordinatorTests, MicrophoneWarningsFollowTheHealthAndChangeOnlyWhenTheTextDoes) {
+    const std::int64_t id = startRecording();
+    auto session = sessions_.back();
+    int syncs = 0;
+    environment_.onSync = [&] { ++syncs; };
+    const auto report = [&](MeetingMicHealthState state) {
+        MeetingMicHealthSnapshot health;
+        health.state = state;
+        session->micHealth(health);
+        drain();
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) report(MeetingMicHealthState::micCallbacksMissing);
+    ASSERT_TRUE(coordinator_->activeMeetingAudioWarning());
+    EXPECT_EQ(coordinator_->activeMeetingAudioWarning()->meetingID, id);
+    EXPECT_EQ(coordinator_->activeMeetingAudioWarning()->message,
+              "Microphone audio is not reaching Velloro. This meeting transcript may miss your side.");
+    EXPECT_EQ(syncs, 1);
+    report(MeetingMicHealthState::micAllZeroWhileSystemActive);
+    EXPECT_EQ(coordinator_->activeMeetingAudioWarning()->message,
+              "Microphone audio is silent. This meeting transcript may miss your side.");
+    report(MeetingMicHealthState::healthy);
+    EXPECT_FALSE(coordinator_->activeMeetingAudioWarning());
+    EXPECT_EQ(syncs, 3);
+    report(MeetingMicHealthState::micCallbacksMissing);
+    coordinator_->stopMeetingRecording("toggle");
+    EXPECT_FALSE(coordinator_->activeMeetingAudioWarning());
+    drain();
+}
+
 TEST_F(MeetingRecordingCoordinatorTests, PauseAndResumeActOnlyOnARunningMeeting) {
     coordinator_->pauseMeetingRecording();  // nothing records: ignored
     startRecording();

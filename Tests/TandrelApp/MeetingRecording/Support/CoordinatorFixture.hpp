@@ -78,6 +78,8 @@ public:
     std::optional<MeetingStopMediaArming> stopMediaArming() const override { return arming_; }
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override { return plan_; }
     void setOnProgress(std::function<void(MeetingProcessingStage)>) override {}
+    void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override { micHealth = onChange; }
+    std::function<void(const MeetingMicHealthSnapshot&)> micHealth;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override {
         enter(StopPipelinePhase::halt);
