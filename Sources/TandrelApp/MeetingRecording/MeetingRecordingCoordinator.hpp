@@ -91,6 +91,10 @@ public:
     std::map<UUID, Task<void>> meetingFinalizationTasks() const { return meetingFinalizationTasks_; }
     std::optional<Task<void>> meetingStartTask() const { return meetingStartTask_; }
 
+    // Asked by dictation before it arms, prepares, starts or toggles: true while a meeting start
+    // prepares (its status is then the one to show); a recording meeting does not block dictation.
+    bool blockDictationForMeetingActivityIfNeeded() const { return isStartingMeetingRecording_; }
+
     // --- Toggle, pause, resume ---
     void toggleMeetingRecording();
     void pauseMeetingRecording();

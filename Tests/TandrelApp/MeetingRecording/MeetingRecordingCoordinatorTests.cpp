@@ -55,6 +55,7 @@ TEST_F(MeetingRecordingCoordinatorTests, ModelReportsShowUntilANewerStatusAndNev
                                                "Downloading Whisper Tiny...", "Starting audio capture..."}));
     EXPECT_FALSE(coordinator_->meetingStartStatus());
     EXPECT_TRUE(coordinator_->isRecording());
+    EXPECT_FALSE(coordinator_->blockDictationForMeetingActivityIfNeeded());
     EXPECT_EQ(std::string(MeetingRecordingCoordinator::backendLogToken("whisper").view()), "whisper");
     EXPECT_EQ(std::string(MeetingRecordingCoordinator::backendLogToken("vosk").view()), "unknown");
 }
@@ -88,6 +89,7 @@ TEST_F(MeetingRecordingCoordinatorTests, TheSameEventIsRefusedWithTheReasonAndAF
     nextSessions_.push_back(failing);
 
     ASSERT_TRUE(coordinator_->startMeetingRecording(kTitle, occurrence, false, std::nullopt));
+    EXPECT_TRUE(coordinator_->blockDictationForMeetingActivityIfNeeded());
     const std::int64_t firstID = *coordinator_->meetingStartMeetingID();
     EXPECT_FALSE(coordinator_->startMeetingRecording(kTitle, occurrence, false, std::nullopt));
     ASSERT_EQ(environment_.alerts.size(), 1u);
