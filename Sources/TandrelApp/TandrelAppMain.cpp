@@ -18,6 +18,8 @@
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppMeetingRecording.hpp"
+#include "TandrelApp/Application/UnconnectedMeetingResultPersistence.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
@@ -134,6 +136,8 @@ int main(int argc, char** argv)
     startupDependencies.meetingNotificationView = [] { return std::make_unique<MeetingNotificationPanel>(); };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));
+    // Meeting recording from the tray menu; completed-meeting persistence is not connected yet.
+    AppMeetingRecording meetingRecording(controller, mainExecutor, std::make_shared<UnconnectedMeetingResultPersistence>());
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

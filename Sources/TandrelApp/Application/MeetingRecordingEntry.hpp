@@ -8,12 +8,10 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
+#include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
-
-// Where a meeting's first title comes from.
-enum class MeetingInitialTitleSource { fallback, calendar, userProvided };
 
 struct MeetingRecordingStartRequest {
     std::string title;

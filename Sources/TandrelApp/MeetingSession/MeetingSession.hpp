@@ -28,6 +28,7 @@
 #include "TandrelApp/AudioCapture/SystemAudioCapturing.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/MeetingSession/LiveTranscriptChunk.hpp"
+#include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
 #include "TandrelApp/MeetingSession/MeetingChunkCollector.hpp"
 #include "TandrelApp/MeetingSession/MeetingChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/MeetingMicSegmentation.hpp"
@@ -50,8 +51,6 @@ class MeetingSessionDiagnostics;
 class PCMChunkRecorder;
 class StreamingVadController;
 class TemporaryArtifactManager;
-
-enum class MeetingInitialTitleSource { fallback, calendar, userProvided };
 
 // What diarizing a meeting's system recording found, with its engine token
 // ("offline-community1", "legacy-streaming" or "unavailable") and why it degraded.

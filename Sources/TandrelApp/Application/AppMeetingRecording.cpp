@@ -1,0 +1,184 @@
+#include "TandrelApp/Application/AppMeetingRecording.hpp"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/SerialQueue.hpp"
+#include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/StatusBarController.hpp"
+#include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
+#include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
+#include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/MeetingSession.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Logging/Log.hpp"
+
+namespace tandrel {
+
+namespace {
+
+Error transcriptionNotReady() {
+    return Error("TandrelApp.MeetingRecording", 1,
+                 "Transcription has not started yet. Wait until Velloro has finished starting, then start the meeting again.");
+}
+
+class ControllerMeetingRecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
+public:
+    ControllerMeetingRecordingEnvironment(AppController& controller, Executor& main) : controller_(controller), main_(main) {}
+    void setCoordinator(std::weak_ptr<MeetingRecordingCoordinator> coordinator) { coordinator_ = std::move(coordinator); }
+
+    bool requireDatabaseAvailable(DatabaseActionBoundary boundary) override { return controller_.requireDatabaseAvailable(boundary); }
+    bool isDatabaseAvailable() const override { return controller_.appState().databaseAvailability().isAvailable(); }
+    void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode reason) override { controller_.transitionDatabaseUnavailable(reason); }
+    DictationStore& dictationStore() override { return controller_.dictationStore(); }
+    bool isTerminationAdmissionSealed() const override { return controller_.appState().isTerminationAdmissionSealed(); }
+    AppConfig config() const override { return controller_.config(); }
+    std::optional<BackendOption> meetingTranscriptionBackend() override {
+        return controller_.normalizeMeetingTranscriptionSelectionForAvailability(BackendOption::downloaded());
+    }
+    Task<void> prepareTranscriptionModel(BackendOption backend,
+                                         std::function<void(const ModelPreparationProgress&)> progress) override {
+        const auto coordinator = controller_.transcriptionCoordinator();
+        if (!coordinator) {
+            throw transcriptionNotReady();
+        }
+        co_await coordinator->preloadRequired(std::move(backend), false, true, std::move(progress));
+    }
+    void presentErrorAlert(const std::string& title, const std::string& message) override {
+        controller_.presentErrorAlert(title, message);
+    }
+    // The recording state the tray menu and the views read, then the rest of the state.
+    void syncAppState() override {
+        if (const auto coordinator = coordinator_.lock()) {
+            AppState& state = controller_.appState();
+            state.setIsMeetingRecording(coordinator->isRecording() || coordinator->isStoppingMeetingRecording());
+            state.setIsMeetingRecordingPaused(coordinator->isPaused());
+            state.setIsMeetingStarting(coordinator->isStartingMeetingRecording());
+            state.setMeetingStartStatus(coordinator->meetingStartStatus());
+            state.setMeetingStartProgress(coordinator->meetingStartProgress());
+            state.setActiveMeetingAudioWarning(coordinator->activeMeetingAudioWarning());
+        }
+        // On the next turn: the menu's own action may be what asked, and rebuilding deletes it.
+        main_.post([&controller = controller_] {
+            if (StatusBarController* statusBar = controller.statusBarController()) {
+                statusBar->refresh();
+            }
+        });
+        controller_.syncAppState();
+    }
+    void showMeetingDocument(std::int64_t meetingID) override { controller_.showMeetingDocument(meetingID); }
+    void showMeetingsWindow() override { controller_.showMeetingLibrary(); }
+    void openExternalLink(const std::string& url) override {
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
+            Log::meeting().publicError("meeting_link_not_opened");
+        }
+    }
+    void publishLocalAPIEvent(const LocalAPILifecycleEvent& event) override {
+        controller_.localAPI().localAPIServer().publishEvent(event);
+    }
+    // The tray's title follows the recording state on the next refresh.
+    void setMeetingProcessingIndicator(bool) override { controller_.syncAppState(); }
+    void showMeetingCompletionNotification(std::int64_t, const std::string&) override {
+        Log::meeting().publicNotice("meeting_completed");
+    }
+    // No prompt window yet: a recording the user was to be asked about is kept, as a prompt that
+    // cannot be shown keeps it.
+    Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+
+private:
+    AppController& controller_;
+    Executor& main_;
+    std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
+};
+
+}  // namespace
+
+AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& main,
+                                         std::shared_ptr<MeetingResultPersisting> persistence)
+    : controller_(controller) {
+    auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller, main);
+    ControllerMeetingRecordingEnvironment& controllerEnvironment = *environment;
+    environment_ = std::move(environment);
+    const MeetingStopMediaDurabilityStore store = controller.makeMeetingStopMediaDurabilityStore();
+    coordinator_ = MeetingRecordingCoordinator::make({
+        .main = main,
+        .background = BackgroundPool::shared(),
+        .environment = *environment_,
+        .persistence = std::move(persistence),
+        .makeSession = [&controller](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
+            if (!controller.transcriptionCoordinator()) {
+                throw transcriptionNotReady();
+            }
+            TemporaryArtifactManager& artifacts = TemporaryArtifactManager::applicationShared();
+            auto microphone = RouteAwareMeetingMicRecorder::make(
+                artifacts, [] { return std::optional<MeetingMicRouteDiagnosticsSnapshot>(); },
+                std::make_shared<SerialQueue>("com.pavik.tandrel.route-aware-meeting-mic-recorder-lifecycle"));
+            auto transcriber = std::make_shared<CoordinatorChunkTranscriber>(*controller.transcriptionCoordinator());
+            auto session = MeetingSession::make(request.title, request.initialTitleSource, request.backend, request.config,
+                                                std::move(transcriber), {std::move(microphone), nullptr, nullptr}, artifacts);
+            return std::make_shared<MeetingSessionRecording>(std::move(session), request.calendarEventID);
+        },
+        .makeDurabilityStore = [store] { return store; },
+        .recordingSupportDirectory = store.supportDirectory,
+    });
+    controllerEnvironment.setCoordinator(coordinator_);
+    controller_.setMeetingRecordingEntry(this);
+}
+
+AppMeetingRecording::~AppMeetingRecording() { controller_.setMeetingRecordingEntry(nullptr); }
+
+std::optional<std::int64_t> AppMeetingRecording::activeMeetingID() const { return coordinator_->activeMeetingID(); }
+bool AppMeetingRecording::isRecording() const { return coordinator_->isRecording(); }
+bool AppMeetingRecording::isStartingMeetingRecording() const { return coordinator_->isStartingMeetingRecording(); }
+bool AppMeetingRecording::isStoppingMeetingRecording() const { return coordinator_->isStoppingMeetingRecording(); }
+
+bool AppMeetingRecording::startMeetingRecording(const MeetingRecordingStartRequest& request) {
+    return coordinator_->startMeetingRecording({request.title, request.initialTitleSource}, request.calendarEventID,
+                                               request.openDocument, request.endDate);
+}
+
+void AppMeetingRecording::toggleMeetingRecording() { coordinator_->toggleMeetingRecording(); }
+bool AppMeetingRecording::isMeetingRecordingPaused() const { return coordinator_->isPaused(); }
+void AppMeetingRecording::pauseMeetingRecording() { coordinator_->pauseMeetingRecording(); }
+void AppMeetingRecording::resumeMeetingRecording() { coordinator_->resumeMeetingRecording(); }
+
+void AppMeetingRecording::discardMeetingWithConfirmation() {
+    controller_.presentErrorAlert("Meeting not discarded",
+                                  "Discarding a recording meeting is not available yet. Stop the meeting, then delete it "
+                                  "from the library.");
+}
+
+void AppMeetingRecording::stopMeetingRecording(const std::string& reason) { coordinator_->stopMeetingRecording(reason); }
+
+bool AppMeetingRecording::updateMeetingTitle(std::int64_t id, const std::string& title) {
+    if (coordinator_->activeMeetingID() != id || !controller_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
+        return false;
+    }
+    try {
+        controller_.dictationStore().updateMeetingTitle(id, title);
+        return true;
+    } catch (...) {
+        Log::app().publicError("store_write_failed");
+        return false;
+    }
+}
+
+std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id) const {
+    try {
+        const auto meeting = controller_.dictationStore().meeting(id);
+        return meeting ? std::optional(meeting->title) : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Date> AppMeetingRecording::activeSessionStartTime() const { return coordinator_->activeSessionStartTime(); }
+
+LocalAPITranscribeStartResult AppMeetingRecording::startAPITranscribeJob(const std::filesystem::path&) {
+    return {LocalAPITranscribeStartResult::Failed{"Transcribing an audio file through the local API is not available yet."}};
+}
+
+}  // namespace tandrel

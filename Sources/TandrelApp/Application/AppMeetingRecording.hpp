@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+#include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
+
+namespace tandrel {
+
+class AppController;
+class Executor;
+class MeetingResultPersisting;
+
+// The application's meeting recording: the coordinator over the real captures, transcription and
+// library, reached by the controller's menu and navigation through the recording entry. Lives
+// while the controller lives and leaves the controller's entry empty when it goes.
+class AppMeetingRecording final : public MeetingRecordingEntry {
+public:
+    AppMeetingRecording(AppController& controller, Executor& main, std::shared_ptr<MeetingResultPersisting> persistence);
+    ~AppMeetingRecording() override;
+    AppMeetingRecording(const AppMeetingRecording&) = delete;
+    AppMeetingRecording& operator=(const AppMeetingRecording&) = delete;
+
+    MeetingRecordingCoordinator& coordinator() { return *coordinator_; }
+
+    std::optional<std::int64_t> activeMeetingID() const override;
+    bool isRecording() const override;
+    bool isStartingMeetingRecording() const override;
+    bool isStoppingMeetingRecording() const override;
+    bool startMeetingRecording(const MeetingRecordingStartRequest& request) override;
+    void toggleMeetingRecording() override;
+    bool isMeetingRecordingPaused() const override;
+    void pauseMeetingRecording() override;
+    void resumeMeetingRecording() override;
+    void discardMeetingWithConfirmation() override;
+    void stopMeetingRecording(const std::string& reason) override;
+    bool updateMeetingTitle(std::int64_t id, const std::string& title) override;
+    std::optional<std::string> liveMeetingTitle(std::int64_t id) const override;
+    std::optional<Date> activeSessionStartTime() const override;
+    LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) override;
+
+private:
+    AppController& controller_;
+    std::unique_ptr<MeetingRecordingCoordinatorEnvironment> environment_;
+    std::shared_ptr<MeetingRecordingCoordinator> coordinator_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
+#include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
+#include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingSessionResult.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+
+namespace tandrel {
+
+class DictationStore;
+
+// What the meeting recording coordinator needs of the application, and nothing more. The
+// application controller implements it; it outlives the coordinator. Main thread only.
+class MeetingRecordingCoordinatorEnvironment {
+public:
+    virtual ~MeetingRecordingCoordinatorEnvironment() = default;
+
+    // The library: the boundary check logs "database_action_blocked" itself when it refuses.
+    virtual bool requireDatabaseAvailable(DatabaseActionBoundary boundary) = 0;
+    virtual bool isDatabaseAvailable() const = 0;
+    virtual void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode reason) = 0;
+    virtual DictationStore& dictationStore() = 0;
+    // The application is quitting and admits no new work.
+    virtual bool isTerminationAdmissionSealed() const = 0;
+
+    // The settings of the moment; never cached.
+    virtual AppConfig config() const = 0;
+    // The meeting transcription model to use, switched to a downloaded one when the chosen one is
+    // not; none when no model is downloaded.
+    virtual std::optional<BackendOption> meetingTranscriptionBackend() = 0;
+    // Loads the model before capture starts, reporting its steps from any thread; throws what the
+    // load throws.
+    virtual Task<void> prepareTranscriptionModel(BackendOption backend,
+                                                 std::function<void(const ModelPreparationProgress&)> progress) = 0;
+
+    virtual void presentErrorAlert(const std::string& title, const std::string& message) = 0;
+    // Republishes the recording state (the tray menu and its title follow it).
+    virtual void syncAppState() = 0;
+    virtual void showMeetingDocument(std::int64_t meetingID) = 0;
+    virtual void showMeetingsWindow() = 0;
+    // Hands a checked https link to the desktop's opener.
+    virtual void openExternalLink(const std::string& url) = 0;
+    virtual void publishLocalAPIEvent(const LocalAPILifecycleEvent& event) = 0;
+    // The meeting is transcribing in the background (true) or nothing is processing (false).
+    virtual void setMeetingProcessingIndicator(bool processing) = 0;
+    virtual void showMeetingCompletionNotification(std::int64_t meetingID, const std::string& title) = 0;
+    // Asked when the save policy is "prompt": whether to keep the meeting's recording.
+    virtual Task<bool> askWhetherToSaveRecording(const MeetingSessionResult& result) = 0;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Concurrency/Task.hpp"
+#include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
+#include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
+#include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelApp/MeetingRecording/StopPipeline.hpp"
+#include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
+#include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
+
+namespace tandrel {
+
+enum class MeetingProcessingStage;
+
+// What the recording coordinator needs of one meeting's session: its start and the start
+// ownership it shares with the coordinator, pause and resume, discard, the freeze a durable stop
+// arms against, and the stop phases. Main thread, except the stop phases.
+class MeetingRecordingSession : public StopPipelineSession {
+public:
+    // Makes the halted media durable (the stop job's copies); runs on the main thread.
+    using Promoter = std::function<Task<MeetingStopMediaPromotion>(StopCheckpoint::HaltArtifacts, MeetingStopMediaArming)>;
+    using PlanPreparer = std::function<MeetingStopMediaPlan(const StopCheckpoint::HaltArtifacts&, const MeetingStopMediaArming&)>;
+
+    virtual Task<void> start() = 0;
+    virtual MeetingStartOwnership& startOwnership() = 0;
+    virtual bool isRecording() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void discardCaptureResources() = 0;
+    virtual std::optional<Date> startTime() const = 0;
+    // Fixed for the session: the stop job a durable stop creates, and the stop's own identity.
+    virtual UUID stopJobID() const = 0;
+    virtual UUID stopSessionID() const = 0;
+
+    // Freezes the capture for a durable stop (no chunk rotates any more) and names what it was
+    // writing; the undo lets the recording go on as before.
+    virtual MeetingStopArmingContext prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy) = 0;
+    virtual void cancelDurableStopArming() = 0;
+    // After arming: the halt prepares the plan with `preparer`, the media phase promotes with
+    // `promoter`.
+    virtual void installDurableStop(MeetingStopMediaArming arming, Promoter promoter, PlanPreparer preparer) = 0;
+    virtual std::optional<MeetingStopMediaArming> stopMediaArming() const = 0;
+    virtual std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const = 0;
+    // Called by the stop phases from any thread.
+    virtual void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) = 0;
+    // Called from capture threads; set before start().
+    virtual void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) = 0;
+};
+
+// What a new session is built from.
+struct MeetingRecordingSessionRequest {
+    std::int64_t meetingID = 0;
+    std::string title;
+    MeetingInitialTitleSource initialTitleSource = MeetingInitialTitleSource::fallback;
+    std::optional<CalendarOccurrenceKey> calendarEventID;
+    BackendOption backend;
+    AppConfig config;
+};
+
+}  // namespace tandrel
