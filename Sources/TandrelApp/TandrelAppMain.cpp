@@ -19,6 +19,7 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
+#include "TandrelApp/Application/ProductionDictation.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
              .runningApplications = DesktopApplicationStore::desktopWindows()});
     };
     startupDependencies.meetingNotificationView = [] { return std::make_unique<MeetingNotificationPanel>(); };
+    startupDependencies.dictationCoordinator = [supportFolder = AppPaths::defaultSupportDirectoryURL(supportName)](
+                                                   DictationCoordinatorEnvironment& app) {
+        return makeProductionDictationCoordinator(app, supportFolder);
+    };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));
     // A termination request quits through the ordinary Quit path.

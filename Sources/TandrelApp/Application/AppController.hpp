@@ -50,6 +50,8 @@ class AppControllerCalendarEnvironment;
 class CalendarNotificationService;
 class DesktopNotifier;
 class MeetingNoticePanel;
+class DictationCoordinator;
+class AppDictationEnvironment;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -354,8 +356,11 @@ public:
     // The HUD, menu, meeting and sound seams the speech-model actions use; null restores the default.
     void setTranscriptionSettingsSurfaces(TranscriptionSettingsSurfaces* surfaces);
     void setModelAvailability(ModelAvailability availability) { modelAvailability_ = std::move(availability); }
+    // The dictation hotkey's owner, once operational start-up made it; else null.
+    DictationCoordinator* dictation() const { return dictation_.get(); }
 
 private:
+    void startDictation();
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
 
@@ -427,7 +432,10 @@ private:
     MeetingRecordingEntry* meetingRecording_ = nullptr;
     std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
     bool scheduledMeetingNotesSaveFailed_ = false;
+    std::unique_ptr<AppDictationEnvironment> dictationEnvironment_;
+    std::shared_ptr<DictationCoordinator> dictation_;
     friend class AppControllerCalendarEnvironment;
+    friend class AppDictationEnvironment;
     // The prepared notes and template of an occurrence, added to a start request.
     void addScheduledPreparation(MeetingRecordingStartRequest& request) const;
     MeetingNoticePanel* meetingNoticePanel_ = nullptr;

@@ -310,7 +310,11 @@ void AppController::startOperationalSubsystems()
         return;
     }
     syncLaunchAtLoginConfigWithSystem();
-    skipStartupStepNotInstalled("hotkeys");
+    if (startupDependencies_.dictationCoordinator) {
+        startDictation();
+    } else {
+        skipStartupStepNotInstalled("hotkeys");
+    }
     observeDataChanges();
     installStatusBar();
     if (startupDependencies_.meetingMonitor && startupDependencies_.meetingNotificationView) {

@@ -35,7 +35,7 @@ public:
         std::shared_ptr<AudioDuckingManaging> duckingController;
         std::shared_ptr<MediaPlaybackManaging> mediaPlaybackController;
         std::shared_ptr<DictationAudioRouting> routingController;
-        HotkeyEventSource* hotkeySource = nullptr;
+        std::shared_ptr<HotkeyEventSource> hotkeySource;
         Clock* clock = nullptr;  // the hotkey's timers, the delayed indicator and the quit's waits
         std::filesystem::path latencyLogURL;
         DateClock now = currentSystemDate;

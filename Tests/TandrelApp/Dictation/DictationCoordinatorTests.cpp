@@ -152,7 +152,7 @@ protected:
         dependencies.duckingController = std::make_shared<NoDucking>();
         dependencies.mediaPlaybackController = std::make_shared<NoMedia>();
         dependencies.routingController = std::make_shared<SpeakerRoute>();
-        dependencies.hotkeySource = &keyboard;
+        dependencies.hotkeySource = std::make_shared<NoKeyboard>();
         dependencies.clock = &clock;
         dependencies.latencyLogURL = folder / "dictation-latency.log";
         dependencies.now = [this] { return now; };
@@ -193,7 +193,6 @@ protected:
     DictationStore store{folder / "library.db"};
     ManualExecutor main;
     ManualClock clock;
-    NoKeyboard keyboard;
     Date now = currentSystemDate();
     testing::ScriptedBackend::Script script;
     std::shared_ptr<AsrActivationLifecycle> lifecycle;
