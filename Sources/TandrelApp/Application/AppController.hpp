@@ -361,6 +361,8 @@ public:
 
 private:
     void startDictation();
+    // The configured dictation shortcut and trigger delay, on the running monitor.
+    void configureDictationHotkey();
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
 

@@ -22,6 +22,20 @@ void AppController::startDictation()
     services.dictation = dictation_.get();
     setTerminationServices(services);
 
+    configureDictationHotkey();
+    HotkeyMonitor& monitor = dictation_->hotkeyMonitor();
+    monitor.start();
+    if (!monitor.isStarted()) {
+        dictationEnvironment_->noticeHotkeysUnavailable();
+    }
+    dictation_->syncRecorderWarmup(DictationWarmupIntent::idlePrewarm(IdlePrewarmTrigger::startup));
+}
+
+void AppController::configureDictationHotkey()
+{
+    if (!dictation_) {
+        return;
+    }
     HotkeyMonitor& monitor = dictation_->hotkeyMonitor();
     const HotkeyConfig& hotkey = config_.dictationHotkey;
     if (hotkey.isCombination()) {
@@ -30,11 +44,6 @@ void AppController::startDictation()
         monitor.configure(hotkey.keyCode);
     }
     monitor.configureTriggerThreshold(static_cast<int>(config_.hotkeyTriggerThresholdMS));
-    monitor.start();
-    if (!monitor.isStarted()) {
-        dictationEnvironment_->noticeHotkeysUnavailable();
-    }
-    dictation_->syncRecorderWarmup(DictationWarmupIntent::idlePrewarm(IdlePrewarmTrigger::startup));
 }
 
 }  // namespace tandrel

@@ -343,8 +343,10 @@ void DictationCoordinator::handleAudioSessionEvent(const DictationAudioSessionEv
         if (!audioSessionManager_->sessionHint() && app_.config().soundEnabled && isSpeakerRoute()) {
             app_.playSound("Purr");
         }
-    } else if (std::holds_alternative<Events::Failed>(event)) {
+    } else if (const auto* failed = std::get_if<Events::Failed>(&event)) {
         Log::app().publicError("recorder_start_failed");
+        // Until a recorder panel exists the desktop notification is the only place the user learns of it.
+        app_.showWarning("Dictation couldn’t record: " + failed->errorDescription, "!", warningSeconds);
         resetOutputMode();
         startedAt_.reset();
         clearPendingStop();

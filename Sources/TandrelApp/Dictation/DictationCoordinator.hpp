@@ -44,6 +44,7 @@ public:
     static constexpr double shortestTranscribedRecordingSeconds = 0.3;
     static constexpr double warningSeconds = 2.5;
     static constexpr const char* libraryUnavailableWarning = "Library unavailable — audio retained";
+    static constexpr const char* transcriptionFailedWarning = "Dictation couldn’t be transcribed — nothing was pasted";
     static constexpr const char* voiceNoteStopRefusedWarning = "Couldn’t secure Voice Note audio — recording continues";
 
     static std::shared_ptr<DictationCoordinator> make(DictationCoordinatorEnvironment& app, Dependencies dependencies);

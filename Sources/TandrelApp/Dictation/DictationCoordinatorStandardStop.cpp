@@ -214,9 +214,7 @@ Task<void> DictationCoordinator::transcribe(std::weak_ptr<DictationCoordinator> 
         } else {
             Log::app().publicError("transcription_failed");
             self->resetToIdle();
-            if (libraryUnavailable) {
-                self->app_.showWarning(libraryUnavailableWarning, "!", warningSeconds);
-            }
+            self->app_.showWarning(libraryUnavailable ? libraryUnavailableWarning : transcriptionFailedWarning, "!", warningSeconds);
             self->syncRecorderWarmup(DictationWarmupIntent::postDictation(PostDictationTrigger::transcriptionFailed));
         }
     }

@@ -286,6 +286,18 @@ TEST_F(DictationCoordinatorTest, AudioKeptThroughALibraryOutageLeavesTheTemporar
     EXPECT_TRUE(environment->pasted.empty());
 }
 
+TEST_F(DictationCoordinatorTest, AFailedTranscriptionTellsTheUserAndDropsTheAudio)
+{
+    script.failing.insert("tiny.en");
+    hold(1.0);
+    pumpUntilIdle();
+    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::transcriptionFailedWarning));
+    EXPECT_FALSE(fs::exists(folder / "take1.wav"));
+    EXPECT_FALSE(fs::exists(folder / "retained"));
+    EXPECT_TRUE(store.recentDictations(10, 0).empty());
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+}
+
 TEST_F(DictationCoordinatorTest, AMeetingTakesTheMicrophoneFromADictation)
 {
     coordinator->arm();
