@@ -213,18 +213,30 @@ void DictationCoordinator::stop()
         cancelAudioSessionForMeetingRecordingIfNeeded();
         return;
     }
+    const std::optional<UUID> session = audioSessionManager_->sessionHint();
+    if (!session && pendingStopRequested_) {
+        return;  // the earlier stop's file is on its way; this one must not make it stale
+    }
     Log::app().publicNotice("stop");
     const Date recordingStart = startedAt_.value_or(now_());
     startedAt_.reset();
     markLatency("sound_release_requested:stop");
-    pendingStopSessionID_ = audioSessionManager_->sessionHint();
+    pendingStopSessionID_ = session;
     pendingReleaseSoundSessionID_.reset();
     if (app_.config().soundEnabled && isSpeakerRoute()) {
         pendingReleaseSoundSessionID_ = pendingStopSessionID_;
     }
     pendingStopStartedAt_ = recordingStart;
-    pendingStopRequested_ = true;
     audioSessionManager_->stop();
+    if (!pendingStopSessionID_) {
+        // No session was announced, so no file will be reported: waiting for one would keep the
+        // dictation (and the quit) waiting for ever.
+        clearPendingStop();
+        resetToIdle();
+        closeLatencyTrace();
+        return;
+    }
+    pendingStopRequested_ = true;
 }
 
 void DictationCoordinator::cancel()

@@ -286,6 +286,32 @@ TEST_F(DictationCoordinatorTest, AudioKeptThroughALibraryOutageLeavesTheTemporar
     EXPECT_TRUE(environment->pasted.empty());
 }
 
+// A second stop (a library outage, then the key's release) while the first stop's file is on its way.
+TEST_F(DictationCoordinatorTest, ASecondStopDoesNotDropTheRecordingOnItsWay)
+{
+    hold(1.0);
+    (void)coordinator->audioSessionManager().stateForTesting();  // the stop step ran; its event is not delivered yet
+    coordinator->stop();
+    pumpUntilIdle();
+    EXPECT_EQ(store.recentDictations(10, 0).size(), 1u);
+}
+
+// A release after a refused start: nothing records, and nothing is left waiting for a file.
+TEST_F(DictationCoordinatorTest, AStopWithoutASessionSettlesAtOnce)
+{
+    coordinator->stop();
+    pump();
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_EQ(recorder->takes, 0);
+    bool settled = false;
+    [](DictationCoordinator& dictation, bool& done) -> Task<void> {
+        co_await dictation.settleCaptureForApplicationTermination();
+        done = true;
+    }(*coordinator, settled).startDetached(main);
+    main.runUntilIdle();
+    EXPECT_TRUE(settled);
+}
+
 TEST_F(DictationCoordinatorTest, AFailedTranscriptionTellsTheUserAndDropsTheAudio)
 {
     script.failing.insert("tiny.en");
