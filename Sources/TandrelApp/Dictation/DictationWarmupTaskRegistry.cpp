@@ -1,5 +1,7 @@
 #include "TandrelApp/Dictation/DictationWarmupTaskRegistry.hpp"
 
+#include <utility>
+
 namespace tandrel {
 
 std::optional<DictationWarmupTaskRegistry::Admission> DictationWarmupTaskRegistry::begin()
@@ -53,10 +55,15 @@ bool DictationWarmupTaskRegistry::isCurrent(const std::shared_ptr<Owner>& owner)
 
 void DictationWarmupTaskRegistry::finish(const std::shared_ptr<Owner>& owner)
 {
-    std::lock_guard guard(lock_);
-    const auto found = owners_.find(owner->id);
-    if (found != owners_.end() && found->second == owner) {
-        owners_.erase(found);
+    std::optional<Task<void>> task;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = owners_.find(owner->id);
+        if (found != owners_.end() && found->second == owner) {
+            owners_.erase(found);
+        }
+        // The task's frame holds its owner: letting go of the task here breaks that cycle.
+        task = std::exchange(owner->task, std::nullopt);
     }
 }
 
