@@ -21,6 +21,7 @@
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/UnconnectedMeetingResultPersistence.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
+#include "TandrelApp/Application/ProductionDictation.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
@@ -134,6 +135,10 @@ int main(int argc, char** argv)
              .runningApplications = DesktopApplicationStore::desktopWindows()});
     };
     startupDependencies.meetingNotificationView = [] { return std::make_unique<MeetingNotificationPanel>(); };
+    startupDependencies.dictationCoordinator = [supportFolder = AppPaths::defaultSupportDirectoryURL(supportName)](
+                                                   DictationCoordinatorEnvironment& app) {
+        return makeProductionDictationCoordinator(app, supportFolder);
+    };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));
     // Meeting recording from the tray menu; completed-meeting persistence is not connected yet.

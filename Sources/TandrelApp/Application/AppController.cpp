@@ -1,4 +1,6 @@
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppDictationEnvironment.hpp"
+#include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"
 #include "TandrelApp/Application/FloatingMeetingNoticePanel.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"

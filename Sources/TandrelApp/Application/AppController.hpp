@@ -52,6 +52,8 @@ class DesktopNotifier;
 class MeetingNoticePanel;
 class MeetingNotificationController;
 class FloatingMeetingNoticePanel;
+class DictationCoordinator;
+class AppDictationEnvironment;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -360,8 +362,13 @@ public:
     // The HUD, menu, meeting and sound seams the speech-model actions use; null restores the default.
     void setTranscriptionSettingsSurfaces(TranscriptionSettingsSurfaces* surfaces);
     void setModelAvailability(ModelAvailability availability) { modelAvailability_ = std::move(availability); }
+    // The dictation hotkey's owner, once operational start-up made it; else null.
+    DictationCoordinator* dictation() const { return dictation_.get(); }
 
 private:
+    void startDictation();
+    // The configured dictation shortcut and trigger delay, on the running monitor.
+    void configureDictationHotkey();
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
 
@@ -446,7 +453,10 @@ private:
     std::shared_ptr<MeetingNotificationController> meetingNotification_;
     std::unique_ptr<FloatingMeetingNoticePanel> floatingNoticePanel_;
     bool scheduledMeetingNotesSaveFailed_ = false;
+    std::unique_ptr<AppDictationEnvironment> dictationEnvironment_;
+    std::shared_ptr<DictationCoordinator> dictation_;
     friend class AppControllerCalendarEnvironment;
+    friend class AppDictationEnvironment;
     // The prepared notes and template of an occurrence, added to a start request.
     void addScheduledPreparation(MeetingRecordingStartRequest& request) const;
     MeetingNoticePanel* meetingNoticePanel_ = nullptr;

@@ -323,7 +323,11 @@ void AppController::startOperationalSubsystems()
         return;
     }
     syncLaunchAtLoginConfigWithSystem();
-    skipStartupStepNotInstalled("hotkeys");
+    if (startupDependencies_.dictationCoordinator) {
+        startDictation();
+    } else {
+        skipStartupStepNotInstalled("hotkeys");
+    }
     observeDataChanges();
     installStatusBar();
     meetingFeatureMonitorsAllowed_ = true;

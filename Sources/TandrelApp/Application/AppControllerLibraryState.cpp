@@ -8,6 +8,7 @@
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -78,6 +79,11 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
     stopObservingDevelopmentMeetingCompletions();
     if (meetingDetection_) {
         meetingDetection_->stopForLibraryOutage();
+    }
+    // A started dictation stops the normal way and keeps its audio; anything else is cancelled.
+    if (dictation_) {
+        dictation_->stopForDatabaseOutage();
+        dictation_->syncRecorderWarmup(DictationWarmupIntent::idlePrewarm(IdlePrewarmTrigger::configChange));
     }
 }
 

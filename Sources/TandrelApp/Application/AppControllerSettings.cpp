@@ -105,6 +105,7 @@ ShortcutHotkeyUpdateResult AppController::updateDictationHotkey(const HotkeyConf
     }
     updateConfig([&](AppConfig& config) { config.dictationHotkey = hotkey; });
     settingsFollowUpWork_->applyDictationHotkey(hotkey);
+    configureDictationHotkey();
     settingsFollowUpWork_->configureComputerUseHotkeyMonitor();
     return ShortcutHotkeyUpdateResult::updated();
 }

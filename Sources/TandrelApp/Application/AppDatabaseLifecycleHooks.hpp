@@ -15,6 +15,8 @@ namespace tandrel {
 
 class MeetingMonitor;
 class MeetingNotificationView;
+class DictationCoordinator;
+class DictationCoordinatorEnvironment;
 
 class AppController;
 
@@ -54,6 +56,9 @@ struct AppStartupDependencies {
     // reaches detection. None: detection is not installed.
     std::function<std::shared_ptr<MeetingMonitor>()> meetingMonitor;
     std::function<std::unique_ptr<MeetingNotificationView>()> meetingNotificationView;
+    // The dictation coordinator over the microphone, the route, ducking and the desktop's keys,
+    // made when operational start-up reaches the hotkeys. None: dictation is not installed.
+    std::function<std::shared_ptr<DictationCoordinator>(DictationCoordinatorEnvironment&)> dictationCoordinator;
 };
 
 }  // namespace tandrel

@@ -10,6 +10,7 @@
 
 #include "Concurrency/SerialQueue.hpp"
 #include "TandrelApp/AudioCapture/AudioRoute.hpp"
+#include "TandrelApp/AudioCapture/DictationAudioRouting.hpp"
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicRouteDiagnosticsSnapshot.hpp"
 
@@ -25,7 +26,8 @@ class SoundServerWatcher;
 // follows the sound server's changes (a new default input always notifies, a new default output
 // only when the microphone to use changes) and builds the meeting's route facts.
 // One per process; its refreshes and change callbacks run on its queue. Create with make().
-class DictationAudioRouteController : public std::enable_shared_from_this<DictationAudioRouteController> {
+class DictationAudioRouteController : public DictationAudioRouting,
+                                      public std::enable_shared_from_this<DictationAudioRouteController> {
 public:
     struct RouteSnapshot {
         AudioOutputRouteKind outputRouteKind = AudioOutputRouteKind::unknown;
@@ -43,7 +45,7 @@ public:
     static std::shared_ptr<DictationAudioRouteController> make(std::unique_ptr<SoundDeviceReading> inspector,
                                                                std::shared_ptr<SerialQueue> queue,
                                                                bool observesDefaultOutputChanges);
-    ~DictationAudioRouteController();
+    ~DictationAudioRouteController() override;
 
     // Trimmed; an empty text is stored as none. Setting refreshes and always notifies.
     void setSelectedInputDeviceUID(std::optional<std::string> uid);
@@ -52,17 +54,17 @@ public:
     void setOnPreferredInputDeviceChanged(std::function<void(std::optional<std::uint32_t>)> callback);
 
     // Refreshes on the queue, later; notifies when asked to or when the effective input changed.
-    void refreshRouteCache(bool notifyEvenIfPreferredUnchanged);
+    void refreshRouteCache(bool notifyEvenIfPreferredUnchanged) override;
     // Refresh now (never notifying), then answer.
-    std::optional<std::uint32_t> preferredInputDeviceIDForDictation();
+    std::optional<std::uint32_t> preferredInputDeviceIDForDictation() override;
     MeetingMicRouteDiagnosticsSnapshot meetingInputRouteSnapshot();
-    void refreshRouteAfterDictationSession();
+    void refreshRouteAfterDictationSession() override;
     // The cached snapshot's answers, without refreshing.
-    std::optional<std::uint32_t> cachedPreferredInputDeviceIDForDictation() const;
-    AudioOutputRouteKind cachedOutputRouteKind() const;
-    bool cachedDefaultInputIsBuiltIn() const;
+    std::optional<std::uint32_t> cachedPreferredInputDeviceIDForDictation() const override;
+    AudioOutputRouteKind cachedOutputRouteKind() const override;
+    bool cachedDefaultInputIsBuiltIn() const override;
     // "output=<kind> preferredInput=<id or default> defaultInputBuiltIn=<true or false>"
-    std::string currentRouteDebugDescription() const;
+    std::string currentRouteDebugDescription() const override;
     std::vector<AudioInputDeviceInfo> availableInputDevices();
     // The server's default input now, asked afresh.
     std::optional<std::uint32_t> currentDefaultInputDeviceID();

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Concurrency/Clock.hpp"
+#include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
+#include "TandrelApp/AppShell/HotkeyMonitor.hpp"
+#include "TandrelApp/Configuration/DictationState.hpp"
+#include "TandrelApp/Dictation/DictationAudioSessionManager.hpp"
+#include "TandrelApp/Dictation/DictationCoordinatorEnvironment.hpp"
+#include "TandrelApp/Dictation/DictationLatencyLog.hpp"
+#include "TandrelApp/LocalSpeechEngines/CohereTranscribeLanguage.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
+#include "TandrelCore/Foundation/UUID.hpp"
+
+namespace tandrel {
+
+enum class DictationOutputMode { paste, voiceNote };
+
+// The one owner of dictation: the hotkey's hold-to-talk and double-tap toggle, the "Record Voice
+// Note" command, the microphone session's events, the indicator, the latency trace and the
+// standard stop (transcribe, store, paste). A meeting always wins: no dictation starts while one
+// starts, records or stops, and a meeting that starts cancels the dictation. Main thread only;
+// work that outlives a call is a main-thread task holding the coordinator weakly.
+class DictationCoordinator final : public DictationTerminationParticipant,
+                                   public std::enable_shared_from_this<DictationCoordinator> {
+public:
+    struct Dependencies {
+        std::shared_ptr<DictationAudioRecording> recorder;
+        std::shared_ptr<AudioDuckingManaging> duckingController;
+        std::shared_ptr<MediaPlaybackManaging> mediaPlaybackController;
+        std::shared_ptr<DictationAudioRouting> routingController;
+        std::shared_ptr<HotkeyEventSource> hotkeySource;
+        Clock* clock = nullptr;  // the hotkey's timers, the delayed indicator and the quit's waits
+        std::filesystem::path latencyLogURL;
+        DateClock now = currentSystemDate;
+    };
+
+    static constexpr double shortestTranscribedRecordingSeconds = 0.3;
+    static constexpr double warningSeconds = 2.5;
+    static constexpr const char* libraryUnavailableWarning = "Library unavailable — audio retained";
+    static constexpr const char* transcriptionFailedWarning = "Dictation couldn’t be transcribed — nothing was pasted";
+    static constexpr const char* voiceNoteStopRefusedWarning = "Couldn’t secure Voice Note audio — recording continues";
+
+    static std::shared_ptr<DictationCoordinator> make(DictationCoordinatorEnvironment& app, Dependencies dependencies);
+    ~DictationCoordinator() override;
+
+    HotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
+    DictationAudioSessionManager& audioSessionManager() { return *audioSessionManager_; }
+    DictationState state() const { return state_; }
+    std::optional<Date> startedAt() const { return startedAt_; }
+    bool isNemotronStreaming() const { return isNemotronStreaming_; }
+    DictationOutputMode currentOutputMode() const { return currentOutputMode_; }
+    DictationOutputMode defaultOutputMode() const;
+
+    // Hotkey entry points.
+    void arm();
+    void prepare();
+    void start();
+    void toggleStart(std::optional<DictationOutputMode> outputMode = std::nullopt);
+    void stop();
+    void cancel();
+    void toggleVoiceNoteRecording();
+
+    // The microphone session and meetings.
+    void handleAudioSessionEvent(const DictationAudioSessionEvent& event);
+    void cancelAudioSessionForMeetingRecordingIfNeeded();
+    bool canPrimeRecorder() const;
+    void syncRecorderWarmup(DictationWarmupIntent intent, double delaySeconds = 0);
+    // A library failure ends whatever dictation does: a started recording is stopped normally.
+    void stopForDatabaseOutage();
+
+    // The standard stop, once the session reported its file.
+    void finishStandardStop(std::optional<std::filesystem::path> wavURL, Date startedAt);
+
+    // Latency trace.
+    void beginLatencyTrace(const std::string& reason);
+    void markLatency(const std::string& name, Date at);
+    bool isLatencyTraceOpen() const { return latencyTraceID_.has_value(); }
+    DictationLatencyLogWriter& latencyLogWriter() { return latencyLogWriter_; }
+
+    // Quit.
+    bool canTerminateApplicationSafely() const override;
+    Task<void> settleCaptureForApplicationTermination() override;
+    Task<void> settleRecorderGraphForApplicationTermination() override;
+    bool hasSettledOwnersForApplicationTermination() const override;
+    void reopenRecorderGraphAfterApplicationTerminationAbort() override;
+    std::size_t runningTranscriptionCount() const { return activeTranscriptionTasks_.size(); }
+
+private:
+    DictationCoordinator(DictationCoordinatorEnvironment& app, Dependencies dependencies);
+    void wire();
+
+    void setState(DictationState state);
+    void resetOutputMode() { currentOutputMode_ = defaultOutputMode(); }
+    void beginOutput(std::optional<DictationOutputMode> mode) { currentOutputMode_ = mode.value_or(defaultOutputMode()); }
+    void closeLatencyTrace();
+    void markLatency(const std::string& name) { markLatency(name, now_()); }
+    void resetToIdle();
+    bool meetingBusy() const { return app_.isMeetingRecordingOrStopping(); }
+    bool isStreamingBackend() const;
+    bool isSpeakerRoute() const;
+    void handleStreamActive(Date capturedAt);
+    void activatePreparingIndicator();
+    void clearPendingStop();
+    // Moves audio kept through a library outage out of the temporary area; the path it went to.
+    std::optional<std::filesystem::path> retainAudio(const std::filesystem::path& wavURL);
+
+    struct StopValues {
+        std::filesystem::path audio;
+        BackendOption backend;
+        CohereTranscribeLanguage cohereLanguage = CohereTranscribeLanguage::english;
+        std::optional<std::string> promptContext;
+        std::string storageContext;
+        double duration = 0;
+        Date startedAt;
+        DictationOutputMode outputMode = DictationOutputMode::paste;
+    };
+    static Task<void> transcribe(std::weak_ptr<DictationCoordinator> weak, UUID taskID, StopValues values);
+    void deliver(const std::string& text, DictationOutputMode outputMode);
+
+    DictationCoordinatorEnvironment& app_;
+    Dependencies dependencies_;
+    DateClock now_;
+    std::unique_ptr<HotkeyMonitor> hotkeyMonitor_;
+    std::shared_ptr<DictationAudioSessionManager> audioSessionManager_;
+    DictationLatencyLogWriter latencyLogWriter_;
+
+    DictationState state_ = DictationState::idle;
+    std::optional<Date> startedAt_;
+    std::optional<UUID> latencyTraceID_;
+    std::optional<Date> latencyTraceStartedAt_;
+    DictationOutputMode currentOutputMode_ = DictationOutputMode::paste;
+    std::optional<Date> pendingStopStartedAt_;
+    std::optional<UUID> pendingStopSessionID_;
+    std::optional<UUID> pendingReleaseSoundSessionID_;
+    bool pendingStopRequested_ = false;  // a stop waits for its session's file
+    std::optional<Clock::TimerId> pendingPreparingIndicator_;
+    std::uint64_t preparingIndicatorGeneration_ = 0;
+    bool isNemotronStreaming_ = false;
+    // Every running transcription by its own identity: one that ends removes only itself, so the
+    // quit sees a later one still running.
+    std::map<UUID, Task<void>> activeTranscriptionTasks_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tandrel

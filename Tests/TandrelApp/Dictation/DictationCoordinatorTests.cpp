@@ -1,0 +1,363 @@
+// The dictation coordinator over a real library file, the real transcription coordinator with
+// scripted speech backends and a recorder stand-in that writes real WAV files: the standard
+// stop's outcomes, overlapping transcriptions at quit, the library outage and meeting takeover.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Concurrency/ManualClock.hpp"
+#include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/Dictation/DictationCoordinator.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
+#include "TandrelApp/TranscriptionCoordinator/Support/CoordinatorTestSupport.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Support/TemporaryDirectory.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+class NoKeyboard final : public HotkeyEventSource {
+public:
+    bool start(Handler) override { return true; }
+    void stop() override {}
+};
+
+// Each recording is a real 16 kHz WAV file in the test's folder, named take1.wav, take2.wav, ...
+class FileRecorder final : public DictationAudioRecording {
+public:
+    explicit FileRecorder(fs::path folder) : folder_(std::move(folder)) {}
+    void setPreferredInputDeviceID(std::optional<std::uint32_t>) override {}
+    std::optional<std::uint32_t> preferredInputDeviceID() const override { return std::nullopt; }
+    void setKeepsAudioGraphWarm(bool keepsWarm) override { warm_ = keepsWarm; }
+    bool keepsAudioGraphWarm() const override { return warm_; }
+    void beginExplicitWarmup(std::optional<std::uint32_t>) override {}
+    void warmUp(std::optional<std::uint32_t>) override {}
+    void activateWarmEngine(std::optional<std::uint32_t>) override {}
+    void coolDown() override {}
+    UUID start() override { return UUID::random(); }
+    std::optional<fs::path> stop() override
+    {
+        const fs::path file = folder_ / ("take" + std::to_string(++takes) + ".wav");
+        WavWriter::writeWAV(std::vector<float>(8000, 0.1f), file);
+        return file;
+    }
+    void cancel() override {}
+    float currentPower() const override { return -20.0f; }
+    int takes = 0;
+
+private:
+    fs::path folder_;
+    bool warm_ = false;
+};
+
+class NoDucking final : public AudioDuckingManaging {
+public:
+    void beginDictationDucking(bool) override {}
+    void ensureCurrentDefaultDucked() override {}
+    void restoreDictationDucking(std::function<void()> completion) override
+    {
+        if (completion) {
+            completion();
+        }
+    }
+};
+class NoMedia final : public MediaPlaybackManaging {
+public:
+    void beginDictationMediaPause(bool, AudioOutputRouteKind) override {}
+    void restoreDictationMediaPause() override {}
+};
+class SpeakerRoute final : public DictationAudioRouting {
+public:
+    std::optional<std::uint32_t> preferredInputDeviceIDForDictation() override { return std::nullopt; }
+    std::optional<std::uint32_t> cachedPreferredInputDeviceIDForDictation() const override { return std::nullopt; }
+    AudioOutputRouteKind cachedOutputRouteKind() const override { return AudioOutputRouteKind::speakerLike; }
+    bool cachedDefaultInputIsBuiltIn() const override { return true; }
+    std::string currentRouteDebugDescription() const override { return "output=speaker-like"; }
+    void refreshRouteCache(bool) override {}
+    void refreshRouteAfterDictationSession() override {}
+};
+
+class TestEnvironment final : public DictationCoordinatorEnvironment {
+public:
+    TestEnvironment(ManualExecutor& main, DictationStore& store, std::shared_ptr<TranscriptionCoordinator> transcriber,
+                    fs::path retained)
+        : main_(main), store_(store), transcriber_(std::move(transcriber)), retained_(std::move(retained))
+    {
+        configuration.soundEnabled = false;
+    }
+
+    Executor& mainExecutor() override { return main_; }
+    const AppConfig& config() const override { return configuration; }
+    const BackendOption& selectedBackend() const override { return backend; }
+    bool isTerminationAdmissionSealed() const override { return false; }
+    bool requireDatabaseAvailable(DatabaseActionBoundary) override { return libraryAvailable; }
+    bool isDatabaseAvailable() const override { return libraryAvailable; }
+    void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode) override { libraryAvailable = false; }
+    bool hasStarted() const override { return true; }
+    bool isMicrophoneAuthorized() const override { return true; }
+    bool isComputerUseCommandActive() const override { return false; }
+    bool isMeetingRecordingOrStopping() const override { return meetingRecording; }
+    bool blockDictationForMeetingActivityIfNeeded() override { return false; }
+    bool isMeetingActivityIdle() const override { return !meetingRecording; }
+    void suppressMeetingPrompts() override { prompts.push_back("suppress"); }
+    void resumeMeetingPrompts() override { prompts.push_back("resume"); }
+    void reevaluateMeetingDetection() override {}
+    void showDictationState(DictationState) override {}
+    void showWarning(const std::string& message, const std::string&, double) override { warnings.push_back(message); }
+    void publishDictationState(DictationState state) override { published.push_back(state); }
+    void playSound(std::string_view) override {}
+    std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator() override { return transcriber_; }
+    bool isPostProcessorReady() const override { return false; }
+    std::vector<nlohmann::json> serializedCustomWords() const override
+    {
+        return {{{"word", "New York"}}};
+    }
+    DictationStore& dictationStore() override { return store_; }
+    void refreshAfterDictationStored() override {}
+    void paste(const std::string& text) override { pasted.push_back(text); }
+    void checkLanternClockActivation(const std::string&) override {}
+    fs::path retainedAudioDirectory() const override { return retained_; }
+
+    AppConfig configuration;
+    BackendOption backend = testing::firstOption("whisper");
+    bool libraryAvailable = true;
+    bool meetingRecording = false;
+    std::vector<std::string> prompts, warnings, pasted;
+    std::vector<DictationState> published;
+
+private:
+    ManualExecutor& main_;
+    DictationStore& store_;
+    std::shared_ptr<TranscriptionCoordinator> transcriber_;
+    fs::path retained_;
+};
+
+class DictationCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.prepareForUse();
+        lifecycle = std::make_shared<AsrActivationLifecycle>(main, testing::scriptedRegistrations(main, script), clock);
+        transcriber = std::make_shared<TranscriptionCoordinator>(main, lifecycle);
+        environment = std::make_unique<TestEnvironment>(main, store, transcriber, folder / "retained");
+        recorder = std::make_shared<FileRecorder>(folder.path());
+        DictationCoordinator::Dependencies dependencies;
+        dependencies.recorder = recorder;
+        dependencies.duckingController = std::make_shared<NoDucking>();
+        dependencies.mediaPlaybackController = std::make_shared<NoMedia>();
+        dependencies.routingController = std::make_shared<SpeakerRoute>();
+        dependencies.hotkeySource = std::make_shared<NoKeyboard>();
+        dependencies.clock = &clock;
+        dependencies.latencyLogURL = folder / "dictation-latency.log";
+        dependencies.now = [this] { return now; };
+        coordinator = DictationCoordinator::make(*environment, dependencies);
+    }
+    void TearDown() override
+    {
+        coordinator.reset();
+        main.runUntilIdle();
+    }
+
+    // A hold of `seconds`: the key goes down, recording starts, the first buffer arrives, the key goes up.
+    void hold(double seconds)
+    {
+        coordinator->arm();
+        coordinator->start();
+        pump();
+        recorder->onFirstCapturedAudioBuffer(now);
+        pump();
+        now += std::chrono::duration<double>(seconds);
+        coordinator->stop();
+    }
+    // Delivers what the session's queue has emitted so far, and what that starts.
+    void pump()
+    {
+        (void)coordinator->audioSessionManager().stateForTesting();
+        main.runUntilIdle();
+    }
+    void pumpUntilIdle()
+    {
+        for (int round = 0; round < 200 && (coordinator->state() != DictationState::idle || coordinator->runningTranscriptionCount() > 0); ++round) {
+            pump();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    testing::TemporaryDirectory folder;
+    DictationStore store{folder / "library.db"};
+    ManualExecutor main;
+    ManualClock clock;
+    Date now = currentSystemDate();
+    testing::ScriptedBackend::Script script;
+    std::shared_ptr<AsrActivationLifecycle> lifecycle;
+    std::shared_ptr<TranscriptionCoordinator> transcriber;
+    std::unique_ptr<TestEnvironment> environment;
+    std::shared_ptr<FileRecorder> recorder;
+    std::shared_ptr<DictationCoordinator> coordinator;
+};
+
+TEST_F(DictationCoordinatorTest, AHeldDictationIsTranscribedStoredPastedAndItsAudioDeleted)
+{
+    script.transcripts["take1.wav"] = {"  meet me in new yorc  ", {}};
+    hold(2.0);
+    pumpUntilIdle();
+
+    const auto rows = store.recentDictations(10, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().rawText, "Meet me in New York");
+    EXPECT_EQ(rows.front().source, "dictation");
+    EXPECT_NEAR(rows.front().durationSeconds, 2.0, 0.01);
+    EXPECT_THAT(environment->pasted, ElementsAre("Meet me in New York"));
+    EXPECT_FALSE(fs::exists(folder / "take1.wav"));
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_THAT(environment->published, ElementsAre(DictationState::preparing, DictationState::recording,
+                                                    DictationState::transcribing, DictationState::idle));
+    EXPECT_EQ(environment->prompts.back(), "resume");
+}
+
+TEST_F(DictationCoordinatorTest, ARecordingShorterThanTheMinimumIsDiscardedAndTheMinimumIsKept)
+{
+    struct Case {
+        double seconds;
+        std::size_t rows;
+    };
+    for (const Case c : {Case{0.29, 0}, Case{0.3, 1}}) {
+        hold(c.seconds);
+        pumpUntilIdle();
+        EXPECT_EQ(store.recentDictations(10, 0).size(), c.rows) << c.seconds;
+    }
+    EXPECT_FALSE(fs::exists(folder / "take1.wav")) << "the short take is deleted";
+    EXPECT_EQ(environment->pasted.size(), 1u);
+}
+
+TEST_F(DictationCoordinatorTest, VoiceNoteModeStoresWithoutPastingAndHoldsUpQuitWhileRecording)
+{
+    coordinator->toggleVoiceNoteRecording();
+    pump();
+    recorder->onFirstCapturedAudioBuffer(now);
+    pump();
+    EXPECT_FALSE(coordinator->canTerminateApplicationSafely()) << "the voice note owns the microphone";
+    now += 1s;
+    coordinator->toggleVoiceNoteRecording();
+    pumpUntilIdle();
+    EXPECT_TRUE(coordinator->canTerminateApplicationSafely());
+    EXPECT_EQ(store.recentDictations(10, 0).size(), 1u);
+    EXPECT_TRUE(environment->pasted.empty());
+}
+
+// A second dictation's transcription may still run when the first one's ends: the quit waits for it.
+TEST_F(DictationCoordinatorTest, OverlappingTranscriptionsAreTrackedOneByOne)
+{
+    auto gate = std::make_shared<Latch<bool>>();
+    script.holds["tiny.en"] = gate;  // the model's preparation waits: both transcriptions wait behind it
+    hold(1.0);
+    pump();
+    hold(1.0);
+    pump();
+    ASSERT_EQ(coordinator->runningTranscriptionCount(), 2u);
+    EXPECT_FALSE(coordinator->hasSettledOwnersForApplicationTermination());
+    gate->resolve(true);
+    pumpUntilIdle();
+    EXPECT_EQ(coordinator->runningTranscriptionCount(), 0u);
+    EXPECT_EQ(store.recentDictations(10, 0).size(), 2u);
+}
+
+TEST_F(DictationCoordinatorTest, AudioKeptThroughALibraryOutageLeavesTheTemporaryArea)
+{
+    hold(1.0);
+    environment->libraryAvailable = false;
+    pumpUntilIdle();
+
+    EXPECT_FALSE(fs::exists(folder / "take1.wav"));
+    std::vector<fs::path> retained;
+    for (const auto& entry : fs::directory_iterator(folder / "retained")) {
+        retained.push_back(entry.path());
+    }
+    ASSERT_EQ(retained.size(), 1u);
+    EXPECT_GT(fs::file_size(retained.front()), 44u) << "the recording itself, not an empty file";
+    EXPECT_EQ(fs::status(folder / "retained").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::libraryUnavailableWarning));
+    EXPECT_TRUE(environment->pasted.empty());
+}
+
+// A second stop (a library outage, then the key's release) while the first stop's file is on its way.
+TEST_F(DictationCoordinatorTest, ASecondStopDoesNotDropTheRecordingOnItsWay)
+{
+    hold(1.0);
+    (void)coordinator->audioSessionManager().stateForTesting();  // the stop step ran; its event is not delivered yet
+    coordinator->stop();
+    pumpUntilIdle();
+    EXPECT_EQ(store.recentDictations(10, 0).size(), 1u);
+}
+
+// A release after a refused start: nothing records, and nothing is left waiting for a file.
+TEST_F(DictationCoordinatorTest, AStopWithoutASessionSettlesAtOnce)
+{
+    coordinator->stop();
+    pump();
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_EQ(recorder->takes, 0);
+    bool settled = false;
+    [](DictationCoordinator& dictation, bool& done) -> Task<void> {
+        co_await dictation.settleCaptureForApplicationTermination();
+        done = true;
+    }(*coordinator, settled).startDetached(main);
+    main.runUntilIdle();
+    EXPECT_TRUE(settled);
+}
+
+TEST_F(DictationCoordinatorTest, AFailedTranscriptionTellsTheUserAndDropsTheAudio)
+{
+    script.failing.insert("tiny.en");
+    hold(1.0);
+    pumpUntilIdle();
+    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::transcriptionFailedWarning));
+    EXPECT_FALSE(fs::exists(folder / "take1.wav"));
+    EXPECT_FALSE(fs::exists(folder / "retained"));
+    EXPECT_TRUE(store.recentDictations(10, 0).empty());
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+}
+
+TEST_F(DictationCoordinatorTest, AMeetingTakesTheMicrophoneFromADictation)
+{
+    coordinator->arm();
+    coordinator->start();
+    pump();
+    environment->meetingRecording = true;
+    coordinator->cancelAudioSessionForMeetingRecordingIfNeeded();
+    coordinator->stop();  // a stop while the meeting records keeps nothing
+    pumpUntilIdle();
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_TRUE(store.recentDictations(10, 0).empty());
+    EXPECT_EQ(recorder->takes, 0);
+    EXPECT_EQ(environment->prompts.back(), "suppress") << "the meeting keeps prompts silenced";
+}
+
+TEST_F(DictationCoordinatorTest, ALibraryOutageStopsARecordingNormallyAndOtherwiseCancels)
+{
+    coordinator->stopForDatabaseOutage();
+    pump();
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_EQ(recorder->takes, 0);
+
+    coordinator->arm();
+    coordinator->start();
+    pump();
+    recorder->onFirstCapturedAudioBuffer(now);
+    pump();
+    now += 1s;
+    environment->libraryAvailable = false;
+    coordinator->stopForDatabaseOutage();
+    pumpUntilIdle();
+    EXPECT_EQ(recorder->takes, 1) << "stopped, not cancelled";
+    EXPECT_TRUE(fs::exists(folder / "retained"));
+}
+
+}  // namespace
+}  // namespace tandrel
