@@ -43,7 +43,10 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
     TestLibrary library_(databaseFile());
     library_.addMeeting({});
     const std::int64_t port = unusedLoopbackPort();
-    const nlohmann::json json = envelope(library({"doctor", "--local-api-port", std::to_string(port)}));
+    // A session bus of its own that nothing serves: an accessibility bus that other tests start on
+    // the shared session must not answer here.
+    const nlohmann::json json = envelope(cli({"doctor", "--local-api-port", std::to_string(port), "--db-path", databaseFile().string()},
+                                             {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-session-bus").string()}}));
     EXPECT_EQ(json["command"], "tandrel-cli doctor");
     const nlohmann::json& data = json["data"];
     EXPECT_EQ(data["schemaVersion"], 1);
@@ -54,7 +57,7 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
     EXPECT_EQ(data["database"]["integrityOK"], true);
     EXPECT_EQ(data["database"]["integrityIssueCount"], 0);
     EXPECT_EQ(data["localAPI"], nlohmann::json({{"port", port}, {"reachable", false}}));
-    // No sound server, no accessibility bus and no X display in the test's session.
+    // No sound server, no accessibility bus and no X display.
     const nlohmann::json expectedPermissions = {{"scope", "cli_process"},
                                                 {"microphoneAuthorized", false},
                                                 {"accessibilityTrusted", false},
