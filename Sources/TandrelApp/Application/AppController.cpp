@@ -1,4 +1,5 @@
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppVoiceNoteRecovery.hpp"
 #include "TandrelApp/Application/AppDictationEnvironment.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/Application/AppControllerCalendarEnvironment.hpp"

@@ -54,6 +54,7 @@ class MeetingNotificationController;
 class FloatingMeetingNoticePanel;
 class DictationCoordinator;
 class AppDictationEnvironment;
+class AppVoiceNoteRecovery;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
 
@@ -454,9 +455,17 @@ private:
     std::unique_ptr<FloatingMeetingNoticePanel> floatingNoticePanel_;
     bool scheduledMeetingNotesSaveFailed_ = false;
     std::unique_ptr<AppDictationEnvironment> dictationEnvironment_;
+    // The streaming voice note kept recoverable across crashes; made on first use.
+    AppVoiceNoteRecovery& voiceNoteRecovery();
+    std::unique_ptr<AppVoiceNoteRecovery> voiceNoteRecovery_;
+    // The library start-up's clean-ups: media the deletion outbox still lists, then temporary files
+    // nothing references any more.
+    void drainMeetingMediaDeletionOutboxAtStartup();
+    void collectTemporaryArtifactsAtStartup();
     std::shared_ptr<DictationCoordinator> dictation_;
     friend class AppControllerCalendarEnvironment;
     friend class AppDictationEnvironment;
+    friend class AppVoiceNoteRecovery;
     // The prepared notes and template of an occurrence, added to a start request.
     void addScheduledPreparation(MeetingRecordingStartRequest& request) const;
     MeetingNoticePanel* meetingNoticePanel_ = nullptr;

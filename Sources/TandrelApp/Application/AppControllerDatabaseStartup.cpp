@@ -4,6 +4,11 @@
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppVoiceNoteRecovery.hpp"
+#include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionFileError.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
@@ -113,7 +118,7 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);
         if (!isStartupAttemptLive(token)) co_return;
-        skipStartupStepNotInstalled("voice_note_recovery");
+        voiceNoteRecovery().recovery().recoverAtStartup();
         if (!isStartupAttemptLive(token)) co_return;
         co_await reconcileMeetingStopManifestsBeforeStaleRecovery();
 
@@ -130,14 +135,12 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         skipStartupStepNotInstalled("deferred_meeting_start_settlement");
 
         if (!isStartupAttemptLive(token)) co_return;
-        skipStartupStepNotInstalled("meeting_media_deletion_outbox_drain");
+        drainMeetingMediaDeletionOutboxAtStartup();
 
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::artifactProtectionAndGC);
         if (!isStartupAttemptLive(token)) co_return;
-        // Collecting without the paths that stop manifests and pending voice notes protect could
-        // delete audio they still need.
-        skipStartupStepNotInstalled("temporary_artifact_collection");
+        collectTemporaryArtifactsAtStartup();
 
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::initialSnapshot);
@@ -160,6 +163,54 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         co_return;
     }
     finishDatabaseStartupSuccess(token);
+}
+
+AppVoiceNoteRecovery& AppController::voiceNoteRecovery()
+{
+    if (!voiceNoteRecovery_) {
+        voiceNoteRecovery_ = std::make_unique<AppVoiceNoteRecovery>(*this);
+    }
+    return *voiceNoteRecovery_;
+}
+
+void AppController::drainMeetingMediaDeletionOutboxAtStartup()
+{
+    try {
+        const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
+        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(store.supportDirectory);
+        const MeetingMediaDeletionOutboxDrain drain({dictationStore_, [store] { return store; },
+                                                     [this] { return voiceNoteRecovery().recovery().referencedAudioPaths(); }});
+        static_cast<void>(drain.drainAssumingRecoveryLeaseHeld());
+    } catch (const MeetingMediaDeletionFileError&) {
+        Log::app().publicError("meeting_media_deletion_recovery_deferred");
+    } catch (const MeetingStopMediaDurabilityError&) {
+        Log::app().publicError("meeting_media_deletion_recovery_deferred");
+    } catch (const std::system_error&) {
+        Log::app().publicError("meeting_media_deletion_recovery_deferred");
+    }
+}
+
+void AppController::collectTemporaryArtifactsAtStartup()
+{
+    std::set<std::string> paths = dictationStore_.referencedMeetingMediaPaths();
+    try {
+        const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
+        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(store.supportDirectory);
+        paths.merge(store.protectedManifestPathsAssumingRecoveryLeaseHeld());
+    } catch (const MeetingStopMediaDurabilityError&) {
+        Log::app().publicError("temporary_artifact_gc_skipped_manifest_ambiguity");
+        return;
+    } catch (const nlohmann::json::exception&) {
+        Log::app().publicError("temporary_artifact_gc_skipped_manifest_ambiguity");
+        return;
+    }
+    paths.merge(voiceNoteRecovery().recovery().referencedAudioPaths());
+    try {
+        static_cast<void>(TemporaryArtifactManager::applicationShared().collectGarbage(paths));
+        Log::app().publicNotice("temporary_artifact_gc_completed");
+    } catch (const std::exception&) {
+        Log::app().publicError("temporary_artifact_gc_skipped");
+    }
 }
 
 void AppController::recoverStaleLiveMeetings()
