@@ -13,6 +13,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Support/CoordinatorTestSupport.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -58,7 +59,7 @@ protected:
         MeetingAudioImportHost host;
         host.isTerminationAdmissionSealed = [] { return false; };
         host.isMeetingRecordingBusy = [this] { return starting; };
-        host.requireDatabaseAvailable = [](DatabaseActionBoundary) { return true; };
+        host.requireDatabaseAvailable = [this](DatabaseActionBoundary) { return ++libraryChecks < refuseLibraryFromCheck; };
         host.transitionDatabaseUnavailable = [this](DatabaseUnavailableReasonCode) { ++transitions; };
         host.meetingTranscriptionBackend = [] { return std::optional<BackendOption>(testing::firstOption("whisper")); };
         host.defaultTemplate = [] { return MeetingTemplateSnapshot{"standard", "Standard", MeetingTemplateKind::automatic, "Summarise."}; };
@@ -105,6 +106,8 @@ protected:
         std::make_shared<AsrActivationLifecycle>(main, testing::scriptedRegistrations(main, script), clock);
     TranscriptionCoordinator transcription{main, lifecycle};
     bool starting = false;
+    int libraryChecks = 0;
+    int refuseLibraryFromCheck = 1000;
     int transitions = 0;
     int cleared = 0;
     std::vector<std::string> statuses;
@@ -250,6 +253,47 @@ TEST_F(MeetingAudioImportTest, AnAPIJobCompletesWithItsMeetingAndAnswersRequests
     EXPECT_EQ(events[0].second.at("title"), "standup");
     // Not interactive: nothing opens.
     EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MeetingAudioImportTest, ALibraryLostAtAnyStepSavesNoMeetingAndLeavesNoRecordingBehind)
+{
+    // The library checks of one import: admission, session entry, after conversion, after the model
+    // load, after transcription, then the three commit boundaries around staging and publishing.
+    for (const int refusedCheck : {2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(refusedCheck);
+        libraryChecks = 0;
+        refuseLibraryFromCheck = refusedCheck;
+        alerts.clear();
+        transitions = 0;
+        import.importAudioFileFromURL(asset("standup.wav"));
+        settleAll();
+        ASSERT_EQ(alerts.size(), 1u);
+        // The unavailability reads the same whatever its reason.
+        EXPECT_EQ(alerts[0], "Import Failed: " + DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed).description());
+        EXPECT_EQ(transitions, 1);
+        EXPECT_FALSE(starting);
+        EXPECT_TRUE(recordingFiles().empty());
+    }
+    refuseLibraryFromCheck = 1000;
+    EXPECT_EQ(store.meetingCounts().total, 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MeetingAudioImportTest, ACancelOnceTheMeetingRowExistsLetsTheImportFinish)
+{
+    MeetingAudioImportHost cancellingHost = host();
+    MeetingAudioImport* self = nullptr;
+    cancellingHost.didCommitMeeting = [&](std::int64_t) {
+        self->cancelAudioImportByUser();
+        self->cancelAudioImportForDatabaseOutage();
+    };
+    MeetingAudioImport committing{main, store, transcription, support, cancellingHost};
+    self = &committing;
+    committing.importAudioFileFromURL(asset("standup.wav"));
+    main.runUntil([&] { return !committing.hasOpenSession(); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(store.meeting(shown[0]));
+    EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace
