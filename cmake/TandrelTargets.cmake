@@ -27,7 +27,7 @@ endfunction()
 # tests that lock it. Every suite joins the TandrelTestSuites target. A test that runs past five
 # minutes has hung: it fails rather than holding up the whole run.
 function(tandrel_add_test_suite name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES;RESOURCE_LOCK" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -45,19 +45,24 @@ function(tandrel_add_test_suite name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(lock)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests splits property values at their semicolons, so the list-valued ones are
+  # set by a script that ctest runs once the suite's tests exist.
+  set(properties "LABELS [==[${ARG_LABELS}]==]")
   if(ARG_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    string(APPEND properties " RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
   endif()
   # Model runtimes spin their worker threads: their tests run alone, so that what they measure
   # of the runtime is not the load of the tests beside them.
   if("model" IN_LIST ARG_LABELS)
-    list(APPEND lock RUN_SERIAL TRUE)
+    string(APPEND properties " RUN_SERIAL TRUE")
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${lock}
-    DISCOVERY_TIMEOUT 60)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${script}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Release packages build with -DTANDREL_BUILD_KIND=release; every other build is a development

@@ -458,6 +458,8 @@ private:
     // The streaming voice note kept recoverable across crashes; made on first use.
     AppVoiceNoteRecovery& voiceNoteRecovery();
     std::unique_ptr<AppVoiceNoteRecovery> voiceNoteRecovery_;
+    // The voice-note audio that clean-ups must leave alone; throws when it cannot tell.
+    std::set<std::string> referencedVoiceNoteAudioPaths();
     // The library start-up's clean-ups: media the deletion outbox still lists, then temporary files
     // nothing references any more.
     void drainMeetingMediaDeletionOutboxAtStartup();

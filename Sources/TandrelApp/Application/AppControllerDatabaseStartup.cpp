@@ -118,7 +118,10 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);
         if (!isStartupAttemptLive(token)) co_return;
-        voiceNoteRecovery().recovery().recoverAtStartup();
+        // Without a support folder no voice note was ever kept for recovery.
+        if (std::filesystem::is_directory(supportDirectory())) {
+            voiceNoteRecovery().recovery().recoverAtStartup();
+        }
         if (!isStartupAttemptLive(token)) co_return;
         co_await reconcileMeetingStopManifestsBeforeStaleRecovery();
 
@@ -173,13 +176,21 @@ AppVoiceNoteRecovery& AppController::voiceNoteRecovery()
     return *voiceNoteRecovery_;
 }
 
+std::set<std::string> AppController::referencedVoiceNoteAudioPaths()
+{
+    if (!std::filesystem::is_directory(supportDirectory())) {
+        return {};
+    }
+    return voiceNoteRecovery().recovery().referencedAudioPaths();
+}
+
 void AppController::drainMeetingMediaDeletionOutboxAtStartup()
 {
     try {
         const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
         const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(store.supportDirectory);
         const MeetingMediaDeletionOutboxDrain drain({dictationStore_, [store] { return store; },
-                                                     [this] { return voiceNoteRecovery().recovery().referencedAudioPaths(); }});
+                                                     [this] { return referencedVoiceNoteAudioPaths(); }});
         static_cast<void>(drain.drainAssumingRecoveryLeaseHeld());
     } catch (const MeetingMediaDeletionFileError&) {
         Log::app().publicError("meeting_media_deletion_recovery_deferred");
@@ -204,7 +215,7 @@ void AppController::collectTemporaryArtifactsAtStartup()
         Log::app().publicError("temporary_artifact_gc_skipped_manifest_ambiguity");
         return;
     }
-    paths.merge(voiceNoteRecovery().recovery().referencedAudioPaths());
+    paths.merge(referencedVoiceNoteAudioPaths());
     try {
         static_cast<void>(TemporaryArtifactManager::applicationShared().collectGarbage(paths));
         Log::app().publicNotice("temporary_artifact_gc_completed");
