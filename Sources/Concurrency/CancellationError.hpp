@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "Concurrency/Error.hpp"
 
 namespace tandrel {
@@ -12,5 +14,20 @@ public:
 
     CancellationError() : Error(kDomain, kCode, "The operation was cancelled.") {}
 };
+
+// Whether `error` holds a CancellationError; false for no error.
+inline bool isCancellationError(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 }  // namespace tandrel

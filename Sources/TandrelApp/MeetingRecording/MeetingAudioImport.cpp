@@ -61,17 +61,6 @@ std::string lowercaseExtension(const fs::path& file)
     return extension;
 }
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::string errorText(const std::exception_ptr& error)
 {
     try {
@@ -487,7 +476,7 @@ bool MeetingAudioImport::settle(UUID sessionID, Outcome outcome, bool interactiv
     if (sessionID_ != sessionID) {
         return false;
     }
-    if (auto* failure = std::get_if<std::exception_ptr>(&outcome); failure && !isCancellation(*failure)) {
+    if (auto* failure = std::get_if<std::exception_ptr>(&outcome); failure && !isCancellationError(*failure)) {
         if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(*failure, DatabaseFailureContext::write)) {
             host_.transitionDatabaseUnavailable(*reason);
             *failure = std::make_exception_ptr(DatabaseUnavailableError(*reason));
@@ -512,7 +501,7 @@ bool MeetingAudioImport::settle(UUID sessionID, Outcome outcome, bool interactiv
         }
     } else if (interactive) {
         const auto& failure = std::get<std::exception_ptr>(outcome);
-        if (!isCancellation(failure)) {
+        if (!isCancellationError(failure)) {
             host_.presentErrorAlert(importFailedTitle, errorText(failure));
         }
     }
@@ -540,7 +529,7 @@ void MeetingAudioImport::finishAPITranscribeJob(const std::string& jobID, const 
         host_.publishEvent("transcribe_failed", {{"job_id", jobID}, {"error", error}});
     };
     if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
-        if (isCancellation(*failure)) {
+        if (isCancellationError(*failure)) {
             fail("canceled");
             return;
         }

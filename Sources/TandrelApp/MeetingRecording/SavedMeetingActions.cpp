@@ -31,17 +31,6 @@ std::exception_ptr unavailable(DatabaseUnavailableReasonCode reason)
     return std::make_exception_ptr(DatabaseUnavailableError(reason));
 }
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 StaticText cleanupBackendToken(const std::string& backend)
 {
     for (const MeetingSummaryBackendOption& option : MeetingSummaryBackendOption::all()) {
@@ -260,16 +249,8 @@ Task<void> SavedMeetingActions::cleanUpTask(std::weak_ptr<SavedMeetingActions> w
         completion(self->classified(failure, DatabaseFailureContext::write));
         co_return;
     }
-    const auto outcome = co_await self->host_.waitForFreshSnapshot();
-    if (outcome == AppDatabaseSnapshotRefreshOutcome::published) {
-        if (self->host_.syncHistoryWindow) {
-            self->host_.syncHistoryWindow();
-        }
-        completion(nullptr);
-        co_return;
-    }
-    Log::app().publicError("failed_to_publish_meeting_cleanup_snapshot");
-    completion(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    const bool published = co_await self->publishSavedChange("failed_to_publish_meeting_cleanup_snapshot");
+    completion(published ? nullptr : unavailable(DatabaseUnavailableReasonCode::readFailed));
 }
 
 void SavedMeetingActions::updateMeetingCleanedTranscript(std::int64_t id, const std::optional<std::string>& cleanedTranscript)
@@ -584,16 +565,8 @@ Task<void> SavedMeetingActions::resummarizeTask(std::weak_ptr<SavedMeetingAction
         completion(failure);
         co_return;
     }
-    const auto outcome = co_await self->host_.waitForFreshSnapshot();
-    if (outcome == AppDatabaseSnapshotRefreshOutcome::published) {
-        if (self->host_.syncHistoryWindow) {
-            self->host_.syncHistoryWindow();
-        }
-        completion(nullptr);
-        co_return;
-    }
-    Log::app().publicError("failed_to_publish_meeting_summary_snapshot");
-    completion(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    const bool published = co_await self->publishSavedChange("failed_to_publish_meeting_summary_snapshot");
+    completion(published ? nullptr : unavailable(DatabaseUnavailableReasonCode::readFailed));
 }
 
 // --- Re-transcription ----------------------------------------------------------------------------
@@ -746,22 +719,14 @@ Task<void> SavedMeetingActions::retranscribeTask(std::weak_ptr<SavedMeetingActio
         co_return;
     }
 
-    const auto outcome = co_await self->host_.waitForFreshSnapshot();
-    if (outcome == AppDatabaseSnapshotRefreshOutcome::published) {
-        if (self->host_.syncHistoryWindow) {
-            self->host_.syncHistoryWindow();
-        }
-        finish(nullptr);
-        co_return;
-    }
-    Log::app().publicError("failed_to_publish_retranscription_snapshot");
-    finish(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    const bool published = co_await self->publishSavedChange("failed_to_publish_retranscription_snapshot");
+    finish(published ? nullptr : unavailable(DatabaseUnavailableReasonCode::readFailed));
 }
 
 Task<void> SavedMeetingActions::completeFailedRetranscription(MeetingRecord meeting, bool didSetProcessing,
                                                               std::exception_ptr error, Completion completion)
 {
-    if (isCancellation(error) || isCancelled()) {
+    if (isCancellationError(error) || isCancelled()) {
         co_await completeCancelledRetranscription(std::move(meeting), didSetProcessing, std::move(completion));
         co_return;
     }
@@ -779,7 +744,7 @@ Task<void> SavedMeetingActions::completeFailedRetranscription(MeetingRecord meet
         completion(classified(std::current_exception(), DatabaseFailureContext::write));
         co_return;
     }
-    const bool published = co_await publishRetranscriptionCompensation("failed_to_publish_retranscription_failure_snapshot");
+    const bool published = co_await publishSavedChange("failed_to_publish_retranscription_failure_snapshot");
     completion(published ? error : unavailable(DatabaseUnavailableReasonCode::readFailed));
 }
 
@@ -802,11 +767,11 @@ Task<void> SavedMeetingActions::completeCancelledRetranscription(MeetingRecord m
         completion(classified(std::current_exception(), DatabaseFailureContext::write));
         co_return;
     }
-    const bool published = co_await publishRetranscriptionCompensation("failed_to_publish_retranscription_cancellation_snapshot");
+    const bool published = co_await publishSavedChange("failed_to_publish_retranscription_cancellation_snapshot");
     completion(published ? cancelled : unavailable(DatabaseUnavailableReasonCode::readFailed));
 }
 
-Task<bool> SavedMeetingActions::publishRetranscriptionCompensation(StaticText failureLog)
+Task<bool> SavedMeetingActions::publishSavedChange(StaticText failureLog)
 {
     const auto outcome = co_await host_.waitForFreshSnapshot();
     if (outcome == AppDatabaseSnapshotRefreshOutcome::published) {

@@ -155,7 +155,9 @@ private:
     Task<void> completeFailedRetranscription(MeetingRecord meeting, bool didSetProcessing, std::exception_ptr error,
                                              Completion completion);
     Task<void> completeCancelledRetranscription(MeetingRecord meeting, bool didSetProcessing, Completion completion);
-    Task<bool> publishRetranscriptionCompensation(StaticText failureLog);
+    // Waits for the snapshot that shows a saved change and refreshes the history window; false
+    // (logged as `failureLog`) when the library could not be read back.
+    Task<bool> publishSavedChange(StaticText failureLog);
 
     // Throws DatabaseUnavailableError with `reason` when the library refuses `boundary`.
     void requireLibrary(DatabaseActionBoundary boundary, DatabaseUnavailableReasonCode reason) const;

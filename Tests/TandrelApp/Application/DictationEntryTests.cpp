@@ -8,6 +8,7 @@
 #include "ApplicationTestSupport.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/Dictation/Support/DictationStandIns.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Calendar/MeetingNoticePanel.hpp"
@@ -57,33 +58,6 @@ private:
     fs::path file_;
 };
 
-class NoDucking final : public AudioDuckingManaging {
-public:
-    void beginDictationDucking(bool) override {}
-    void ensureCurrentDefaultDucked() override {}
-    void restoreDictationDucking(std::function<void()> completion) override
-    {
-        if (completion) {
-            completion();
-        }
-    }
-};
-class NoMedia final : public MediaPlaybackManaging {
-public:
-    void beginDictationMediaPause(bool, AudioOutputRouteKind) override {}
-    void restoreDictationMediaPause() override {}
-};
-class HeadphoneRoute final : public DictationAudioRouting {
-public:
-    std::optional<std::uint32_t> preferredInputDeviceIDForDictation() override { return std::nullopt; }
-    std::optional<std::uint32_t> cachedPreferredInputDeviceIDForDictation() const override { return std::nullopt; }
-    AudioOutputRouteKind cachedOutputRouteKind() const override { return AudioOutputRouteKind::headphoneLike; }
-    bool cachedDefaultInputIsBuiltIn() const override { return true; }
-    std::string currentRouteDebugDescription() const override { return "output=headphone-like"; }
-    void refreshRouteCache(bool) override {}
-    void refreshRouteAfterDictationSession() override {}
-};
-
 class DictationEntryTest : public ::testing::Test {
 protected:
     DictationEntryTest()
@@ -103,9 +77,9 @@ protected:
         dependencies.dictationCoordinator = [this](DictationCoordinatorEnvironment& app) {
             DictationCoordinator::Dependencies parts;
             parts.recorder = std::make_shared<SilentRecorder>(folder / "take.wav");
-            parts.duckingController = std::make_shared<NoDucking>();
-            parts.mediaPlaybackController = std::make_shared<NoMedia>();
-            parts.routingController = std::make_shared<HeadphoneRoute>();
+            parts.duckingController = std::make_shared<testing::NoDucking>();
+            parts.mediaPlaybackController = std::make_shared<testing::NoMedia>();
+            parts.routingController = std::make_shared<testing::FixedDictationRoute>(AudioOutputRouteKind::headphoneLike);
             parts.hotkeySource = std::make_shared<NoDesktopKeys>();
             parts.clock = &clock;
             parts.latencyLogURL = folder / "dictation-latency.log";

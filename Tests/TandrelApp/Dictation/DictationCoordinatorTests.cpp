@@ -8,6 +8,7 @@
 
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/Dictation/Support/DictationStandIns.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelApp/TranscriptionCoordinator/Support/CoordinatorTestSupport.hpp"
@@ -54,33 +55,6 @@ public:
 private:
     fs::path folder_;
     bool warm_ = false;
-};
-
-class NoDucking final : public AudioDuckingManaging {
-public:
-    void beginDictationDucking(bool) override {}
-    void ensureCurrentDefaultDucked() override {}
-    void restoreDictationDucking(std::function<void()> completion) override
-    {
-        if (completion) {
-            completion();
-        }
-    }
-};
-class NoMedia final : public MediaPlaybackManaging {
-public:
-    void beginDictationMediaPause(bool, AudioOutputRouteKind) override {}
-    void restoreDictationMediaPause() override {}
-};
-class SpeakerRoute final : public DictationAudioRouting {
-public:
-    std::optional<std::uint32_t> preferredInputDeviceIDForDictation() override { return std::nullopt; }
-    std::optional<std::uint32_t> cachedPreferredInputDeviceIDForDictation() const override { return std::nullopt; }
-    AudioOutputRouteKind cachedOutputRouteKind() const override { return AudioOutputRouteKind::speakerLike; }
-    bool cachedDefaultInputIsBuiltIn() const override { return true; }
-    std::string currentRouteDebugDescription() const override { return "output=speaker-like"; }
-    void refreshRouteCache(bool) override {}
-    void refreshRouteAfterDictationSession() override {}
 };
 
 class TestEnvironment final : public DictationCoordinatorEnvironment {
@@ -149,9 +123,9 @@ protected:
         recorder = std::make_shared<FileRecorder>(folder.path());
         DictationCoordinator::Dependencies dependencies;
         dependencies.recorder = recorder;
-        dependencies.duckingController = std::make_shared<NoDucking>();
-        dependencies.mediaPlaybackController = std::make_shared<NoMedia>();
-        dependencies.routingController = std::make_shared<SpeakerRoute>();
+        dependencies.duckingController = std::make_shared<testing::NoDucking>();
+        dependencies.mediaPlaybackController = std::make_shared<testing::NoMedia>();
+        dependencies.routingController = std::make_shared<testing::FixedDictationRoute>(AudioOutputRouteKind::speakerLike);
         dependencies.hotkeySource = std::make_shared<NoKeyboard>();
         dependencies.clock = &clock;
         dependencies.latencyLogURL = folder / "dictation-latency.log";
