@@ -12,6 +12,7 @@
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
@@ -28,40 +29,10 @@ Error transcriptionNotReady() {
                  "Transcription has not started yet. Wait until Velloro has finished starting, then start the meeting again.");
 }
 
-// The session's diarization, speaker and front-window hooks, on the transcription coordinator's
-// engines and the desktop's applications. The engines are held weakly: a hook that outlives them
-// finds no diarizer, as a session without the hook would.
+// The session's diarization hooks on the transcription coordinator's engines, and the
+// application in front read from the desktop.
 void installSessionHooks(MeetingSession& session, const std::shared_ptr<TranscriptionCoordinator>& transcription) {
-    const std::weak_ptr<TranscriptionCoordinator> weak = transcription;
-    session.systemAudioDiarizer = [weak](std::filesystem::path url, std::optional<int> maxSpeakers) -> Task<MeetingSystemDiarization> {
-        const auto engines = weak.lock();
-        if (!engines) {
-            co_return MeetingSystemDiarization{};
-        }
-        MeetingDiarizationOutcome outcome = co_await engines->diarizeSystemAudio(std::move(url), maxSpeakers);
-        MeetingSystemDiarization diarization;
-        if (outcome.result) {
-            diarization.segments = std::move(outcome.result->segments);
-            diarization.speakerDatabase = std::move(outcome.result->speakerEmbeddings);
-        }
-        diarization.engine = std::string(MeetingDiarizationOutcome::rawValue(outcome.engine));
-        diarization.failureReason = std::move(outcome.failureReason);
-        co_return diarization;
-    };
-    session.micChannelDiarizer = [weak](std::filesystem::path url, double maxSeconds) -> Task<std::optional<DiarizationResult>> {
-        const auto engines = weak.lock();
-        if (!engines) {
-            co_return std::nullopt;
-        }
-        co_return co_await engines->diarizeMicChannel(std::move(url), maxSeconds);
-    };
-    session.liveSpeakerDiarizerLoader = [weak]() -> Task<std::shared_ptr<LegacyDiarizer>> {
-        const auto engines = weak.lock();
-        if (!engines) {
-            co_return nullptr;
-        }
-        co_return co_await engines->ensureLegacyDiarizerLoaded();
-    };
+    installCoordinatorDiarization(session, transcription);
     // One desktop watcher for the meeting's length; it is thread-safe, as the observer's sampling
     // thread needs.
     const auto workspace = std::make_shared<LinuxWorkspaceService>();

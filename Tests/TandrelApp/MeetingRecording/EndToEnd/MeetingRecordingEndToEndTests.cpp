@@ -21,6 +21,7 @@
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
@@ -185,6 +186,9 @@ TEST(MeetingRecordingEndToEndTest, TenSecondsOfSpeechBecomeOneCompletedMeetingWi
             auto session = MeetingSession::make(request.title, request.initialTitleSource, request.backend, request.config,
                                                 std::make_shared<CoordinatorChunkTranscriber>(*transcription),
                                                 {std::move(microphone), nullptr, nullptr}, artifacts);
+            // The application's diarization hooks (no diarization model here: the stop degrades
+            // to the unavailable engine, as on a machine without one).
+            installCoordinatorDiarization(*session, transcription);
             recording = std::make_shared<MeetingSessionRecording>(std::move(session), request.calendarEventID);
             return recording;
         },
