@@ -196,8 +196,11 @@ public:
         }
         terminationOwner_->setServices(services);
     }
+    const ApplicationTerminationServices& terminationServices() const { return terminationServices_; }
     // Stop-job recovery (AppControllerMeetingStopRecovery.cpp).
     MeetingStopRecoveryDriver& meetingStopRecovery() { return *meetingStopRecovery_; }
+    // Its part in quitting, which the meeting recording's own participant takes in.
+    MeetingTerminationParticipant& meetingStopRecoveryTermination() { return *meetingStopRecoveryTermination_; }
     MeetingStopMediaDurabilityStore makeMeetingStopMediaDurabilityStore() const;
     // The meetings whose stop exists only on disk, as the last start-up found them; the stale-meeting
     // recovery leaves them alone.

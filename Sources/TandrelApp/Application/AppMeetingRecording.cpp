@@ -7,12 +7,16 @@
 #include "Concurrency/SerialQueue.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
+#include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
+#include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
+#include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
+#include "TandrelApp/Workspace/LinuxWorkspaceService.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -23,6 +27,22 @@ namespace {
 Error transcriptionNotReady() {
     return Error("TandrelApp.MeetingRecording", 1,
                  "Transcription has not started yet. Wait until Velloro has finished starting, then start the meeting again.");
+}
+
+// The session's diarization hooks on the transcription coordinator's engines, and the
+// application in front read from the desktop.
+void installSessionHooks(MeetingSession& session, const std::shared_ptr<TranscriptionCoordinator>& transcription) {
+    installCoordinatorDiarization(session, transcription);
+    // One desktop watcher for the meeting's length; it is thread-safe, as the observer's sampling
+    // thread needs.
+    const auto workspace = std::make_shared<LinuxWorkspaceService>();
+    session.frontmostApplicationProvider = [workspace]() -> std::optional<ActiveSpeakerAXProbe::FrontmostApplication> {
+        const auto application = workspace->frontmostApplication();
+        if (!application) {
+            return std::nullopt;
+        }
+        return ActiveSpeakerAXProbe::FrontmostApplication{application->bundleID, application->processIdentifier};
+    };
 }
 
 class ControllerMeetingRecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
@@ -94,11 +114,50 @@ private:
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
+// The meetings' part in quitting: the recording stops through its ordinary stop and the quit waits
+// for its stop task and for the clean-up of what that stop promoted, before the library closes;
+// stop-job recovery takes its own part as before.
+class MeetingRecordingTerminationParticipant final : public MeetingTerminationParticipant {
+public:
+    MeetingRecordingTerminationParticipant(MeetingRecordingCoordinator& coordinator, CompletedMeetingPersistence& persistence,
+                                           MeetingTerminationParticipant& stopRecovery)
+        : coordinator_(coordinator), persistence_(persistence), stopRecovery_(stopRecovery) {}
+    void sealForApplicationTermination() override { stopRecovery_.sealForApplicationTermination(); }
+    Task<void> settleCaptureForApplicationTermination() override {
+        co_await coordinator_.settleForApplicationTermination();
+        co_await persistence_.awaitStopJobMediaCleanups();
+        co_await stopRecovery_.settleCaptureForApplicationTermination();
+    }
+    Task<void> settleImportsForApplicationTermination() override {
+        co_await stopRecovery_.settleImportsForApplicationTermination();
+    }
+    Task<void> drainMeetingStopRecoveryForApplicationTermination() override {
+        co_await stopRecovery_.drainMeetingStopRecoveryForApplicationTermination();
+    }
+    Task<void> checkpointCachedEditsForApplicationTermination() override {
+        co_await stopRecovery_.checkpointCachedEditsForApplicationTermination();
+    }
+    bool hasSettledOwnersForApplicationTermination() const override {
+        return coordinator_.hasSettledForApplicationTermination() && stopRecovery_.hasSettledOwnersForApplicationTermination();
+    }
+    Task<void> settleImportsAfterApplicationTerminationAbort() override {
+        co_await stopRecovery_.settleImportsAfterApplicationTerminationAbort();
+    }
+    void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() override {
+        stopRecovery_.reopenMeetingStopRecoveryAfterApplicationTerminationAbort();
+    }
+
+private:
+    MeetingRecordingCoordinator& coordinator_;
+    CompletedMeetingPersistence& persistence_;
+    MeetingTerminationParticipant& stopRecovery_;
+};
+
 }  // namespace
 
 AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& main,
-                                         std::shared_ptr<MeetingResultPersisting> persistence)
-    : controller_(controller) {
+                                         std::shared_ptr<CompletedMeetingPersistence> persistence)
+    : controller_(controller), persistence_(std::move(persistence)) {
     auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller, main);
     ControllerMeetingRecordingEnvironment& controllerEnvironment = *environment;
     environment_ = std::move(environment);
@@ -107,7 +166,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
         .main = main,
         .background = BackgroundPool::shared(),
         .environment = *environment_,
-        .persistence = std::move(persistence),
+        .persistence = persistence_,
         .makeSession = [&controller](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
             if (!controller.transcriptionCoordinator()) {
                 throw transcriptionNotReady();
@@ -119,6 +178,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
             auto transcriber = std::make_shared<CoordinatorChunkTranscriber>(*controller.transcriptionCoordinator());
             auto session = MeetingSession::make(request.title, request.initialTitleSource, request.backend, request.config,
                                                 std::move(transcriber), {std::move(microphone), nullptr, nullptr}, artifacts);
+            installSessionHooks(*session, controller.transcriptionCoordinator());
             return std::make_shared<MeetingSessionRecording>(std::move(session), request.calendarEventID);
         },
         .makeDurabilityStore = [store] { return store; },
@@ -126,9 +186,20 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
     });
     controllerEnvironment.setCoordinator(coordinator_);
     controller_.setMeetingRecordingEntry(this);
+    termination_ = std::make_unique<MeetingRecordingTerminationParticipant>(*coordinator_, *persistence_,
+                                                                            controller.meetingStopRecoveryTermination());
+    ApplicationTerminationServices services = controller.terminationServices();
+    services.meetings = termination_.get();
+    controller.setTerminationServices(services);
 }
 
-AppMeetingRecording::~AppMeetingRecording() { controller_.setMeetingRecordingEntry(nullptr); }
+AppMeetingRecording::~AppMeetingRecording() {
+    // Stop-job recovery takes part on its own again.
+    ApplicationTerminationServices services = controller_.terminationServices();
+    services.meetings = nullptr;
+    controller_.setTerminationServices(services);
+    controller_.setMeetingRecordingEntry(nullptr);
+}
 
 std::optional<std::int64_t> AppMeetingRecording::activeMeetingID() const { return coordinator_->activeMeetingID(); }
 bool AppMeetingRecording::isRecording() const { return coordinator_->isRecording(); }

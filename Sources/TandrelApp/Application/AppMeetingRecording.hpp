@@ -9,14 +9,16 @@ namespace tandrel {
 
 class AppController;
 class Executor;
-class MeetingResultPersisting;
+class CompletedMeetingPersistence;
+class MeetingTerminationParticipant;
 
 // The application's meeting recording: the coordinator over the real captures, transcription and
-// library, reached by the controller's menu and navigation through the recording entry. Lives
-// while the controller lives and leaves the controller's entry empty when it goes.
+// library, reached by the controller's menu and navigation through the recording entry, and the
+// meeting participant of a quit. Lives while the controller lives and leaves the controller's
+// entry and quit participant empty when it goes.
 class AppMeetingRecording final : public MeetingRecordingEntry {
 public:
-    AppMeetingRecording(AppController& controller, Executor& main, std::shared_ptr<MeetingResultPersisting> persistence);
+    AppMeetingRecording(AppController& controller, Executor& main, std::shared_ptr<CompletedMeetingPersistence> persistence);
     ~AppMeetingRecording() override;
     AppMeetingRecording(const AppMeetingRecording&) = delete;
     AppMeetingRecording& operator=(const AppMeetingRecording&) = delete;
@@ -42,7 +44,9 @@ public:
 private:
     AppController& controller_;
     std::unique_ptr<MeetingRecordingCoordinatorEnvironment> environment_;
+    std::shared_ptr<CompletedMeetingPersistence> persistence_;
     std::shared_ptr<MeetingRecordingCoordinator> coordinator_;
+    std::unique_ptr<MeetingTerminationParticipant> termination_;
 };
 
 }  // namespace tandrel

@@ -1,35 +1,13 @@
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
+#include "TandrelApp/MeetingSession/MeetingSpeakerSampleClips.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingSessionResult.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
 
 namespace tandrel {
 
 namespace {
-
-// The freeze belongs to the session's capture: it stops chunk rotation on the rotation queue so
-// the armed files are the final ones. A session that cannot freeze cannot arm, and its stop is
-// refused (the recording goes on) rather than made without a durable record.
-template <class Session>
-MeetingStopArmingContext freezeForDurableStop(Session& session, MeetingRecordingSavePolicy savePolicy) {
-    if constexpr (requires { session.prepareForDurableStopArming(savePolicy); }) {
-        return session.chunkRotationQueue().sync([&] { return session.prepareForDurableStopArming(savePolicy); });
-    } else {
-        static_cast<void>(session);
-        static_cast<void>(savePolicy);
-        throw MeetingStopMediaDurabilityError::invalidManifest();
-    }
-}
-
-template <class Session>
-void unfreeze(Session& session) {
-    if constexpr (requires { session.cancelDurableStopArming(); }) {
-        session.chunkRotationQueue().sync([&] { session.cancelDurableStopArming(); });
-    } else {
-        static_cast<void>(session);
-    }
-}
 
 bool isCapturing(MeetingStartOwnershipState state) {
     return state == MeetingStartOwnershipState::published || state == MeetingStartOwnershipState::publishedStopRequested;
@@ -52,11 +30,12 @@ std::optional<Date> MeetingSessionRecording::startTime() const { return session_
 UUID MeetingSessionRecording::stopJobID() const { return stopJobID_; }
 UUID MeetingSessionRecording::stopSessionID() const { return stopSessionID_; }
 
+// The session freezes chunk rotation on its rotation queue, so the armed files are the final ones.
 MeetingStopArmingContext MeetingSessionRecording::prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy) {
-    return freezeForDurableStop(*session_, savePolicy);
+    return session_->prepareForDurableStopArming(savePolicy);
 }
 
-void MeetingSessionRecording::cancelDurableStopArming() { unfreeze(*session_); }
+void MeetingSessionRecording::cancelDurableStopArming() { session_->cancelDurableStopArming(); }
 
 void MeetingSessionRecording::installDurableStop(MeetingStopMediaArming arming, Promoter promoter, PlanPreparer preparer) {
     session_->stopMediaPlanPreparer = std::move(preparer);
@@ -112,7 +91,15 @@ Task<StopCheckpoint::NotesArtifacts> MeetingSessionRecording::runNotes(StopCheck
 
 Task<MeetingSessionResult> MeetingSessionRecording::runPersist(StopCheckpoint checkpoint) {
     MeetingSessionResultFacts facts{session_->title(), calendarEventID_, nullptr};
-    co_return assembleMeetingSessionResult(checkpoint, facts, {});
+    // The clips come from the promoted system recording, the one the stop job keeps.
+    std::vector<AutoSpeakerSampleClip> clips;
+    if (checkpoint.reconcile && checkpoint.media) {
+        clips = captureAutoSpeakerSampleClips(*checkpoint.reconcile, checkpoint.media->halt.systemAudioURL);
+    }
+    MeetingSessionResult result = assembleMeetingSessionResult(checkpoint, facts, std::move(clips));
+    // The notes phase drained the active-speaker observer; its events go with the meeting.
+    result.activeSpeakerEvents = session_->drainedActiveSpeakerEvents();
+    co_return result;
 }
 
 }  // namespace tandrel
