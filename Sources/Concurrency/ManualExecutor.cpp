@@ -37,7 +37,6 @@ bool ManualExecutor::isCurrent() const
 bool ManualExecutor::runOne()
 {
     std::function<void()> work;
-    std::thread::id previous;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) {
@@ -45,12 +44,21 @@ bool ManualExecutor::runOne()
         }
         work = std::move(queue_.front());
         queue_.pop_front();
+    }
+    runNow(work);
+    return true;
+}
+
+void ManualExecutor::runNow(const std::function<void()>& work)
+{
+    std::thread::id previous;
+    {
+        std::lock_guard lock(mutex_);
         previous = std::exchange(runningThread_, std::this_thread::get_id());
     }
     work();
     std::lock_guard lock(mutex_);
     runningThread_ = previous;
-    return true;
 }
 
 std::size_t ManualExecutor::runUntilIdle()

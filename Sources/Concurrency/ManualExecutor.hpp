@@ -28,6 +28,10 @@ public:
     // Runs the oldest queued job; false when the queue was empty.
     bool runOne();
 
+    // Runs `work` at once on the calling thread as a job of this executor, ahead of the queue:
+    // what the main thread's code calls directly in the application.
+    void runNow(const std::function<void()>& work);
+
     // Runs queued work, including work queued meanwhile, until the queue is empty.
     // Returns how many jobs ran.
     std::size_t runUntilIdle();

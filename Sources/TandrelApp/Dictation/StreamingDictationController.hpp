@@ -135,11 +135,12 @@ private:
 
     // Stop and failure.
     bool halt(const UUID& sessionID);
-    static Task<void> finalizeStop(std::shared_ptr<StreamingDictationController> self, std::optional<Task<void>> stateTask,
+    static Task<void> finalizeStop(std::weak_ptr<StreamingDictationController> weak, std::optional<Task<void>> stateTask,
                                    UUID sessionID);
     std::string finishStoppedSession(const UUID& sessionID);
     void completeStop(const UUID& sessionID, const std::string& text);
-    void failActiveSession(const UUID& sessionID, std::exception_ptr error);
+    // The id by value: a recorder callback that calls this is dropped by the teardown it starts.
+    void failActiveSession(UUID sessionID, std::exception_ptr error);
     // Under stopLock_.
     bool markStopIncompleteLocked(const UUID& sessionID);
     bool stopIsIncompleteLocked(const UUID& sessionID) const;

@@ -160,14 +160,20 @@ bool StreamingDictationController::halt(const UUID& sessionID) {
         std::lock_guard guard(streamLock_);
         stateTask = streamStateTask_;
     }
-    Task<void> finalization = finalizeStop(shared_from_this(), std::move(stateTask), sessionID);
+    Task<void> finalization = finalizeStop(weak_from_this(), std::move(stateTask), sessionID);
     taskTracker_.track(finalization);
     finalization.start(main_);
     return true;
 }
 
-Task<void> StreamingDictationController::finalizeStop(std::shared_ptr<StreamingDictationController> self,
+Task<void> StreamingDictationController::finalizeStop(std::weak_ptr<StreamingDictationController> weak,
                                                       std::optional<Task<void>> stateTask, UUID sessionID) {
+    // Held as a local, not a parameter: the tracker keeps the finished frame, whose parameters
+    // would otherwise keep the controller alive for ever.
+    const auto self = weak.lock();
+    if (!self) {
+        co_return;
+    }
     const bool stateReady = co_await self->waitForStreamStateInitialization(std::move(stateTask), sessionID,
                                                                             self->stopStreamStateTimeout_);
     if (!self->isCurrentSession(sessionID)) {
@@ -247,7 +253,7 @@ void StreamingDictationController::completeStop(const UUID& sessionID, const std
 
 // --- Failure and reset.
 
-void StreamingDictationController::failActiveSession(const UUID& sessionID, std::exception_ptr error) {
+void StreamingDictationController::failActiveSession(UUID sessionID, std::exception_ptr error) {
     enum class Action { reset, ignore, deferredToStop };
     Action action = Action::ignore;
     {

@@ -4,6 +4,8 @@ namespace tandrel {
 
 void StreamingDictationTaskTracker::track(Task<void> task) {
     std::lock_guard guard(lock_);
+    // Finished tasks have nothing left to wait for; dropping them keeps the list bounded.
+    std::erase_if(tasks_, [](const Task<void>& tracked) { return tracked.isDone(); });
     tasks_.push_back(std::move(task));
 }
 

@@ -315,7 +315,7 @@ TEST_F(AppTerminationOwnerDetectionTest, AQuitStopsDetectionAtTheSealAndEndsOnly
 
     // The last-resort seal as the process ends stops detection again but leaves the panel alone.
     log.clear();
-    owner->performLastResortTerminationSeal();
+    main.runNow([&] { owner->performLastResortTerminationSeal(); });
     EXPECT_EQ(std::count(log.begin(), log.end(), "detection stopped"), 1);
 }
 

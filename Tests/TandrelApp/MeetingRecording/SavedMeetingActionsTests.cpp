@@ -144,7 +144,7 @@ TEST_F(SavedMeetingActionsTest, CleanUpStoresTheCleanedRawTranscriptThroughTheSu
     const auto id = insert("Sync", "[00:01] Speaker 1: teh plan");
     store.updateCleanedTranscript(id, std::string("an older clean-up"));
     Outcome outcome;
-    actions->cleanUpTranscript(stored(id), MeetingSummaryBackendOption::resolve("local_llm"), into(outcome));
+    main.runNow([&] { actions->cleanUpTranscript(stored(id), MeetingSummaryBackendOption::resolve("local_llm"), into(outcome)); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_FALSE(outcome.error) << outcome.description();
@@ -158,12 +158,12 @@ TEST_F(SavedMeetingActionsTest, CleanUpStoresTheCleanedRawTranscriptThroughTheSu
 TEST_F(SavedMeetingActionsTest, ATranscriptEditedWhileItWasCleanedKeepsTheEdit) {
     const auto id = insert("Sync", "teh plan");
     Outcome outcome;
-    actions->cleanUpTranscript(stored(id), consent(MeetingManualEgressAuthorizationResult::Kind::authorized),
+    main.runNow([&] { actions->cleanUpTranscript(stored(id), consent(MeetingManualEgressAuthorizationResult::Kind::authorized),
                                [&](MeetingProcessingAuthorization) -> Task<std::string> {
                                    store.updateMeetingTranscript(id, "the plan, as the user fixed it");
                                    co_return "the plan";
                                },
-                               into(outcome));
+                               into(outcome)); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_TRUE(outcome.is<MeetingTranscriptCleanupError>());
@@ -195,14 +195,14 @@ TEST_F(SavedMeetingActionsTest, CleanUpRefusalsWriteNothing) {
         state.setIsTerminationAdmissionSealed(c.sealed);
         libraryAvailable = c.available;
         Outcome outcome;
-        actions->cleanUpTranscript(stored(id), consent(c.consent),
+        main.runNow([&] { actions->cleanUpTranscript(stored(id), consent(c.consent),
                                    [&c](MeetingProcessingAuthorization) -> Task<std::string> {
                                        if (c.cleanerFails) {
                                            throw std::runtime_error("model failed");
                                        }
                                        co_return "the plan";
                                    },
-                                   into(outcome));
+                                   into(outcome)); });
         main.runUntilIdle();
         ASSERT_TRUE(outcome.delivered);
         EXPECT_EQ(!outcome.error, c.succeeds) << outcome.description();
@@ -244,7 +244,7 @@ TEST_F(SavedMeetingActionsTest, AutoRenameTitlesFromTheBestSourceAndStoresTheTri
     titleModel->title = "  Quarterly Budget Review \n";
     const auto id = insert("Untitled", "[00:01] Speaker 1: the budget", "## Summary\nBudget planning");
     Outcome outcome;
-    actions->autoRenameMeeting(stored(id), titleInto(outcome));
+    main.runNow([&] { actions->autoRenameMeeting(stored(id), titleInto(outcome)); });
     EXPECT_TRUE(state.autoRenamingMeetingIDs().contains(id));
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
@@ -283,7 +283,7 @@ TEST_F(SavedMeetingActionsTest, AutoRenameDoesNotOverwriteWhatChangedWhileTheTit
         const auto id = insert("Untitled", "we talked about the roadmap");
         titleModel->whileWorking = [&] { c.change(*this, id); };
         Outcome outcome;
-        actions->autoRenameMeeting(stored(id), titleInto(outcome));
+        main.runNow([&] { actions->autoRenameMeeting(stored(id), titleInto(outcome)); });
         main.runUntilIdle();
         ASSERT_TRUE(outcome.delivered);
         ASSERT_TRUE(outcome.is<MeetingAutoRenameError>()) << outcome.description();
@@ -302,15 +302,15 @@ TEST_F(SavedMeetingActionsTest, AutoRenameDoesNotOverwriteWhatChangedWhileTheTit
 TEST_F(SavedMeetingActionsTest, AutoRenameRefusesBeforeAnyModelRuns) {
     const auto empty = insert("Untitled", " ");
     Outcome nothing;
-    actions->autoRenameMeeting(stored(empty), titleInto(nothing));
+    main.runNow([&] { actions->autoRenameMeeting(stored(empty), titleInto(nothing)); });
     EXPECT_EQ(nothing.description(), "This meeting has no notes or transcript to use for a title.");
 
     titleModel->title = "Generated Title";
     const auto id = insert("Untitled", "we talked about the roadmap");
     Outcome first;
     Outcome second;
-    actions->autoRenameMeeting(stored(id), titleInto(first));
-    actions->autoRenameMeeting(stored(id), titleInto(second));
+    main.runNow([&] { actions->autoRenameMeeting(stored(id), titleInto(first)); });
+    main.runNow([&] { actions->autoRenameMeeting(stored(id), titleInto(second)); });
     EXPECT_EQ(second.description(), "Apple Intelligence is already creating a title for this meeting.");
     main.runUntilIdle();
     EXPECT_FALSE(first.error) << first.description();
@@ -318,7 +318,7 @@ TEST_F(SavedMeetingActionsTest, AutoRenameRefusesBeforeAnyModelRuns) {
 
     state.setIsTerminationAdmissionSealed(true);
     Outcome quitting;
-    actions->autoRenameMeeting(stored(id), titleInto(quitting));
+    main.runNow([&] { actions->autoRenameMeeting(stored(id), titleInto(quitting)); });
     EXPECT_TRUE(quitting.is<ApplicationTerminationAdmissionError>());
     EXPECT_EQ(titleModel->asked.size(), 1u);
 }
@@ -330,9 +330,9 @@ TEST_F(SavedMeetingActionsTest, NewNotesReplaceOnlyTheNotesAndTemplate) {
     store.updateCleanedTranscript(id, std::string("clean words"));
     const MeetingTemplateSnapshot chosen{"interview", "Interview", MeetingTemplateKind::builtin, "Ask about the role."};
     Outcome outcome;
-    actions->resummarize(stored(id), chosen, MeetingProcessingTrigger::manualGenerate,
+    main.runNow([&] { actions->resummarize(stored(id), chosen, MeetingProcessingTrigger::manualGenerate,
                          [&](MeetingProcessingAuthorization) -> Task<std::string> { co_return "## Summary\nnew notes"; },
-                         into(outcome));
+                         into(outcome)); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_FALSE(outcome.error) << outcome.description();
@@ -347,12 +347,12 @@ TEST_F(SavedMeetingActionsTest, NewNotesReplaceOnlyTheNotesAndTemplate) {
 TEST_F(SavedMeetingActionsTest, NotesTypedWhileNewNotesWereMadeAreKept) {
     const auto id = insert("Sync", "raw words", "## Summary\nold");
     Outcome outcome;
-    actions->resummarize(stored(id), {}, MeetingProcessingTrigger::manualGenerate,
+    main.runNow([&] { actions->resummarize(stored(id), {}, MeetingProcessingTrigger::manualGenerate,
                          [&](MeetingProcessingAuthorization) -> Task<std::string> {
                              editor.registerMutation(id, MeetingEditorPersistenceField::formattedNotes);
                              co_return "## Summary\nnew";
                          },
-                         into(outcome));
+                         into(outcome)); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_EQ(outcome.description(),
@@ -395,10 +395,10 @@ TEST_F(SavedMeetingActionsTest, ARetranscriptionReplacesTranscriptNotesAndTempla
     store.updateCleanedTranscript(id, std::string("cleaned"));
     Outcome outcome;
     std::optional<bool> runningAtCompletion;
-    actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello there"), [&](std::exception_ptr error) {
+    main.runNow([&] { actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello there"), [&](std::exception_ptr error) {
         runningAtCompletion = state.retranscribingMeetingIDs().contains(id);
         into(outcome)(std::move(error));
-    });
+    }); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_FALSE(outcome.error) << outcome.description();
@@ -415,7 +415,7 @@ TEST_F(SavedMeetingActionsTest, ARetranscriptionReplacesTranscriptNotesAndTempla
 TEST_F(SavedMeetingActionsTest, ARetranscriptionThatKeepsThePriorTranscriptStoresNoNewNotes) {
     const auto id = insert("Sync", "[00:10] Alice Smith: hello everyone", "## Notes of Alice's transcript");
     Outcome outcome;
-    actions->retranscribe(stored(id), preparing("[00:13] Speaker 1: something else entirely"), into(outcome));
+    main.runNow([&] { actions->retranscribe(stored(id), preparing("[00:13] Speaker 1: something else entirely"), into(outcome)); });
     main.runUntilIdle();
     ASSERT_TRUE(outcome.delivered);
     EXPECT_EQ(outcome.description(),
@@ -431,11 +431,11 @@ TEST_F(SavedMeetingActionsTest, ARetranscriptionKeepsEditsMadeWhileItRan) {
     for (const auto field : {MeetingEditorPersistenceField::rawTranscript, MeetingEditorPersistenceField::formattedNotes}) {
         const auto id = insert("Sync", "[00:10] Speaker 1: hi", "## Old notes");
         Outcome outcome;
-        actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello", [&] {
+        main.runNow([&] { actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello", [&] {
                                   EXPECT_EQ(stored(id).status, MeetingStatus::processing);
                                   editor.registerMutation(id, field);
                               }),
-                              into(outcome));
+                              into(outcome)); });
         main.runUntilIdle();
         ASSERT_TRUE(outcome.delivered);
         EXPECT_EQ(outcome.description(),
@@ -461,14 +461,14 @@ TEST_F(SavedMeetingActionsTest, ARetranscriptionFailurePutsBackTheStatusItsError
         SCOPED_TRACE(c.name);
         const auto id = insert("Sync", "[00:10] Speaker 1: hi");
         Outcome outcome;
-        actions->retranscribe(stored(id),
+        main.runNow([&] { actions->retranscribe(stored(id),
                               [&c] {
                                   return [&c]() -> Task<MeetingRetranscriptionPreparedResult> {
                                       std::rethrow_exception(c.error);
                                       co_return MeetingRetranscriptionPreparedResult{};
                                   };
                               },
-                              into(outcome));
+                              into(outcome)); });
         main.runUntilIdle();
         ASSERT_TRUE(outcome.delivered);
         EXPECT_TRUE(outcome.error);
@@ -480,19 +480,19 @@ TEST_F(SavedMeetingActionsTest, ARetranscriptionFailurePutsBackTheStatusItsError
 TEST_F(SavedMeetingActionsTest, ARetranscriptionRefusedAtTheStartNeverMarksTheMeetingProcessing) {
     const auto id = insert("Sync", "[00:10] Speaker 1: hi");
     Outcome refused;
-    actions->retranscribe(stored(id),
+    main.runNow([&] { actions->retranscribe(stored(id),
                           [] () -> SavedMeetingActions::RetranscriptionOperation {
                               throw MeetingRetranscriptionError(MeetingRetranscriptionError::Case::recordingUnavailable);
                           },
-                          into(refused));
+                          into(refused)); });
     main.runUntilIdle();
     EXPECT_EQ(refused.description(), "The saved meeting recording is no longer available on disk.");
     EXPECT_EQ(stored(id).status, MeetingStatus::completed);
 
     Outcome first;
     Outcome second;
-    actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello"), into(first));
-    actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: other"), into(second));
+    main.runNow([&] { actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: hello"), into(first)); });
+    main.runNow([&] { actions->retranscribe(stored(id), preparing("[00:10] Speaker 1: other"), into(second)); });
     EXPECT_EQ(second.description(), "This meeting is already being re-transcribed.");
     main.runUntilIdle();
     EXPECT_FALSE(first.error) << first.description();
