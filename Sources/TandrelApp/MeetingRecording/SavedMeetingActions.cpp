@@ -183,15 +183,22 @@ void SavedMeetingActions::cleanUpTranscript(const MeetingRecord& meeting,
     cleanUpTranscript(meeting, std::move(authorize), std::move(cleaner), std::move(completion));
 }
 
+std::exception_ptr SavedMeetingActions::mutationRefusal()
+{
+    if (state_.isTerminationAdmissionSealed()) {
+        return sealedError();
+    }
+    if (!host_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
+        return unavailable(DatabaseUnavailableReasonCode::readFailed);
+    }
+    return nullptr;
+}
+
 void SavedMeetingActions::cleanUpTranscript(const MeetingRecord& meeting, AuthorizationProvider authorizationProvider,
                                             Cleaner cleaner, Completion completion)
 {
-    if (state_.isTerminationAdmissionSealed()) {
-        completion(sealedError());
-        return;
-    }
-    if (!host_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        completion(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    if (const std::exception_ptr refusal = mutationRefusal()) {
+        completion(refusal);
         return;
     }
     auto shared = std::make_shared<Completion>(std::move(completion));
@@ -303,12 +310,8 @@ void SavedMeetingActions::autoRenameMeeting(const MeetingRecord& meeting, TitleC
         state_.modifyAutoRenameErrorMessages([id, &text](auto& messages) { messages[id] = text; });
         completion(std::nullopt, error);
     };
-    if (state_.isTerminationAdmissionSealed()) {
-        fail(sealedError());
-        return;
-    }
-    if (!host_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        fail(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    if (const std::exception_ptr refusal = mutationRefusal()) {
+        fail(refusal);
         return;
     }
     const auto source = MeetingSummaryClient::preferredAutoRenameTitleSource(meeting.formattedNotes, meeting.notesState(),
@@ -443,12 +446,8 @@ std::optional<std::string> SavedMeetingActions::notesContextForResummary(const M
 void SavedMeetingActions::resummarize(const MeetingRecord& meeting, MeetingTemplateSnapshot templateSnapshot,
                                       MeetingProcessingTrigger trigger, Cleaner generator, Completion completion)
 {
-    if (state_.isTerminationAdmissionSealed()) {
-        completion(sealedError());
-        return;
-    }
-    if (!host_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        completion(unavailable(DatabaseUnavailableReasonCode::readFailed));
+    if (const std::exception_ptr refusal = mutationRefusal()) {
+        completion(refusal);
         return;
     }
     const auto generation = editor_.currentGeneration(meeting.id, MeetingEditorPersistenceField::formattedNotes);

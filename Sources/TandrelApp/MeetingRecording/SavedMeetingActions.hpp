@@ -159,6 +159,9 @@ private:
     // (logged as `failureLog`) when the library could not be read back.
     Task<bool> publishSavedChange(StaticText failureLog);
 
+    // Why a change of a saved meeting may not start now (quitting, or the library refuses it);
+    // none when it may.
+    std::exception_ptr mutationRefusal();
     // Throws DatabaseUnavailableError with `reason` when the library refuses `boundary`.
     void requireLibrary(DatabaseActionBoundary boundary, DatabaseUnavailableReasonCode reason) const;
     // The error as the caller reports it: a classified library failure becomes

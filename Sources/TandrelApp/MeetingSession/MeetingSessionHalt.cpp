@@ -46,19 +46,7 @@ Task<StopCheckpoint::HaltArtifacts> MeetingSession::runHalt() {
     }
     const Date endTime = currentSystemDate();
 
-    std::shared_ptr<StreamingVadController> mic;
-    std::shared_ptr<StreamingVadController> system;
-    {
-        std::lock_guard guard(vadLock_);
-        mic = std::exchange(vadController_, nullptr);
-        system = std::exchange(systemVadController_, nullptr);
-    }
-    if (mic) {
-        mic->stop();
-    }
-    if (system) {
-        system->stop();
-    }
+    stopVoiceActivityControllers();
     meetingMicRecorder_->setOnRawPCMSamples(nullptr);
     systemAudioRecorder_->setOnPCMSamples(nullptr);
     systemAudioRecorder_->setOnCaptureCommitted(nullptr);
