@@ -20,6 +20,7 @@
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
+#include "TandrelApp/Application/MeetingPreparationWindow.hpp"
 #include "TandrelApp/Application/ProductionDictation.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
@@ -171,6 +172,9 @@ int main(int argc, char** argv)
         mainExecutor, controller.dictationStore(), [&controller] { return controller.makeMeetingStopMediaDurabilityStore(); },
         meetingStopStore.supportDirectory / "speaker-samples", std::move(persistenceHost)});
     AppMeetingRecording meetingRecording(controller, mainExecutor, std::move(meetingPersistence));
+    // While a meeting start prepares transcription, its banner floats at the top of the screen.
+    const MeetingPreparationWindow meetingPreparation(controller.appState(),
+                                                      [&meetingRecording] { meetingRecording.coordinator().cancelMeetingPreparation(); });
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

@@ -1,5 +1,12 @@
 #include "TandrelApp/AppShell/ProductionMeetingLibraryImport.hpp"
 
+#include <map>
+
+#include "Concurrency/CancellationError.hpp"
+#include "Concurrency/Sleep.hpp"
+#include "Concurrency/TaskCancellation.hpp"
+#include "Concurrency/Yield.hpp"
+#include "TandrelApp/AppShell/ProductionMeetingLibraryImportError.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -27,110 +34,237 @@ std::optional<ProductionMeetingLibraryImportFolders> ProductionMeetingLibraryImp
 }
 
 struct ProductionMeetingLibraryImportScheduler::State : std::enable_shared_from_this<State> {
+    using TaskID = std::uint64_t;
+
+    // A task with the id it retires itself by.
+    struct Slot {
+        std::optional<Task<void>> task;
+        std::optional<TaskID> id;
+    };
+
     Executor& main;
     Clock& clock;
-    std::function<bool()> isLibraryAvailable;
+    Host host;
     Hooks hooks;
-    // Advanced by every outage: an attempt of an earlier generation leaves the schedule alone.
+    // Advanced by an outage and by quitting: work of an earlier generation changes nothing.
     std::uint64_t generation = 0;
-    // Advanced by every request that replaces a waiting one.
+    // Advanced whenever a delayed start is replaced or invalidated.
     std::uint64_t scheduleSerial = 0;
-    std::optional<Clock::TimerId> scheduledTimer;
-    bool attemptRunning = false;
+    TaskID nextTaskID = 1;
+    Slot attempt;
+    Slot delayedStart;
+    std::map<TaskID, Task<void>> ownedTasks;
     std::optional<ProductionMeetingLibraryImportRequest> pending;
 
-    State(Executor& mainExecutor, Clock& timeSource, std::function<bool()> available, Hooks schedulingHooks)
-        : main(mainExecutor), clock(timeSource), isLibraryAvailable(std::move(available)), hooks(std::move(schedulingHooks))
+    State(Executor& mainExecutor, Clock& timeSource, Host schedulerHost, Hooks schedulingHooks)
+        : main(mainExecutor), clock(timeSource), host(std::move(schedulerHost)), hooks(std::move(schedulingHooks))
     {
     }
 
-    void cancelScheduled()
+    bool admitsWork() const { return !host.isTerminationAdmissionSealed() && host.isLibraryAvailable(); }
+
+    // Whether a task of `taskGeneration` may still act after a suspension.
+    bool isCurrent(std::uint64_t taskGeneration) const { return !isCancelled() && taskGeneration == generation && admitsWork(); }
+
+    static void cancel(Slot& slot)
     {
-        if (scheduledTimer) {
-            clock.cancelTimer(*scheduledTimer);
-            scheduledTimer.reset();
+        const std::optional<TaskID> id = slot.id;
+        if (slot.task) {
+            slot.task->cancel();
         }
+        if (slot.id == id) {
+            slot = {};
+        }
+    }
+
+    void own(Slot& slot, TaskID id, Task<void> task)
+    {
+        slot = {task, id};
+        ownedTasks.emplace(id, task);
+        task.startDetached(main);
     }
 
     void enqueue(ProductionMeetingLibraryImportRequest request)
     {
-        if (!isLibraryAvailable()) {
+        if (!host.isLibraryAvailable()) {
             return;
         }
-        if (attemptRunning) {
+        if (attempt.task) {
             pending = std::move(request);
             return;
         }
-        ++scheduleSerial;
-        cancelScheduled();
-        if (!request.delay || *request.delay <= Clock::Duration::zero()) {
-            start(std::move(request));
+        const std::uint64_t serial = ++scheduleSerial;
+        cancel(delayedStart);
+        if (!request.delay || !(*request.delay > Clock::Duration::zero())) {
+            startAttempt(std::move(request));
             return;
         }
-        const std::weak_ptr<State> weak = weak_from_this();
-        const std::uint64_t serial = scheduleSerial;
-        Executor& executor = main;
-        scheduledTimer = clock.scheduleAfter(*request.delay, [weak, serial, &executor, request]() mutable {
-            executor.post([weak, serial, request = std::move(request)]() mutable {
-                const auto self = weak.lock();
-                if (!self || self->scheduleSerial != serial) {
-                    return;
-                }
-                self->scheduledTimer.reset();
-                if (self->isLibraryAvailable() && !self->attemptRunning) {
-                    self->start(std::move(request));
-                }
-            });
-        });
+        const TaskID id = nextTaskID++;
+        // The delay counts from now, not from the task's first turn.
+        const Clock::MonotonicTime due = clock.monotonicNow() + *request.delay;
+        own(delayedStart, id, runDelayedStart(weak_from_this(), id, std::move(request), due, generation, serial));
     }
 
-    void start(ProductionMeetingLibraryImportRequest request)
+    static Task<void> runDelayedStart(std::weak_ptr<State> weak, TaskID id, ProductionMeetingLibraryImportRequest request,
+                                      Clock::MonotonicTime due, std::uint64_t taskGeneration, std::uint64_t serial)
     {
-        attemptRunning = true;
-        run(weak_from_this(), generation, std::move(request)).startDetached(main);
+        Clock* clock = nullptr;
+        if (const auto self = weak.lock()) {
+            clock = &self->clock;
+        }
+        bool slept = false;
+        if (clock) {
+            try {
+                co_await sleep(*clock, due - clock->monotonicNow());
+                slept = true;
+            } catch (...) {
+                // Cancelled: the start was replaced or invalidated.
+            }
+        }
+        const auto self = weak.lock();
+        if (!self) {
+            co_return;
+        }
+        if (slept && self->isCurrent(taskGeneration) && self->scheduleSerial == serial) {
+            self->startAttempt(std::move(request));
+        }
+        self->retireDelayedStart(id);
     }
 
-    static Task<void> run(std::weak_ptr<State> weak, std::uint64_t generation, ProductionMeetingLibraryImportRequest request)
+    void startAttempt(ProductionMeetingLibraryImportRequest request)
     {
+        if (!host.isLibraryAvailable()) {
+            return;
+        }
+        if (attempt.task) {
+            pending = std::move(request);
+            return;
+        }
+        const TaskID id = nextTaskID++;
+        own(attempt, id, runAttempt(weak_from_this(), id, generation, std::move(request)));
+    }
+
+    static Task<void> runAttempt(std::weak_ptr<State> weak, TaskID id, std::uint64_t taskGeneration,
+                                 ProductionMeetingLibraryImportRequest request)
+    {
+        // Lets the starter finish storing this task before it can retire itself.
+        co_await yield();
+        if (const auto self = weak.lock(); !self || !self->isCurrent(taskGeneration)) {
+            if (self) {
+                self->retireAttempt(id, taskGeneration);
+            }
+            co_return;
+        }
         std::optional<ProductionMeetingLibraryImportAttemptResult> result;
+        std::exception_ptr failure;
         try {
             result = co_await request.operation();
         } catch (...) {
-            Log::app().publicError("production_meeting_library_import_failed");
+            failure = std::current_exception();
         }
-        const auto self = weak.lock();
-        if (self && self->generation == generation) {
-            self->finish(std::move(request), result);
+        if (result) {
+            co_await settleResult(weak, taskGeneration, request, *result);
+        } else if (const auto self = weak.lock()) {
+            self->handleFailure(failure, taskGeneration, request);
+        }
+        if (const auto self = weak.lock()) {
+            self->retireAttempt(id, taskGeneration);
         }
     }
 
-    void finish(ProductionMeetingLibraryImportRequest request, const std::optional<ProductionMeetingLibraryImportAttemptResult>& result)
+    static Task<void> settleResult(std::weak_ptr<State> weak, std::uint64_t taskGeneration,
+                                   ProductionMeetingLibraryImportRequest request,
+                                   ProductionMeetingLibraryImportAttemptResult result)
     {
-        attemptRunning = false;
-        if (result && result->needsRetry) {
-            Log::app().publicNotice("production_meeting_library_import_deferred");
-            const auto index = static_cast<std::size_t>(request.retryIndex);
-            if (!pending && index < hooks.retryDelays.size()) {
-                pending = ProductionMeetingLibraryImportRequest{std::move(request.operation), request.retryIndex + 1,
-                                                                hooks.retryDelays[index]};
+        auto self = weak.lock();
+        if (!self || !self->isCurrent(taskGeneration)) {
+            co_return;
+        }
+        if (result.changedDestination) {
+            auto refresh = self->host.waitForFreshSnapshot();
+            self.reset();
+            const std::optional<AppDatabaseSnapshotRefreshOutcome> outcome = co_await refresh;
+            self = weak.lock();
+            if (!self || outcome != AppDatabaseSnapshotRefreshOutcome::published || !self->isCurrent(taskGeneration)) {
+                co_return;
             }
         }
-        if (pending) {
-            ProductionMeetingLibraryImportRequest next = std::move(*pending);
-            pending.reset();
-            enqueue(std::move(next));
+        if (result.needsRetry) {
+            self->stageRetry(request);
         }
+    }
+
+    void handleFailure(const std::exception_ptr& failure, std::uint64_t taskGeneration,
+                       const ProductionMeetingLibraryImportRequest& request)
+    {
+        if (isCancellationError(failure) || isCancelled() || taskGeneration != generation) {
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProductionMeetingLibraryImportError& error) {
+            if (error.errorCase() == ProductionMeetingLibraryImportError::Case::sourceDeferred) {
+                if (!host.isTerminationAdmissionSealed()) {
+                    Log::app().publicError("production_meeting_library_import_deferred");
+                    stageRetry(request);
+                }
+                return;
+            }
+            host.transitionDatabaseUnavailable(error.reason().value_or(DatabaseUnavailableReasonCode::writeFailed));
+        } catch (...) {
+            host.transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::writeFailed);
+        }
+    }
+
+    void stageRetry(const ProductionMeetingLibraryImportRequest& request)
+    {
+        const auto index = static_cast<std::size_t>(request.retryIndex);
+        if (index >= hooks.retryDelays.size() || pending) {
+            return;
+        }
+        pending = ProductionMeetingLibraryImportRequest{request.operation, request.retryIndex + 1, hooks.retryDelays[index]};
+    }
+
+    void retireDelayedStart(TaskID id)
+    {
+        ownedTasks.erase(id);
+        if (delayedStart.id == id) {
+            delayedStart = {};
+        }
+    }
+
+    void retireAttempt(TaskID id, std::uint64_t taskGeneration)
+    {
+        ownedTasks.erase(id);
+        if (attempt.id != id) {
+            return;
+        }
+        attempt = {};
+        if (taskGeneration != generation || host.isTerminationAdmissionSealed() || !pending) {
+            return;
+        }
+        ProductionMeetingLibraryImportRequest next = std::move(*pending);
+        pending.reset();
+        enqueue(std::move(next));
+    }
+
+    void invalidate()
+    {
+        ++generation;
+        ++scheduleSerial;
+        cancel(attempt);
+        cancel(delayedStart);
+        pending.reset();
     }
 };
 
-ProductionMeetingLibraryImportScheduler::ProductionMeetingLibraryImportScheduler(Executor& mainExecutor, Clock& clock,
-                                                                                 std::function<bool()> isLibraryAvailable,
+ProductionMeetingLibraryImportScheduler::ProductionMeetingLibraryImportScheduler(Executor& mainExecutor, Clock& clock, Host host,
                                                                                  Hooks hooks)
-    : state_(std::make_shared<State>(mainExecutor, clock, std::move(isLibraryAvailable), std::move(hooks)))
+    : state_(std::make_shared<State>(mainExecutor, clock, std::move(host), std::move(hooks)))
 {
 }
 
-ProductionMeetingLibraryImportScheduler::~ProductionMeetingLibraryImportScheduler() { state_->cancelScheduled(); }
+ProductionMeetingLibraryImportScheduler::~ProductionMeetingLibraryImportScheduler() { state_->invalidate(); }
 
 const ProductionMeetingLibraryImportScheduler::Hooks& ProductionMeetingLibraryImportScheduler::hooks() const
 {
@@ -150,17 +284,27 @@ void ProductionMeetingLibraryImportScheduler::enqueue(ProductionMeetingLibraryIm
     state_->enqueue(std::move(request));
 }
 
-void ProductionMeetingLibraryImportScheduler::cancelForDatabaseOutage()
+void ProductionMeetingLibraryImportScheduler::cancelForDatabaseOutage() { state_->invalidate(); }
+
+Task<void> ProductionMeetingLibraryImportScheduler::settleForApplicationTermination()
 {
-    ++state_->generation;
-    ++state_->scheduleSerial;
-    state_->cancelScheduled();
-    state_->pending.reset();
-    state_->attemptRunning = false;
+    const std::shared_ptr<State> state = state_;
+    ++state->generation;
+    ++state->scheduleSerial;
+    state->pending.reset();
+    const std::map<State::TaskID, Task<void>> owned = state->ownedTasks;
+    for (const auto& entry : owned) {
+        entry.second.cancel();
+    }
+    for (const auto& entry : owned) {
+        Task<void> task = entry.second;
+        co_await task;
+    }
 }
 
-bool ProductionMeetingLibraryImportScheduler::isAttemptRunning() const { return state_->attemptRunning; }
-bool ProductionMeetingLibraryImportScheduler::hasScheduledRequest() const { return state_->scheduledTimer.has_value(); }
+bool ProductionMeetingLibraryImportScheduler::isAttemptRunning() const { return state_->attempt.task.has_value(); }
+bool ProductionMeetingLibraryImportScheduler::hasScheduledRequest() const { return state_->delayedStart.task.has_value(); }
 bool ProductionMeetingLibraryImportScheduler::hasPendingRequest() const { return state_->pending.has_value(); }
+std::size_t ProductionMeetingLibraryImportScheduler::ownedTaskCount() const { return state_->ownedTasks.size(); }
 
 }  // namespace tandrel

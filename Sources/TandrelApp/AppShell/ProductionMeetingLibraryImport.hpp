@@ -12,6 +12,8 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "TandrelApp/AppShell/AppDatabaseSnapshotCoordinator.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
 
 namespace tandrel {
 
@@ -54,15 +56,30 @@ struct ProductionLibraryImportSchedulingHooks {
     std::vector<Clock::Duration> retryDelays = {std::chrono::seconds(1), std::chrono::seconds(5), std::chrono::seconds(20)};
 };
 
-// When import attempts run: a request waits out its delay, a newer one replaces it, one arriving
-// while an attempt runs waits as the single pending request, and an attempt that needs a retry is
-// staged again after each of the retry delays in turn. Main thread only.
+// What the scheduler asks of the application. Main thread only.
+struct ProductionMeetingLibraryImportSchedulerHost {
+    std::function<bool()> isLibraryAvailable;
+    // Quitting has begun: nothing new starts.
+    std::function<bool()> isTerminationAdmissionSealed;
+    std::function<void(DatabaseUnavailableReasonCode)> transitionDatabaseUnavailable;
+    // Waits, respecting cancellation, for a library snapshot that shows what an import added.
+    std::function<Task<std::optional<AppDatabaseSnapshotRefreshOutcome>>()> waitForFreshSnapshot;
+};
+
+// When import attempts run. Three slots: at most one running attempt, one armed delayed start and
+// one pending request. A request waits out its delay, and a newer one replaces it; one arriving
+// while an attempt runs waits as the pending request; an attempt whose source was deferred is
+// staged again after each of the retry delays in turn. An attempt that added meetings waits for
+// the library snapshot that shows them before anything else. Every task holds the scheduler
+// weakly and checks, after each suspension, that its generation (advanced by an outage and by
+// quitting) and, for a delayed start, its schedule serial (advanced by every replacement) are
+// still current. Main thread only.
 class ProductionMeetingLibraryImportScheduler {
 public:
     using Hooks = ProductionLibraryImportSchedulingHooks;
+    using Host = ProductionMeetingLibraryImportSchedulerHost;
 
-    ProductionMeetingLibraryImportScheduler(Executor& mainExecutor, Clock& clock, std::function<bool()> isLibraryAvailable,
-                                            Hooks hooks = {});
+    ProductionMeetingLibraryImportScheduler(Executor& mainExecutor, Clock& clock, Host host, Hooks hooks = {});
     ~ProductionMeetingLibraryImportScheduler();
     ProductionMeetingLibraryImportScheduler(const ProductionMeetingLibraryImportScheduler&) = delete;
     ProductionMeetingLibraryImportScheduler& operator=(const ProductionMeetingLibraryImportScheduler&) = delete;
@@ -71,15 +88,19 @@ public:
     // The delay a trigger's request waits: none at start-up, the debounce delay otherwise.
     std::optional<Clock::Duration> delayFor(ProductionMeetingLibraryImportTrigger trigger) const;
 
-    // Ignored while the library is unavailable.
+    // Dropped while the library is unavailable.
     void enqueue(ProductionMeetingLibraryImportRequest request);
-    // The library failed: the waiting and pending requests are dropped and the running attempt's
-    // result is ignored.
+    // The library failed: the running attempt and the delayed start are cancelled, the pending
+    // request is dropped, and what the cancelled attempt still reports is ignored.
     void cancelForDatabaseOutage();
+    // Quitting: as an outage, then waits until every attempt and delayed start has ended.
+    Task<void> settleForApplicationTermination();
 
     bool isAttemptRunning() const;
     bool hasScheduledRequest() const;
     bool hasPendingRequest() const;
+    // Attempts and delayed starts that have not ended yet.
+    std::size_t ownedTaskCount() const;
 
     struct State;
 

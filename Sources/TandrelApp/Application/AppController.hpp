@@ -36,7 +36,10 @@
 #include "TandrelApp/Configuration/EgressRevocationTarget.hpp"
 #include "TandrelApp/Configuration/OnboardingCompletion.hpp"
 #include "TandrelApp/Configuration/ShortcutHotkeyPolicy.hpp"
+#include "TandrelApp/MeetingRecording/MeetingEditorPersistenceRegistry.hpp"
+#include "TandrelApp/Privacy/EgressConsentDisclosure.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryLocalFallback.hpp"
+#include "TandrelApp/Templates/MeetingTemplateDefinition.hpp"
 
 namespace tandrel {
 
@@ -57,6 +60,7 @@ class AppDictationEnvironment;
 class AppVoiceNoteRecovery;
 class EgressConsentCoordinator;
 class EgressConsentEnvironment;
+class SavedMeetingActions;
 
 // The central controller: a facade whose operations forward to the components it owns. It lives
 // on the main thread from launch until the process ends.
@@ -250,6 +254,27 @@ public:
                                                  MeetingProcessingAuthorization authorization,
                                                  MeetingProcessingConfigProvider currentConfig);
 
+    // New notes for a saved meeting (AppControllerTemplates.cpp): made again with the meeting's own
+    // template (asking for consent first), after a transcript edit (never asking), or with another
+    // template that the meeting keeps from then on. Each returns at once and completes later on
+    // the main thread, with a null error on success; the notes are stored only while the notes
+    // editor has not changed them since the action began.
+    using SavedMeetingActionCompletion = std::function<void(std::exception_ptr)>;
+    void resummarize(const MeetingRecord& meeting, SavedMeetingActionCompletion completion);
+    void resummarizeAfterTranscriptEdit(const MeetingRecord& meeting, SavedMeetingActionCompletion completion);
+    void applyMeetingTemplate(const std::string& id, const MeetingRecord& meeting, SavedMeetingActionCompletion completion);
+    // The part of the prior notes a new summary receives as existing notes.
+    static std::optional<std::string> notesContextForResummary(const MeetingRecord& meeting);
+    // What the template pickers offer.
+    std::vector<MeetingTemplatePickerOption> templatePickerOptions() const;
+    // The actions on saved meetings and the generations of the notes editor's edits they check
+    // (AppControllerSavedMeetingActions.cpp).
+    SavedMeetingActions& savedMeetingActions();
+    MeetingEditorPersistenceRegistry& meetingEditorPersistence() { return meetingEditorPersistence_; }
+    // The cloud-sharing question of a manual action: true for consent, false for no or when no
+    // window can ask.
+    Task<bool> confirmMeetingSharing(EgressConsentDisclosure disclosure);
+
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
     // Meeting actions of the menus, carried out by the recording coordinator.
@@ -307,6 +332,8 @@ public:
     // The production build imports when a development build announces a completed meeting.
     void observeDevelopmentMeetingCompletionsIfNeeded();
     void stopObservingDevelopmentMeetingCompletions();
+    // Quitting: cancels the running and waiting imports and waits until they ended.
+    Task<void> settleProductionMeetingLibraryImportsForApplicationTermination();
 
     // Speech models, the summary backend and the dictation post-processor: the choices of the settings, the models
     // pane, onboarding and the tray, each written through updateConfig (see BackendSelection),
@@ -490,6 +517,9 @@ private:
     std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;
     std::shared_ptr<EgressConsentCoordinator> egressConsent_;
     EgressConsentCoordinator& egressConsent();
+    // The actions on saved meetings, after the state and the editor generations they use.
+    MeetingEditorPersistenceRegistry meetingEditorPersistence_;
+    std::shared_ptr<SavedMeetingActions> savedMeetingActions_;
     // Speech models: declared last, so that they go first, before the state they publish to.
     ModelAvailability modelAvailability_ = ModelAvailability::standard();
     std::unique_ptr<TranscriptionSettingsSurfaces> defaultTranscriptionSurfaces_;

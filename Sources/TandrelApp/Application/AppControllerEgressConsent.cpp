@@ -91,6 +91,12 @@ EgressConsentCoordinator& AppController::egressConsent()
     return *egressConsent_;
 }
 
+Task<bool> AppController::confirmMeetingSharing(EgressConsentDisclosure disclosure)
+{
+    egressConsent();
+    return egressConsentEnvironment_->confirm(std::move(disclosure));
+}
+
 void AppController::setMeetingTranscriptSharingEnabled(bool enabled) { egressConsent().setMeetingTranscriptSharingEnabled(enabled); }
 
 void AppController::setMeetingVisualContextSharingEnabled(bool enabled)

@@ -11,7 +11,13 @@ ProductionMeetingLibraryImportScheduler& AppController::productionMeetingLibrary
     if (!libraryImports_) {
         // The scheduler belongs to this controller and runs on its main thread.
         libraryImports_ = std::make_unique<ProductionMeetingLibraryImportScheduler>(
-            mainExecutor_, clock_, [this] { return appState_.databaseAvailability().isAvailable(); });
+            mainExecutor_, clock_,
+            ProductionMeetingLibraryImportSchedulerHost{
+                [this] { return appState_.databaseAvailability().isAvailable(); },
+                [this] { return appState_.isTerminationAdmissionSealed(); },
+                [this](DatabaseUnavailableReasonCode reason) { transitionDatabaseUnavailable(reason); },
+                [this] { return waitForFreshAppDatabaseSnapshot(true); },
+            });
     }
     return *libraryImports_;
 }
@@ -76,6 +82,13 @@ void AppController::observeDevelopmentMeetingCompletionsIfNeeded()
     } catch (const Error& error) {
         // Without a session bus the development build's meetings arrive at the next activation.
         Log::app().publicError("development_meeting_observer_unavailable", {LogPublicField::errorCode(error.code())});
+    }
+}
+
+Task<void> AppController::settleProductionMeetingLibraryImportsForApplicationTermination()
+{
+    if (libraryImports_) {
+        co_await libraryImports_->settleForApplicationTermination();
     }
 }
 

@@ -34,10 +34,16 @@ private:
 // Until the recording coordinator takes part in quitting, stop-job recovery does so on its own.
 class StopRecoveryTerminationParticipant final : public MeetingTerminationParticipant {
 public:
-    explicit StopRecoveryTerminationParticipant(MeetingStopRecoveryDriver& driver) : driver_(driver) {}
+    StopRecoveryTerminationParticipant(MeetingStopRecoveryDriver& driver, AppController& controller)
+        : driver_(driver), controller_(controller)
+    {
+    }
     void sealForApplicationTermination() override { driver_.sealMeetingStopRecoveryForApplicationTermination(); }
     Task<void> settleCaptureForApplicationTermination() override { co_return; }
-    Task<void> settleImportsForApplicationTermination() override { co_return; }
+    Task<void> settleImportsForApplicationTermination() override
+    {
+        co_await controller_.settleProductionMeetingLibraryImportsForApplicationTermination();
+    }
     Task<void> drainMeetingStopRecoveryForApplicationTermination() override
     {
         co_await driver_.drainMeetingStopRecoveryForApplicationTermination();
@@ -55,6 +61,7 @@ public:
 
 private:
     MeetingStopRecoveryDriver& driver_;
+    AppController& controller_;
 };
 
 Task<void> onBackgroundPool(std::function<void()> work)
@@ -83,7 +90,7 @@ void AppController::installMeetingStopRecovery()
         StopRecoverySchedulingHooks::standard(clock_)});
     meetingStopRecoveryPrompts_ = std::make_shared<MeetingStopRecoveryPromptPresenter>(alerts_);
     meetingStopRecovery_->setPromptPresenter(meetingStopRecoveryPrompts_);
-    meetingStopRecoveryTermination_ = std::make_unique<StopRecoveryTerminationParticipant>(*meetingStopRecovery_);
+    meetingStopRecoveryTermination_ = std::make_unique<StopRecoveryTerminationParticipant>(*meetingStopRecovery_, *this);
     setTerminationServices(terminationServices_);
     // Becoming active shows a waiting prompt or looks for stops again.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/AppShell/MeetingTemplateSelectionError.hpp"
+#include "TandrelApp/MeetingRecording/SavedMeetingActions.hpp"
 #include "TandrelApp/Templates/MeetingTemplates.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
@@ -174,6 +176,43 @@ void AppController::deleteMeetingMode(const std::string& id)
     updateConfig([&](AppConfig& config) {
         std::erase_if(config.meetingModes, [&](const MeetingMode& mode) { return mode.id == id; });
     });
+}
+
+// --- New notes for saved meetings ---
+
+void AppController::resummarize(const MeetingRecord& meeting, SavedMeetingActionCompletion completion)
+{
+    savedMeetingActions().resummarize(meeting, MeetingTemplates::snapshot(meeting, config_.customMeetingTemplates),
+                                      MeetingProcessingTrigger::manualGenerate, nullptr, std::move(completion));
+}
+
+void AppController::resummarizeAfterTranscriptEdit(const MeetingRecord& meeting, SavedMeetingActionCompletion completion)
+{
+    savedMeetingActions().resummarize(meeting, MeetingTemplates::snapshot(meeting, config_.customMeetingTemplates),
+                                      MeetingProcessingTrigger::transcriptEdit, nullptr, std::move(completion));
+}
+
+void AppController::applyMeetingTemplate(const std::string& id, const MeetingRecord& meeting,
+                                         SavedMeetingActionCompletion completion)
+{
+    // A template deleted after the picker was shown is reported before anything else is checked.
+    const auto definition = MeetingTemplates::resolveExactDefinition(id, config_.customMeetingTemplates);
+    if (!definition) {
+        completion(std::make_exception_ptr(MeetingTemplateSelectionError::templateNoLongerExists()));
+        return;
+    }
+    savedMeetingActions().resummarize(meeting, definition->snapshot(), MeetingProcessingTrigger::manualApplyTemplate, nullptr,
+                                      std::move(completion));
+}
+
+std::optional<std::string> AppController::notesContextForResummary(const MeetingRecord& meeting)
+{
+    return SavedMeetingActions::notesContextForResummary(meeting);
+}
+
+std::vector<MeetingTemplatePickerOption> AppController::templatePickerOptions() const
+{
+    return MeetingTemplatePickerOption::all(config_.customMeetingTemplates);
 }
 
 }  // namespace tandrel

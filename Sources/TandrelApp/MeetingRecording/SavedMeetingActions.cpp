@@ -121,8 +121,8 @@ MeetingProcessingConfigProvider SavedMeetingActions::currentConfigProvider(Confi
     });
 }
 
-SavedMeetingActions::AuthorizationProvider SavedMeetingActions::storedConsentAuthorization(MeetingProcessingRequest request,
-                                                                                         ConfigOverride configOverride)
+SavedMeetingActions::AuthorizationProvider SavedMeetingActions::manualAuthorization(MeetingProcessingRequest request,
+                                                                                  ConfigOverride configOverride)
 {
     std::weak_ptr<SavedMeetingActions> weak = weak_from_this();
     return [weak, request = std::move(request), configOverride = std::move(configOverride)]() -> Task<MeetingManualEgressAuthorizationResult> {
@@ -134,11 +134,18 @@ SavedMeetingActions::AuthorizationProvider SavedMeetingActions::storedConsentAut
         if (configOverride) {
             configOverride(config);
         }
-        const auto decision = MeetingProcessingAuthorizer::authorize(request, config);
-        if (const MeetingProcessingAuthorization* authorization = decision.authorization()) {
-            co_return MeetingManualEgressAuthorizationResult{MeetingManualEgressAuthorizationResult::Kind::authorized, *authorization};
+        MeetingManualEgressAuthorization::Persist persist;
+        if (self->host_.persistConsent) {
+            persist = [store = self->host_.persistConsent, configOverride](EgressConsentRecord grant) -> std::optional<AppConfig> {
+                std::optional<AppConfig> granted = store(std::move(grant));
+                if (granted && configOverride) {
+                    configOverride(*granted);
+                }
+                return granted;
+            };
         }
-        co_return MeetingManualEgressAuthorizationResult{};
+        co_return co_await MeetingManualEgressAuthorization::authorize(request, std::move(config), self->host_.consentPrompt,
+                                                                        std::move(persist));
     };
 }
 
@@ -163,7 +170,7 @@ void SavedMeetingActions::cleanUpTranscript(const MeetingRecord& meeting,
 {
     const ConfigOverride configOverride = meetingCleanupConfigOverride(backend);
     std::weak_ptr<SavedMeetingActions> weak = weak_from_this();
-    AuthorizationProvider authorize = storedConsentAuthorization(
+    AuthorizationProvider authorize = manualAuthorization(
         {MeetingProcessingTrigger::manualCleanup, MeetingProcessingOperation::cleanup, {MeetingProcessingDataClass::transcript}},
         configOverride);
     Cleaner cleaner = [weak, configOverride, rawTranscript = meeting.rawTranscript](
@@ -485,7 +492,7 @@ Task<void> SavedMeetingActions::resummarizeTask(std::weak_ptr<SavedMeetingAction
                         trigger == MeetingProcessingTrigger::manualCleanup || trigger == MeetingProcessingTrigger::manualRename;
     std::optional<MeetingProcessingAuthorization> authorization;
     if (manual) {
-        const AuthorizationProvider ask = self->storedConsentAuthorization(request, nullptr);
+        const AuthorizationProvider ask = self->manualAuthorization(request, nullptr);
         const auto consent = co_await ask();
         if (consent.kind == MeetingManualEgressAuthorizationResult::Kind::declined) {
             completion(nullptr);

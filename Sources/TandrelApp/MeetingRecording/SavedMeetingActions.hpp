@@ -18,6 +18,7 @@
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/Configuration/MeetingSummaryBackendOption.hpp"
 #include "TandrelApp/MeetingRecording/MeetingEditorPersistenceRegistry.hpp"
+#include "TandrelApp/Privacy/MeetingManualEgressAuthorization.hpp"
 #include "TandrelApp/Privacy/MeetingProcessingAuthorization.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/Templates/MeetingTemplateSnapshot.hpp"
@@ -50,13 +51,10 @@ struct SavedMeetingActionsHost {
     // The cleaning adapter; none uses the configured summary backend.
     SummaryBackend cleanupAdapterOverride;
     CloudEgressPrivacyGateway privacyGateway = CloudEgressPrivacyGateway::production();
-};
-
-// The answer of the consent step of a manual job on a meeting.
-struct MeetingManualEgressAuthorizationResult {
-    enum class Kind { authorized, declined, unavailable };
-    Kind kind = Kind::unavailable;
-    std::optional<MeetingProcessingAuthorization> authorization;
+    // The consent question of a manual action and the store of a yes; without them a manual
+    // action runs only on a consent already stored.
+    MeetingManualEgressAuthorization::Prompt consentPrompt;
+    MeetingManualEgressAuthorization::Persist persistConsent;
 };
 
 // What a re-transcription produced, nothing of it stored yet.
@@ -147,8 +145,9 @@ private:
     static Task<void> resummarizeTask(std::weak_ptr<SavedMeetingActions> weak, MeetingRecord meeting,
                                       MeetingTemplateSnapshot templateSnapshot, MeetingProcessingTrigger trigger, Cleaner generator,
                                       MeetingEditorMutationGeneration generation, Completion completion);
-    // The consent step of a manual job: the grant a stored consent gives, else unavailable.
-    AuthorizationProvider storedConsentAuthorization(MeetingProcessingRequest request, ConfigOverride configOverride);
+    // The consent step of a manual job, on the configuration with `configOverride` applied: the
+    // grant a stored consent gives, else the user's answer to the consent question.
+    AuthorizationProvider manualAuthorization(MeetingProcessingRequest request, ConfigOverride configOverride);
     static Task<void> retranscribeTask(std::weak_ptr<SavedMeetingActions> weak, MeetingRecord meeting,
                                        RetranscriptionOperationProvider operationProvider,
                                        std::vector<MeetingEditorMutationGeneration> generations, Completion completion);

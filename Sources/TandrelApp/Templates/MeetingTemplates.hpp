@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "TandrelApp/Templates/CustomMeetingTemplate.hpp"
+#include "TandrelApp/Templates/MeetingTemplateDefinition.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
 
@@ -35,6 +37,23 @@ public:
     // The id of the template that `id` resolves to, trimmed: a built-in or stored template's own
     // id, or "auto" for "auto", the empty id and an id that matches nothing.
     static std::string resolvedDefinitionID(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
+
+    // --- Definitions (MeetingTemplateDefinitions.cpp) ---
+    // The automatic template: no instructions of its own.
+    static MeetingTemplateDefinition automaticDefinition();
+    // The built-in definitions in catalogue order, each as its stored override when there is one.
+    static std::vector<MeetingTemplateDefinition> builtInDefinitions(const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The stored templates that override no built-in one.
+    static std::vector<CustomMeetingTemplate> userTemplates(const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The definition of exactly `id` (trimmed): "auto", a built-in or a user template; none for an
+    // id that names no template.
+    static std::optional<MeetingTemplateDefinition> resolveExactDefinition(const std::string& id,
+                                                                           const std::vector<CustomMeetingTemplate>& customTemplates);
+    // As resolveExactDefinition, with the automatic definition for an id that names no template.
+    static MeetingTemplateDefinition resolveDefinition(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The template frozen on the meeting when its id, name and prompt are all non-blank (a missing
+    // kind counting as automatic); otherwise the definition its selected id resolves to.
+    static MeetingTemplateSnapshot snapshot(const MeetingRecord& meeting, const std::vector<CustomMeetingTemplate>& customTemplates);
 };
 
 }  // namespace tandrel

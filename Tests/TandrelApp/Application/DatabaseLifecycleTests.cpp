@@ -716,3 +716,65 @@ TEST_F(DatabaseLifecycleTest, AQuitSealsAndDrainsStopJobRecoveryBeforeTheLibrary
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// New notes for a saved meeting through the controller's entry points, on the real library.
+TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirstAndADeclinedConsentWritesNothing)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    MeetingWriteValues values{};
+    values.title = "Sync";
+    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+    values.rawTranscript = "raw words";
+    values.formattedNotes = "## Summary\nold";
+    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    const MeetingRecord meeting = *store.meeting(id);
+    struct Outcome {
+        bool delivered = false;
+        std::string error;
+    };
+    const auto into = [](Outcome& outcome) {
+        return [&outcome](std::exception_ptr error) {
+            outcome.delivered = true;
+            try {
+                if (error) {
+                    std::rethrow_exception(error);
+                }
+            } catch (const std::exception& caught) {
+                outcome.error = caught.what();
+            }
+        };
+    };
+
+    state().setIsTerminationAdmissionSealed(true);
+    Outcome deleted;
+    controller->applyMeetingTemplate("deleted-template", meeting, into(deleted));
+    EXPECT_TRUE(deleted.delivered) << "answered at once";
+    EXPECT_EQ(deleted.error, "That template no longer exists. Choose another template and try again.")
+        << "before the quit is looked at";
+    Outcome quitting;
+    controller->resummarize(meeting, into(quitting));
+    EXPECT_TRUE(quitting.delivered);
+    EXPECT_FALSE(quitting.error.empty());
+    state().setIsTerminationAdmissionSealed(false);
+
+    // A cloud backend without a stored consent asks; with no window to ask in, that is a no.
+    ASSERT_TRUE(controller->updateConfig([](AppConfig& config) {
+        config.meetingSummaryBackend = "openai";
+        config.meetingTranscriptEgressConsent.reset();
+    }));
+    Outcome declined;
+    controller->applyMeetingTemplate("hiring", meeting, into(declined));
+    ASSERT_TRUE(runUntil([&] { return declined.delivered; }));
+    EXPECT_EQ(declined.error, "");
+    EXPECT_EQ(store.meeting(id)->formattedNotes, "## Summary\nold");
+    EXPECT_NE(store.meeting(id)->selectedTemplateID, std::optional<std::string>("hiring"));
+    EXPECT_FALSE(controller->config().meetingTranscriptEgressConsent);
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -74,7 +74,6 @@ public:
         store.prepareForUse();
         state.setDatabaseAvailability(DatabaseAvailabilityState::available());
         config.meetingSummaryBackend = "local_llm";
-        SavedMeetingActionsHost host;
         host.config = [this] { return config; };
         host.requireDatabaseAvailable = [this](DatabaseActionBoundary) { return libraryAvailable; };
         host.transitionDatabaseUnavailable = [](DatabaseUnavailableReasonCode) {};
@@ -124,6 +123,7 @@ public:
     }
 
     ManualExecutor main;
+    SavedMeetingActionsHost host;
     testing::TemporaryDirectory directory;
     DictationStore store{directory / "library.db"};
     AppState state{main};
@@ -358,6 +358,58 @@ TEST_F(SavedMeetingActionsTest, NotesTypedWhileNewNotesWereMadeAreKept) {
     EXPECT_EQ(outcome.description(),
               "The meeting notes changed while new notes were being generated, so the newer edit was kept.");
     EXPECT_EQ(stored(id).formattedNotes, "## Summary\nold");
+}
+
+TEST_F(SavedMeetingActionsTest, NewNotesForAManualRequestAskForAMissingConsentOnceAndStoreOnlyAfterAYes) {
+    using Trigger = MeetingProcessingTrigger;
+    const struct {
+        const char* name;
+        Trigger trigger;
+        bool answer;
+        bool saves;
+        const char* error;
+        const char* notes;
+        int questions;
+    } cases[] = {
+        {"consent given", Trigger::manualGenerate, true, true, "", "## Summary\nnew", 1},
+        {"consent declined", Trigger::manualApplyTemplate, false, true, "", "## Summary\nold", 1},
+        {"consent not saved", Trigger::manualGenerate, true, false,
+         "Meeting processing authorization is no longer valid. Try the action again.", "## Summary\nold", 1},
+        {"an automatic request is never asked about", Trigger::transcriptEdit, true, true, "", "## Summary\nold", 0},
+    };
+    for (const auto& each : cases) {
+        config = AppConfig{};
+        config.meetingSummaryBackend = "openai";
+        int questions = 0;
+        host.consentPrompt = [&](EgressConsentDisclosure disclosure) -> Task<bool> {
+            ++questions;
+            EXPECT_EQ(disclosure.allowButton, "Allow Sharing");
+            co_return each.answer;
+        };
+        host.persistConsent = [&](EgressConsentRecord grant) -> std::optional<AppConfig> {
+            if (!each.saves) {
+                return std::nullopt;
+            }
+            config.meetingTranscriptEgressConsent = grant;
+            return config;
+        };
+        actions = SavedMeetingActions::make(main, store, state, editor, host);
+        const auto id = insert("Sync", "raw words", "## Summary\nold");
+        Outcome outcome;
+        main.runNow([&] {
+            actions->resummarize(stored(id), {}, each.trigger,
+                                 [](MeetingProcessingAuthorization granted) -> Task<std::string> {
+                                     EXPECT_EQ(granted.backendID, "openai");
+                                     co_return "## Summary\nnew";
+                                 },
+                                 into(outcome));
+        });
+        main.runUntilIdle();
+        ASSERT_TRUE(outcome.delivered) << each.name;
+        EXPECT_EQ(outcome.description(), each.error) << each.name;
+        EXPECT_EQ(stored(id).formattedNotes, each.notes) << each.name;
+        EXPECT_EQ(questions, each.questions) << each.name;
+    }
 }
 
 TEST(NotesContextForResummary, CutsAtTheLastHeadingOfTheFirstKindThatOccurs) {
