@@ -84,13 +84,23 @@ struct ProductionMeetingLibraryImportScheduler::State : std::enable_shared_from_
         task.startDetached(main);
     }
 
-    void enqueue(ProductionMeetingLibraryImportRequest request)
+    // Drops the request while the library is unavailable, and keeps it as the pending one while an
+    // attempt runs; false when it may go on.
+    bool holdsBack(ProductionMeetingLibraryImportRequest& request)
     {
         if (!host.isLibraryAvailable()) {
-            return;
+            return true;
         }
         if (attempt.task) {
             pending = std::move(request);
+            return true;
+        }
+        return false;
+    }
+
+    void enqueue(ProductionMeetingLibraryImportRequest request)
+    {
+        if (holdsBack(request)) {
             return;
         }
         const std::uint64_t serial = ++scheduleSerial;
@@ -133,11 +143,7 @@ struct ProductionMeetingLibraryImportScheduler::State : std::enable_shared_from_
 
     void startAttempt(ProductionMeetingLibraryImportRequest request)
     {
-        if (!host.isLibraryAvailable()) {
-            return;
-        }
-        if (attempt.task) {
-            pending = std::move(request);
+        if (holdsBack(request)) {
             return;
         }
         const TaskID id = nextTaskID++;

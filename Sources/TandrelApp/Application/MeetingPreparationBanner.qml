@@ -16,6 +16,8 @@ Rectangle {
 
     implicitWidth: 420
     implicitHeight: row.implicitHeight + 24
+    width: implicitWidth
+    height: implicitHeight
     radius: 12
     color: backgroundRaised
     border.color: surfaceBorder
@@ -49,6 +51,8 @@ Rectangle {
                 visible: root.banner.hasProgress
                 property real fraction: root.banner.progress
                 onFractionChanged: requestPaint()
+                onVisibleChanged: requestPaint()
+                Component.onCompleted: requestPaint()
                 onPaint: {
                     const context = getContext("2d");
                     context.reset();

@@ -135,6 +135,18 @@ protected:
 
     AppState& state() { return controller->appState(); }
 
+    // A completed meeting of half an hour on 1 May 2026.
+    std::int64_t insertMeeting(const std::string& title, const std::string& transcript, const std::string& notes)
+    {
+        MeetingWriteValues values{};
+        values.title = title;
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+        values.rawTranscript = transcript;
+        values.formattedNotes = notes;
+        return store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    }
+
     std::int32_t userVersion()
     {
         return store.withDatabase([](sqlite3* db) { return DictationStore::userVersion(db); });
@@ -337,13 +349,7 @@ TEST_F(DatabaseLifecycleTest, NotesUpdatedByTheCommandLineToolReachTheRunningApp
         TANDREL_MISSING_SERVICE("no session bus");
     }
     store.prepareForUse();
-    MeetingWriteValues values{};
-    values.title = "Weekly sync";
-    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
-    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
-    values.rawTranscript = "hello there";
-    values.formattedNotes = "# Old";
-    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    const std::int64_t id = insertMeeting("Weekly sync", "hello there", "# Old");
     build(true);
     ASSERT_TRUE(startUp());
     ASSERT_EQ(state().meetingRows().size(), 1u);
@@ -725,13 +731,7 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
 {
     build();
     ASSERT_TRUE(startUp());
-    MeetingWriteValues values{};
-    values.title = "Sync";
-    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
-    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
-    values.rawTranscript = "raw words";
-    values.formattedNotes = "## Summary\nold";
-    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    const std::int64_t id = insertMeeting("Sync", "raw words", "## Summary\nold");
     const MeetingRecord meeting = *store.meeting(id);
     struct Outcome {
         bool delivered = false;

@@ -80,6 +80,7 @@ TEST(MeetingPreparationBannerView, DrawsOffscreenAndItsWindowShowsOnlyWhileAStar
     ASSERT_EQ(window->status(), QQuickView::Ready) << window->errors().value(0).toString().toStdString();
     EXPECT_TRUE(window->isVisible());
     ASSERT_TRUE(testing::pumpEventsUntil([&] { return window->isExposed(); }));
+    QCoreApplication::processEvents();
 
     QQuickItem* status = child(*window, "preparation.status");
     ASSERT_NE(status, nullptr);
