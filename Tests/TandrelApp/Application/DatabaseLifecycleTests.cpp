@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QQuickView>
 
@@ -774,6 +777,32 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
     EXPECT_EQ(store.meeting(id)->formattedNotes, "## Summary\nold");
     EXPECT_NE(store.meeting(id)->selectedTemplateID, std::optional<std::string>("hiring"));
     EXPECT_FALSE(controller->config().meetingTranscriptEgressConsent);
+
+    // With a window to ask in, Allow stores the consent before the notes are made; without an
+    // account key they cannot be, which the caller hears and which leaves the notes alone.
+    QQuickView window;
+    window.show();
+    Outcome allowed;
+    controller->resummarize(meeting, into(allowed));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                alert = box;
+            }
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Share meeting content with OpenAI?"));
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == QStringLiteral("Allow Sharing")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return allowed.delivered; }));
+    EXPECT_TRUE(controller->config().meetingTranscriptEgressConsent);
+    EXPECT_FALSE(allowed.error.empty());
+    EXPECT_EQ(store.meeting(id)->formattedNotes, "## Summary\nold");
 }
 
 }  // namespace
