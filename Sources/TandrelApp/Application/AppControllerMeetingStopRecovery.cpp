@@ -8,6 +8,7 @@
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/MeetingStopRecoveryPromptPresenter.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
+#include "TandrelApp/MeetingStopRecovery/CoordinatorRecoveryTranscriber.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactIdentity.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
@@ -85,8 +86,14 @@ void AppController::installMeetingStopRecovery()
     meetingStopRecoveryEnvironment_ = std::make_shared<ControllerRecoveryEnvironment>(*this);
     // The folders are fixed for the process: the builder holds no controller.
     const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
+    // A stop whose pinned engine must transcribe it again runs on the coordinator meetings use.
+    const auto transcriber = std::make_shared<CoordinatorRecoveryTranscriber>(
+        [weak = std::weak_ptr<AppController*>(self_)]() -> std::shared_ptr<TranscriptionCoordinator> {
+            const auto self = weak.lock();
+            return self && *self ? (*self)->transcriptionCoordinator() : nullptr;
+        });
     meetingStopRecovery_ = std::make_shared<MeetingStopRecoveryDriver>(MeetingStopRecoveryDriver::Dependencies{
-        mainExecutor_, dictationStore_, meetingStopRecoveryEnvironment_, [store] { return store; }, nullptr,
+        mainExecutor_, dictationStore_, meetingStopRecoveryEnvironment_, [store] { return store; }, transcriber,
         StopRecoverySchedulingHooks::standard(clock_)});
     meetingStopRecoveryPrompts_ = std::make_shared<MeetingStopRecoveryPromptPresenter>(alerts_);
     meetingStopRecovery_->setPromptPresenter(meetingStopRecoveryPrompts_);

@@ -167,6 +167,11 @@ private:
     Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
     void refreshIdleIndicator();
 
+    // The settings the stop phases of a session read at each processing check.
+    void installProcessingConfigProvider(MeetingRecordingSession& session, const AppConfig& sessionConfig);
+    static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingRecordingCoordinator> weak, Executor& main,
+                                                                  std::string templateID);
+
     Dependencies dependencies_;
     MeetingRecordingCoordinatorEnvironment& app_;
 

@@ -55,6 +55,11 @@ public:
     virtual void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) = 0;
     // Called from capture threads; set before start().
     virtual void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) = 0;
+    // The current settings, which the stop phases ask for at each processing check so that a
+    // backend chosen or a consent revoked while the meeting runs holds for its title and notes.
+    // A session that ignores it keeps the settings it was built with.
+    using ProcessingConfigProvider = std::function<Task<std::optional<AppConfig>>()>;
+    virtual void setProcessingConfigProvider(ProcessingConfigProvider) {}
 };
 
 // What a new session is built from.

@@ -55,6 +55,10 @@ void MeetingSessionRecording::setOnMicHealthChanged(std::function<void(const Mee
     session_->onMicHealthChanged = std::move(onChange);
 }
 
+void MeetingSessionRecording::setProcessingConfigProvider(ProcessingConfigProvider provider) {
+    session_->processingConfigProvider = std::move(provider);
+}
+
 Task<StopCheckpoint::HaltArtifacts> MeetingSessionRecording::runHalt() { return session_->runHalt(); }
 
 Task<StopCheckpoint::MediaArtifacts> MeetingSessionRecording::runPromoteMedia(StopCheckpoint::HaltArtifacts halt) {

@@ -11,10 +11,13 @@
 #include <QQuickView>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -24,7 +27,10 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/MeetingStopDurability/StopDurabilityFixture.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
+#include "TandrelApp/Transcription/Support/TestAsrBackends.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/LibraryRecords/LibraryError.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
@@ -721,6 +727,62 @@ TEST_F(DatabaseLifecycleTest, AQuitSealsAndDrainsStopJobRecoveryBeforeTheLibrary
     ASSERT_TRUE(runUntil([&] { return recovery.hasSettledOwnersForApplicationTermination(); }));
     recovery.resumeMeetingStopJobsAfterOperationalStartup();
     EXPECT_FALSE(recovery.isPassRunning()) << "nothing starts once quitting sealed it";
+}
+
+// A stop interrupted after its media were proven (a ready stop job, as a killed process leaves
+// it) is finished by the next start with the engine it pinned, run on the controller's coordinator.
+TEST_F(DatabaseLifecycleTest, TheNextStartTranscribesAnInterruptedStopAgainWithItsPinnedEngine)
+{
+    const fs::path runtime = root / "runtime";
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const testing::ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.string());
+    const testing::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (root / "data").string());
+    testing::Script script;
+    const auto lifecycle = std::make_shared<AsrActivationLifecycle>(main, testing::testRegistrations(main, script), clock);
+    build();
+    controller->setTranscriptionCoordinator(std::make_shared<TranscriptionCoordinator>(main, lifecycle));
+
+    const MeetingStopMediaDurabilityStore durability = controller->makeMeetingStopMediaDurabilityStore();
+    for (const fs::path& folder : {durability.supportDirectory, durability.trustedTemporaryRoot}) {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    store.prepareForUse();
+    const std::int64_t meetingID = store.createLiveMeeting("Planning", std::nullopt, testing::kMeetingStart, std::nullopt,
+                                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    std::map<MeetingStopMediaRole, fs::path> sources;
+    for (const auto& [role, name] : {std::pair{MeetingStopMediaRole::rawMic, "mic.wav"}, std::pair{MeetingStopMediaRole::systemAudio, "system.wav"}}) {
+        sources[role] = durability.trustedTemporaryRoot / name;
+        std::ofstream(sources[role], std::ios::binary) << testing::wav(16000);
+        ::chmod(sources[role].c_str(), 0600);
+    }
+    const BackendOption& pinned = BackendOption::recommendedOption();
+    const MeetingStopMediaArming arming =
+        durability.arm(UUID::random(), UUID::random(), meetingID, MeetingRecordingSavePolicy::always, {testing::kMeetingStart, sources},
+                       MeetingStopTranscriptionContext{pinned.backend, pinned.model, "en"});
+    StopCheckpoint::HaltArtifacts halt;
+    halt.meetingStart = testing::kMeetingStart;
+    halt.endTime = testing::kMeetingStart + std::chrono::duration<double>(60);
+    halt.rawStreamingMicURL = sources[MeetingStopMediaRole::rawMic];
+    halt.systemAudioURL = sources[MeetingStopMediaRole::systemAudio];
+    const MeetingStopMediaPlan plan = durability.preparePlan(arming, halt);
+    store.createMeetingStopJob(plan.creation);
+    const MeetingStopMediaPromotion promotion = durability.promote(plan);
+    store.markMeetingStopJobReady(arming.jobID, arming.sessionID, meetingID, promotion.targetReceipts());
+
+    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(runUntil([&] { return store.meeting(meetingID)->status == MeetingStatus::completed; }))
+        << "the stop stayed " << rawValue(store.meeting(meetingID)->status);
+    const MeetingRecord meeting = *store.meeting(meetingID);
+    // The test engine answers each file with its loaded model and the file it was given: the stop job's own copies.
+    const auto answer = [&](MeetingStopMediaRole role) { return pinned.model + ":" + arming.targetURLs.at(role).string(); };
+    EXPECT_EQ(meeting.rawTranscript, "[Microphone]\n" + answer(MeetingStopMediaRole::rawMic) + "\n\n[System Audio]\n" +
+                                         answer(MeetingStopMediaRole::systemAudio));
+    EXPECT_NE(std::find(script.events.begin(), script.events.end(), pinned.backend + " prepare " + pinned.model), script.events.end())
+        << "the pinned engine was loaded";
+    ASSERT_TRUE(meeting.savedRecordingPath);
+    EXPECT_TRUE(fs::is_regular_file(*meeting.savedRecordingPath));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Concurrency/CancellationError.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/Privacy/MeetingProcessingAuthorizationError.hpp"
 #include "TandrelApp/MeetingRecording/Support/CoordinatorFixture.hpp"
 
 namespace tandrel::testing {
@@ -342,6 +343,47 @@ TEST_F(MeetingRecordingCoordinatorTests, MicrophoneWarningsFollowTheHealthAndCha
     coordinator_->stopMeetingRecording("toggle");
     EXPECT_FALSE(coordinator_->activeMeetingAudioWarning());
     drain();
+}
+
+TEST_F(MeetingRecordingCoordinatorTests, TheStopPhasesReadTheCurrentSettingsWithTheTemplateTheMeetingStartedWith) {
+    environment_.settings.defaultMeetingTemplateID = "standup";
+    startRecording();
+    const MeetingRecordingSession::ProcessingConfigProvider provider = sessions_.back()->processingConfig;
+    ASSERT_TRUE(provider);
+    // What the stop phases get, asked from the background executor as they ask.
+    const auto read = [&]() -> std::pair<std::optional<AppConfig>, std::exception_ptr> {
+        std::pair<std::optional<AppConfig>, std::exception_ptr> outcome;
+        [](MeetingRecordingSession::ProcessingConfigProvider ask, std::pair<std::optional<AppConfig>, std::exception_ptr>* into) -> Task<void> {
+            try {
+                into->first = co_await ask();
+            } catch (...) {
+                into->second = std::current_exception();
+            }
+        }(provider, &outcome).start(background_);
+        drain();
+        return outcome;
+    };
+
+    environment_.settings.meetingSummaryBackend = "ollama";
+    environment_.settings.defaultMeetingTemplateID = "one_on_one";
+    const auto current = read();
+    ASSERT_TRUE(current.first);
+    EXPECT_EQ(current.first->meetingSummaryBackend, "ollama") << "a backend chosen while the meeting records holds for its notes";
+    EXPECT_EQ(current.first->defaultMeetingTemplateID, "standup");
+
+    environment_.databaseAvailable = false;
+    const auto withoutLibrary = read();
+    EXPECT_FALSE(withoutLibrary.first);
+    EXPECT_TRUE(MeetingProcessingAuthorizationError::isFinalDispatchRevocation(withoutLibrary.second))
+        << "without the library nothing is sent";
+
+    environment_.databaseAvailable = true;
+    coordinator_->stopMeetingRecording("toggle");
+    drain();
+    coordinator_.reset();
+    const auto afterCoordinator = read();
+    EXPECT_FALSE(afterCoordinator.first);
+    EXPECT_FALSE(afterCoordinator.second);
 }
 
 TEST_F(MeetingRecordingCoordinatorTests, PauseAndResumeActOnlyOnARunningMeeting) {

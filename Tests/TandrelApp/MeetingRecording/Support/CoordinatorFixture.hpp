@@ -80,6 +80,8 @@ public:
     void setOnProgress(std::function<void(MeetingProcessingStage)>) override {}
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override { micHealth = onChange; }
     std::function<void(const MeetingMicHealthSnapshot&)> micHealth;
+    void setProcessingConfigProvider(ProcessingConfigProvider provider) override { processingConfig = std::move(provider); }
+    ProcessingConfigProvider processingConfig;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override {
         enter(StopPipelinePhase::halt);
