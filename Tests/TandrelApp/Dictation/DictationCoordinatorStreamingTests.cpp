@@ -112,10 +112,14 @@ public:
     void pause() override {}
     void resume() override {}
     float currentPower() const override { return -12.0f; }
-    std::optional<fs::path> activeMeetingMediaFileURL() const override { return running ? std::optional(file_) : std::nullopt; }
+    std::optional<fs::path> activeMeetingMediaFileURL() const override
+    {
+        return running && reportsFile ? std::optional(file_) : std::nullopt;
+    }
 
     const fs::path& file() const { return file_; }
     bool running = false;
+    bool reportsFile = true;  // false: the file being written cannot be named before the halt
     int cancels = 0;
 
 private:
@@ -298,6 +302,47 @@ TEST_F(StreamingDictationTest, AStreamingVoiceNoteTypesNothingAndReachesTheLibra
 
 // A chunk that fails during the stop leaves the transcript incomplete: nothing is stored, the user
 // is told, and a Voice Note's audio is kept (released out of the store at the next note's start).
+TEST_F(StreamingDictationTest, AVoiceNoteWhoseAudioCannotBeSecuredKeepsRecordingUntilAStopCan)
+{
+    texts = {"Keep", " this"};
+    startStreaming(DictationOutputMode::voiceNote);
+    recorder().deliver(kChunk);
+    pump();
+    recorder().reportsFile = false;
+    coordinator->toggleVoiceNoteRecording();
+    pump();
+    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::voiceNoteStopRefusedWarning));
+    EXPECT_EQ(coordinator->state(), DictationState::recording);
+    EXPECT_TRUE(recorder().running);
+    EXPECT_FALSE(coordinator->canTerminateApplicationSafely());
+
+    recorder().deliver(kChunk);
+    pump();
+    recorder().reportsFile = true;
+    coordinator->toggleVoiceNoteRecording();
+    pump();
+    advance(2500ms);
+    const auto rows = store.recentDictations(10, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().rawText, "Keep this") << "the same session went on";
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+}
+
+// Holding the key is refused for the streaming engine; a double tap is its way in.
+TEST_F(StreamingDictationTest, HoldingTheHotkeyIsRefusedWithTheStreamingEngine)
+{
+    coordinator->arm();
+    coordinator->prepare();
+    coordinator->start();
+    pump();
+    EXPECT_THAT(environment->warnings, ElementsAre("Double-tap for Nemotron handsfree mode"));
+    EXPECT_EQ(coordinator->state(), DictationState::idle);
+    EXPECT_TRUE(environment->published.empty()) << "it never left idle";
+    EXPECT_TRUE(recorders.empty());
+    EXPECT_EQ(standardRecorder->takes, 0);
+    EXPECT_FALSE(coordinator->isLatencyTraceOpen());
+}
+
 TEST_F(StreamingDictationTest, AnIncompleteTranscriptIsNotStoredAndTheUserIsTold)
 {
     struct Case {
