@@ -214,8 +214,8 @@ void AppDictationEnvironment::typeText(const std::string& text)
     typingRefusedNoticeShown_ = true;
     Log::app().publicNotice("streaming_text_not_typed");
     notify("Dictated words could not be typed into the focused window",
-           "It takes no keys from Velloro (a native Wayland window, for example). The dictation is still saved "
-           "when you stop.");
+           "It takes no keys from " + controller_.identity_.displayName +
+               " (a native Wayland window, for example). The dictation is still saved when you stop.");
 }
 
 DictationVoiceNoteRecovery& AppDictationEnvironment::voiceNoteRecovery() { return controller_.voiceNoteRecovery().recovery(); }

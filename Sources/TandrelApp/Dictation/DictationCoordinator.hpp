@@ -29,9 +29,10 @@ enum class DictationOutputMode { paste, voiceNote };
 // The one owner of dictation: the hotkey's hold-to-talk and double-tap toggle, the "Record Voice
 // Note" command, the microphone session's events, the indicator, the latency trace, the standard
 // stop (transcribe, store, paste) and streaming dictation with the "nemotron" engine (toggle only:
-// words typed as they are recognised, stored at the stop). A meeting always wins: no dictation starts while one
-// starts, records or stops, and a meeting that starts cancels the dictation. Main thread only;
-// work that outlives a call is a main-thread task holding the coordinator weakly.
+// words typed as they are recognised, the text stored at the stop). A meeting always wins: no
+// dictation starts while one starts, records or stops, and a meeting that starts cancels the
+// dictation. Main thread only; work that outlives a call is a main-thread task holding the
+// coordinator weakly.
 class DictationCoordinator final : public DictationTerminationParticipant,
                                    public std::enable_shared_from_this<DictationCoordinator> {
 public:
