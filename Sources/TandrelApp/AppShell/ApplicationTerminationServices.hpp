@@ -41,6 +41,9 @@ public:
     virtual Task<void> settleRecorderGraphForApplicationTermination() = 0;
     virtual bool hasSettledOwnersForApplicationTermination() const = 0;
     virtual void reopenRecorderGraphAfterApplicationTerminationAbort() = 0;
+    // At the commit, before transcription shuts down: gives back the streaming engine, whose
+    // lease would keep that shutdown waiting.
+    virtual Task<void> shutdownStreaming() = 0;
 };
 
 // The user-facing entry services started with the operational subsystems: hotkeys, calendar

@@ -1,6 +1,9 @@
 #include "TandrelApp/Application/AppDictationEnvironment.hpp"
 
+#include <algorithm>
+
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppVoiceNoteRecovery.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/AudioCapture/PasteController.hpp"
@@ -13,7 +16,29 @@
 
 namespace tandrel {
 
-AppDictationEnvironment::AppDictationEnvironment(AppController& controller) : controller_(controller) {}
+namespace {
+
+constexpr int levelRefreshMilliseconds = 250;
+constexpr int levelMeterSteps = 8;
+
+// The level as a meter of eight steps over the 60 dB below full scale.
+std::string levelMeter(float decibels)
+{
+    const int lit = std::clamp(static_cast<int>((decibels + 60.0f) / 60.0f * levelMeterSteps + 0.5f), 0, levelMeterSteps);
+    std::string meter;
+    for (int step = 0; step < levelMeterSteps; ++step) {
+        meter += step < lit ? "▮" : "▯";
+    }
+    return meter;
+}
+
+}  // namespace
+
+AppDictationEnvironment::AppDictationEnvironment(AppController& controller) : controller_(controller)
+{
+    levelRefresh_.setInterval(levelRefreshMilliseconds);
+    QObject::connect(&levelRefresh_, &QTimer::timeout, [this] { updateTooltip(); });
+}
 AppDictationEnvironment::~AppDictationEnvironment() = default;
 
 Executor& AppDictationEnvironment::mainExecutor() { return controller_.mainExecutor_; }
@@ -76,16 +101,40 @@ void AppDictationEnvironment::reevaluateMeetingDetection()
 
 void AppDictationEnvironment::showDictationState(DictationState state)
 {
+    shownState_ = state;
+    const bool capturing = state == DictationState::preparing || state == DictationState::recording;
+    if (capturing && level_) {
+        levelRefresh_.start();
+    } else {
+        levelRefresh_.stop();
+    }
+    if (state == DictationState::idle) {
+        typingRefusedNoticeShown_ = false;
+    }
+    updateTooltip();
+}
+
+void AppDictationEnvironment::showDictationLevel(std::function<float()> level)
+{
+    level_ = std::move(level);
+    showDictationState(shownState_);
+}
+
+void AppDictationEnvironment::updateTooltip()
+{
     StatusBarController* statusBar = controller_.statusBarController();
     if (statusBar == nullptr) {
         return;
     }
-    const char* text = "";
-    switch (state) {
+    std::string text;
+    switch (shownState_) {
         case DictationState::idle: statusBar->refresh(); return;
         case DictationState::preparing: text = "Preparing dictation…"; break;
         case DictationState::recording: text = "Dictating — release the hotkey to paste"; break;
         case DictationState::transcribing: text = "Transcribing dictation…"; break;
+    }
+    if (levelRefresh_.isActive()) {
+        text += "  " + levelMeter(level_());
     }
     statusBar->trayIcon().setToolTip(QString::fromStdString(controller_.identity_.displayName + " — " + text));
 }
@@ -148,7 +197,28 @@ void AppDictationEnvironment::refreshAfterDictationStored()
     controller_.syncAppState();
 }
 
-void AppDictationEnvironment::paste(const std::string& text) { PasteController::paste(text, SystemPasteboard::general()); }
+void AppDictationEnvironment::paste(const std::string& text)
+{
+    PasteController::paste(text, SystemPasteboard::general(), PasteController::simulatePaste, PasteController::scheduleOnMain,
+                           [this](std::string_view message) {
+                               PasteController::logNotice(message);
+                               notify(std::string(message), "");
+                           });
+}
+
+void AppDictationEnvironment::typeText(const std::string& text)
+{
+    if (PasteController::typeText(text) || typingRefusedNoticeShown_) {
+        return;
+    }
+    typingRefusedNoticeShown_ = true;
+    Log::app().publicNotice("streaming_text_not_typed");
+    notify("Dictated words could not be typed into the focused window",
+           "It takes no keys from " + controller_.identity_.displayName +
+               " (a native Wayland window, for example). The dictation is still saved when you stop.");
+}
+
+DictationVoiceNoteRecovery& AppDictationEnvironment::voiceNoteRecovery() { return controller_.voiceNoteRecovery().recovery(); }
 
 void AppDictationEnvironment::checkLanternClockActivation(const std::string& text)
 {

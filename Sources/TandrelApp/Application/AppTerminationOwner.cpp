@@ -143,6 +143,7 @@ Task<ApplicationTerminationFinalReceipt> AppTerminationOwner::commitTermination(
     }
     if (services_.dictation) {
         co_await services_.dictation->settleRecorderGraphForApplicationTermination();
+        co_await services_.dictation->shutdownStreaming();
     }
     completePhase(phases, Phase::closeServices);
 

@@ -34,4 +34,9 @@ bool AppVoiceNoteRecovery::isVoiceNoteOutput() const
     return controller_.dictation_ && controller_.dictation_->currentOutputMode() == DictationOutputMode::voiceNote;
 }
 
+bool AppVoiceNoteRecovery::isStreamingSessionRunning() const
+{
+    return controller_.dictation_ && controller_.dictation_->isNemotronStreaming();
+}
+
 }  // namespace tandrel

@@ -24,8 +24,7 @@ public:
     DictationStore& dictationStore() override;
     void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode reason) override;
     bool isVoiceNoteOutput() const override;
-    // Streaming dictation has no session in this build's coordinator yet.
-    bool isStreamingSessionRunning() const override { return false; }
+    bool isStreamingSessionRunning() const override;
 
 private:
     AppController& controller_;

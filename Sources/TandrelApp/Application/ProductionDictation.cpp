@@ -8,6 +8,7 @@
 #include "TandrelApp/AudioCapture/MediaPlaybackController.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareDictationRecorder.hpp"
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
+#include "TandrelApp/AudioCapture/StreamingMicRecorder.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 
@@ -32,6 +33,10 @@ std::shared_ptr<DictationCoordinator> makeProductionDictationCoordinator(Dictati
     dependencies.hotkeySource = std::make_shared<X11HotkeyEventSource>();
     dependencies.clock = &SystemClock::shared();
     dependencies.latencyLogURL = supportFolder / DictationLatencyLogWriter::fileName;
+    dependencies.makeStreamingRecorder = []() -> std::shared_ptr<StreamingDictationRecording> {
+        return std::make_shared<StreamingMicRecorder>(TemporaryArtifactManager::applicationShared(),
+                                                      TemporaryArtifactCategory::appScopedMicrophone);
+    };
     auto coordinator = DictationCoordinator::make(app, std::move(dependencies));
     // A change of the microphone to use re-evaluates warm-up once the route has settled.
     const std::weak_ptr<DictationCoordinator> weak = coordinator;

@@ -8,6 +8,7 @@
 #include "Concurrency/SystemClock.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationPreparationError.hpp"
 #include "TandrelApp/Configuration/OnboardingUseCase.hpp"
+#include "TandrelApp/Dictation/DictationVoiceNoteRecovery.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -96,6 +97,12 @@ void DictationCoordinator::wire()
 DictationOutputMode DictationCoordinator::defaultOutputMode() const
 {
     return app_.config().onboardingUseCase == "voiceNotes" ? DictationOutputMode::voiceNote : DictationOutputMode::paste;
+}
+
+void DictationCoordinator::resetOutputMode()
+{
+    currentOutputMode_ = defaultOutputMode();
+    app_.voiceNoteRecovery().releaseLeaseIfSettled();
 }
 
 bool DictationCoordinator::isStreamingBackend() const { return app_.selectedBackend().backend == "nemotron"; }
@@ -193,6 +200,13 @@ void DictationCoordinator::toggleStart(std::optional<DictationOutputMode> output
         return;
     }
     const DictationOutputMode mode = outputMode.value_or(defaultOutputMode());
+    // A streaming Voice Note needs the recovery store to itself: what an earlier one left comes first.
+    if (isStreamingBackend() && mode == DictationOutputMode::voiceNote &&
+        !app_.voiceNoteRecovery().prepareOwnershipForStart()) {
+        Log::app().publicNotice("voice_note_start_blocked_pending_recovery");
+        app_.showWarning(voiceNoteRecoveryPendingWarning, "exclamationmark.lock", warningSeconds);
+        return;
+    }
     Log::app().publicNotice("toggle_dictation_start");
     if (!isLatencyTraceOpen()) {
         beginLatencyTrace("toggle");
@@ -202,7 +216,10 @@ void DictationCoordinator::toggleStart(std::optional<DictationOutputMode> output
     beginOutput(mode);
     startedAt_.reset();
     setState(DictationState::preparing);
-    // The streaming engine's path comes with the streaming controller; until then every backend records here.
+    if (isStreamingBackend()) {
+        beginStreamingToggle();
+        return;
+    }
     audioSessionManager_->beginRecording("toggle", app_.config().muteSystemAudioDuringDictation,
                                          app_.config().pauseMediaDuringDictation);
 }
@@ -213,13 +230,20 @@ void DictationCoordinator::stop()
         cancelAudioSessionForMeetingRecordingIfNeeded();
         return;
     }
+    if (nemotronStopRequestSessionID_ && nemotronStopRequestSessionID_ == nemotronStreamingSessionID_) {
+        return;  // this streaming session's stop is already under way
+    }
     const std::optional<UUID> session = audioSessionManager_->sessionHint();
-    if (!session && pendingStopRequested_) {
+    if (!isNemotronStreaming_ && !session && pendingStopRequested_) {
         return;  // the earlier stop's file is on its way; this one must not make it stale
     }
     Log::app().publicNotice("stop");
     const Date recordingStart = startedAt_.value_or(now_());
     startedAt_.reset();
+    if (isNemotronStreaming_) {
+        stopStreaming(recordingStart);
+        return;
+    }
     markLatency("sound_release_requested:stop");
     pendingStopSessionID_ = session;
     pendingReleaseSoundSessionID_.reset();
@@ -246,6 +270,9 @@ void DictationCoordinator::cancel()
     }
     Log::app().publicNotice("cancel");
     resetOutputMode();
+    if (isNemotronStreaming_) {
+        abandonStreamingSession(NemotronStreamingTermination::cancel);
+    }
     audioSessionManager_->cancel("user-cancel");
     startedAt_.reset();
     clearPendingStop();
@@ -370,30 +397,18 @@ void DictationCoordinator::handleAudioSessionEvent(const DictationAudioSessionEv
     }
 }
 
-void DictationCoordinator::activatePreparingIndicator() { setState(DictationState::preparing); }
-
-void DictationCoordinator::handleStreamActive(Date capturedAt)
-{
-    markLatency("ui_stream_active_handling_begin");
-    markLatency("ui_stream_active_received", capturedAt);
-    if (!startedAt_) {
-        startedAt_ = capturedAt;
-    }
-    setState(DictationState::recording);
-    markLatency("sound_start_requested:stream-active");
-    if (app_.config().soundEnabled && isSpeakerRoute()) {
-        app_.playSound("Tink");
-    }
-    markLatency("ui_stream_active");
-}
-
 void DictationCoordinator::cancelAudioSessionForMeetingRecordingIfNeeded()
 {
     if (!audioSessionManager_->hasActiveSession() && !isNemotronStreaming_) {
         return;
     }
     Log::app().publicNotice("cancelling_dictation_audio_session_because_meeting_is_active");
-    audioSessionManager_->cancel("meeting-active");
+    if (isNemotronStreaming_) {
+        abandonStreamingSession(NemotronStreamingTermination::meetingTakeover);
+        audioSessionManager_->endExternalSession("meeting-active");
+    } else {
+        audioSessionManager_->cancel("meeting-active");
+    }
     startedAt_.reset();
     clearPendingStop();
     resetOutputMode();
@@ -459,6 +474,17 @@ void DictationCoordinator::closeLatencyTrace()
 
 void DictationCoordinator::markLatency(const std::string& name, Date at)
 {
+    appendLatencySample(DictationLatencyEvent(name), at, std::nullopt);
+}
+
+void DictationCoordinator::markPowerLatency(const DictationLatencyEvent& event, std::int64_t power, Date at)
+{
+    appendLatencySample(event, at, power);
+}
+
+// A sample with a level is a power sample: its own log line, and the level in the file's line.
+void DictationCoordinator::appendLatencySample(const DictationLatencyEvent& event, Date at, std::optional<std::int64_t> power)
+{
     if (!latencyTraceID_ || !latencyTraceStartedAt_) {
         return;
     }
@@ -472,11 +498,16 @@ void DictationCoordinator::markLatency(const std::string& name, Date at)
         }
         return LogPublicField::constant("route", "unknown");
     }();
-    Log::dictationLatency().publicNotice("latency_sample", {LogPublicField::milliseconds("elapsed", elapsed), route});
+    if (power) {
+        Log::dictationLatency().publicNotice(
+            "power_sample", {LogPublicField::milliseconds("elapsed", elapsed), LogPublicField::count("db", *power), route});
+    } else {
+        Log::dictationLatency().publicNotice("latency_sample", {LogPublicField::milliseconds("elapsed", elapsed), route});
+    }
     const std::string routeText = kind == AudioOutputRouteKind::speakerLike     ? "speaker"
                                   : kind == AudioOutputRouteKind::headphoneLike ? "headphone"
                                                                                 : "unknown";
-    latencyLogWriter_.append(DictationLatencyEvent(name), *latencyTraceID_, elapsed, routeText);
+    latencyLogWriter_.append(event, *latencyTraceID_, elapsed, routeText, power);
 }
 
 // MARK: quit
@@ -485,20 +516,28 @@ bool DictationCoordinator::canTerminateApplicationSafely() const
 {
     // A voice note that still owns the microphone would lose its audio: the user stops it first.
     const bool capturing = startedAt_.has_value() || audioSessionManager_->hasActiveSession() || isNemotronStreaming_;
-    return !(capturing && currentOutputMode_ == DictationOutputMode::voiceNote);
+    return !(capturing && currentOutputMode_ == DictationOutputMode::voiceNote) &&
+           app_.voiceNoteRecovery().canTerminateApplicationSafely();
 }
 
 Task<void> DictationCoordinator::settleCaptureForApplicationTermination()
 {
     const auto self = shared_from_this();
-    if (startedAt_ || audioSessionManager_->hasActiveSession()) {
+    if (startedAt_ || audioSessionManager_->hasActiveSession() || isNemotronStreaming_) {
         stop();
     }
-    // The stop's file arrives as an event; its transcription then runs as a task of its own.
+    // The stop's file arrives as an event; its transcription then runs as a task of its own. A
+    // streaming stop drains its controller first, then its clean-up stores the text.
     const auto deadline = dependencies_.clock->monotonicNow() + std::chrono::seconds(30);
-    while (pendingStopRequested_ || !activeTranscriptionTasks_.empty()) {
-        if (!activeTranscriptionTasks_.empty()) {
-            const Task<void> running = activeTranscriptionTasks_.begin()->second;
+    const auto streamingStopInFlight = [this] { return isNemotronStreaming_ && nemotronStopRequestSessionID_.has_value(); };
+    while (pendingStopRequested_ || !activeTranscriptionTasks_.empty() || !nemotronLeaseAcquisitionTasks_.empty() ||
+           !nemotronCleanupTasks_.empty() || streamingStopInFlight()) {
+        const auto owned = !activeTranscriptionTasks_.empty()       ? &activeTranscriptionTasks_
+                           : !nemotronCleanupTasks_.empty()         ? &nemotronCleanupTasks_
+                           : !nemotronLeaseAcquisitionTasks_.empty() ? &nemotronLeaseAcquisitionTasks_
+                                                                     : nullptr;
+        if (owned != nullptr) {
+            const Task<void> running = owned->begin()->second;
             try {
                 co_await running;
             } catch (...) {
@@ -520,8 +559,8 @@ Task<void> DictationCoordinator::settleRecorderGraphForApplicationTermination()
 
 bool DictationCoordinator::hasSettledOwnersForApplicationTermination() const
 {
-    return activeTranscriptionTasks_.empty() && !pendingStopRequested_ &&
-           audioSessionManager_->isRecorderGraphQuiescentForApplicationTermination();
+    return activeTranscriptionTasks_.empty() && !pendingStopRequested_ && streamingWorkIsSettled() &&
+           canTerminateApplicationSafely() && audioSessionManager_->isRecorderGraphQuiescentForApplicationTermination();
 }
 
 void DictationCoordinator::reopenRecorderGraphAfterApplicationTerminationAbort()

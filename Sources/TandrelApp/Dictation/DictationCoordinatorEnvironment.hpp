@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 namespace tandrel {
 
 class DictationStore;
+class DictationVoiceNoteRecovery;
 class TranscriptionCoordinator;
 
 // The dictation coordinator's view of the application. Main thread only.
@@ -54,6 +56,9 @@ public:
     // The indicator: the tray's state, and a short warning the user must see.
     virtual void showDictationState(DictationState state) = 0;
     virtual void showWarning(const std::string& message, const std::string& icon, double seconds) = 0;
+    // The microphone level (dBFS, -160 for silence) the indicator shows while dictation records;
+    // the indicator asks it as often as it redraws.
+    virtual void showDictationLevel(std::function<float()> level) = 0;
     // Mirrors the phase into the observable application state (only real changes notify).
     virtual void publishDictationState(DictationState state) = 0;
     virtual void playSound(std::string_view name) = 0;
@@ -69,6 +74,11 @@ public:
     virtual void checkLanternClockActivation(const std::string& text) = 0;
     // Where audio kept through a library outage is moved, out of the temporary area's sweep.
     virtual std::filesystem::path retainedAudioDirectory() const = 0;
+
+    // Streaming dictation: the words typed into the focused window as they are recognised, and
+    // the store that keeps a streaming Voice Note recoverable until its text is in the library.
+    virtual void typeText(const std::string& text) = 0;
+    virtual DictationVoiceNoteRecovery& voiceNoteRecovery() = 0;
 };
 
 }  // namespace tandrel

@@ -27,7 +27,7 @@ Clock::MonotonicTime deadlineAfter(const Clock& clock, double seconds) {
 
 }  // namespace
 
-StreamingDictationController::Executors StreamingDictationController::standardExecutors(MainExecutor& main) {
+StreamingDictationController::Executors StreamingDictationController::standardExecutors(Executor& main) {
     return {main, BackgroundPool::shared(), SystemClock::shared()};
 }
 

@@ -15,7 +15,6 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
-#include "Concurrency/MainExecutor.hpp"
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/AudioCapture/StreamingDictationRecording.hpp"
 #include "TandrelApp/Dictation/StreamingDictationTaskTracker.hpp"
@@ -62,12 +61,12 @@ public:
     // Where the controller's work runs: the main thread (the stop's finalization), the pool that
     // drives the transcriber, and the clock of the stop's waits.
     struct Executors {
-        MainExecutor& main;
+        Executor& main;
         Executor& background;
         Clock& clock;
     };
     // The application's background pool and system clock beside the given main thread.
-    static Executors standardExecutors(MainExecutor& main);
+    static Executors standardExecutors(Executor& main);
 
     // The coordinator passes 1.0 s for both waits. Sets the recorder's preferred input device.
     static std::shared_ptr<StreamingDictationController> make(std::shared_ptr<NemotronStreamingTranscribing> transcriber,
@@ -162,7 +161,7 @@ private:
 
     std::shared_ptr<NemotronStreamingTranscribing> transcriber_;
     std::shared_ptr<StreamingDictationRecording> recorder_;
-    MainExecutor& main_;
+    Executor& main_;
     Executor& background_;
     Clock& clock_;
 

@@ -186,6 +186,7 @@ public:
     Task<void> settleRecorderGraphForApplicationTermination() override { co_return; }
     bool hasSettledOwnersForApplicationTermination() const override { return true; }
     void reopenRecorderGraphAfterApplicationTerminationAbort() override {}
+    Task<void> shutdownStreaming() override { co_return; }
 
     bool voiceNoteSafe = true;
 };

@@ -156,5 +156,24 @@ TEST_F(DictationEntryTest, ALibraryOutageAtStopIsReportedThroughADesktopNotifica
     EXPECT_FALSE(fs::exists(folder / "take.wav")) << "moved out of the temporary area, not left to its sweep";
 }
 
+// No recorder panel exists: the tray's tooltip carries the microphone's level while dictating.
+TEST_F(DictationEntryTest, WhileADictationRecordsTheTrayShowsTheMicrophoneLevel)
+{
+    startUp();
+    DictationCoordinator* dictation = controller->dictation();
+    ASSERT_NE(dictation, nullptr);
+    ASSERT_NE(controller->statusBarController(), nullptr);
+    const QSystemTrayIcon& tray = controller->statusBarController()->trayIcon();
+    dictation->toggleVoiceNoteRecording();
+    pump(*dictation);
+    dictation->audioSessionManager().recorder().onFirstCapturedAudioBuffer(currentSystemDate());
+    pump(*dictation);
+    EXPECT_TRUE(tray.toolTip().contains(QStringLiteral("Dictating"))) << tray.toolTip().toStdString();
+    EXPECT_TRUE(tray.toolTip().contains(QString::fromUtf8("▯▯▯▯▯▯▯▯"))) << "silence lights no step of the meter";
+    dictation->cancel();
+    pump(*dictation);
+    EXPECT_FALSE(tray.toolTip().contains(QString::fromUtf8("▯"))) << "no meter once the dictation ended";
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -9,10 +9,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/Dictation/Support/DictationStandIns.hpp"
-#include "TandrelApp/Dictation/DictationCoordinator.hpp"
-#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
-#include "TandrelApp/TranscriptionCoordinator/Support/CoordinatorTestSupport.hpp"
-#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelApp/Dictation/Support/DictationTestEnvironment.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
 namespace tandrel {
@@ -22,95 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-
-class NoKeyboard final : public HotkeyEventSource {
-public:
-    bool start(Handler) override { return true; }
-    void stop() override {}
-};
-
-// Each recording is a real 16 kHz WAV file in the test's folder, named take1.wav, take2.wav, ...
-class FileRecorder final : public DictationAudioRecording {
-public:
-    explicit FileRecorder(fs::path folder) : folder_(std::move(folder)) {}
-    void setPreferredInputDeviceID(std::optional<std::uint32_t>) override {}
-    std::optional<std::uint32_t> preferredInputDeviceID() const override { return std::nullopt; }
-    void setKeepsAudioGraphWarm(bool keepsWarm) override { warm_ = keepsWarm; }
-    bool keepsAudioGraphWarm() const override { return warm_; }
-    void beginExplicitWarmup(std::optional<std::uint32_t>) override {}
-    void warmUp(std::optional<std::uint32_t>) override {}
-    void activateWarmEngine(std::optional<std::uint32_t>) override {}
-    void coolDown() override {}
-    UUID start() override { return UUID::random(); }
-    std::optional<fs::path> stop() override
-    {
-        const fs::path file = folder_ / ("take" + std::to_string(++takes) + ".wav");
-        WavWriter::writeWAV(std::vector<float>(8000, 0.1f), file);
-        return file;
-    }
-    void cancel() override {}
-    float currentPower() const override { return -20.0f; }
-    int takes = 0;
-
-private:
-    fs::path folder_;
-    bool warm_ = false;
-};
-
-class TestEnvironment final : public DictationCoordinatorEnvironment {
-public:
-    TestEnvironment(ManualExecutor& main, DictationStore& store, std::shared_ptr<TranscriptionCoordinator> transcriber,
-                    fs::path retained)
-        : main_(main), store_(store), transcriber_(std::move(transcriber)), retained_(std::move(retained))
-    {
-        configuration.soundEnabled = false;
-    }
-
-    Executor& mainExecutor() override { return main_; }
-    const AppConfig& config() const override { return configuration; }
-    const BackendOption& selectedBackend() const override { return backend; }
-    bool isTerminationAdmissionSealed() const override { return false; }
-    bool requireDatabaseAvailable(DatabaseActionBoundary) override { return libraryAvailable; }
-    bool isDatabaseAvailable() const override { return libraryAvailable; }
-    void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode) override { libraryAvailable = false; }
-    bool hasStarted() const override { return true; }
-    bool isMicrophoneAuthorized() const override { return true; }
-    bool isComputerUseCommandActive() const override { return false; }
-    bool isMeetingRecordingOrStopping() const override { return meetingRecording; }
-    bool blockDictationForMeetingActivityIfNeeded() override { return false; }
-    bool isMeetingActivityIdle() const override { return !meetingRecording; }
-    void suppressMeetingPrompts() override { prompts.push_back("suppress"); }
-    void resumeMeetingPrompts() override { prompts.push_back("resume"); }
-    void reevaluateMeetingDetection() override {}
-    void showDictationState(DictationState) override {}
-    void showWarning(const std::string& message, const std::string&, double) override { warnings.push_back(message); }
-    void publishDictationState(DictationState state) override { published.push_back(state); }
-    void playSound(std::string_view) override {}
-    std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator() override { return transcriber_; }
-    bool isPostProcessorReady() const override { return false; }
-    std::vector<nlohmann::json> serializedCustomWords() const override
-    {
-        return {{{"word", "New York"}}};
-    }
-    DictationStore& dictationStore() override { return store_; }
-    void refreshAfterDictationStored() override {}
-    void paste(const std::string& text) override { pasted.push_back(text); }
-    void checkLanternClockActivation(const std::string&) override {}
-    fs::path retainedAudioDirectory() const override { return retained_; }
-
-    AppConfig configuration;
-    BackendOption backend = testing::firstOption("whisper");
-    bool libraryAvailable = true;
-    bool meetingRecording = false;
-    std::vector<std::string> prompts, warnings, pasted;
-    std::vector<DictationState> published;
-
-private:
-    ManualExecutor& main_;
-    DictationStore& store_;
-    std::shared_ptr<TranscriptionCoordinator> transcriber_;
-    fs::path retained_;
-};
+using testing::FileRecorder;
 
 class DictationCoordinatorTest : public ::testing::Test {
 protected:
@@ -119,21 +28,24 @@ protected:
         store.prepareForUse();
         lifecycle = std::make_shared<AsrActivationLifecycle>(main, testing::scriptedRegistrations(main, script), clock);
         transcriber = std::make_shared<TranscriptionCoordinator>(main, lifecycle);
-        environment = std::make_unique<TestEnvironment>(main, store, transcriber, folder / "retained");
+        environment = std::make_unique<testing::DictationTestEnvironment>(main, store, transcriber, folder / "retained",
+                                                                          folder / "support", folder / "artifacts");
         recorder = std::make_shared<FileRecorder>(folder.path());
         DictationCoordinator::Dependencies dependencies;
         dependencies.recorder = recorder;
         dependencies.duckingController = std::make_shared<testing::NoDucking>();
         dependencies.mediaPlaybackController = std::make_shared<testing::NoMedia>();
         dependencies.routingController = std::make_shared<testing::FixedDictationRoute>(AudioOutputRouteKind::speakerLike);
-        dependencies.hotkeySource = std::make_shared<NoKeyboard>();
+        dependencies.hotkeySource = std::make_shared<testing::NoKeyboard>();
         dependencies.clock = &clock;
         dependencies.latencyLogURL = folder / "dictation-latency.log";
         dependencies.now = [this] { return now; };
         coordinator = DictationCoordinator::make(*environment, dependencies);
+        environment->coordinator = coordinator.get();
     }
     void TearDown() override
     {
+        environment->coordinator = nullptr;
         coordinator.reset();
         main.runUntilIdle();
     }
@@ -171,7 +83,7 @@ protected:
     testing::ScriptedBackend::Script script;
     std::shared_ptr<AsrActivationLifecycle> lifecycle;
     std::shared_ptr<TranscriptionCoordinator> transcriber;
-    std::unique_ptr<TestEnvironment> environment;
+    std::unique_ptr<testing::DictationTestEnvironment> environment;
     std::shared_ptr<FileRecorder> recorder;
     std::shared_ptr<DictationCoordinator> coordinator;
 };
@@ -193,6 +105,43 @@ TEST_F(DictationCoordinatorTest, AHeldDictationIsTranscribedStoredPastedAndItsAu
     EXPECT_THAT(environment->published, ElementsAre(DictationState::preparing, DictationState::recording,
                                                     DictationState::transcribing, DictationState::idle));
     EXPECT_EQ(environment->prompts.back(), "resume");
+}
+
+// The indicator shows the recorder's live level; the latency log gets its level 0.35 s and 1 s
+// after the stream became active, but only while that same recording runs.
+TEST_F(DictationCoordinatorTest, TheLevelIsShownLiveAndSampledOnlyWhileItsRecordingRuns)
+{
+    struct Case {
+        std::chrono::milliseconds cancelledAfter;
+        std::size_t samples;
+    };
+    for (const Case c : {Case{300ms, 0}, Case{500ms, 1}, Case{1200ms, 2}}) {
+        SCOPED_TRACE(c.cancelledAfter.count());
+        fs::remove(folder / "dictation-latency.log");
+        recorder->power = -23.4f;
+        coordinator->arm();
+        coordinator->start();
+        pump();
+        recorder->onFirstCapturedAudioBuffer(now);
+        pump();
+        ASSERT_TRUE(environment->level);
+        EXPECT_FLOAT_EQ(environment->level(), -23.4f);
+        clock.advance(c.cancelledAfter);
+        pump();
+        coordinator->cancel();
+        clock.advance(2s);
+        pump();
+        coordinator->latencyLogWriter().flush();
+        std::ifstream log(folder / "dictation-latency.log");
+        std::size_t samples = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("sample_db=") != std::string::npos) {
+                EXPECT_NE(line.find("sample_db=-23"), std::string::npos) << line;
+                ++samples;
+            }
+        }
+        EXPECT_EQ(samples, c.samples);
+    }
 }
 
 TEST_F(DictationCoordinatorTest, ARecordingShorterThanTheMinimumIsDiscardedAndTheMinimumIsKept)

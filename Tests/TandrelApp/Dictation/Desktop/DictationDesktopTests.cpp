@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/AudioCapture/SystemPasteboard.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
+#include "TandrelApp/Dictation/DictationVoiceNoteRecovery.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
 #include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
@@ -52,11 +54,18 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds)
     return done();
 }
 
-class DesktopEnvironment final : public DictationCoordinatorEnvironment {
+// Held dictations only: the voice-note recovery store (in `folder`) is never used.
+class DesktopEnvironment final : public DictationCoordinatorEnvironment, public DictationVoiceNoteRecoveryEnvironment {
 public:
     DesktopEnvironment(QtMainExecutor& main, DictationStore& store, std::shared_ptr<TranscriptionCoordinator> transcriber,
-                       BackendOption backend, fs::path retained)
-        : main_(main), store_(store), transcriber_(std::move(transcriber)), backend_(std::move(backend)), retained_(std::move(retained))
+                       BackendOption backend, const fs::path& folder)
+        : main_(main),
+          store_(store),
+          transcriber_(std::move(transcriber)),
+          backend_(std::move(backend)),
+          retained_(folder / "retained"),
+          recoveryStore_(folder / "support", folder / "artifacts", ::geteuid()),
+          recovery_(recoveryStore_, *this, DictationVoiceNoteRecovery::defaultKeptAudioDirectory(recoveryStore_))
     {
         configuration_.soundEnabled = false;
     }
@@ -88,6 +97,11 @@ public:
     void paste(const std::string& text) override { PasteController::paste(text, SystemPasteboard::general()); }
     void checkLanternClockActivation(const std::string&) override {}
     fs::path retainedAudioDirectory() const override { return retained_; }
+    void showDictationLevel(std::function<float()>) override {}
+    void typeText(const std::string& text) override { PasteController::typeText(text); }
+    DictationVoiceNoteRecovery& voiceNoteRecovery() override { return recovery_; }
+    bool isVoiceNoteOutput() const override { return false; }
+    bool isStreamingSessionRunning() const override { return false; }
 
     std::vector<std::string> warnings;
 
@@ -98,6 +112,8 @@ private:
     BackendOption backend_;
     AppConfig configuration_;
     fs::path retained_;
+    VoiceNoteRecoveryStore recoveryStore_;
+    DictationVoiceNoteRecovery recovery_;
 };
 
 // The event tokens of the latency log, in the order written.
@@ -159,7 +175,7 @@ TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPre
     auto lifecycle = std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared());
     auto coordinatorOfSpeech = std::make_shared<TranscriptionCoordinator>(lifecycle);
     DesktopEnvironment environment(main, store, coordinatorOfSpeech, *BackendOption::resolve("whisper", "tiny.en"),
-                                   folder / "retained");
+                                   folder.path());
 
     TemporaryArtifactManager artifacts{folder / "artifacts", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E42", TemporaryArtifactManager::defaultExpirationInterval};
