@@ -158,6 +158,7 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
         MeetingRecordingSessionRequest request{meetingID, title.text, title.source, calendarEventID, backend, app_.config()};
         const std::shared_ptr<MeetingRecordingSession> session = dependencies_.makeSession(request);
         installMicrophoneWarnings(*session, meetingID);
+        beginLiveTranscriptProjection(session, meetingID);
         const auto t1 = std::chrono::steady_clock::now();
         updateMeetingStartStatus("Starting audio capture...");
         std::exception_ptr error;

@@ -10,6 +10,7 @@
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/MeetingRecording/StopPipeline.hpp"
+#include "TandrelApp/MeetingSession/LiveTranscriptChunk.hpp"
 #include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
 #include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
@@ -55,6 +56,8 @@ public:
     virtual void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) = 0;
     // Called from capture threads; set before start().
     virtual void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) = 0;
+    // Each transcribed live chunk, on a background thread; set before start().
+    virtual void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) = 0;
 };
 
 // What a new session is built from.

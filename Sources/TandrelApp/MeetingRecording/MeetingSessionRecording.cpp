@@ -55,6 +55,10 @@ void MeetingSessionRecording::setOnMicHealthChanged(std::function<void(const Mee
     session_->onMicHealthChanged = std::move(onChange);
 }
 
+void MeetingSessionRecording::setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) {
+    session_->onChunkTranscribed = std::move(onChunk);
+}
+
 Task<StopCheckpoint::HaltArtifacts> MeetingSessionRecording::runHalt() { return session_->runHalt(); }
 
 Task<StopCheckpoint::MediaArtifacts> MeetingSessionRecording::runPromoteMedia(StopCheckpoint::HaltArtifacts halt) {

@@ -33,6 +33,7 @@ public:
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override;
     void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) override;
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override;
+    void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) override;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override;
     Task<StopCheckpoint::MediaArtifacts> runPromoteMedia(StopCheckpoint::HaltArtifacts halt) override;

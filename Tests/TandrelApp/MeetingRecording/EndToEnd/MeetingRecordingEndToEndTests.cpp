@@ -18,6 +18,7 @@
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
+#include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
@@ -42,7 +43,11 @@ using namespace std::chrono_literals;
 class EndToEndEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
     EndToEndEnvironment(DictationStore& store, std::shared_ptr<TranscriptionCoordinator> transcription, BackendOption backend)
-        : store_(store), transcription_(std::move(transcription)), backend_(std::move(backend)) {}
+        : store_(store), transcription_(std::move(transcription)), backend_(std::move(backend)),
+          editorPersistence_(store, editorRegistry_,
+                             {.requireDatabaseAvailable = [](DatabaseActionBoundary) { return true; },
+                              .transitionDatabaseUnavailable = [this](DatabaseUnavailableReasonCode reason) { transitionDatabaseUnavailable(reason); },
+                              .forgetLiveMeetingTitle = {}}) {}
 
     bool requireDatabaseAvailable(DatabaseActionBoundary) override { return true; }
     bool isDatabaseAvailable() const override { return true; }
@@ -65,14 +70,26 @@ public:
     void setMeetingProcessingIndicator(bool) override {}
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completed.push_back(id); }
     Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    DatabaseAvailabilityState databaseAvailability() const override { return DatabaseAvailabilityState::available(); }
+    MeetingEditorPersistence& meetingEditorPersistence() override { return editorPersistence_; }
+    void showMeetingProcessingStage(const std::string&) override {}
+    std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const override { return liveTranscriptOwnerID; }
+    void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) override {
+        liveTranscript = text;
+        liveTranscriptOwnerID = ownerID;
+    }
 
     AppConfig settings;
+    std::string liveTranscript;
+    std::optional<std::int64_t> liveTranscriptOwnerID;
     std::vector<std::int64_t> completed;
 
 private:
     DictationStore& store_;
     std::shared_ptr<TranscriptionCoordinator> transcription_;
     BackendOption backend_;
+    MeetingEditorPersistenceRegistry editorRegistry_;
+    MeetingEditorPersistence editorPersistence_;
 };
 
 double wavSeconds(const fs::path& path) {
