@@ -197,6 +197,7 @@ private:
     void scheduleCachedMeetingManualNotesPersistence(std::int64_t id);
     bool shouldPersistCachedMeetingManualNotesImmediately(std::int64_t id, const std::string& notes) const;
     void cancelLiveManualNotesPersistWorkItem(std::int64_t id);
+    void cancelAllLiveManualNotesPersistWorkItems();
     // Every cached title and notes text, each pending deferred write replaced by its write now.
     void writeAllCachedLiveEdits();
     // Reads the meeting for a live reader; none when the library is unavailable, fails or lacks it.

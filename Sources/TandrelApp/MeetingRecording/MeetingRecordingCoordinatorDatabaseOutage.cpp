@@ -6,10 +6,7 @@ namespace tandrel {
 
 void MeetingRecordingCoordinator::cancelDeferredDatabaseWritesForOutage() {
     // The cached notes stay: they are written when the library returns.
-    for (const auto& [id, item] : liveManualNotesPersistWorkItems_) {
-        clock().cancelTimer(item.timer);
-    }
-    liveManualNotesPersistWorkItems_.clear();
+    cancelAllLiveManualNotesPersistWorkItems();
 }
 
 void MeetingRecordingCoordinator::suspendForDatabaseOutage() {

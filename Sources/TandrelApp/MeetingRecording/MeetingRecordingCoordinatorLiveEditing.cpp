@@ -193,11 +193,15 @@ void MeetingRecordingCoordinator::clearCachedMeetingManualNotes(std::int64_t id)
     liveManualNotesLastPersistedValue_.erase(id);
 }
 
-void MeetingRecordingCoordinator::clearAllCachedMeetingManualNotes() {
+void MeetingRecordingCoordinator::cancelAllLiveManualNotesPersistWorkItems() {
     for (const auto& [id, item] : liveManualNotesPersistWorkItems_) {
         clock().cancelTimer(item.timer);
     }
     liveManualNotesPersistWorkItems_.clear();
+}
+
+void MeetingRecordingCoordinator::clearAllCachedMeetingManualNotes() {
+    cancelAllLiveManualNotesPersistWorkItems();
     liveManualNotesCache_.clear();
     liveManualNotesLastPersistedAt_.clear();
     liveManualNotesLastPersistedValue_.clear();
@@ -227,7 +231,7 @@ void MeetingRecordingCoordinator::checkpointCachedEditsForApplicationTermination
 }
 
 void MeetingRecordingCoordinator::writeAllCachedLiveEdits() {
-    // Copies: a write that makes the library unavailable must not change what is walked.
+    // Copies: a title that is written leaves the cache being walked.
     for (const auto& [id, title] : std::map(liveMeetingTitleCache_)) {
         flushCachedMeetingTitle(id);
     }
