@@ -660,12 +660,12 @@ TEST_F(DatabaseLifecycleTest, AFailedSettlementOfDeferredMeetingStartsFailsTheAt
     controller->databaseRecovery().model().retry();
     ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
     EXPECT_TRUE(controller->hasStarted());
-    EXPECT_EQ(recording.actions,
+    EXPECT_EQ(recording.libraryLifecycle,
               (std::vector<std::string>{"recovery:reconcile", "recovery:reconcile", "recovery:flush_live_edits"}));
 
-    recording.actions.clear();
+    recording.libraryLifecycle.clear();
     controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
-    EXPECT_EQ(recording.actions, (std::vector<std::string>{"outage:cancel_deferred_writes", "outage:suspend"}));
+    EXPECT_EQ(recording.libraryLifecycle, (std::vector<std::string>{"outage:cancel_deferred_writes", "outage:suspend"}));
     controller->setMeetingRecordingEntry(nullptr);
 }
 

@@ -53,16 +53,16 @@ public:
                          : LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"not here"}};
     }
 
-    void cancelDeferredDatabaseWritesForOutage() override { actions.push_back("outage:cancel_deferred_writes"); }
-    void suspendForDatabaseOutage() override { actions.push_back("outage:suspend"); }
+    void cancelDeferredDatabaseWritesForOutage() override { libraryLifecycle.push_back("outage:cancel_deferred_writes"); }
+    void suspendForDatabaseOutage() override { libraryLifecycle.push_back("outage:suspend"); }
     void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() override
     {
-        actions.push_back("recovery:reconcile");
+        libraryLifecycle.push_back("recovery:reconcile");
         if (reconcileError) {
             std::rethrow_exception(reconcileError);
         }
     }
-    void flushCachedLiveEditsAfterDatabaseRecovery() override { actions.push_back("recovery:flush_live_edits"); }
+    void flushCachedLiveEditsAfterDatabaseRecovery() override { libraryLifecycle.push_back("recovery:flush_live_edits"); }
 
     std::optional<std::int64_t> activeID;
     bool recording = false;
@@ -81,6 +81,8 @@ public:
     // The job an import starts; none refuses it.
     std::optional<LocalAPITranscribeJob> importJob;
     std::vector<std::filesystem::path> imports;
+    // What the library's outages and start-ups asked, apart from the user's actions.
+    std::vector<std::string> libraryLifecycle;
     // Thrown by the reconciliation of deferred failed starts; none: it succeeds.
     std::exception_ptr reconcileError;
 };
