@@ -269,6 +269,7 @@ private:
     std::optional<CalendarOccurrenceKey> startingCalendarEventID_;
     std::optional<ActiveMeetingAudioWarning> activeMeetingAudioWarning_;
 
+    // The live transcript of the recording session.
     LiveTranscriptProjection liveTranscriptProjection_;
 
     // Live meeting editing.
