@@ -145,17 +145,31 @@ int main(int argc, char** argv)
     };
     AppController controller(identity, mainExecutor, SystemClock::shared(), configStore, launchAtLogin, store,
                              std::move(startupDependencies));
-    // Meeting recording from the tray menu, its finished meetings written to the library. The
-    // coordinator keeps no live title or notes cache yet: the stored row's title is the live one.
+    // Meeting recording from the tray menu, its finished meetings written to the library with the
+    // live title and notes the coordinator holds (it exists once the persistence does).
+    AppMeetingRecording* recording = nullptr;
     CompletedMeetingPersistenceHost persistenceHost;
     persistenceHost.requireDatabaseAvailable = [&controller](DatabaseActionBoundary boundary) {
         return controller.requireDatabaseAvailable(boundary);
     };
     // The coordinator's rule: finalisation waits while the library is unavailable.
-    persistenceHost.requireMeetingFinalizationDatabase = [&controller] {
-        if (!controller.appState().databaseAvailability().isAvailable()) {
+    persistenceHost.requireMeetingFinalizationDatabase = [&recording] {
+        if (recording == nullptr) {
             throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
         }
+        recording->coordinator().requireMeetingFinalizationDatabase();
+    };
+    persistenceHost.liveMeetingTitle = [&recording](std::int64_t id) {
+        return recording != nullptr ? recording->coordinator().liveMeetingTitle(id) : std::nullopt;
+    };
+    persistenceHost.forgetLiveMeetingTitle = [&recording](std::int64_t id) {
+        if (recording != nullptr) recording->coordinator().forgetLiveMeetingTitle(id);
+    };
+    persistenceHost.cachedManualNotes = [&recording](std::int64_t id) {
+        return recording != nullptr ? recording->coordinator().cachedMeetingManualNotes(id) : std::nullopt;
+    };
+    persistenceHost.clearCachedManualNotes = [&recording](std::int64_t id) {
+        if (recording != nullptr) recording->coordinator().clearCachedMeetingManualNotes(id);
     };
     persistenceHost.transitionDatabaseUnavailable = [&controller](DatabaseUnavailableReasonCode reason) {
         controller.transitionDatabaseUnavailable(reason);
@@ -175,6 +189,7 @@ int main(int argc, char** argv)
     // While a meeting start prepares transcription, its banner floats at the top of the screen.
     const MeetingPreparationWindow meetingPreparation(controller.appState(),
                                                       [&meetingRecording] { meetingRecording.coordinator().cancelMeetingPreparation(); });
+    recording = &meetingRecording;
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

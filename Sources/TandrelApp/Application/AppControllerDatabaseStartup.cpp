@@ -135,7 +135,14 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
             }
             discardEmptyNoteOnlyMeetingsAtStartup();
         }
-        skipStartupStepNotInstalled("deferred_meeting_start_settlement");
+        if (!isStartupAttemptLive(token)) co_return;
+        // Meetings whose failed start the library could not take during an outage; an error
+        // fails this attempt and keeps them deferred.
+        if (meetingRecording_) {
+            meetingRecording_->reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
+        } else {
+            skipStartupStepNotInstalled("deferred_meeting_start_settlement");
+        }
 
         if (!isStartupAttemptLive(token)) co_return;
         drainMeetingMediaDeletionOutboxAtStartup();
@@ -311,6 +318,9 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     }
     hasStarted_ = true;
     meetingStopRecovery_->resumeMeetingStopJobsAfterOperationalStartup();
+    if (meetingRecording_) {
+        meetingRecording_->flushCachedLiveEditsAfterDatabaseRecovery();
+    }
     if (startupDependencies_.databaseLifecycle.startRecorderWarmup) {
         startupDependencies_.databaseLifecycle.startRecorderWarmup(*this);
     } else {

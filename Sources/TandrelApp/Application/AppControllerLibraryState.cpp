@@ -56,6 +56,9 @@ void AppController::transitionDatabaseUnavailable(DatabaseUnavailableReasonCode 
     if (meetingStopRecovery_) {
         meetingStopRecovery_->cancelDeferredDatabaseWritesForOutage();
     }
+    if (meetingRecording_) {
+        meetingRecording_->cancelDeferredDatabaseWritesForOutage();
+    }
     if (hasStarted_ || appState_.operationalBootstrapInProgress()) {
         hasStarted_ = false;
         appState_.setOperationalBootstrapInProgress(false);
@@ -79,6 +82,10 @@ void AppController::stopOperationalEntryServicesAfterDatabaseFailure()
     stopObservingDevelopmentMeetingCompletions();
     if (meetingDetection_) {
         meetingDetection_->stopForLibraryOutage();
+    }
+    // A recording meeting goes on through the outage; a start that captured nothing is cancelled.
+    if (meetingRecording_) {
+        meetingRecording_->suspendForDatabaseOutage();
     }
     // A started dictation stops the normal way and keeps its audio; anything else is cancelled.
     if (dictation_) {

@@ -47,7 +47,8 @@ void installSessionHooks(MeetingSession& session, const std::shared_ptr<Transcri
 
 class ControllerMeetingRecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
-    ControllerMeetingRecordingEnvironment(AppController& controller, Executor& main) : controller_(controller), main_(main) {}
+    ControllerMeetingRecordingEnvironment(AppController& controller, Executor& main, MeetingEditorPersistence& editorPersistence)
+        : controller_(controller), main_(main), editorPersistence_(editorPersistence) {}
     void setCoordinator(std::weak_ptr<MeetingRecordingCoordinator> coordinator) { coordinator_ = std::move(coordinator); }
 
     bool requireDatabaseAvailable(DatabaseActionBoundary boundary) override { return controller_.requireDatabaseAvailable(boundary); }
@@ -99,8 +100,30 @@ public:
     void publishLocalAPIEvent(const LocalAPILifecycleEvent& event) override {
         controller_.localAPI().localAPIServer().publishEvent(event);
     }
-    // The tray's title follows the recording state on the next refresh.
-    void setMeetingProcessingIndicator(bool) override { controller_.syncAppState(); }
+    // The tray's title follows the recording state on the next refresh; the stage word goes
+    // when nothing processes any more.
+    void setMeetingProcessingIndicator(bool processing) override {
+        if (StatusBarController* statusBar = controller_.statusBarController(); statusBar && !processing) {
+            statusBar->setMeetingProcessingStage(std::nullopt);
+        }
+        controller_.syncAppState();
+    }
+    // No recorder panel yet: the tray's tooltip shows the stage, as it shows the recording state.
+    void showMeetingProcessingStage(const std::string& word) override {
+        if (StatusBarController* statusBar = controller_.statusBarController()) {
+            statusBar->setMeetingProcessingStage(word);
+        }
+    }
+    DatabaseAvailabilityState databaseAvailability() const override { return controller_.appState().databaseAvailability(); }
+    MeetingEditorPersistence& meetingEditorPersistence() override { return editorPersistence_; }
+    std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const override {
+        return controller_.appState().liveMeetingTranscriptOwnerID();
+    }
+    void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) override {
+        AppState& state = controller_.appState();
+        state.setLiveMeetingTranscript(text);
+        state.setLiveMeetingTranscriptOwnerID(ownerID);
+    }
     void showMeetingCompletionNotification(std::int64_t, const std::string&) override {
         Log::meeting().publicNotice("meeting_completed");
     }
@@ -111,6 +134,7 @@ public:
 private:
     AppController& controller_;
     Executor& main_;
+    MeetingEditorPersistence& editorPersistence_;
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
@@ -135,6 +159,7 @@ public:
         co_await stopRecovery_.drainMeetingStopRecoveryForApplicationTermination();
     }
     Task<void> checkpointCachedEditsForApplicationTermination() override {
+        coordinator_.checkpointCachedEditsForApplicationTermination();
         co_await stopRecovery_.checkpointCachedEditsForApplicationTermination();
     }
     bool hasSettledOwnersForApplicationTermination() const override {
@@ -158,7 +183,14 @@ private:
 AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& main,
                                          std::shared_ptr<CompletedMeetingPersistence> persistence)
     : controller_(controller), persistence_(std::move(persistence)) {
-    auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller, main);
+    editorPersistence_ = std::make_unique<MeetingEditorPersistence>(
+        controller.dictationStore(), editorRegistry_,
+        MeetingEditorPersistence::Host{
+            .requireDatabaseAvailable = [&controller](DatabaseActionBoundary boundary) { return controller.requireDatabaseAvailable(boundary); },
+            .transitionDatabaseUnavailable = [&controller](DatabaseUnavailableReasonCode reason) { controller.transitionDatabaseUnavailable(reason); },
+            .forgetLiveMeetingTitle = [this](std::int64_t id) { coordinator_->forgetLiveMeetingTitle(id); },
+        });
+    auto environment = std::make_unique<ControllerMeetingRecordingEnvironment>(controller, main, *editorPersistence_);
     ControllerMeetingRecordingEnvironment& controllerEnvironment = *environment;
     environment_ = std::move(environment);
     const MeetingStopMediaDurabilityStore store = controller.makeMeetingStopMediaDurabilityStore();
@@ -225,28 +257,20 @@ void AppMeetingRecording::discardMeetingWithConfirmation() {
 void AppMeetingRecording::stopMeetingRecording(const std::string& reason) { coordinator_->stopMeetingRecording(reason); }
 
 bool AppMeetingRecording::updateMeetingTitle(std::int64_t id, const std::string& title) {
-    if (coordinator_->activeMeetingID() != id || !controller_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
-        return false;
-    }
-    try {
-        controller_.dictationStore().updateMeetingTitle(id, title);
-        return true;
-    } catch (...) {
-        Log::app().publicError("store_write_failed");
-        return false;
-    }
+    // Only the recording meeting is renamed here; a saved one is renamed in the library.
+    return coordinator_->activeMeetingID() == id && coordinator_->updateMeetingTitle(id, title);
 }
 
-std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id) const {
-    try {
-        const auto meeting = controller_.dictationStore().meeting(id);
-        return meeting ? std::optional(meeting->title) : std::nullopt;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id) const { return coordinator_->liveMeetingTitle(id); }
 
 std::optional<Date> AppMeetingRecording::activeSessionStartTime() const { return coordinator_->activeSessionStartTime(); }
+
+void AppMeetingRecording::cancelDeferredDatabaseWritesForOutage() { coordinator_->cancelDeferredDatabaseWritesForOutage(); }
+void AppMeetingRecording::suspendForDatabaseOutage() { coordinator_->suspendForDatabaseOutage(); }
+void AppMeetingRecording::reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() {
+    coordinator_->reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
+}
+void AppMeetingRecording::flushCachedLiveEditsAfterDatabaseRecovery() { coordinator_->flushCachedLiveEditsAfterDatabaseRecovery(); }
 
 LocalAPITranscribeStartResult AppMeetingRecording::startAPITranscribeJob(const std::filesystem::path&) {
     return {LocalAPITranscribeStartResult::Failed{"Transcribing an audio file through the local API is not available yet."}};

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
+#include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 
 namespace tandrel {
@@ -40,9 +41,16 @@ public:
     std::optional<std::string> liveMeetingTitle(std::int64_t id) const override;
     std::optional<Date> activeSessionStartTime() const override;
     LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) override;
+    void cancelDeferredDatabaseWritesForOutage() override;
+    void suspendForDatabaseOutage() override;
+    void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() override;
+    void flushCachedLiveEditsAfterDatabaseRecovery() override;
 
 private:
     AppController& controller_;
+    // The editor's pending edits of meetings, which a live rename supersedes.
+    MeetingEditorPersistenceRegistry editorRegistry_;
+    std::unique_ptr<MeetingEditorPersistence> editorPersistence_;
     std::unique_ptr<MeetingRecordingCoordinatorEnvironment> environment_;
     std::shared_ptr<CompletedMeetingPersistence> persistence_;
     std::shared_ptr<MeetingRecordingCoordinator> coordinator_;

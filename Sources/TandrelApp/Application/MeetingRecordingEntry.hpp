@@ -66,6 +66,15 @@ public:
     virtual std::optional<std::string> liveMeetingTitle(std::int64_t id) const = 0;
     virtual std::optional<Date> activeSessionStartTime() const = 0;
     virtual LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) = 0;
+
+    // The library's outages: it became unavailable (no deferred write stays pending), the entry
+    // services stopped (a recording meeting goes on, an uncommitted start is cancelled), and a
+    // start-up attempt opened it again (the failed starts it could not record are written, and
+    // throw what the library throws) and committed (the live edits cached meanwhile are written).
+    virtual void cancelDeferredDatabaseWritesForOutage() = 0;
+    virtual void suspendForDatabaseOutage() = 0;
+    virtual void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() = 0;
+    virtual void flushCachedLiveEditsAfterDatabaseRecovery() = 0;
 };
 
 }  // namespace tandrel

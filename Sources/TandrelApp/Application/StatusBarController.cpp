@@ -74,8 +74,17 @@ void StatusBarController::updateMenuBarTitle()
 {
     // Without the calendar, no meeting qualifies for the title; a countdown text still wins.
     title_ = countdownOverride_.value_or(std::string());
-    const std::string tooltip = title_.empty() ? displayName_ : displayName_ + " \u2014" + title_;
+    std::string tooltip = title_.empty() ? displayName_ : displayName_ + " \u2014" + title_;
+    if (title_.empty() && meetingProcessingStage_) {
+        tooltip = displayName_ + " \u2014 " + *meetingProcessingStage_;
+    }
     tray_.setToolTip(QString::fromStdString(tooltip));
+}
+
+void StatusBarController::setMeetingProcessingStage(std::optional<std::string> word)
+{
+    meetingProcessingStage_ = std::move(word);
+    updateMenuBarTitle();
 }
 
 void StatusBarController::setCountdownOverride(std::optional<std::string> text)

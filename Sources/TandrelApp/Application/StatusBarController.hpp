@@ -25,6 +25,10 @@ public:
     void rebuildMenu();
     void updateMenuBarTitle();
     void setCountdownOverride(std::optional<std::string> text);
+    // The stage word of a meeting processing in the background ("Transcribing"); none: nothing
+    // processes. Shown in the tooltip when no countdown runs.
+    void setMeetingProcessingStage(std::optional<std::string> word);
+    const std::optional<std::string>& meetingProcessingStage() const { return meetingProcessingStage_; }
 
     QMenu& menu() { return menu_; }
     QSystemTrayIcon& trayIcon() { return tray_; }
@@ -42,6 +46,7 @@ private:
     QMenu menu_;
     QSystemTrayIcon tray_;
     std::optional<std::string> countdownOverride_;
+    std::optional<std::string> meetingProcessingStage_;
     std::string title_;
 };
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
@@ -17,10 +18,12 @@
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorEnvironment.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSession.hpp"
 #include "TandrelApp/MeetingRecording/MeetingResultPersisting.hpp"
+#include "TandrelApp/MeetingSession/LiveTranscriptProjection.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingRecoveryMediaStore.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
 #include "TandrelApp/MeetingStopDurability/StopCheckpoint.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
 
@@ -59,6 +62,8 @@ public:
         // Drains the media deletion outbox while the caller holds the stop-recovery lease; none:
         // what a failed stop retired stays in the outbox for the next drain.
         std::function<void()> drainMediaDeletionOutboxAssumingRecoveryLeaseHeld{};
+        // Times the throttled writes of live notes; none: the system clock.
+        Clock* clock = nullptr;
     };
 
     static std::shared_ptr<MeetingRecordingCoordinator> make(Dependencies dependencies);
@@ -126,8 +131,85 @@ public:
         std::int64_t id, const std::optional<MeetingStopRecoverySnapshot>& recovery,
         const MeetingRecoveryMediaStore::FileOperations& fileOperations = MeetingRecoveryMediaStore::FileOperations::standard());
 
+    // --- Live meeting editing: the newest title and notes of a live meeting, held until stored ---
+    static constexpr double liveManualNotesPersistInterval = 0.75;
+    // True when the title is stored; a failed write keeps it cached, a refused one caches nothing.
+    bool updateMeetingTitle(std::int64_t id, const std::string& title);
+    void flushCachedMeetingTitle(std::int64_t id);
+    // The cached title, else the stored one; none without either.
+    std::optional<std::string> liveMeetingTitle(std::int64_t id);
+    // Another writer stored the meeting's title.
+    void forgetLiveMeetingTitle(std::int64_t id) { liveMeetingTitleCache_.erase(id); }
+    // Every change of the notes text; written at once or, within the throttle, a little later.
+    void cacheMeetingManualNotes(std::int64_t id, const std::string& notes);
+    std::optional<std::string> cachedMeetingManualNotes(std::int64_t id) const;
+    void flushCachedMeetingManualNotes(std::int64_t id, bool sync);
+    void persistCachedMeetingManualNotes(std::int64_t id, const std::string& notes, bool sync);
+    bool hasPersistedMeetingManualNotes(std::int64_t id, const std::string& notes);
+    // The cached notes, else the stored ones, else the empty string.
+    std::string manualNotesForLiveMeeting(std::int64_t id);
+    void clearCachedMeetingManualNotes(std::int64_t id);
+    void clearAllCachedMeetingManualNotes();
+    // Every end of a live meeting calls this first: the cached notes and title are written now.
+    void flushLiveMeetingEdits(std::int64_t meetingID);
+    // Once the row is finished, failed or note-only: its cached notes are dropped only when the
+    // library is known to hold exactly them, or when none are cached.
+    void releaseCachedMeetingManualNotes(std::int64_t meetingID);
+    // The library is back: notes and titles cached while it was gone (or whose write failed) are
+    // written.
+    void flushCachedLiveEditsAfterDatabaseRecovery();
+    // The quit: no deferred write is left pending and every cached title and notes text is written.
+    void checkpointCachedEditsForApplicationTermination();
+    // The stage word of the stop that processes in the background.
+    void setMeetingProcessingStage(MeetingProcessingStage stage);
+    static std::string meetingProcessingStageWord(MeetingProcessingStage stage);
+
+    // --- Live transcript: checkpoint rows for a crash, and the text the live view shows ---
+    const LiveTranscriptProjection& liveTranscriptProjection() const { return liveTranscriptProjection_; }
+    // One live chunk of `owner`'s session; `liveTranscriptStart` is when that session started.
+    void persistLiveTranscriptCheckpoint(std::int64_t meetingID, const LiveTranscriptProjectionOwner& owner,
+                                         Date liveTranscriptStart, const LiveTranscriptChunk& chunk);
+    void clearLiveTranscriptProjection(const LiveTranscriptProjectionOwner& owner);
+    // Whatever session of the meeting owns the projection; the shown text goes in any case.
+    void clearLiveTranscriptProjection(std::int64_t meetingID);
+
+    // --- Library outage ---
+    // The library became unavailable: no deferred notes write stays pending (the notes stay cached).
+    void cancelDeferredDatabaseWritesForOutage();
+    // The entry services stop: a recording meeting goes on; a start whose capture has not
+    // committed is cancelled, one that committed is published and stopped by its start.
+    void suspendForDatabaseOutage();
+    // The library is open again: each failed start it could not record is written, with its
+    // cached title and notes; the first library error is thrown and leaves the rest deferred.
+    void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
+    // Throws DatabaseUnavailableError with the library's reason while finalisation must wait.
+    void requireMeetingFinalizationDatabase();
+
 private:
     explicit MeetingRecordingCoordinator(Dependencies dependencies);
+
+    // A deferred notes write: its timer, and the serial that tells a fired timer from a cancelled one.
+    struct LiveManualNotesPersistWorkItem {
+        Clock::TimerId timer = 0;
+        std::uint64_t serial = 0;
+    };
+    Clock& clock() const;
+    void scheduleCachedMeetingManualNotesPersistence(std::int64_t id);
+    bool shouldPersistCachedMeetingManualNotesImmediately(std::int64_t id, const std::string& notes) const;
+    void cancelLiveManualNotesPersistWorkItem(std::int64_t id);
+    void cancelAllLiveManualNotesPersistWorkItems();
+    // Every cached title and notes text, each pending deferred write replaced by its write now.
+    void writeAllCachedLiveEdits();
+    // Reads the meeting for a live reader; none when the library is unavailable, fails or lacks it.
+    std::optional<MeetingRecord> readLiveMeeting(std::int64_t id);
+    // The start of a new session: the projection and the shown text begin, and its chunks reach
+    // the checkpoint on the main thread.
+    void beginLiveTranscriptProjection(const std::shared_ptr<MeetingRecordingSession>& session, std::int64_t meetingID);
+    static std::string renderLiveTranscript(const std::vector<LiveTranscriptProjectionLine>& lines);
+    // The time of day of `start` plus `offset` seconds, as "HH:MM:SS" in the local time zone.
+    static std::string liveTranscriptTimestampLabel(Date start, double offset);
+    // The session's stage reports reach the menu only while this stop is the newest one counted.
+    void installProcessingStageCallback(MeetingRecordingSession& session);
 
     void updateMeetingStartStatus(std::optional<std::string> status);
     // A model report of the start, dropped when any newer status was published since `generation`.
@@ -161,7 +243,6 @@ private:
                                                                      std::weak_ptr<MeetingRecordingSession> session,
                                                                      std::int64_t meetingID, StopCheckpoint::HaltArtifacts halt,
                                                                      MeetingStopMediaArming arming);
-    void requireMeetingFinalizationDatabase();
     static Task<void> runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
                                   std::shared_ptr<MeetingRecordingSession> session, std::optional<std::int64_t> existingMeetingID);
     Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
@@ -192,6 +273,17 @@ private:
     std::set<std::int64_t> deferredMeetingStartFailureIDs_;
     std::optional<CalendarOccurrenceKey> startingCalendarEventID_;
     std::optional<ActiveMeetingAudioWarning> activeMeetingAudioWarning_;
+
+    // The live transcript of the recording session.
+    LiveTranscriptProjection liveTranscriptProjection_;
+
+    // Live meeting editing.
+    std::map<std::int64_t, std::string> liveMeetingTitleCache_;
+    std::map<std::int64_t, std::string> liveManualNotesCache_;
+    std::map<std::int64_t, Clock::MonotonicTime> liveManualNotesLastPersistedAt_;
+    std::map<std::int64_t, std::string> liveManualNotesLastPersistedValue_;
+    std::map<std::int64_t, LiveManualNotesPersistWorkItem> liveManualNotesPersistWorkItems_;
+    std::uint64_t liveManualNotesPersistSerial_ = 0;
 };
 
 }  // namespace tandrel

@@ -7,6 +7,7 @@
 
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
+#include "TandrelApp/AppShell/DatabaseAvailabilityState.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
@@ -17,6 +18,7 @@
 namespace tandrel {
 
 class DictationStore;
+class MeetingEditorPersistence;
 
 // What the meeting recording coordinator needs of the application, and nothing more. The
 // application controller implements it; it outlives the coordinator. Main thread only.
@@ -55,6 +57,17 @@ public:
     virtual void showMeetingCompletionNotification(std::int64_t meetingID, const std::string& title) = 0;
     // Asked when the save policy is "prompt": whether to keep the meeting's recording.
     virtual Task<bool> askWhetherToSaveRecording(const MeetingSessionResult& result) = 0;
+
+    // Live meeting editing: the library's state with its reason, the editor's pending edits that
+    // a live rename supersedes, and the stage word of a meeting processing in the background,
+    // shown where the recording state is.
+    virtual DatabaseAvailabilityState databaseAvailability() const = 0;
+    virtual MeetingEditorPersistence& meetingEditorPersistence() = 0;
+    virtual void showMeetingProcessingStage(const std::string& word) = 0;
+
+    // The live transcript text the live view shows, and the meeting it belongs to.
+    virtual std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const = 0;
+    virtual void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) = 0;
 };
 
 }  // namespace tandrel

@@ -16,12 +16,19 @@ std::optional<std::string> pathText(const std::optional<std::filesystem::path>& 
 }  // namespace
 
 void MeetingRecordingCoordinator::resolveLiveMeetingAfterStartFailure(std::int64_t id) {
-    if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
+    bool available = app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting);
+    if (available) {
+        // The newest title and notes reach the row first; a write may end the library.
+        flushLiveMeetingEdits(id);
+        available = app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting);
+    }
+    if (!available) {
         deferredMeetingStartFailureIDs_.insert(id);
     } else {
         try {
             app_.dictationStore().preserveFailedLiveMeeting(id, currentSystemDate(), std::nullopt, std::nullopt, std::nullopt,
                                                            std::nullopt, MeetingMediaDeletionSnapshot{});
+            releaseCachedMeetingManualNotes(id);
         } catch (...) {
             Log::app().publicError("failed_to_preserve_meeting_after_start_failure");
             if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(std::current_exception(), DatabaseFailureContext::write)) {
@@ -39,12 +46,17 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStartFailure(std::int64
     if (app_.isDatabaseAvailable()) {
         app_.syncAppState();
     }
+    clearLiveTranscriptProjection(id);
 }
 
 void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_t id,
                                                                      const std::optional<MeetingStopRecoverySnapshot>& recovery,
                                                                      const MeetingRecoveryMediaStore::FileOperations& fileOperations) {
     clearAudioWarning(id);
+    if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
+        return;
+    }
+    flushLiveMeetingEdits(id);
     if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
         return;
     }
@@ -65,6 +77,7 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_
             id, recovery && recovery->endTime ? *recovery->endTime : currentSystemDate(),
             recovery ? recovery->rawTranscript : std::nullopt, pathText(promotion.micURL), pathText(promotion.systemURL),
             pathText(promotion.retainedURL), evidence);
+        releaseCachedMeetingManualNotes(id);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         MeetingRecoveryMediaPromotion::removeFiles(promotion.createdURLs, "failed_to_rollback_promoted_meeting_recovery_media");

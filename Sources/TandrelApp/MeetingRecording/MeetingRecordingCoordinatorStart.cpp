@@ -159,6 +159,7 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
         const std::shared_ptr<MeetingRecordingSession> session = dependencies_.makeSession(request);
         installMicrophoneWarnings(*session, meetingID);
         installProcessingConfigProvider(*session, request.config);
+        beginLiveTranscriptProjection(session, meetingID);
         const auto t1 = std::chrono::steady_clock::now();
         updateMeetingStartStatus("Starting audio capture...");
         std::exception_ptr error;

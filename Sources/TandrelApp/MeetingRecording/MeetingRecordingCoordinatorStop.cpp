@@ -1,7 +1,7 @@
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
-#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorSupport.hpp"
+#include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -89,7 +89,11 @@ void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<Meeti
             return store.preparePlan(armed, halt);
         });
     undurableMeetingStopSessionIDs_.erase(session->stopSessionID());
+    if (liveTranscriptProjection_.owns({id, session->stopSessionID()})) {
+        liveTranscriptProjection_.stopAcceptingLines();
+    }
 
+    flushLiveMeetingEdits(id);
     if (app_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         try {
             app_.dictationStore().updateMeetingStatus(id, MeetingStatus::processing);
@@ -100,13 +104,15 @@ void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<Meeti
             }
         }
     }
-    app_.publishLocalAPIEvent({LocalAPILifecycleEvent::RecordingStopped{id, std::nullopt, false}});
+    app_.publishLocalAPIEvent({LocalAPILifecycleEvent::RecordingStopped{id, liveMeetingTitle(id), false}});
     app_.setMeetingProcessingIndicator(true);
+    app_.showMeetingProcessingStage(meetingProcessingStageWord(MeetingProcessingStage::transcribingAudio));
 
     activeMeetingSession_.reset();
     activeMeetingID_.reset();
     clearAudioWarning(id);
     isStoppingMeetingRecording_ = false;
+    installProcessingStageCallback(*session);
     ++backgroundMeetingProcessingCount_;
     app_.syncAppState();
 
@@ -122,6 +128,7 @@ void MeetingRecordingCoordinator::stopWithoutSession() {
     }
     if (activeMeetingID_) {
         const std::int64_t id = *activeMeetingID_;
+        clearLiveTranscriptProjection(id);
         resolveLiveMeetingAfterStopFailure(id, std::nullopt);
         clearAudioWarning(id);
         activeMeetingID_.reset();
@@ -129,12 +136,6 @@ void MeetingRecordingCoordinator::stopWithoutSession() {
     isStoppingMeetingRecording_ = false;
     refreshIdleIndicator();
     app_.syncAppState();
-}
-
-void MeetingRecordingCoordinator::requireMeetingFinalizationDatabase() {
-    if (!app_.isDatabaseAvailable()) {
-        throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
-    }
 }
 
 Task<MeetingStopMediaPromotion> MeetingRecordingCoordinator::promoteHaltedMeetingMedia(

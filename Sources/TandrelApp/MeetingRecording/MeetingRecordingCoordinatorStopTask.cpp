@@ -110,6 +110,9 @@ Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordi
     }
     self->refreshIdleIndicator();
     self->app_.syncAppState();
+    if (existingMeetingID) {
+        self->clearLiveTranscriptProjection(LiveTranscriptProjectionOwner{*existingMeetingID, session->stopSessionID()});
+    }
     if (announcement) {
         self->app_.showMeetingCompletionNotification(announcement->first, announcement->second);
     }

@@ -10,6 +10,7 @@
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/MeetingRecording/StopPipeline.hpp"
+#include "TandrelApp/MeetingSession/LiveTranscriptChunk.hpp"
 #include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
 #include "TandrelApp/MeetingSession/MeetingStartOwnership.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaModels.hpp"
@@ -60,6 +61,8 @@ public:
     // A session that ignores it keeps the settings it was built with.
     using ProcessingConfigProvider = std::function<Task<std::optional<AppConfig>>()>;
     virtual void setProcessingConfigProvider(ProcessingConfigProvider) {}
+    // Each transcribed live chunk, on a background thread; set before start().
+    virtual void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) = 0;
 };
 
 // What a new session is built from.

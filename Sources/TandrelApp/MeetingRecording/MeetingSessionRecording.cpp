@@ -59,6 +59,10 @@ void MeetingSessionRecording::setProcessingConfigProvider(ProcessingConfigProvid
     session_->processingConfigProvider = std::move(provider);
 }
 
+void MeetingSessionRecording::setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) {
+    session_->onChunkTranscribed = std::move(onChunk);
+}
+
 Task<StopCheckpoint::HaltArtifacts> MeetingSessionRecording::runHalt() { return session_->runHalt(); }
 
 Task<StopCheckpoint::MediaArtifacts> MeetingSessionRecording::runPromoteMedia(StopCheckpoint::HaltArtifacts halt) {

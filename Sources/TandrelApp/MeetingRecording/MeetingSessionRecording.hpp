@@ -34,6 +34,7 @@ public:
     void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) override;
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override;
     void setProcessingConfigProvider(ProcessingConfigProvider provider) override;
+    void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) override;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override;
     Task<StopCheckpoint::MediaArtifacts> runPromoteMedia(StopCheckpoint::HaltArtifacts halt) override;

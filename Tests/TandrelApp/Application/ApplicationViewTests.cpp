@@ -98,6 +98,19 @@ TEST_F(ApplicationTest, TheTrayMenuListsItsItemsAndARepeatedStartKeepsOneTrayIte
     menu.hide();
 }
 
+TEST_F(ApplicationTest, TheTrayTooltipShowsTheStageOfAMeetingProcessingUnlessACountdownRuns)
+{
+    controller.installStatusBar();
+    StatusBarController& statusBar = *controller.statusBarController();
+    statusBar.setMeetingProcessingStage("Titling");
+    EXPECT_EQ(statusBar.trayIcon().toolTip(), QStringLiteral("Velloro \u2014 Titling"));
+    statusBar.setCountdownOverride(" 2:00");
+    EXPECT_EQ(statusBar.trayIcon().toolTip(), QStringLiteral("Velloro \u2014 2:00"));
+    statusBar.setCountdownOverride(std::nullopt);
+    statusBar.setMeetingProcessingStage(std::nullopt);
+    EXPECT_EQ(statusBar.trayIcon().toolTip(), QStringLiteral("Velloro"));
+}
+
 TEST_F(ApplicationTest, MenuActionsThatNeedTheLibraryShowTheRecoveryWindowOnce)
 {
     controller.installStatusBar();

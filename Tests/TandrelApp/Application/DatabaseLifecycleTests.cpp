@@ -23,11 +23,14 @@
 #include <thread>
 
 #include "ApplicationTestSupport.hpp"
+#include "MeetingRecordingFake.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/MeetingStopDurability/StopDurabilityFixture.hpp"
+#include "TandrelApp/Application/AppMeetingRecording.hpp"
+#include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelApp/Transcription/Support/TestAsrBackends.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
@@ -623,6 +626,63 @@ TEST_F(DatabaseLifecycleTest, AnOutageStopsImportsAndTheNextSuccessfulStartUpImp
     ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
     main.runUntilIdle();
     EXPECT_EQ(imports, 2);
+}
+
+TEST_F(DatabaseLifecycleTest, WhatAnOutageKeptOfMeetingsIsWrittenAtTheNextSuccessfulStartUp)
+{
+    build();
+    auto persistence = std::make_shared<CompletedMeetingPersistence>(CompletedMeetingPersistence::Dependencies{
+        main, store, [this] { return controller->makeMeetingStopMediaDurabilityStore(); }, root / "speaker-samples", {}});
+    AppMeetingRecording recording(*controller, main, persistence);
+    ASSERT_TRUE(startUp());
+    MeetingRecordingCoordinator& coordinator = recording.coordinator();
+    const auto liveMeeting = [&](const char* title) {
+        return store.createLiveMeeting(title, std::nullopt, currentSystemDate(), std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, std::nullopt);
+    };
+    const std::int64_t failedStart = liveMeeting("Failed to start");
+    const std::int64_t typedInto = liveMeeting("Still recording");
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    coordinator.cacheMeetingManualNotes(failedStart, "Notes of the failed start");
+    coordinator.cacheMeetingManualNotes(typedInto, "Typed during the outage");
+    coordinator.resolveLiveMeetingAfterStartFailure(failedStart);
+    ASSERT_EQ(coordinator.deferredMeetingStartFailureIDs(), std::set<std::int64_t>{failedStart});
+    EXPECT_EQ(store.meeting(failedStart)->status, MeetingStatus::recording);
+    EXPECT_EQ(store.meeting(typedInto)->manualNotes, "");
+
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_TRUE(controller->hasStarted());
+    EXPECT_TRUE(coordinator.deferredMeetingStartFailureIDs().empty());
+    EXPECT_EQ(store.meeting(failedStart)->status, MeetingStatus::failed);
+    EXPECT_EQ(store.meeting(failedStart)->manualNotes, "Notes of the failed start");
+    EXPECT_EQ(store.meeting(typedInto)->status, MeetingStatus::recording);
+    EXPECT_EQ(store.meeting(typedInto)->manualNotes, "Typed during the outage");
+}
+
+TEST_F(DatabaseLifecycleTest, AFailedSettlementOfDeferredMeetingStartsFailsTheAttemptAndTheNextOneSettlesThem)
+{
+    build();
+    testing::FakeMeetingRecording recording;
+    controller->setMeetingRecordingEntry(&recording);
+    recording.reconcileError = std::make_exception_ptr(std::runtime_error("disk I/O error"));
+    controller->attemptDatabaseStartup();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_FALSE(controller->hasStarted());
+    EXPECT_EQ(state().databaseAvailability().kind(), DatabaseAvailabilityState::Kind::unavailable);
+
+    recording.reconcileError = nullptr;
+    controller->databaseRecovery().model().retry();
+    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+    EXPECT_TRUE(controller->hasStarted());
+    EXPECT_EQ(recording.libraryLifecycle,
+              (std::vector<std::string>{"recovery:reconcile", "recovery:reconcile", "recovery:flush_live_edits"}));
+
+    recording.libraryLifecycle.clear();
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::storageUnavailable);
+    EXPECT_EQ(recording.libraryLifecycle, (std::vector<std::string>{"outage:cancel_deferred_writes", "outage:suspend"}));
+    controller->setMeetingRecordingEntry(nullptr);
 }
 
 TEST_F(DatabaseLifecycleTest, AReleaseBuildRunningOnTheProductionLibraryNeverImportsItIntoItself)

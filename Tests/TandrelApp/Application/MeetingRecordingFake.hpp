@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,17 @@ public:
                          : LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"not here"}};
     }
 
+    void cancelDeferredDatabaseWritesForOutage() override { libraryLifecycle.push_back("outage:cancel_deferred_writes"); }
+    void suspendForDatabaseOutage() override { libraryLifecycle.push_back("outage:suspend"); }
+    void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() override
+    {
+        libraryLifecycle.push_back("recovery:reconcile");
+        if (reconcileError) {
+            std::rethrow_exception(reconcileError);
+        }
+    }
+    void flushCachedLiveEditsAfterDatabaseRecovery() override { libraryLifecycle.push_back("recovery:flush_live_edits"); }
+
     std::optional<std::int64_t> activeID;
     bool recording = false;
     bool starting = false;
@@ -69,6 +81,10 @@ public:
     // The job an import starts; none refuses it.
     std::optional<LocalAPITranscribeJob> importJob;
     std::vector<std::filesystem::path> imports;
+    // What the library's outages and start-ups asked, apart from the user's actions.
+    std::vector<std::string> libraryLifecycle;
+    // Thrown by the reconciliation of deferred failed starts; none: it succeeds.
+    std::exception_ptr reconcileError;
 };
 
 }  // namespace tandrel::testing

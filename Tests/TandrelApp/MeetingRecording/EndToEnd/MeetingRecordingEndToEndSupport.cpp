@@ -102,6 +102,13 @@ EndToEndSpeechEngine::EndToEndSpeechEngine(const fs::path& folder)
 
 // --- The application's side ---
 
+EndToEndEnvironment::EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine)
+    : store_(store), engine_(engine),
+      editorPersistence_(store, editorRegistry_,
+                         {.requireDatabaseAvailable = [](DatabaseActionBoundary) { return true; },
+                          .transitionDatabaseUnavailable = [this](DatabaseUnavailableReasonCode reason) { transitionDatabaseUnavailable(reason); },
+                          .forgetLiveMeetingTitle = {}}) {}
+
 void EndToEndEnvironment::transitionDatabaseUnavailable(DatabaseUnavailableReasonCode) { ADD_FAILURE() << "library made unavailable"; }
 
 Task<void> EndToEndEnvironment::prepareTranscriptionModel(BackendOption backend,

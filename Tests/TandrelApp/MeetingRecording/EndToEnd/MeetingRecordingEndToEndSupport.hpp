@@ -12,6 +12,7 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "Engines/EngineTestSupport.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
+#include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
@@ -43,7 +44,7 @@ private:
 // The application's side as the tray application gives it, over the test's library and engines.
 class EndToEndEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
-    EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine) : store_(store), engine_(engine) {}
+    EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine);
 
     bool requireDatabaseAvailable(DatabaseActionBoundary) override { return true; }
     bool isDatabaseAvailable() const override { return true; }
@@ -62,14 +63,26 @@ public:
     void setMeetingProcessingIndicator(bool) override {}
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completed.push_back(id); }
     Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    DatabaseAvailabilityState databaseAvailability() const override { return DatabaseAvailabilityState::available(); }
+    MeetingEditorPersistence& meetingEditorPersistence() override { return editorPersistence_; }
+    void showMeetingProcessingStage(const std::string&) override {}
+    std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const override { return liveTranscriptOwnerID; }
+    void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) override {
+        liveTranscript = text;
+        liveTranscriptOwnerID = ownerID;
+    }
 
     // The settings of the moment, read on the main thread.
     AppConfig settings;
+    std::string liveTranscript;
+    std::optional<std::int64_t> liveTranscriptOwnerID;
     std::vector<std::int64_t> completed;
 
 private:
     DictationStore& store_;
     EndToEndSpeechEngine& engine_;
+    MeetingEditorPersistenceRegistry editorRegistry_;
+    MeetingEditorPersistence editorPersistence_;
 };
 
 // Completed-meeting persistence, noting the length of the stop job's two recordings as they are

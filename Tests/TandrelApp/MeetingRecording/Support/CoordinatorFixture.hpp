@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
+#include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -77,11 +79,15 @@ public:
     }
     std::optional<MeetingStopMediaArming> stopMediaArming() const override { return arming_; }
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override { return plan_; }
-    void setOnProgress(std::function<void(MeetingProcessingStage)>) override {}
+    void setOnProgress(std::function<void(MeetingProcessingStage)> report) override { onProgress = std::move(report); }
+    // What the stop phases would report, from any thread.
+    std::function<void(MeetingProcessingStage)> onProgress;
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override { micHealth = onChange; }
     std::function<void(const MeetingMicHealthSnapshot&)> micHealth;
     void setProcessingConfigProvider(ProcessingConfigProvider provider) override { processingConfig = std::move(provider); }
     ProcessingConfigProvider processingConfig;
+    void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) override { chunkTranscribed = onChunk; }
+    std::function<void(const LiveTranscriptChunk&)> chunkTranscribed;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override {
         enter(StopPipelinePhase::halt);
@@ -148,7 +154,12 @@ private:
 
 class RecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
-    explicit RecordingEnvironment(DictationStore& store) : store_(store) {}
+    explicit RecordingEnvironment(DictationStore& store)
+        : editorPersistence(store, editorRegistry,
+                            {.requireDatabaseAvailable = [this](DatabaseActionBoundary) { return databaseAvailable; },
+                             .transitionDatabaseUnavailable = [this](DatabaseUnavailableReasonCode reason) { transitionDatabaseUnavailable(reason); },
+                             .forgetLiveMeetingTitle = {}}),
+          store_(store) {}
 
     bool databaseAvailable = true;
     bool sealed = false;
@@ -193,6 +204,24 @@ public:
     void setMeetingProcessingIndicator(bool on) override { processing = on; }
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completionNotices.push_back(id); }
     Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    DatabaseAvailabilityState databaseAvailability() const override {
+        if (databaseAvailable) return DatabaseAvailabilityState::available();
+        return unavailableReason ? DatabaseAvailabilityState::unavailable(*unavailableReason) : DatabaseAvailabilityState::checking();
+    }
+    MeetingEditorPersistence& meetingEditorPersistence() override { return editorPersistence; }
+    void showMeetingProcessingStage(const std::string& word) override { stageWords.push_back(word); }
+    std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const override { return liveTranscriptOwnerID; }
+    void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) override {
+        liveTranscript = text;
+        liveTranscriptOwnerID = ownerID;
+    }
+
+    std::string liveTranscript;
+    std::optional<std::int64_t> liveTranscriptOwnerID;
+
+    std::vector<std::string> stageWords;
+    MeetingEditorPersistenceRegistry editorRegistry;
+    MeetingEditorPersistence editorPersistence;
 
 private:
     DictationStore& store_;
@@ -250,6 +279,7 @@ protected:
             .makeDurabilityStore = [this] { return MeetingStopMediaDurabilityStore(support(), trusted()); },
             .recordingSupportDirectory = support(),
             .systemAudioRecovery = std::move(recovery),
+            .clock = &clock_,
         });
     }
 
@@ -303,6 +333,7 @@ protected:
     DictationStore store_{directory_ / "library.db"};
     ManualExecutor main_;
     ManualExecutor background_;
+    ManualClock clock_;
     RecordingEnvironment environment_{store_};
     std::shared_ptr<RecordingPersistence> persistence_ = std::make_shared<RecordingPersistence>();
     std::vector<std::shared_ptr<ScriptedRecordingSession>> nextSessions_;
