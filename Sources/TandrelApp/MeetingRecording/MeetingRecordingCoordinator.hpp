@@ -10,11 +10,13 @@
 #include <set>
 #include <string>
 
+#include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorEnvironment.hpp"
+#include "TandrelApp/MeetingRecording/MeetingRecordingSavePromptRegistry.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSession.hpp"
 #include "TandrelApp/MeetingRecording/MeetingResultPersisting.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingRecoveryMediaStore.hpp"
@@ -23,6 +25,11 @@
 #include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
+
+// What a discard does with the live row: no choice was offered (the row's notes decide), the
+// notes box was left off (the meeting stays as a note-only meeting), or it was on (the meeting is
+// deleted with its notes).
+enum class MeetingDiscardResolution { discardRecording, keepManualNotes, deleteDraft };
 
 // The initial title of a meeting with where it came from.
 struct MeetingInitialTitle {
@@ -49,6 +56,8 @@ public:
     struct Dependencies {
         Executor& main;
         Executor& background;
+        // The timers of the main thread's waits (the discard confirmation's wait for a window).
+        Clock& clock;
         MeetingRecordingCoordinatorEnvironment& environment;
         std::shared_ptr<MeetingResultPersisting> persistence;
         std::function<std::shared_ptr<MeetingRecordingSession>(const MeetingRecordingSessionRequest&)> makeSession;
@@ -126,6 +135,23 @@ public:
         std::int64_t id, const std::optional<MeetingStopRecoverySnapshot>& recovery,
         const MeetingRecoveryMediaStore::FileOperations& fileOperations = MeetingRecoveryMediaStore::FileOperations::standard());
 
+    // --- Discard ---
+    // Asks before discarding the live meeting; refused with an alert while a durable stop may own it.
+    void discardMeetingWithConfirmation();
+    // False while a stop runs, is armed or has an unknown durable state.
+    bool activeMeetingDiscardIsSafe() const;
+    // Ends capture without a transcript, drops the audio and resolves the live row; false when refused.
+    bool discardMeetingRecordingIfSafe(MeetingDiscardResolution resolution);
+
+    // --- Save prompts and alerts ---
+    // Whether a stopped meeting's merged recording is saved: by the policy the stop was armed with.
+    Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
+    // The save questions the quit seals and reopens.
+    MeetingRecordingSavePromptRegistry& recordingSavePrompts() { return recordingSavePrompts_; }
+    void presentMeetingStartFailureAlert(const std::exception_ptr& error);
+    // Shows a saved recording in the file manager; a file gone from disk gets an alert instead.
+    void revealMeetingRecordingInFinder(const std::string& path);
+
 private:
     explicit MeetingRecordingCoordinator(Dependencies dependencies);
 
@@ -164,8 +190,27 @@ private:
     void requireMeetingFinalizationDatabase();
     static Task<void> runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
                                   std::shared_ptr<MeetingRecordingSession> session, std::optional<std::int64_t> existingMeetingID);
-    Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
     void refreshIdleIndicator();
+
+    // --- Discard ---
+    void presentDiscardMeetingAlert(const MeetingRecordingAlert& alert, int attempt);
+    bool beginDiscardMeetingAlert(const MeetingRecordingAlert& alert);
+    void presentUnsafeDiscardAlert();
+    void resolveLiveMeetingAfterDiscard(std::int64_t id, MeetingDiscardResolution resolution);
+    void finishDiscardMeetingRecording();
+    void keepManualNotesAfterDiscard(std::int64_t id);
+    bool deleteManualNotesDraftAfterDiscard(std::int64_t id);
+
+    // --- Save prompts and alerts ---
+    Task<bool> askToSaveRecording(const std::string& title);
+
+    // --- Live edits the discard settles (stand-ins of the live-editing caches) ---
+    void flushCachedMeetingTitle(std::int64_t id);
+    void flushCachedMeetingManualNotes(std::int64_t id, bool sync);
+    std::string manualNotesForLiveMeeting(std::int64_t id);
+    std::optional<std::string> liveMeetingTitle(std::int64_t id);
+    bool hasPersistedMeetingManualNotes(std::int64_t id, const std::string& notes);
+    void clearCachedMeetingManualNotes(std::int64_t id);
 
     Dependencies dependencies_;
     MeetingRecordingCoordinatorEnvironment& app_;
@@ -187,6 +232,13 @@ private:
     std::set<std::int64_t> deferredMeetingStartFailureIDs_;
     std::optional<CalendarOccurrenceKey> startingCalendarEventID_;
     std::optional<ActiveMeetingAudioWarning> activeMeetingAudioWarning_;
+
+    // --- Save prompts ---
+    MeetingRecordingSavePromptRegistry recordingSavePrompts_;
+
+    // --- Live edits (stand-ins of the live-editing caches) ---
+    std::map<std::int64_t, std::string> liveMeetingTitleCache_;
+    std::map<std::int64_t, std::string> liveManualNotesCache_;
 };
 
 }  // namespace tandrel

@@ -64,7 +64,23 @@ public:
     void publishLocalAPIEvent(const LocalAPILifecycleEvent&) override {}
     void setMeetingProcessingIndicator(bool) override {}
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completed.push_back(id); }
-    Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    // The save question is answered "Save Recording"; no other alert is expected.
+    std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor,
+                                                    AlertCompletion completion) override {
+        EXPECT_EQ(alert.messageText, "Save meeting recording?");
+        completion({0U, false});
+        return std::function<void()>();
+    }
+    bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion) override {
+        ADD_FAILURE() << "alert: " << alert.messageText << ": " << alert.informativeText;
+        return true;
+    }
+    void beep() override {}
+    std::string applicationDisplayName() const override { return "Velloro"; }
+    bool canOpenSoundSettings() const override { return false; }
+    void openSoundSettings() override {}
+    void revealInFileManager(const std::filesystem::path&) override {}
+    void leaveMeetingIfSelected(std::int64_t) override {}
 
     AppConfig settings;
     std::vector<std::int64_t> completed;
@@ -177,6 +193,7 @@ TEST(MeetingRecordingEndToEndTest, TenSecondsOfSpeechBecomeOneCompletedMeetingWi
     const auto coordinator = MeetingRecordingCoordinator::make({
         .main = main,
         .background = BackgroundPool::shared(),
+        .clock = SystemClock::shared(),
         .environment = environment,
         .persistence = observed,
         .makeSession = [&](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
