@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "Platform/Desktop/DetachedProgram.hpp"
+#include "Platform/Process/DetachedProgram.hpp"
 #include "Platform/System/ProcessEnvironment.hpp"
 #include "Platform/SystemError.hpp"
 

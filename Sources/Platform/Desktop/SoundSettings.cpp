@@ -3,7 +3,7 @@
 #include <array>
 #include <sstream>
 
-#include "Platform/Desktop/DetachedProgram.hpp"
+#include "Platform/Process/DetachedProgram.hpp"
 #include "Platform/System/ProcessEnvironment.hpp"
 
 namespace tandrel::platform {

@@ -1,4 +1,4 @@
-#include "Platform/Desktop/DetachedProgram.hpp"
+#include "Platform/Process/DetachedProgram.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
