@@ -108,13 +108,16 @@ TEST_F(MeetingRecordingSavePromptTests, TheAnswerIsSaveOnlyForSaveRecording) {
     EXPECT_EQ(run(coordinator_->recordingSaveDecision(resultWith(MeetingRecordingSavePolicy::prompt, true))), true);
 }
 
-TEST_F(MeetingRecordingSavePromptTests, AStopWhoseUserSaysDontSaveDropsTheRecording) {
+TEST_F(MeetingRecordingSavePromptTests, AStopKeepsOrDropsTheRecordingAsAnsweredAndAQuitAnswersSave) {
     struct Case {
         const char* name;
-        std::size_t button;
+        std::function<void()> respond;
         MeetingStopSaveDecision decision;
     };
-    for (const Case& c : {Case{"Don't Save", 1U, MeetingStopSaveDecision::discard}, Case{"Save Recording", 0U, MeetingStopSaveDecision::save}}) {
+    for (const Case& c : {Case{"Don't Save", [this] { environment_.answer(0, {1U, false}); }, MeetingStopSaveDecision::discard},
+                          Case{"Save Recording", [this] { environment_.answer(0, {0U, false}); }, MeetingStopSaveDecision::save},
+                          Case{"quit", [this] { coordinator_->recordingSavePrompts().sealForApplicationTermination(); },
+                               MeetingStopSaveDecision::save}}) {
         SCOPED_TRACE(c.name);
         environment_.shownAlerts.clear();
         persistence_->saveDecisions.clear();
@@ -128,11 +131,15 @@ TEST_F(MeetingRecordingSavePromptTests, AStopWhoseUserSaysDontSaveDropsTheRecord
         drain();
         ASSERT_EQ(environment_.shownAlerts.size(), 1u);
         EXPECT_TRUE(persistence_->saveDecisions.empty()) << "the stop waits for the answer";
-        environment_.answer(0, {c.button, false});
+        EXPECT_TRUE(coordinator_->recordingSavePrompts().hasOpenQuestions());
+        c.respond();
         drain();
+        EXPECT_TRUE(environment_.shownAlerts[0].closed);
+        EXPECT_FALSE(coordinator_->recordingSavePrompts().hasOpenQuestions());
         ASSERT_EQ(persistence_->saveDecisions.size(), 1u);
         EXPECT_EQ(persistence_->saveDecisions[0], c.decision == MeetingStopSaveDecision::save);
         EXPECT_EQ(store_.meetingStopJob(session->stopJobID())->saveDecision, c.decision);
+        EXPECT_TRUE(coordinator_->meetingFinalizationTasks().empty());
     }
 }
 
