@@ -13,7 +13,7 @@ namespace tandrel {
 class MeetingTerminationParticipant {
 public:
     virtual ~MeetingTerminationParticipant() = default;
-    // Pending save prompts are answered no; stop-job recovery admits no new pass.
+    // Pending save prompts are answered "save"; stop-job recovery admits no new pass.
     virtual void sealForApplicationTermination() = 0;
     // Stops a recording through its ordinary stop and waits for its stop pipeline; throws
     // ApplicationTerminationPreparationError (meetingDidNotSettle) or CancellationError.
@@ -27,6 +27,8 @@ public:
     // After an abandoned quit: no import is left half-owned.
     virtual Task<void> settleImportsAfterApplicationTerminationAbort() = 0;
     virtual void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() = 0;
+    // After an abandoned quit: save questions are asked again.
+    virtual void reopenSavePromptsAfterApplicationTerminationAbort() = 0;
 };
 
 // The dictation coordinator and its recorder graph.

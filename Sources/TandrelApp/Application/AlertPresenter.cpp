@@ -50,6 +50,12 @@ bool AlertPresenter::presentAlert(QMessageBox* alert, std::function<void(int)> c
         QApplication::beep();
         return false;
     }
+    attach(alert, window, std::move(completion));
+    return true;
+}
+
+void AlertPresenter::attach(QMessageBox* alert, QWindow* window, std::function<void(int)> completion)
+{
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->winId();  // creates the native window so that it can be attached
@@ -61,7 +67,6 @@ bool AlertPresenter::presentAlert(QMessageBox* alert, std::function<void(int)> c
     });
     alert->open();
     window->requestActivate();
-    return true;
 }
 
 bool AlertPresenter::presentErrorAlert(const std::string& title, const std::string& message)

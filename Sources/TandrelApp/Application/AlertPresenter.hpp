@@ -23,6 +23,8 @@ public:
     // Begins `alert` attached to the presentation window (the presenter takes ownership); true
     // when shown. `completion` gets the button the user chose; it never runs when not shown.
     bool presentAlert(QMessageBox* alert, std::function<void(int)> completion = {});
+    // Begins `alert` window-modal on `window` (which takes ownership); `completion` as above.
+    static void attach(QMessageBox* alert, QWindow* window, std::function<void(int)> completion);
     // A warning with the given title and message and a single "OK" button.
     bool presentErrorAlert(const std::string& title, const std::string& message);
 

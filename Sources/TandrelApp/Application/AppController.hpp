@@ -206,6 +206,8 @@ public:
     // Its part in quitting, which the meeting recording's own participant takes in.
     MeetingTerminationParticipant& meetingStopRecoveryTermination() { return *meetingStopRecoveryTermination_; }
     MeetingStopMediaDurabilityStore makeMeetingStopMediaDurabilityStore() const;
+    // The voice-note audio that clean-ups must leave alone; throws when it cannot tell.
+    std::set<std::string> referencedVoiceNoteAudioPaths();
     // The meetings whose stop exists only on disk, as the last start-up found them; the stale-meeting
     // recovery leaves them alone.
     const std::set<std::int64_t>& manifestOnlyStopMeetingIDs() const { return manifestOnlyStopMeetingIDs_; }
@@ -231,6 +233,8 @@ public:
     {
         return alerts_.presentErrorAlert(title, message);
     }
+    AlertPresenter& alertPresenter() { return alerts_; }
+    Clock& clock() { return clock_; }
 
     void setLaunchAtLogin(bool enabled) { launchAtLogin_.setLaunchAtLogin(enabled); }
     void syncLaunchAtLoginConfigWithSystem() { launchAtLogin_.syncLaunchAtLoginConfigWithSystem(); }
@@ -488,8 +492,6 @@ private:
     // The streaming voice note kept recoverable across crashes; made on first use.
     AppVoiceNoteRecovery& voiceNoteRecovery();
     std::unique_ptr<AppVoiceNoteRecovery> voiceNoteRecovery_;
-    // The voice-note audio that clean-ups must leave alone; throws when it cannot tell.
-    std::set<std::string> referencedVoiceNoteAudioPaths();
     // The library start-up's clean-ups: media the deletion outbox still lists, then temporary files
     // nothing references any more.
     void drainMeetingMediaDeletionOutboxAtStartup();

@@ -55,6 +55,8 @@ public:
         return driver_.hasSettledOwnersForApplicationTermination();
     }
     Task<void> settleImportsAfterApplicationTerminationAbort() override { co_return; }
+    // Its recovery prompts are not save questions of the registry.
+    void reopenSavePromptsAfterApplicationTerminationAbort() override {}
     void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() override
     {
         driver_.reopenMeetingStopRecoveryAfterApplicationTerminationAbort();

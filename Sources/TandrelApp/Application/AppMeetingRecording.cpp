@@ -1,15 +1,20 @@
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/SerialQueue.hpp"
+#include "Platform/Desktop/FileManager.hpp"
+#include "Platform/Desktop/SoundSettings.hpp"
+#include "TandrelApp/Application/MeetingRecordingAlertPresenter.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
+#include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
@@ -48,7 +53,8 @@ void installSessionHooks(MeetingSession& session, const std::shared_ptr<Transcri
 class ControllerMeetingRecordingEnvironment final : public MeetingRecordingCoordinatorEnvironment {
 public:
     ControllerMeetingRecordingEnvironment(AppController& controller, Executor& main, MeetingEditorPersistence& editorPersistence)
-        : controller_(controller), main_(main), editorPersistence_(editorPersistence) {}
+        : controller_(controller), main_(main), editorPersistence_(editorPersistence),
+          alerts_(controller.alertPresenter(), [&controller] { controller.showMeetingLibrary(); }) {}
     void setCoordinator(std::weak_ptr<MeetingRecordingCoordinator> coordinator) { coordinator_ = std::move(coordinator); }
 
     bool requireDatabaseAvailable(DatabaseActionBoundary boundary) override { return controller_.requireDatabaseAvailable(boundary); }
@@ -92,6 +98,14 @@ public:
     }
     void showMeetingDocument(std::int64_t meetingID) override { controller_.showMeetingDocument(meetingID); }
     void showMeetingsWindow() override { controller_.showMeetingLibrary(); }
+    void leaveMeetingIfSelected(std::int64_t meetingID) override {
+        AppState& state = controller_.appState();
+        if (state.selectedMeetingID() == meetingID) {
+            state.setSelectedMeetingID(std::nullopt);
+            state.setSelectedMeetingRecord(std::nullopt);
+            state.setMeetingsNavigationState(MeetingsNavigationState::browser());
+        }
+    }
     void openExternalLink(const std::string& url) override {
         if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) {
             Log::meeting().publicError("meeting_link_not_opened");
@@ -127,14 +141,44 @@ public:
     void showMeetingCompletionNotification(std::int64_t, const std::string&) override {
         Log::meeting().publicNotice("meeting_completed");
     }
-    // No prompt window yet: a recording the user was to be asked about is kept, as a prompt that
-    // cannot be shown keeps it.
-    Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor anchor,
+                                                    AlertCompletion completion) override {
+        return alerts_.begin(alert, anchor, std::move(completion));
+    }
+    bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion completion) override {
+        return alerts_.present(alert, std::move(completion));
+    }
+    void beep() override { QApplication::beep(); }
+    std::string applicationDisplayName() const override { return controller_.identity().displayName; }
+    bool canOpenSoundSettings() const override { return platform::findSoundSettings().has_value(); }
+    void openSoundSettings() override {
+        try {
+            if (const auto settings = platform::findSoundSettings()) {
+                platform::openSoundSettings(*settings);
+                return;
+            }
+        } catch (...) {
+        }
+        Log::app().publicError("sound_settings_not_opened");
+        controller_.presentErrorAlert("Sound settings not opened",
+                                      "Velloro couldn't start the sound settings. Open them from your desktop's settings.");
+    }
+    void revealInFileManager(const std::filesystem::path& file) override {
+        try {
+            platform::revealInFileManager(file);
+        } catch (...) {
+            Log::app().publicError("meeting_recording_reveal_failed");
+            controller_.presentErrorAlert("Recording not shown",
+                                          "No file manager could be opened. Install a file manager (or xdg-open), then try "
+                                          "again.");
+        }
+    }
 
 private:
     AppController& controller_;
     Executor& main_;
     MeetingEditorPersistence& editorPersistence_;
+    MeetingRecordingAlertPresenter alerts_;
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
@@ -146,7 +190,11 @@ public:
     MeetingRecordingTerminationParticipant(MeetingRecordingCoordinator& coordinator, CompletedMeetingPersistence& persistence,
                                            MeetingTerminationParticipant& stopRecovery)
         : coordinator_(coordinator), persistence_(persistence), stopRecovery_(stopRecovery) {}
-    void sealForApplicationTermination() override { stopRecovery_.sealForApplicationTermination(); }
+    // Open save questions are answered "save", so that the stops waiting on them can finish.
+    void sealForApplicationTermination() override {
+        coordinator_.recordingSavePrompts().sealForApplicationTermination();
+        stopRecovery_.sealForApplicationTermination();
+    }
     Task<void> settleCaptureForApplicationTermination() override {
         co_await coordinator_.settleForApplicationTermination();
         co_await persistence_.awaitStopJobMediaCleanups();
@@ -163,7 +211,8 @@ public:
         co_await stopRecovery_.checkpointCachedEditsForApplicationTermination();
     }
     bool hasSettledOwnersForApplicationTermination() const override {
-        return coordinator_.hasSettledForApplicationTermination() && stopRecovery_.hasSettledOwnersForApplicationTermination();
+        return coordinator_.hasSettledForApplicationTermination() && !coordinator_.recordingSavePrompts().hasOpenQuestions() &&
+               stopRecovery_.hasSettledOwnersForApplicationTermination();
     }
     Task<void> settleImportsAfterApplicationTerminationAbort() override {
         co_await stopRecovery_.settleImportsAfterApplicationTerminationAbort();
@@ -171,6 +220,7 @@ public:
     void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() override {
         stopRecovery_.reopenMeetingStopRecoveryAfterApplicationTerminationAbort();
     }
+    void reopenSavePromptsAfterApplicationTerminationAbort() override { coordinator_.recordingSavePrompts().reopenAdmission(); }
 
 private:
     MeetingRecordingCoordinator& coordinator_;
@@ -197,6 +247,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
     coordinator_ = MeetingRecordingCoordinator::make({
         .main = main,
         .background = BackgroundPool::shared(),
+        .clock = controller.clock(),
         .environment = *environment_,
         .persistence = persistence_,
         .makeSession = [&controller](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
@@ -215,6 +266,12 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
         },
         .makeDurabilityStore = [store] { return store; },
         .recordingSupportDirectory = store.supportDirectory,
+        .drainMediaDeletionOutboxAssumingRecoveryLeaseHeld =
+            [&controller, store] {
+                const MeetingMediaDeletionOutboxDrain drain(
+                    {controller.dictationStore(), [store] { return store; }, [&controller] { return controller.referencedVoiceNoteAudioPaths(); }});
+                drain.drainAssumingRecoveryLeaseHeld();
+            },
     });
     controllerEnvironment.setCoordinator(coordinator_);
     controller_.setMeetingRecordingEntry(this);
@@ -248,11 +305,7 @@ bool AppMeetingRecording::isMeetingRecordingPaused() const { return coordinator_
 void AppMeetingRecording::pauseMeetingRecording() { coordinator_->pauseMeetingRecording(); }
 void AppMeetingRecording::resumeMeetingRecording() { coordinator_->resumeMeetingRecording(); }
 
-void AppMeetingRecording::discardMeetingWithConfirmation() {
-    controller_.presentErrorAlert("Meeting not discarded",
-                                  "Discarding a recording meeting is not available yet. Stop the meeting, then delete it "
-                                  "from the library.");
-}
+void AppMeetingRecording::discardMeetingWithConfirmation() { coordinator_->discardMeetingWithConfirmation(); }
 
 void AppMeetingRecording::stopMeetingRecording(const std::string& reason) { coordinator_->stopMeetingRecording(reason); }
 

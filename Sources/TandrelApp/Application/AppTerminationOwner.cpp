@@ -245,6 +245,7 @@ Task<void> AppTerminationOwner::reopenTerminationAdmission(UUID)
     }
     state_.setIsTerminationAdmissionSealed(false);
     if (services_.meetings) {
+        services_.meetings->reopenSavePromptsAfterApplicationTerminationAbort();
         services_.meetings->reopenMeetingStopRecoveryAfterApplicationTerminationAbort();
     }
     // A fresh epoch with empty bookkeeping: occurrences may be announced again.

@@ -16,6 +16,7 @@
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorEnvironment.hpp"
+#include "TandrelApp/MeetingRecording/MeetingRecordingSavePromptRegistry.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSession.hpp"
 #include "TandrelApp/MeetingRecording/MeetingResultPersisting.hpp"
 #include "TandrelApp/MeetingSession/LiveTranscriptProjection.hpp"
@@ -26,6 +27,11 @@
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
+
+// What a discard does with the live row: no choice was offered (the row's notes decide), the
+// notes box was left off (the meeting stays as a note-only meeting), or it was on (the meeting is
+// deleted with its notes).
+enum class MeetingDiscardResolution { discardRecording, keepManualNotes, deleteDraft };
 
 // The initial title of a meeting with where it came from.
 struct MeetingInitialTitle {
@@ -52,6 +58,9 @@ public:
     struct Dependencies {
         Executor& main;
         Executor& background;
+        // The timers of the main thread's waits: the throttled writes of live notes and the
+        // discard confirmation's wait for a window.
+        Clock& clock;
         MeetingRecordingCoordinatorEnvironment& environment;
         std::shared_ptr<MeetingResultPersisting> persistence;
         std::function<std::shared_ptr<MeetingRecordingSession>(const MeetingRecordingSessionRequest&)> makeSession;
@@ -62,8 +71,6 @@ public:
         // Drains the media deletion outbox while the caller holds the stop-recovery lease; none:
         // what a failed stop retired stays in the outbox for the next drain.
         std::function<void()> drainMediaDeletionOutboxAssumingRecoveryLeaseHeld{};
-        // Times the throttled writes of live notes; none: the system clock.
-        Clock* clock = nullptr;
     };
 
     static std::shared_ptr<MeetingRecordingCoordinator> make(Dependencies dependencies);
@@ -185,6 +192,23 @@ public:
     // Throws DatabaseUnavailableError with the library's reason while finalisation must wait.
     void requireMeetingFinalizationDatabase();
 
+    // --- Discard ---
+    // Asks before discarding the live meeting; refused with an alert while a durable stop may own it.
+    void discardMeetingWithConfirmation();
+    // False while a stop runs, is armed or has an unknown durable state.
+    bool activeMeetingDiscardIsSafe() const;
+    // Ends capture without a transcript, drops the audio and resolves the live row; false when refused.
+    bool discardMeetingRecordingIfSafe(MeetingDiscardResolution resolution);
+
+    // --- Save prompts and alerts ---
+    // Whether a stopped meeting's merged recording is saved: by the policy the stop was armed with.
+    Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
+    // The save questions the quit seals and reopens.
+    MeetingRecordingSavePromptRegistry& recordingSavePrompts() { return recordingSavePrompts_; }
+    void presentMeetingStartFailureAlert(const std::exception_ptr& error);
+    // Shows a saved recording in the file manager; a file gone from disk gets an alert instead.
+    void revealMeetingRecordingInFinder(const std::string& path);
+
 private:
     explicit MeetingRecordingCoordinator(Dependencies dependencies);
 
@@ -193,7 +217,6 @@ private:
         Clock::TimerId timer = 0;
         std::uint64_t serial = 0;
     };
-    Clock& clock() const;
     void scheduleCachedMeetingManualNotesPersistence(std::int64_t id);
     bool shouldPersistCachedMeetingManualNotesImmediately(std::int64_t id, const std::string& notes) const;
     void cancelLiveManualNotesPersistWorkItem(std::int64_t id);
@@ -245,13 +268,25 @@ private:
                                                                      MeetingStopMediaArming arming);
     static Task<void> runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
                                   std::shared_ptr<MeetingRecordingSession> session, std::optional<std::int64_t> existingMeetingID);
-    Task<bool> recordingSaveDecision(const MeetingSessionResult& result);
     void refreshIdleIndicator();
 
     // The settings the stop phases of a session read at each processing check.
     void installProcessingConfigProvider(MeetingRecordingSession& session, const AppConfig& sessionConfig);
     static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingRecordingCoordinator> weak, Executor& main,
                                                                   std::string templateID);
+
+    // --- Discard ---
+    void presentDiscardMeetingAlert(const MeetingRecordingAlert& alert, int attempt);
+    bool beginDiscardMeetingAlert(const MeetingRecordingAlert& alert);
+    void presentUnsafeDiscardAlert();
+    void resolveLiveMeetingAfterDiscard(std::int64_t id, MeetingDiscardResolution resolution);
+    void finishDiscardMeetingRecording();
+    void keepManualNotesAfterDiscard(std::int64_t id);
+    bool deleteManualNotesDraftAfterDiscard(std::int64_t id);
+
+    // --- Save prompts and alerts ---
+    Task<bool> askToSaveRecording(const std::string& title);
+
 
     Dependencies dependencies_;
     MeetingRecordingCoordinatorEnvironment& app_;
@@ -284,6 +319,10 @@ private:
     std::map<std::int64_t, std::string> liveManualNotesLastPersistedValue_;
     std::map<std::int64_t, LiveManualNotesPersistWorkItem> liveManualNotesPersistWorkItems_;
     std::uint64_t liveManualNotesPersistSerial_ = 0;
+
+    // --- Save prompts ---
+    MeetingRecordingSavePromptRegistry recordingSavePrompts_;
+
 };
 
 }  // namespace tandrel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@
 #include "TandrelApp/Configuration/AppConfig.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
-#include "TandrelApp/MeetingStopDurability/MeetingSessionResult.hpp"
+#include "TandrelApp/MeetingRecording/MeetingRecordingAlert.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
 
 namespace tandrel {
@@ -49,15 +51,14 @@ public:
     virtual void syncAppState() = 0;
     virtual void showMeetingDocument(std::int64_t meetingID) = 0;
     virtual void showMeetingsWindow() = 0;
+    // The meetings area goes back to the browser, with nothing selected, when it shows this meeting.
+    virtual void leaveMeetingIfSelected(std::int64_t meetingID) = 0;
     // Hands a checked https link to the desktop's opener.
     virtual void openExternalLink(const std::string& url) = 0;
     virtual void publishLocalAPIEvent(const LocalAPILifecycleEvent& event) = 0;
     // The meeting is transcribing in the background (true) or nothing is processing (false).
     virtual void setMeetingProcessingIndicator(bool processing) = 0;
     virtual void showMeetingCompletionNotification(std::int64_t meetingID, const std::string& title) = 0;
-    // Asked when the save policy is "prompt": whether to keep the meeting's recording.
-    virtual Task<bool> askWhetherToSaveRecording(const MeetingSessionResult& result) = 0;
-
     // Live meeting editing: the library's state with its reason, the editor's pending edits that
     // a live rename supersedes, and the stage word of a meeting processing in the background,
     // shown where the recording state is.
@@ -68,6 +69,24 @@ public:
     // The live transcript text the live view shows, and the meeting it belongs to.
     virtual std::optional<std::int64_t> liveMeetingTranscriptOwnerID() const = 0;
     virtual void setLiveMeetingTranscript(const std::string& text, std::optional<std::int64_t> ownerID) = 0;
+
+    // --- Alerts of the discard, the save prompt and a failed start ---
+    using AlertCompletion = std::function<void(const MeetingRecordingAlertResponse&)>;
+    // Shows `alert` on the anchor's window; the answer goes to `completion`. Answers the action
+    // that closes it again, or none (nothing shown, nothing logged) when there is no window.
+    virtual std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert,
+                                                            MeetingRecordingAlertAnchor anchor, AlertCompletion completion) = 0;
+    // Shows `alert` on a visible window; without one it logs "unable_to_present", beeps and never
+    // calls `completion`. True when shown.
+    virtual bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion completion) = 0;
+    virtual void beep() = 0;
+    // The name the application shows itself with.
+    virtual std::string applicationDisplayName() const = 0;
+    // The desktop's sound settings, where system audio is chosen; absent on some desktops.
+    virtual bool canOpenSoundSettings() const = 0;
+    virtual void openSoundSettings() = 0;
+    // Shows the file selected in the desktop's file manager.
+    virtual void revealInFileManager(const std::filesystem::path& file) = 0;
 };
 
 }  // namespace tandrel

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "Concurrency/SystemClock.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
@@ -17,10 +16,6 @@ constexpr auto kNotesInterval = std::chrono::duration_cast<Clock::Duration>(
     std::chrono::duration<double>(MeetingRecordingCoordinator::liveManualNotesPersistInterval));
 
 }  // namespace
-
-Clock& MeetingRecordingCoordinator::clock() const {
-    return dependencies_.clock != nullptr ? *dependencies_.clock : SystemClock::shared();
-}
 
 // --- Title ---------------------------------------------------------------------------------------
 
@@ -105,13 +100,13 @@ void MeetingRecordingCoordinator::scheduleCachedMeetingManualNotesPersistence(st
     }
     Clock::Duration delay = kNotesInterval;
     if (const auto last = liveManualNotesLastPersistedAt_.find(id); last != liveManualNotesLastPersistedAt_.end()) {
-        delay = std::max(Clock::Duration::zero(), kNotesInterval - (clock().monotonicNow() - last->second));
+        delay = std::max(Clock::Duration::zero(), kNotesInterval - (dependencies_.clock.monotonicNow() - last->second));
     }
     cancelLiveManualNotesPersistWorkItem(id);
     // The write reads the cache when it runs, so it writes the newest text; a cancelled item's
     // serial no longer matches when its timer had already fired.
     const std::uint64_t serial = ++liveManualNotesPersistSerial_;
-    const Clock::TimerId timer = clock().scheduleAfter(delay, [weak = weak_from_this(), &main = dependencies_.main, id, serial] {
+    const Clock::TimerId timer = dependencies_.clock.scheduleAfter(delay, [weak = weak_from_this(), &main = dependencies_.main, id, serial] {
         main.post([weak, id, serial] {
             const auto self = weak.lock();
             if (!self) {
@@ -131,12 +126,12 @@ bool MeetingRecordingCoordinator::shouldPersistCachedMeetingManualNotesImmediate
         return true;
     }
     const auto last = liveManualNotesLastPersistedAt_.find(id);
-    return last == liveManualNotesLastPersistedAt_.end() || clock().monotonicNow() - last->second >= kNotesInterval;
+    return last == liveManualNotesLastPersistedAt_.end() || dependencies_.clock.monotonicNow() - last->second >= kNotesInterval;
 }
 
 void MeetingRecordingCoordinator::cancelLiveManualNotesPersistWorkItem(std::int64_t id) {
     if (const auto item = liveManualNotesPersistWorkItems_.find(id); item != liveManualNotesPersistWorkItems_.end()) {
-        clock().cancelTimer(item->second.timer);
+        dependencies_.clock.cancelTimer(item->second.timer);
         liveManualNotesPersistWorkItems_.erase(item);
     }
 }
@@ -156,7 +151,7 @@ void MeetingRecordingCoordinator::persistCachedMeetingManualNotes(std::int64_t i
     if (last == liveManualNotesLastPersistedValue_.end() || last->second != notes) {
         try {
             app_.dictationStore().updateMeetingManualNotes(id, notes);
-            liveManualNotesLastPersistedAt_[id] = clock().monotonicNow();
+            liveManualNotesLastPersistedAt_[id] = dependencies_.clock.monotonicNow();
             liveManualNotesLastPersistedValue_[id] = notes;
         } catch (...) {
             Log::app().publicError("failed_to_persist_manual_notes_for");
@@ -195,7 +190,7 @@ void MeetingRecordingCoordinator::clearCachedMeetingManualNotes(std::int64_t id)
 
 void MeetingRecordingCoordinator::cancelAllLiveManualNotesPersistWorkItems() {
     for (const auto& [id, item] : liveManualNotesPersistWorkItems_) {
-        clock().cancelTimer(item.timer);
+        dependencies_.clock.cancelTimer(item.timer);
     }
     liveManualNotesPersistWorkItems_.clear();
 }

@@ -263,7 +263,7 @@ void MeetingRecordingCoordinator::handleMeetingStartFailure(std::int64_t meeting
     }
     Log::app().publicError("failed_to_start_meeting");
     settleFailedStart(meetingID);
-    app_.presentErrorAlert(kStartFailedTitle, meetingErrorDescription(error));
+    presentMeetingStartFailureAlert(error);
 }
 
 void MeetingRecordingCoordinator::handleCancelledMeetingStart(std::int64_t meetingID) {

@@ -25,15 +25,6 @@ std::exception_ptr judgedError(const std::exception_ptr& error) {
 
 }  // namespace
 
-Task<bool> MeetingRecordingCoordinator::recordingSaveDecision(const MeetingSessionResult& result) {
-    switch (app_.config().meetingRecordingSavePolicy) {
-        case MeetingRecordingSavePolicy::always: co_return true;
-        case MeetingRecordingSavePolicy::never: co_return false;
-        case MeetingRecordingSavePolicy::prompt: break;
-    }
-    co_return co_await app_.askWhetherToSaveRecording(result);
-}
-
 Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
                                                     std::shared_ptr<MeetingRecordingSession> session,
                                                     std::optional<std::int64_t> existingMeetingID) {

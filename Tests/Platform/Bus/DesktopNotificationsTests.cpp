@@ -4,14 +4,13 @@
 
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Bus/DesktopNotifications.hpp"
 #include "Platform/SystemError.hpp"
+#include "Platform/Support/SessionBusServiceStandIn.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel::platform {
@@ -34,33 +33,7 @@ public:
             SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &NotificationServerStandIn::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        if (sd_bus_open_user(&bus_) < 0 ||
-            sd_bus_add_object_vtable(bus_, &slot_, desktopNotificationsPath, desktopNotificationsService, vtable, this) < 0 ||
-            sd_bus_request_name(bus_, desktopNotificationsService, 0) < 0) {
-            return false;
-        }
-        thread_ = std::thread([this] {
-            while (!stopping_) {
-                const int processed = sd_bus_process(bus_, nullptr);
-                if (processed < 0) {
-                    return;
-                }
-                if (processed == 0) {
-                    sd_bus_wait(bus_, 20'000);
-                }
-            }
-        });
-        return true;
-    }
-
-    ~NotificationServerStandIn()
-    {
-        stopping_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        sd_bus_slot_unref(slot_);
-        sd_bus_flush_close_unref(bus_);
+        return service_.start(desktopNotificationsService, desktopNotificationsPath, desktopNotificationsService, vtable, this);
     }
 
     std::vector<Received> received()
@@ -98,12 +71,10 @@ private:
         return sd_bus_reply_method_return(message, "u", id);
     }
 
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::vector<Received> received_;
+    // Last: it stops answering before what its answers use goes.
+    SessionBusServiceStandIn service_;
 };
 
 TEST(DesktopNotifications, ReachTheNotificationServerAndAMissingServerIsAnError)

@@ -56,6 +56,7 @@ public:
         co_return;
     }
     void reopenMeetingStopRecoveryAfterApplicationTerminationAbort() override { log_.push_back("stop recovery reopened"); }
+    void reopenSavePromptsAfterApplicationTerminationAbort() override { log_.push_back("save prompts reopened"); }
 
     Clock::Duration pipelineTime = 0s;
     bool settles = true;
@@ -200,7 +201,7 @@ TEST_F(AppTerminationOwnerTest, APreparationStillRunningAt90SecondsReopensAdmiss
     EXPECT_FALSE(state.isTerminationAdmissionSealed());
     EXPECT_EQ(log, (std::vector<std::string>{"meetings sealed", "hotkeys and local API stopped", "meeting stop armed",
                        "meeting settlement cancelled", "imports settled after abort", "fresh snapshot",
-                       "stop recovery reopened", "hotkeys and local API restarted"}));
+                       "save prompts reopened", "stop recovery reopened", "hotkeys and local API restarted"}));
     bool admitted = false;
     main.post([&] {
         admitted = state.applicationServiceTasks().start([]() -> Task<void> { co_return; }())

@@ -189,6 +189,9 @@ TEST_F(MeetingRecordingCoordinatorTests, ATapFailureAsksForSystemAudioOnceAndRet
 }
 
 TEST_F(MeetingRecordingCoordinatorTests, AStopArmsReleasesAndCompletesThroughPersistence) {
+    auto kept = std::make_shared<ScriptedRecordingSession>();
+    kept->retainedRecording = directory_ / "merged.wav";
+    nextSessions_.push_back(kept);
     const std::int64_t id = startRecording();
     auto session = sessions_.back();
     coordinator_->stopMeetingRecording("toggle");
@@ -200,12 +203,15 @@ TEST_F(MeetingRecordingCoordinatorTests, AStopArmsReleasesAndCompletesThroughPer
     EXPECT_TRUE(std::filesystem::exists(MeetingStopMediaDurabilityStore(support(), trusted())
                                             .stopJobDirectory(id, session->stopJobID()) / "stop-job-armed.json"));
     drain();
+    // The default policy asks, and the user keeps the recording.
+    ASSERT_EQ(environment_.shownAlerts.size(), 1u);
+    environment_.answer(0, {0U, false});
+    drain();
     ASSERT_EQ(persistence_->persisted.size(), 1u);
     EXPECT_EQ(persistence_->existingIDs[0], id);
     ASSERT_TRUE(persistence_->persisted[0].stopMediaPromotion);
     const auto job = store_.meetingStopJob(session->stopJobID());
     ASSERT_TRUE(job);
-    // The default policy asks, and the user keeps the recording.
     EXPECT_EQ(job->saveDecision, MeetingStopSaveDecision::save);
     EXPECT_EQ(environment_.completionNotices, std::vector<std::int64_t>{id});
     EXPECT_EQ(coordinator_->backgroundMeetingProcessingCount(), 0);

@@ -116,6 +116,18 @@ Task<void> EndToEndEnvironment::prepareTranscriptionModel(BackendOption backend,
     co_await engine_.transcription->preloadRequired(std::move(backend), false, true, std::move(progress));
 }
 
+std::optional<std::function<void()>> EndToEndEnvironment::beginAlert(const MeetingRecordingAlert& alert,
+                                                                    MeetingRecordingAlertAnchor, AlertCompletion completion) {
+    EXPECT_EQ(alert.messageText, "Save meeting recording?");
+    completion({0U, false});
+    return std::function<void()>();
+}
+
+bool EndToEndEnvironment::presentAlert(const MeetingRecordingAlert& alert, AlertCompletion) {
+    ADD_FAILURE() << "alert: " << alert.messageText << ": " << alert.informativeText;
+    return true;
+}
+
 void EndToEndEnvironment::presentErrorAlert(const std::string& title, const std::string& message) {
     ADD_FAILURE() << "alert: " << title << ": " << message;
 }
@@ -155,6 +167,7 @@ EndToEndMeetingRecorder::EndToEndMeetingRecorder(const fs::path& folder)
     coordinator = MeetingRecordingCoordinator::make({
         .main = main,
         .background = BackgroundPool::shared(),
+        .clock = SystemClock::shared(),
         .environment = environment,
         .persistence = observed,
         .makeSession = [this, transcription](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {

@@ -62,7 +62,16 @@ public:
     void publishLocalAPIEvent(const LocalAPILifecycleEvent&) override {}
     void setMeetingProcessingIndicator(bool) override {}
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completed.push_back(id); }
-    Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
+    // The save question is answered "Save Recording"; no other alert is expected.
+    std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor,
+                                                    AlertCompletion completion) override;
+    bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion) override;
+    void beep() override {}
+    std::string applicationDisplayName() const override { return "Velloro"; }
+    bool canOpenSoundSettings() const override { return false; }
+    void openSoundSettings() override {}
+    void revealInFileManager(const std::filesystem::path&) override {}
+    void leaveMeetingIfSelected(std::int64_t) override {}
     DatabaseAvailabilityState databaseAvailability() const override { return DatabaseAvailabilityState::available(); }
     MeetingEditorPersistence& meetingEditorPersistence() override { return editorPersistence_; }
     void showMeetingProcessingStage(const std::string&) override {}

@@ -12,6 +12,7 @@
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
+#include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -36,6 +37,8 @@ public:
     // False: the session forgets its arming, as a stop that never became durable.
     bool keepsArming = true;
     bool paused = false;
+    // The merged recording the stop kept, for the save decision.
+    std::optional<std::filesystem::path> retainedRecording;
 
     Task<void> start() override {
         ownership_.beginCapture();
@@ -128,7 +131,9 @@ public:
     }
     Task<MeetingSessionResult> runPersist(StopCheckpoint checkpoint) override {
         enter(StopPipelinePhase::persist);
-        co_return assembleMeetingSessionResult(checkpoint, {"Meeting", std::nullopt, nullptr}, {});
+        MeetingSessionResult result = assembleMeetingSessionResult(checkpoint, {"Meeting", std::nullopt, nullptr}, {});
+        result.retainedRecordingURL = retainedRecording;
+        co_return result;
     }
 
     bool discarded = false;
@@ -203,7 +208,6 @@ public:
     void publishLocalAPIEvent(const LocalAPILifecycleEvent& event) override { events.push_back(event); }
     void setMeetingProcessingIndicator(bool on) override { processing = on; }
     void showMeetingCompletionNotification(std::int64_t id, const std::string&) override { completionNotices.push_back(id); }
-    Task<bool> askWhetherToSaveRecording(const MeetingSessionResult&) override { co_return true; }
     DatabaseAvailabilityState databaseAvailability() const override {
         if (databaseAvailable) return DatabaseAvailabilityState::available();
         return unavailableReason ? DatabaseAvailabilityState::unavailable(*unavailableReason) : DatabaseAvailabilityState::checking();
@@ -223,6 +227,56 @@ public:
     MeetingEditorPersistenceRegistry editorRegistry;
     MeetingEditorPersistence editorPersistence;
 
+    // Alerts begun on a window: the anchor's window is there while `windowAvailable` says so.
+    struct ShownAlert {
+        MeetingRecordingAlert alert;
+        MeetingRecordingAlertAnchor anchor;
+        AlertCompletion completion;
+        bool closed = false;
+    };
+    bool windowAvailable = true;
+    std::vector<ShownAlert> shownAlerts;
+    int unshownAlertAttempts = 0;
+    int beeps = 0;
+    bool soundSettingsAvailable = true;
+    int soundSettingsOpened = 0;
+    std::vector<std::filesystem::path> revealed;
+    std::vector<std::int64_t> leftMeetings;
+
+    std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor anchor,
+                                                    AlertCompletion completion) override {
+        if (!windowAvailable) {
+            ++unshownAlertAttempts;
+            return std::nullopt;
+        }
+        shownAlerts.push_back({alert, anchor, std::move(completion)});
+        const std::size_t index = shownAlerts.size() - 1;
+        return [this, index] { answer(index, {}); };
+    }
+    // Also noted among `alerts`, as the plain alerts are.
+    bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion completion) override {
+        if (!windowAvailable) {
+            ++beeps;
+            return false;
+        }
+        alerts.emplace_back(alert.messageText, alert.informativeText);
+        shownAlerts.push_back({alert, MeetingRecordingAlertAnchor::visibleWindow, std::move(completion)});
+        return true;
+    }
+    // The user (or a close) ends a shown alert; an alert ends once.
+    void answer(std::size_t index, const MeetingRecordingAlertResponse& response) {
+        ShownAlert& shown = shownAlerts.at(index);
+        if (shown.closed) return;
+        shown.closed = true;
+        shown.completion(response);
+    }
+    void beep() override { ++beeps; }
+    std::string applicationDisplayName() const override { return "Velloro"; }
+    bool canOpenSoundSettings() const override { return soundSettingsAvailable; }
+    void openSoundSettings() override { ++soundSettingsOpened; }
+    void revealInFileManager(const std::filesystem::path& file) override { revealed.push_back(file); }
+    void leaveMeetingIfSelected(std::int64_t id) override { leftMeetings.push_back(id); }
+
 private:
     DictationStore& store_;
 };
@@ -231,16 +285,18 @@ class RecordingPersistence final : public MeetingResultPersisting {
 public:
     std::vector<MeetingSessionResult> persisted;
     std::vector<std::optional<std::int64_t>> existingIDs;
+    std::vector<std::optional<bool>> saveDecisions;
     std::exception_ptr failure;
 
     Task<std::optional<std::filesystem::path>> prepareStopJobSavedRecording(const MeetingSessionResult&, bool) override {
         co_return std::nullopt;
     }
     Task<CompletedMeetingPersistenceResult> persistCompletedMeetingResultAndDispatchHook(
-        const MeetingSessionResult& result, std::optional<std::int64_t> existingMeetingID, std::optional<bool>,
+        const MeetingSessionResult& result, std::optional<std::int64_t> existingMeetingID, std::optional<bool> shouldSave,
         std::optional<std::filesystem::path>) override {
         if (failure) std::rethrow_exception(failure);
         persisted.push_back(result);
+        saveDecisions.push_back(shouldSave);
         existingIDs.push_back(existingMeetingID);
         co_return CompletedMeetingPersistenceResult{existingMeetingID.value_or(0), std::nullopt};
     }
@@ -266,6 +322,7 @@ protected:
         return MeetingRecordingCoordinator::make({
             .main = main_,
             .background = background_,
+            .clock = clock_,
             .environment = environment_,
             .persistence = persistence_,
             .makeSession = [this](const MeetingRecordingSessionRequest& request) {
@@ -279,7 +336,12 @@ protected:
             .makeDurabilityStore = [this] { return MeetingStopMediaDurabilityStore(support(), trusted()); },
             .recordingSupportDirectory = support(),
             .systemAudioRecovery = std::move(recovery),
-            .clock = &clock_,
+            .drainMediaDeletionOutboxAssumingRecoveryLeaseHeld =
+                [this] {
+                    const MeetingMediaDeletionOutboxDrain drain(
+                        {store_, [this] { return MeetingStopMediaDurabilityStore(support(), trusted()); }, {}});
+                    drain.drainAssumingRecoveryLeaseHeld();
+                },
         });
     }
 
