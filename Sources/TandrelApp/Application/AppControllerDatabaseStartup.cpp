@@ -390,6 +390,7 @@ void AppController::startOperationalSubsystems()
     } else {
         skipStartupStepNotInstalled("hotkeys");
     }
+    syncMeetingRecordingHotkey();
     observeDataChanges();
     installStatusBar();
     meetingFeatureMonitorsAllowed_ = true;

@@ -84,9 +84,16 @@ void MeetingDetectionPrompts::installMonitorProviders() {
         with([](MeetingDetectionPrompts& self) { return self.environment_.config().detectionTraceCapture; }, false);
     monitor_->onActivityCandidateChanged = [weak](const MeetingActivityObservation& observation) {
         // The recording coordinator's automatic stop keeps the latest activity; until it exists, here.
-        if (const auto self = weak.lock(); self && observation.candidate) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (observation.candidate) {
             self->latestMeetingActivityCandidate = observation.candidate;
             self->latestMeetingActivityCandidateObservedAt = self->environment_.clock->wallNow();
+        }
+        if (self->environment_.onActivityObservation) {
+            self->environment_.onActivityObservation(observation);
         }
     };
     monitor_->onPromptCandidateChanged = [weak](const std::optional<MeetingCandidate>& candidate) {
@@ -288,8 +295,9 @@ std::optional<MeetingAutoStopSource> MeetingDetectionPrompts::recentMeetingAutoS
 }
 
 void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
+    const bool autoStopArmed = environment_.isMeetingAutoStopArmed && environment_.isMeetingAutoStopArmed();
     const bool shouldRun = !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() &&
-                           environment_.config().showMeetingDetectionNotification;
+                           (environment_.config().showMeetingDetectionNotification || autoStopArmed);
     if (shouldRun && !meetingDetectionMonitorStarted_) {
         monitor_->start();
         meetingDetectionMonitorStarted_ = true;

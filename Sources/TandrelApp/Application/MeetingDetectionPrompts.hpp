@@ -43,6 +43,10 @@ public:
         std::function<bool()> isDictationCaptureActive;
         std::function<std::optional<std::size_t>(const MeetingCandidate&)> preferredScreen;
         Clock* clock = nullptr;
+        // Every detection pass's observation, after the prompts' own bookkeeping (the recording's
+        // automatic stop), and whether that stop keeps detection running.
+        std::function<void(const MeetingActivityObservation&)> onActivityObservation{};
+        std::function<bool()> isMeetingAutoStopArmed{};
     };
 
     struct PendingMeetingCompletionNotification {

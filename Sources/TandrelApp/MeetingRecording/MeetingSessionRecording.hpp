@@ -33,6 +33,8 @@ public:
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override;
     void setOnProgress(std::function<void(MeetingProcessingStage)> onProgress) override;
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override;
+    std::optional<Date> lastSystemSpeech() const override;
+    std::optional<Date> lastMicSpeech() const override;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override;
     Task<StopCheckpoint::MediaArtifacts> runPromoteMedia(StopCheckpoint::HaltArtifacts halt) override;

@@ -115,4 +115,32 @@ std::string MeetingTemplates::resolvedDefinitionID(const std::string& id,
     return known ? trimmed : std::string(automaticTemplateID);
 }
 
+std::optional<MeetingTemplateDefinition> MeetingTemplates::resolveExactDefinition(
+    const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates)
+{
+    const std::string trimmed = trimmedWhitespace(id);
+    if (trimmed.empty() || trimmed == automaticTemplateID) {
+        return MeetingTemplateDefinition{std::string(automaticTemplateID), "Automatic", MeetingTemplateKind::automatic, ""};
+    }
+    const bool builtIn = builtInIDs().contains(trimmed);
+    for (const CustomMeetingTemplate& entry : customTemplates) {
+        if (trimmedWhitespace(entry.id) == trimmed) {
+            return MeetingTemplateDefinition{trimmed, entry.name, builtIn ? MeetingTemplateKind::builtin : MeetingTemplateKind::custom,
+                                             entry.prompt};
+        }
+    }
+    for (const CustomMeetingTemplate& entry : defaultTemplates()) {
+        if (entry.id == trimmed) {
+            return MeetingTemplateDefinition{trimmed, entry.name, MeetingTemplateKind::builtin, entry.prompt};
+        }
+    }
+    return std::nullopt;
+}
+
+MeetingTemplateDefinition MeetingTemplates::resolveDefinition(const std::string& id,
+                                                              const std::vector<CustomMeetingTemplate>& customTemplates)
+{
+    return resolveExactDefinition(id, customTemplates).value_or(*resolveExactDefinition(std::string(automaticTemplateID), {}));
+}
+
 }  // namespace tandrel

@@ -8,8 +8,20 @@
 #include <vector>
 
 #include "TandrelApp/Templates/CustomMeetingTemplate.hpp"
+#include "TandrelApp/Templates/MeetingTemplateSnapshot.hpp"
 
 namespace tandrel {
+
+// A template as a meeting can use it: a built-in (with the user's override) or a custom one.
+struct MeetingTemplateDefinition {
+    std::string id;
+    std::string title;
+    MeetingTemplateKind kind = MeetingTemplateKind::automatic;
+    std::string promptBody;
+
+    // What a meeting freezes of it.
+    MeetingTemplateSnapshot snapshot() const { return {id, title, kind, promptBody}; }
+};
 
 // The rules of meeting templates that the stored template records need: icon normalisation and
 // the built-in catalogue. Any thread.
@@ -35,6 +47,12 @@ public:
     // The id of the template that `id` resolves to, trimmed: a built-in or stored template's own
     // id, or "auto" for "auto", the empty id and an id that matches nothing.
     static std::string resolvedDefinitionID(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The template `id` names (trimmed): a stored template overrides the built-in of its id; the
+    // empty id and "auto" name the automatic template; none when it names no template.
+    static std::optional<MeetingTemplateDefinition> resolveExactDefinition(const std::string& id,
+                                                                           const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The same, with the automatic template for an id that names nothing.
+    static MeetingTemplateDefinition resolveDefinition(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
 };
 
 }  // namespace tandrel

@@ -33,6 +33,10 @@ public:
         return startMeetingRecording(request);
     }
     void toggleMeetingRecording() override { actions.push_back("toggle"); }
+    void handleMeetingActivityCandidate(const MeetingActivityObservation& observation) override
+    {
+        observations.push_back(observation);
+    }
     void stopMeetingRecording(const std::string& reason) override { actions.push_back("stop:" + reason); }
     bool isMeetingRecordingPaused() const override { return paused; }
     void pauseMeetingRecording() override { actions.push_back("pause"); }
@@ -52,6 +56,7 @@ public:
                          : LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"not here"}};
     }
 
+    std::vector<MeetingActivityObservation> observations;
     std::optional<std::int64_t> activeID;
     bool recording = false;
     bool starting = false;

@@ -20,6 +20,7 @@
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
+#include "TandrelApp/MeetingRecording/Support/NoStartContextEnvironment.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
@@ -39,7 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The application's side as the tray application gives it, over the test's library and engines.
-class EndToEndEnvironment final : public MeetingRecordingCoordinatorEnvironment {
+class EndToEndEnvironment final : public testing::NoStartContextEnvironment {
 public:
     EndToEndEnvironment(DictationStore& store, std::shared_ptr<TranscriptionCoordinator> transcription, BackendOption backend)
         : store_(store), transcription_(std::move(transcription)), backend_(std::move(backend)) {}
