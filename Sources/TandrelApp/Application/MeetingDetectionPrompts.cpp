@@ -91,6 +91,10 @@ void MeetingDetectionPrompts::installMonitorProviders() {
         if (observation.candidate) {
             self->latestMeetingActivityCandidate = observation.candidate;
             self->latestMeetingActivityCandidateObservedAt = self->environment_.clock->wallNow();
+            // The prompt on screen starts a recording with what detection sees now.
+            if (self->presentedMeetingCandidate_ && self->presentedMeetingCandidate_->id == observation.candidate->id) {
+                self->presentedMeetingCandidate_ = observation.candidate;
+            }
         }
         if (self->environment_.onActivityObservation) {
             self->environment_.onActivityObservation(observation);

@@ -27,6 +27,8 @@ MeetingAutoStopSignalContext zoomQuit() {
 
 class MeetingAutoStopTests : public CoordinatorFixture {
 protected:
+    MeetingAutoStopTests() { environment_.settings.meetingAutoStopGraceSeconds = 5; }  // never shorter than 30 s
+
     // A meeting started for the detected Zoom meeting, which detection saw once while recording.
     void startZoomMeeting() {
         ASSERT_TRUE(coordinator_->startMeetingRecording({"Zoom meeting", MeetingInitialTitleSource::fallback}, std::nullopt, false,
@@ -65,7 +67,6 @@ protected:
 };
 
 TEST_F(MeetingAutoStopTests, AMeetingAwayForTheGracePeriodStopsForAbsence) {
-    environment_.settings.meetingAutoStopGraceSeconds = 5;  // never shorter than 30 s
     startZoomMeeting();
     std::string log = miss(1, 1s);
     EXPECT_NE(log.find("first_miss"), std::string::npos);
@@ -90,26 +91,33 @@ TEST_F(MeetingAutoStopTests, ASeenAgainMeetingStartsItsMissesAfresh) {
     EXPECT_NE(log.find("source_reobserved"), std::string::npos);
     EXPECT_NE(log.find("after_misses=2"), std::string::npos) << log;
     miss(3, 10s);
-    EXPECT_TRUE(stopped()) << "the run counted again from the new first miss";
+    EXPECT_FALSE(stopped()) << "the run counts again from the new first miss";
+    miss(1, 10s);
+    EXPECT_TRUE(stopped());
 }
 
 TEST_F(MeetingAutoStopTests, RecentSpeechDefersTheAbsenceStopUntilItsLimit) {
     startZoomMeeting();
-    miss(3, 15s);
-    ASSERT_TRUE(stopped() == false);
-    // Three misses over 30 s would stop; the user still spoke 10 s ago.
+    miss(2, 15s);
+    // The third miss, 30 s after the first, would stop; the user spoke 10 s ago.
+    clock_.advance(15s);
     session().micSpeech = ago(10s);
-    std::string log = miss(1, 1s);
+    std::string log = miss(1, 0s);
     EXPECT_FALSE(stopped());
     EXPECT_NE(log.find("stop_deferred_speech"), std::string::npos) << log;
     EXPECT_NE(log.find("last_speech_s=10"), std::string::npos) << log;
 
-    // 900 s after the first miss speech no longer holds the meeting.
-    clock_.advance(900s - 46s);
+    // Speech holds the meeting until 900 s after the first miss.
+    clock_.advance(869s);
+    session().micSpeech = ago(59s);
+    log = miss(1, 0s);
+    EXPECT_FALSE(stopped()) << "899 s after the first miss";
+    clock_.advance(1s);
     session().micSpeech = ago(1s);
-    log = miss(1, 1s);
+    log = miss(1, 0s);
     EXPECT_TRUE(stopped()) << log;
     EXPECT_NE(log.find("speech_veto_expired_after"), std::string::npos);
+    EXPECT_NE(log.find("mic_speech_s=1"), std::string::npos) << log;
 }
 
 TEST_F(MeetingAutoStopTests, AConfirmedEndStopsFastUnlessTheOtherSideStillSpeaks) {
