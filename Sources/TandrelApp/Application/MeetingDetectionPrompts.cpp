@@ -49,8 +49,7 @@ void MeetingDetectionPrompts::installMonitorProviders() {
         };
     };
     monitor_->calendarEventProvider = [] { return std::optional<CalendarEventContext>(); };
-    monitor_->detectionEnabledProvider =
-        with([](MeetingDetectionPrompts& self) { return self.environment_.config().showMeetingDetectionNotification; }, false);
+    monitor_->detectionEnabledProvider = with([](MeetingDetectionPrompts& self) { return self.isDetectionWanted(); }, false);
     monitor_->isRecordingProvider = with([](MeetingDetectionPrompts& self) { return self.isRecordingOrStopping(); }, false);
     monitor_->isStartingRecordingProvider = with(
         [](MeetingDetectionPrompts& self) {
@@ -299,9 +298,8 @@ std::optional<MeetingAutoStopSource> MeetingDetectionPrompts::recentMeetingAutoS
 }
 
 void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
-    const bool autoStopArmed = environment_.isMeetingAutoStopArmed && environment_.isMeetingAutoStopArmed();
-    const bool shouldRun = !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() &&
-                           (environment_.config().showMeetingDetectionNotification || autoStopArmed);
+    const bool shouldRun =
+        !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() && isDetectionWanted();
     if (shouldRun && !meetingDetectionMonitorStarted_) {
         monitor_->start();
         meetingDetectionMonitorStarted_ = true;
@@ -310,6 +308,12 @@ void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
         meetingDetectionMonitorStarted_ = false;
         dismissPresentedMeetingDetection();
     }
+}
+
+bool MeetingDetectionPrompts::isDetectionWanted() const {
+    // A recording waiting for its meeting's end needs the observations even with the prompts off.
+    return environment_.config().showMeetingDetectionNotification ||
+           (environment_.isMeetingAutoStopArmed && environment_.isMeetingAutoStopArmed());
 }
 
 void MeetingDetectionPrompts::stopForLibraryOutage() {

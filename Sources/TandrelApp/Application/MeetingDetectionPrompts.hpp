@@ -100,6 +100,8 @@ private:
     void showMeetingCompletionNotification(const PendingMeetingCompletionNotification& notice);
     void startRecordingFromPrompt(const MeetingCandidate& candidate);
     bool isRecordingOrStopping() const;
+    // The prompts are switched on, or a recording's automatic stop is armed.
+    bool isDetectionWanted() const;
 
     Environment environment_;
     std::shared_ptr<MeetingMonitor> monitor_;
