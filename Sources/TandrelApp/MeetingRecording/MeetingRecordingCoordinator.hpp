@@ -222,8 +222,8 @@ private:
     void cancelMeetingRecordingHotkeyToggleAfterFailedStart(std::int64_t meetingID);
     bool transferScheduledMeetingPrepNote(const std::string& occurrenceKey, std::int64_t meetingID);
     bool consumeScheduledMeetingTemplate(const std::string& occurrenceKey);
-    void stopForSustainedAbsence(DetectionDate now);
-    void stopForConfirmedEnd(MeetingAutoStopEndSignal signal, DetectionDate now);
+    void stopForSustainedAbsence(DetectionDate at);
+    void stopForConfirmedEnd(MeetingAutoStopEndSignal signal, DetectionDate at);
     DetectionDate now() const { return dependencies_.clock->wallNow(); }
 
     Dependencies dependencies_;
