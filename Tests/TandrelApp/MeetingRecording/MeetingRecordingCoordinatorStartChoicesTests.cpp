@@ -5,6 +5,7 @@
 #include "TandrelApp/MeetingRecording/MeetingStartContextScope.hpp"
 #include "TandrelApp/MeetingRecording/Support/CoordinatorFixture.hpp"
 #include "TandrelApp/Templates/MeetingTemplates.hpp"
+#include "TandrelCore/LibraryRecords/CalendarContextSamples.hpp"
 
 namespace tandrel::testing {
 namespace {
@@ -97,6 +98,27 @@ TEST_F(MeetingStartChoicesTests, PreparedNotesTheLibraryRefusesEndTheStartWithTh
     EXPECT_EQ(environment_.scheduledNotes.size(), 1u) << "the notes stay prepared";
     EXPECT_TRUE(environment_.alerts.empty());
     EXPECT_TRUE(requests_.empty());
+}
+
+TEST_F(MeetingStartChoicesTests, TheOccurrencesCalendarContextIsStoredAndOneTheLibraryRefusesIsLeftOut) {
+    MeetingCalendarContextSnapshot broken = fullCalendarContext();
+    broken.calendar.colorHex = "not a colour";
+    const CalendarOccurrenceKey other("retro-1", dateFromSecondsSince1970(1'767'265'200));
+    environment_.calendarContexts = {{occurrence_.raw(), fullCalendarContext()}, {other.raw(), broken}};
+
+    ASSERT_TRUE(coordinator_->startMeetingRecording({"Sync", MeetingInitialTitleSource::calendar}, occurrence_, false, std::nullopt));
+    const std::int64_t first = *coordinator_->meetingStartMeetingID();
+    drain();
+    EXPECT_EQ(store_.meetingCalendarContext(first), fullCalendarContext());
+    coordinator_->stopMeetingRecording("toggle");
+    drain();
+
+    ASSERT_TRUE(coordinator_->startMeetingRecording({"Retro", MeetingInitialTitleSource::calendar}, other, false, std::nullopt));
+    const std::int64_t second = *coordinator_->meetingStartMeetingID();
+    drain();
+    EXPECT_TRUE(coordinator_->isRecording()) << "the meeting records without the context";
+    EXPECT_FALSE(store_.meetingCalendarContext(second));
+    EXPECT_EQ(store_.meeting(second)->calendarEventID, other.raw());
 }
 
 TEST_F(MeetingStartChoicesTests, AMatchedModeChoosesADownloadedEngineAndTheSummaryEngine) {
