@@ -51,17 +51,24 @@ void installSessionHooks(MeetingSession& session, const std::shared_ptr<Transcri
     };
 }
 
+// The settings for the session's processing; none: the library is unavailable, which fails it.
+Task<std::optional<AppConfig>> processingConfigOrRefusal(std::optional<AppConfig> config) {
+    if (!config) {
+        throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::readFailed);
+    }
+    co_return config;
+}
+
 // The settings of the moment and the screen-context scope the session's processing asks for,
 // with the meeting mode's summary engine and the meeting's template.
 void installProcessingProviders(MeetingSession& session, AppController& controller, const MeetingRecordingSessionRequest& request) {
     const auto current = [&controller, summary = request.summaryBackendOverride, templateID = request.config.defaultMeetingTemplateID] {
         return meetingProcessingConfig(controller.config(), summary, templateID);
     };
-    session.processingConfigProvider = [&controller, current]() -> Task<std::optional<AppConfig>> {
-        if (!controller.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
-            throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::readFailed);
-        }
-        co_return current();
+    session.processingConfigProvider = [&controller, current] {
+        return processingConfigOrRefusal(controller.requireDatabaseAvailable(DatabaseActionBoundary::meeting)
+                                             ? std::optional(current())
+                                             : std::nullopt);
     };
     session.meetingContextCaptureScope = meetingStartContextScope(request.contextSource, request.config);
     session.contextCaptureScopeProvider = [current, scope = session.meetingContextCaptureScope] {
