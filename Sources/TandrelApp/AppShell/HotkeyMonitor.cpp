@@ -104,6 +104,14 @@ void HotkeyMonitor::configureCombination(std::uint64_t modifiers, std::uint16_t 
     restartIfStarted();
 }
 
+void HotkeyMonitor::cancelExternalToggle()
+{
+    if (toggleActive_) {
+        toggleActive_ = false;
+        log().publicNotice("toggle_cancelled_externally");
+    }
+}
+
 void HotkeyMonitor::configureTriggerThreshold(int milliseconds)
 {
     finishActiveSessionBeforeReconfigure();

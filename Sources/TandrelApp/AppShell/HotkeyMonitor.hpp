@@ -62,6 +62,10 @@ public:
     // The trigger delay, clamped to 50...2000 ms; the prepare delay follows it.
     void configureTriggerThreshold(int milliseconds);
 
+    // The action a toggle began did not happen or was ended by other means: the next press
+    // starts again instead of being taken as a stop.
+    void cancelExternalToggle();
+
     // One event from the source; returns whether it is consumed.
     bool handle(const HotkeyEvent& event);
 

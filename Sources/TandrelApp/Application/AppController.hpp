@@ -302,6 +302,9 @@ public:
     // one, nothing is written), any other choice sets it. A copy of the map is saved and published
     // only once saved; a failed save keeps the previous choice, is logged and shown in an alert.
     bool setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence);
+    // A recording used the occurrence's template choice: its file is written without it, then the
+    // state; a save that fails throws ScheduledMeetingFileSaveError and changes nothing.
+    void removeScheduledMeetingTemplateChoice(const std::string& occurrence);
     // The document of the meeting being recorded, started or stopped, if any.
     void showActiveMeetingDocumentIfNeeded();
     // The recording coordinator's entry points, once it exists; the controller does not own it.
@@ -327,6 +330,8 @@ public:
     // The recording coordinator reports each meeting activity detection observed (none clears it);
     // a scheduled meeting that just started may then be recorded by itself.
     void noteMeetingActivityCandidate(const std::optional<MeetingCandidate>& candidate);
+    // A meeting ended: no earlier activity may start or stop the next recording.
+    void clearLatestMeetingActivity();
 
     // Asks for an import of the production library; refused silently unless this is the
     // production channel with an import operation, the library is available and quitting has not
@@ -404,6 +409,8 @@ private:
     void startDictation();
     // The configured dictation shortcut and trigger delay, on the running monitor.
     void configureDictationHotkey();
+    // The meeting hotkey follows its settings, once the recording coordinator exists.
+    void syncMeetingRecordingHotkey();
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
     enum class StartupSnapshotResult { ready, abandoned, failed };
 

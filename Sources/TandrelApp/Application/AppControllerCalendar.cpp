@@ -51,6 +51,15 @@ void AppController::noteMeetingActivityCandidate(const std::optional<MeetingCand
     calendar().evaluateAutoRecord(now, calendar().lifecycleEpoch());
 }
 
+void AppController::clearLatestMeetingActivity()
+{
+    latestMeetingActivity_.reset();
+    if (meetingDetection_) {
+        meetingDetection_->latestMeetingActivityCandidate.reset();
+        meetingDetection_->latestMeetingActivityCandidateObservedAt.reset();
+    }
+}
+
 void AppController::addScheduledPreparation(MeetingRecordingStartRequest& request) const
 {
     if (!request.calendarEventID) {

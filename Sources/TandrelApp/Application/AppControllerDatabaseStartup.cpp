@@ -400,6 +400,7 @@ void AppController::startOperationalSubsystems()
     } else {
         skipStartupStepNotInstalled("hotkeys");
     }
+    syncMeetingRecordingHotkey();
     observeDataChanges();
     installStatusBar();
     meetingFeatureMonitorsAllowed_ = true;

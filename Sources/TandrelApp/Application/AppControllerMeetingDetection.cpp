@@ -81,7 +81,22 @@ void AppController::startMeetingDetection()
             },
             .isDictationCaptureActive = [] { return false; },
             .preferredScreen = [locator](const MeetingCandidate& candidate) { return locator->screen(candidate); },
-            .clock = &clock_};
+            .clock = &clock_,
+            .onActivityObservation = [controller](const MeetingActivityObservation& observation) {
+                AppController* self = controller();
+                if (self == nullptr) {
+                    return;
+                }
+                if (self->meetingRecording_ != nullptr) {
+                    self->meetingRecording_->handleMeetingActivityCandidate(observation);
+                } else {
+                    self->noteMeetingActivityCandidate(observation.candidate);
+                }
+            },
+            .isMeetingAutoStopArmed = [controller] {
+                AppController* self = controller();
+                return self != nullptr && self->meetingRecording_ != nullptr && self->meetingRecording_->isMeetingAutoStopArmed();
+            }};
         meetingDetection_ =
             MeetingDetectionPrompts::create(std::move(environment), startupDependencies_.meetingMonitor(), notification);
         meetingDetection_->installMonitorProviders();

@@ -244,6 +244,16 @@ bool AppController::setScheduledMeetingTemplate(const std::string& templateID, c
     return true;
 }
 
+void AppController::removeScheduledMeetingTemplateChoice(const std::string& occurrence)
+{
+    ScheduledMeetingFiles::Map templates = appState_.scheduledMeetingTemplates();
+    if (templates.erase(occurrence) == 0) {
+        return;
+    }
+    ScheduledMeetingFiles::saveTemplates(supportDirectory(), templates);
+    appState_.setScheduledMeetingTemplates(templates);
+}
+
 void AppController::showActiveMeetingDocumentIfNeeded()
 {
     if (meetingRecording_ == nullptr) {

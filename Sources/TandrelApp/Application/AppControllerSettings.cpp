@@ -122,6 +122,13 @@ ShortcutHotkeyUpdateResult AppController::updateComputerUseHotkey(const HotkeyCo
     return ShortcutHotkeyUpdateResult::updated();
 }
 
+void AppController::syncMeetingRecordingHotkey()
+{
+    if (meetingRecording_ != nullptr) {
+        meetingRecording_->startMeetingRecordingHotkeyMonitorIfNeeded();
+    }
+}
+
 ShortcutHotkeyUpdateResult AppController::updateMeetingRecordingHotkey(const HotkeyConfig& hotkey)
 {
     if (hotkey.isSameShortcut(config_.dictationHotkey) ||
@@ -132,6 +139,7 @@ ShortcutHotkeyUpdateResult AppController::updateMeetingRecordingHotkey(const Hot
     auto notice = ShortcutHotkeyPolicy::commonGlobalShortcutWarning(hotkey);
     updateConfig([&](AppConfig& config) { config.meetingRecordingHotkey = hotkey; });
     settingsFollowUpWork_->applyMeetingRecordingHotkey(hotkey);
+    syncMeetingRecordingHotkey();
     return ShortcutHotkeyUpdateResult::updated(std::move(notice));
 }
 
@@ -140,6 +148,7 @@ ShortcutHotkeyUpdateResult AppController::updateMeetingRecordingHotkeyEnabled(bo
     if (!enabled) {
         updateConfig([](AppConfig& config) { config.enableMeetingRecordingHotkey = false; });
         settingsFollowUpWork_->stopMeetingRecordingHotkeyMonitor();
+        syncMeetingRecordingHotkey();
         return ShortcutHotkeyUpdateResult::updated();
     }
     const HotkeyConfig& stored = config_.meetingRecordingHotkey;
@@ -150,6 +159,7 @@ ShortcutHotkeyUpdateResult AppController::updateMeetingRecordingHotkeyEnabled(bo
     auto notice = ShortcutHotkeyPolicy::commonGlobalShortcutWarning(stored);
     updateConfig([](AppConfig& config) { config.enableMeetingRecordingHotkey = true; });
     settingsFollowUpWork_->startMeetingRecordingHotkeyMonitorIfNeeded();
+    syncMeetingRecordingHotkey();
     return ShortcutHotkeyUpdateResult::updated(std::move(notice));
 }
 

@@ -10,15 +10,21 @@
 #include "Platform/Desktop/SoundSettings.hpp"
 #include "TandrelApp/Application/MeetingRecordingAlertPresenter.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
+#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
+#include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartContextScope.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
+#include "TandrelApp/Privacy/MeetingContextCollectionPolicy.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelApp/Workspace/LinuxWorkspaceService.hpp"
@@ -47,6 +53,15 @@ void installSessionHooks(MeetingSession& session, const std::shared_ptr<Transcri
             return std::nullopt;
         }
         return ActiveSpeakerAXProbe::FrontmostApplication{application->bundleID, application->processIdentifier};
+    };
+}
+
+// The screen-context scope of the session and the settings-narrowed scope its processing asks for.
+void installContextCaptureScope(MeetingSession& session, AppController& controller, const MeetingRecordingSessionRequest& request) {
+    session.meetingContextCaptureScope = meetingStartContextScope(request.contextSource, request.config);
+    session.contextCaptureScopeProvider = [&controller, summary = request.summaryBackendOverride,
+                                           templateID = request.config.defaultMeetingTemplateID, scope = session.meetingContextCaptureScope] {
+        return MeetingContextCollectionPolicy::authorizedScope(meetingProcessingConfig(controller.config(), summary, templateID), scope);
     };
 }
 
@@ -174,6 +189,57 @@ public:
         }
     }
 
+    std::vector<BackendOption> downloadedTranscriptionBackends() override { return BackendOption::downloaded(); }
+    std::optional<MeetingAutoStopSource> recentMeetingAutoStopSource() override {
+        MeetingDetectionPrompts* detection = controller_.meetingDetection();
+        return detection != nullptr ? detection->recentMeetingAutoStopSource() : std::nullopt;
+    }
+    std::optional<MeetingCalendarContextSnapshot> calendarContextSnapshot(const std::string& occurrenceKeyRaw) override {
+        const auto event = controller_.calendar().monitor().eventSnapshot(occurrenceKeyRaw);
+        return event ? event->meetingCalendarContextSnapshot() : std::nullopt;
+    }
+    const std::map<std::string, std::string>& scheduledMeetingNotes() const override {
+        return controller_.appState().scheduledMeetingNotes();
+    }
+    void removeScheduledMeetingNotes(const std::string& occurrenceKey) override {
+        controller_.setScheduledMeetingNote("", occurrenceKey);
+    }
+    const std::map<std::string, std::string>& scheduledMeetingTemplates() const override {
+        return controller_.appState().scheduledMeetingTemplates();
+    }
+    void removeScheduledMeetingTemplate(const std::string& occurrenceKey) override {
+        controller_.removeScheduledMeetingTemplateChoice(occurrenceKey);
+    }
+    void suppressMeetingDetectionWhileActive() override {
+        if (MeetingDetectionPrompts* detection = controller_.meetingDetection()) {
+            detection->monitor().suppressWhileActive();
+            detection->monitor().requestEvaluation(MeetingDetectionTrigger::manualRefresh);
+        }
+    }
+    void resumeMeetingDetectionAfterCooldown() override {
+        if (MeetingDetectionPrompts* detection = controller_.meetingDetection()) {
+            detection->monitor().resumeAfterCooldown();
+            detection->monitor().requestEvaluation(MeetingDetectionTrigger::manualRefresh);
+        }
+    }
+    void syncMeetingDetectionMonitor() override {
+        if (MeetingDetectionPrompts* detection = controller_.meetingDetection()) {
+            detection->syncMeetingDetectionMonitor();
+        }
+    }
+    void requestMeetingEndConfirmation() override {
+        if (MeetingDetectionPrompts* detection = controller_.meetingDetection()) {
+            detection->monitor().requestEvaluation(MeetingDetectionTrigger::autoStopConfirmation);
+        }
+    }
+    void noteIdleMeetingActivity(const std::optional<MeetingCandidate>& candidate) override {
+        controller_.noteMeetingActivityCandidate(candidate);
+    }
+    void clearLatestMeetingActivity() override { controller_.clearLatestMeetingActivity(); }
+    void scheduleMeetingEndNotification(std::optional<Date> endDate, const std::string& title) override {
+        controller_.calendar().scheduleMeetingEndNotification(endDate, title);
+    }
+
 private:
     AppController& controller_;
     Executor& main_;
@@ -262,6 +328,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
             auto session = MeetingSession::make(request.title, request.initialTitleSource, request.backend, request.config,
                                                 std::move(transcriber), {std::move(microphone), nullptr, nullptr}, artifacts);
             installSessionHooks(*session, controller.transcriptionCoordinator());
+            installContextCaptureScope(*session, controller, request);
             return std::make_shared<MeetingSessionRecording>(std::move(session), request.calendarEventID);
         },
         .makeDurabilityStore = [store] { return store; },
@@ -272,6 +339,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
                     {controller.dictationStore(), [store] { return store; }, [&controller] { return controller.referencedVoiceNoteAudioPaths(); }});
                 drain.drainAssumingRecoveryLeaseHeld();
             },
+        .hotkeySource = std::make_shared<X11HotkeyEventSource>(),
     });
     controllerEnvironment.setCoordinator(coordinator_);
     controller_.setMeetingRecordingEntry(this);
@@ -296,8 +364,29 @@ bool AppMeetingRecording::isStartingMeetingRecording() const { return coordinato
 bool AppMeetingRecording::isStoppingMeetingRecording() const { return coordinator_->isStoppingMeetingRecording(); }
 
 bool AppMeetingRecording::startMeetingRecording(const MeetingRecordingStartRequest& request) {
+    // A scheduled meeting's link names the meeting whose end stops the recording.
+    std::optional<MeetingAutoStopSource> autoStop;
+    if (request.autoStopMeetingURL) {
+        autoStop = MeetingAutoStopSource::fromMeetingURL(*request.autoStopMeetingURL);
+    }
     return coordinator_->startMeetingRecording({request.title, request.initialTitleSource}, request.calendarEventID,
-                                               request.openDocument, request.endDate);
+                                               request.openDocument, request.endDate, autoStop);
+}
+
+bool AppMeetingRecording::startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
+                                                        const MeetingAutoStopSource& autoStopSource) {
+    return coordinator_->startMeetingRecording({request.title, request.initialTitleSource}, request.calendarEventID,
+                                               request.openDocument, request.endDate, autoStopSource);
+}
+
+void AppMeetingRecording::handleMeetingActivityCandidate(const MeetingActivityObservation& observation) {
+    coordinator_->handleMeetingActivityCandidate(observation);
+}
+
+bool AppMeetingRecording::isMeetingAutoStopArmed() const { return coordinator_->activeMeetingAutoStop().isArmed(); }
+
+void AppMeetingRecording::startMeetingRecordingHotkeyMonitorIfNeeded() {
+    coordinator_->startMeetingRecordingHotkeyMonitorIfNeeded();
 }
 
 void AppMeetingRecording::toggleMeetingRecording() { coordinator_->toggleMeetingRecording(); }

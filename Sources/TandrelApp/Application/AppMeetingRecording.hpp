@@ -31,6 +31,11 @@ public:
     bool isStartingMeetingRecording() const override;
     bool isStoppingMeetingRecording() const override;
     bool startMeetingRecording(const MeetingRecordingStartRequest& request) override;
+    bool startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
+                                       const MeetingAutoStopSource& autoStopSource) override;
+    void handleMeetingActivityCandidate(const MeetingActivityObservation& observation) override;
+    bool isMeetingAutoStopArmed() const override;
+    void startMeetingRecordingHotkeyMonitorIfNeeded() override;
     void toggleMeetingRecording() override;
     bool isMeetingRecordingPaused() const override;
     void pauseMeetingRecording() override;

@@ -49,8 +49,7 @@ void MeetingDetectionPrompts::installMonitorProviders() {
         };
     };
     monitor_->calendarEventProvider = [] { return std::optional<CalendarEventContext>(); };
-    monitor_->detectionEnabledProvider =
-        with([](MeetingDetectionPrompts& self) { return self.environment_.config().showMeetingDetectionNotification; }, false);
+    monitor_->detectionEnabledProvider = with([](MeetingDetectionPrompts& self) { return self.isDetectionWanted(); }, false);
     monitor_->isRecordingProvider = with([](MeetingDetectionPrompts& self) { return self.isRecordingOrStopping(); }, false);
     monitor_->isStartingRecordingProvider = with(
         [](MeetingDetectionPrompts& self) {
@@ -84,9 +83,20 @@ void MeetingDetectionPrompts::installMonitorProviders() {
         with([](MeetingDetectionPrompts& self) { return self.environment_.config().detectionTraceCapture; }, false);
     monitor_->onActivityCandidateChanged = [weak](const MeetingActivityObservation& observation) {
         // The recording coordinator's automatic stop keeps the latest activity; until it exists, here.
-        if (const auto self = weak.lock(); self && observation.candidate) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (observation.candidate) {
             self->latestMeetingActivityCandidate = observation.candidate;
             self->latestMeetingActivityCandidateObservedAt = self->environment_.clock->wallNow();
+            // The prompt on screen starts a recording with what detection sees now.
+            if (self->presentedMeetingCandidate_ && self->presentedMeetingCandidate_->id == observation.candidate->id) {
+                self->presentedMeetingCandidate_ = observation.candidate;
+            }
+        }
+        if (self->environment_.onActivityObservation) {
+            self->environment_.onActivityObservation(observation);
         }
     };
     monitor_->onPromptCandidateChanged = [weak](const std::optional<MeetingCandidate>& candidate) {
@@ -288,8 +298,8 @@ std::optional<MeetingAutoStopSource> MeetingDetectionPrompts::recentMeetingAutoS
 }
 
 void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
-    const bool shouldRun = !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() &&
-                           environment_.config().showMeetingDetectionNotification;
+    const bool shouldRun =
+        !environment_.isTerminationAdmissionSealed() && environment_.meetingFeatureMonitorsAllowed() && isDetectionWanted();
     if (shouldRun && !meetingDetectionMonitorStarted_) {
         monitor_->start();
         meetingDetectionMonitorStarted_ = true;
@@ -298,6 +308,12 @@ void MeetingDetectionPrompts::syncMeetingDetectionMonitor() {
         meetingDetectionMonitorStarted_ = false;
         dismissPresentedMeetingDetection();
     }
+}
+
+bool MeetingDetectionPrompts::isDetectionWanted() const {
+    // A recording waiting for its meeting's end needs the observations even with the prompts off.
+    return environment_.config().showMeetingDetectionNotification ||
+           (environment_.isMeetingAutoStopArmed && environment_.isMeetingAutoStopArmed());
 }
 
 void MeetingDetectionPrompts::stopForLibraryOutage() {

@@ -43,6 +43,10 @@ public:
         std::function<bool()> isDictationCaptureActive;
         std::function<std::optional<std::size_t>(const MeetingCandidate&)> preferredScreen;
         Clock* clock = nullptr;
+        // Every detection pass's observation, after the prompts' own bookkeeping (the recording's
+        // automatic stop), and whether that stop keeps detection running.
+        std::function<void(const MeetingActivityObservation&)> onActivityObservation{};
+        std::function<bool()> isMeetingAutoStopArmed{};
     };
 
     struct PendingMeetingCompletionNotification {
@@ -96,6 +100,8 @@ private:
     void showMeetingCompletionNotification(const PendingMeetingCompletionNotification& notice);
     void startRecordingFromPrompt(const MeetingCandidate& candidate);
     bool isRecordingOrStopping() const;
+    // The prompts are switched on, or a recording's automatic stop is armed.
+    bool isDetectionWanted() const;
 
     Environment environment_;
     std::shared_ptr<MeetingMonitor> monitor_;

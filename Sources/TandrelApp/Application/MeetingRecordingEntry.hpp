@@ -8,6 +8,7 @@
 #include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIContracts.hpp"
+#include "TandrelApp/MeetingDetection/MeetingDetectionEvaluationContext.hpp"
 #include "TandrelApp/MeetingSession/MeetingInitialTitleSource.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
@@ -49,6 +50,14 @@ public:
     }
     // Starts a meeting, or stops the one in progress.
     virtual void toggleMeetingRecording() = 0;
+
+    // Automatic stop and the meeting hotkey. One detection pass's observation: while nothing
+    // records it is the latest activity.
+    virtual void handleMeetingActivityCandidate(const MeetingActivityObservation& observation) = 0;
+    // Detection keeps running while a recording waits for its meeting's end.
+    virtual bool isMeetingAutoStopArmed() const { return false; }
+    // Follows the meeting hotkey's settings: listening, reconfigured or stopped.
+    virtual void startMeetingRecordingHotkeyMonitorIfNeeded() {}
     // The active session is paused; no session counts as not paused.
     virtual bool isMeetingRecordingPaused() const = 0;
     virtual void pauseMeetingRecording() = 0;

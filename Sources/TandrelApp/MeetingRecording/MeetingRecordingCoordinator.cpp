@@ -8,11 +8,17 @@
 namespace tandrel {
 
 std::shared_ptr<MeetingRecordingCoordinator> MeetingRecordingCoordinator::make(Dependencies dependencies) {
-    return std::shared_ptr<MeetingRecordingCoordinator>(new MeetingRecordingCoordinator(std::move(dependencies)));
+    auto coordinator = std::shared_ptr<MeetingRecordingCoordinator>(new MeetingRecordingCoordinator(std::move(dependencies)));
+    coordinator->installMeetingRecordingHotkeyCallbacks();
+    return coordinator;
 }
 
 MeetingRecordingCoordinator::MeetingRecordingCoordinator(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)), app_(dependencies_.environment) {}
+    : dependencies_(std::move(dependencies)), app_(dependencies_.environment) {
+    if (dependencies_.hotkeySource) {
+        hotkeyMonitor_ = std::make_unique<HotkeyMonitor>(*dependencies_.hotkeySource, dependencies_.clock, dependencies_.main);
+    }
+}
 
 std::optional<Date> MeetingRecordingCoordinator::activeSessionStartTime() const {
     return activeMeetingSession_ ? activeMeetingSession_->startTime() : std::nullopt;
@@ -26,11 +32,13 @@ void MeetingRecordingCoordinator::toggleMeetingRecording() {
     if (isStartingMeetingRecording_) {
         return;
     }
-    if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
-        return;
-    }
-    if (startMeetingRecording({"Meeting", MeetingInitialTitleSource::fallback}, std::nullopt, true, std::nullopt)) {
+    if (app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting) &&
+        startMeetingRecording({"Meeting", MeetingInitialTitleSource::fallback}, std::nullopt, true, std::nullopt)) {
         app_.showMeetingsWindow();
+    }
+    // Nothing began: the next press starts again instead of being taken as a stop.
+    if (hotkeyMonitor_ && !isRecording() && !isStoppingMeetingRecording_ && !isStartingMeetingRecording_) {
+        hotkeyMonitor_->cancelExternalToggle();
     }
 }
 

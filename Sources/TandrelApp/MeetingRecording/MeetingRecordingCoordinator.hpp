@@ -13,8 +13,12 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "MeetingPolicyKit/Detection/MeetingAutoStopTracker.hpp"
+#include "TandrelApp/AppShell/HotkeyMonitor.hpp"
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
+#include "TandrelApp/Configuration/MeetingMode.hpp"
+#include "TandrelApp/MeetingDetection/MeetingDetectionEvaluationContext.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorEnvironment.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSavePromptRegistry.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingSession.hpp"
@@ -23,6 +27,7 @@
 #include "TandrelApp/MeetingStopDurability/MeetingRecoveryMediaStore.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
 #include "TandrelApp/MeetingStopDurability/StopCheckpoint.hpp"
+#include "TandrelApp/Templates/MeetingTemplateSnapshot.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
@@ -37,6 +42,15 @@ enum class MeetingDiscardResolution { discardRecording, keepManualNotes, deleteD
 struct MeetingInitialTitle {
     std::string text;
     MeetingInitialTitleSource source = MeetingInitialTitleSource::fallback;
+};
+
+// What the synchronous start decided for the start task: the scheduled end, where the meeting
+// was detected, the meeting mode's summary engine and the template frozen on the meeting.
+struct MeetingStartChoices {
+    std::optional<Date> endDate;
+    std::optional<MeetingAutoStopSource> contextSource;
+    std::optional<std::string> summaryBackendOverride;
+    std::string templateID;
 };
 
 // The one object every meeting recording flow passes through: it admits a start, creates the live
@@ -58,8 +72,8 @@ public:
     struct Dependencies {
         Executor& main;
         Executor& background;
-        // The timers of the main thread's waits: the throttled writes of live notes and the
-        // discard confirmation's wait for a window.
+        // The timers of the main thread's waits (the throttled writes of live notes, the discard
+        // confirmation's wait for a window, the meeting hotkey) and the time of automatic stop.
         Clock& clock;
         MeetingRecordingCoordinatorEnvironment& environment;
         std::shared_ptr<MeetingResultPersisting> persistence;
@@ -71,6 +85,8 @@ public:
         // Drains the media deletion outbox while the caller holds the stop-recovery lease; none:
         // what a failed stop retired stays in the outbox for the next drain.
         std::function<void()> drainMediaDeletionOutboxAssumingRecoveryLeaseHeld{};
+        // The meeting hotkey's key events; none: no meeting hotkey.
+        std::shared_ptr<HotkeyEventSource> hotkeySource{};
     };
 
     static std::shared_ptr<MeetingRecordingCoordinator> make(Dependencies dependencies);
@@ -113,9 +129,11 @@ public:
     void resumeMeetingRecording();
 
     // --- Start ---
-    // True when the live row exists and the start task runs; a refusal changes nothing.
+    // True when the live row exists and the start task runs; a refusal changes nothing. Without
+    // an auto-stop source the recently detected meeting is the one whose end stops the recording.
     bool startMeetingRecording(const MeetingInitialTitle& title, const std::optional<CalendarOccurrenceKey>& calendarEventID,
-                               bool openDocument, std::optional<Date> endDate);
+                               bool openDocument, std::optional<Date> endDate,
+                               std::optional<MeetingAutoStopSource> autoStopSource = std::nullopt);
     // Cancels the start that prepares; audio already captured is stopped and kept instead.
     void cancelMeetingPreparation();
     // Opens a meeting's link without recording; only an https link is handed to the opener.
@@ -123,6 +141,31 @@ public:
 
     // --- Stop ---
     void stopMeetingRecording(const std::string& reason);
+
+    // --- Meeting hotkey ---
+    // Follows the settings: listens for the meeting hotkey while it is switched on and takes no
+    // keys of the dictation or the enabled computer-use hotkey; stops listening otherwise.
+    void startMeetingRecordingHotkeyMonitorIfNeeded();
+    HotkeyMonitor* hotkeyMonitor() { return hotkeyMonitor_.get(); }
+
+    // --- Start templates and the scheduled-meeting hand-over ---
+    // The template frozen on a new meeting: the occurrence's scheduled choice, then the mode's,
+    // then the settings' default.
+    MeetingTemplateSnapshot startTemplate(const std::optional<CalendarOccurrenceKey>& calendarEventID,
+                                          const std::optional<MeetingMode>& matchedMode) const;
+    // The mode's engine when it names a downloaded one; none keeps the settings' engine.
+    std::optional<BackendOption> modeTranscriptionOverride(const std::optional<MeetingMode>& mode) const;
+
+    // --- Automatic stop ---
+    static constexpr double meetingAutoStopSpeechVetoWindow = 60;
+    static constexpr double meetingAutoStopSpeechVetoLimit = 900;
+    static constexpr double meetingAutoStopFastSpeechVetoWindow = 3;
+    static constexpr double meetingAutoStopFastSpeechVetoLimit = 60;
+    void armMeetingAutoStop(std::optional<MeetingAutoStopSource> source);
+    void disarmMeetingAutoStop();
+    // One detection pass's observation: idle bookkeeping, or the armed meeting's end.
+    void handleMeetingActivityCandidate(const MeetingActivityObservation& observation);
+    const MeetingAutoStopTracker& activeMeetingAutoStop() const { return activeMeetingAutoStop_; }
 
     // --- Quit ---
     // Cancels a start that prepares, stops the meeting that records through its ordinary stop and
@@ -241,14 +284,16 @@ private:
     void checkStartCancellation(std::int64_t meetingID) const;
     static Task<void> runMeetingStart(std::weak_ptr<MeetingRecordingCoordinator> weak, MeetingInitialTitle title,
                                       std::optional<CalendarOccurrenceKey> calendarEventID, std::int64_t meetingID,
-                                      BackendOption backend);
+                                      BackendOption backend, MeetingStartChoices choices);
     Task<void> startMeetingRecordingWithSystemAudioRecovery(MeetingInitialTitle title,
                                                             std::optional<CalendarOccurrenceKey> calendarEventID,
-                                                            std::int64_t meetingID, BackendOption backend);
+                                                            std::int64_t meetingID, BackendOption backend, MeetingStartChoices choices);
     Task<MeetingStartPublicationDisposition> startAndPublishMeetingSession(std::shared_ptr<MeetingRecordingSession> session,
-                                                                           std::int64_t meetingID, std::string title);
+                                                                           std::int64_t meetingID, std::string title,
+                                                                           std::optional<Date> endDate);
     MeetingStartPublicationDisposition publishStartingMeetingSession(const std::shared_ptr<MeetingRecordingSession>& session,
-                                                                     std::int64_t meetingID, const std::string& title);
+                                                                     std::int64_t meetingID, const std::string& title,
+                                                                     std::optional<Date> endDate);
     void installMicrophoneWarnings(MeetingRecordingSession& session, std::int64_t meetingID);
     void clearAudioWarning(std::int64_t meetingID);
     void handleMeetingStartFailure(std::int64_t meetingID, std::exception_ptr error);
@@ -271,9 +316,10 @@ private:
     void refreshIdleIndicator();
 
     // The settings the stop phases of a session read at each processing check.
-    void installProcessingConfigProvider(MeetingRecordingSession& session, const AppConfig& sessionConfig);
+    void installProcessingConfigProvider(MeetingRecordingSession& session, const MeetingRecordingSessionRequest& request);
     static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingRecordingCoordinator> weak, Executor& main,
-                                                                  std::string templateID);
+                                                                  std::string templateID,
+                                                                  std::optional<std::string> summaryBackendOverride);
 
     // --- Discard ---
     void presentDiscardMeetingAlert(const MeetingRecordingAlert& alert, int attempt);
@@ -287,6 +333,15 @@ private:
     // --- Save prompts and alerts ---
     Task<bool> askToSaveRecording(const std::string& title);
 
+    // Meeting hotkey, start templates and hand-over, automatic stop.
+    void installMeetingRecordingHotkeyCallbacks();
+    void stopMeetingRecordingHotkeyMonitor();
+    void cancelMeetingRecordingHotkeyToggleAfterFailedStart(std::int64_t meetingID);
+    bool transferScheduledMeetingPrepNote(const std::string& occurrenceKey, std::int64_t meetingID);
+    bool consumeScheduledMeetingTemplate(const std::string& occurrenceKey);
+    void stopForSustainedAbsence(DetectionDate at);
+    void stopForConfirmedEnd(MeetingAutoStopEndSignal signal, DetectionDate at);
+    DetectionDate now() const { return dependencies_.clock.wallNow(); }
 
     Dependencies dependencies_;
     MeetingRecordingCoordinatorEnvironment& app_;
@@ -323,6 +378,9 @@ private:
     // --- Save prompts ---
     MeetingRecordingSavePromptRegistry recordingSavePrompts_;
 
+    // Meeting hotkey and automatic stop.
+    std::unique_ptr<HotkeyMonitor> hotkeyMonitor_;
+    MeetingAutoStopTracker activeMeetingAutoStop_;
 };
 
 }  // namespace tandrel

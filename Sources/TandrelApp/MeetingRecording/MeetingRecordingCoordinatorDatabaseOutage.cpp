@@ -10,6 +10,8 @@ void MeetingRecordingCoordinator::cancelDeferredDatabaseWritesForOutage() {
 }
 
 void MeetingRecordingCoordinator::suspendForDatabaseOutage() {
+    // The hotkey does nothing until the operational services configure it again.
+    stopMeetingRecordingHotkeyMonitor();
     // A recording meeting keeps capturing; only its finalisation waits for the library.
     if (activeMeetingSession_) {
         return;

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Concurrency/Task.hpp"
+#include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
+#include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityState.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableReasonCode.hpp"
@@ -16,6 +19,7 @@
 #include "TandrelApp/LocalSpeechEngines/ModelPreparationProgress.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingAlert.hpp"
 #include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarContextSnapshot.hpp"
 
 namespace tandrel {
 
@@ -87,6 +91,37 @@ public:
     virtual void openSoundSettings() = 0;
     // Shows the file selected in the desktop's file manager.
     virtual void revealInFileManager(const std::filesystem::path& file) = 0;
+
+    // --- What a start takes from detection and the calendar, and what automatic stop drives ---
+    // The transcription models on this machine, for a meeting mode's engine.
+    virtual std::vector<BackendOption> downloadedTranscriptionBackends() = 0;
+    // The auto-stop source of the meeting detected most recently, if any.
+    virtual std::optional<MeetingAutoStopSource> recentMeetingAutoStopSource() = 0;
+    // The calendar context of an occurrence the calendar holds; none otherwise.
+    virtual std::optional<MeetingCalendarContextSnapshot> calendarContextSnapshot(const std::string& occurrenceKeyRaw) = 0;
+    // What the user prepared for scheduled occurrences, by occurrence key: notes and template ids.
+    virtual const std::map<std::string, std::string>& scheduledMeetingNotes() const = 0;
+    // Removes the occurrence's notes from the state and their file; a file that cannot be
+    // written is reported there.
+    virtual void removeScheduledMeetingNotes(const std::string& occurrenceKey) = 0;
+    virtual const std::map<std::string, std::string>& scheduledMeetingTemplates() const = 0;
+    // Removes the occurrence's template choice from its file, then from the state; throws, and
+    // changes nothing, when the file cannot be written.
+    virtual void removeScheduledMeetingTemplate(const std::string& occurrenceKey) = 0;
+    // Detection prompts stay away while a meeting is live, or come back after their cool-down;
+    // either asks running detection for a fresh evaluation.
+    virtual void suppressMeetingDetectionWhileActive() = 0;
+    virtual void resumeMeetingDetectionAfterCooldown() = 0;
+    // Detection runs while its prompts are wanted or automatic stop is armed.
+    virtual void syncMeetingDetectionMonitor() = 0;
+    // Asks running detection for a quick evaluation that confirms a meeting's end.
+    virtual void requestMeetingEndConfirmation() = 0;
+    // An observation while nothing records: kept as the latest activity (none clears it), which
+    // may let the calendar record a scheduled meeting by itself.
+    virtual void noteIdleMeetingActivity(const std::optional<MeetingCandidate>& candidate) = 0;
+    virtual void clearLatestMeetingActivity() = 0;
+    // The calendar's "meeting ended" notice for the published meeting.
+    virtual void scheduleMeetingEndNotification(std::optional<Date> endDate, const std::string& title) = 0;
 };
 
 }  // namespace tandrel

@@ -4,10 +4,13 @@
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/Configuration/MeetingModeMatcher.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorSupport.hpp"
 #include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartContextScope.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -20,12 +23,36 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The live row with its frozen template and calendar context; a context the library refuses as
+// invalid is left out (a fresh start time with it) rather than failing the start.
+std::int64_t createLiveMeetingRow(DictationStore& store, const std::string& title,
+                                  const std::optional<CalendarOccurrenceKey>& calendarEventID,
+                                  const MeetingTemplateSnapshot& startingTemplate,
+                                  const std::optional<MeetingCalendarContextSnapshot>& calendarContext) {
+    const auto insert = [&](const std::optional<MeetingCalendarContextSnapshot>& context) {
+        return store.createLiveMeeting(title, calendarEventID ? std::optional(calendarEventID->raw()) : std::nullopt,
+                                       currentSystemDate(), startingTemplate.id, startingTemplate.name, startingTemplate.kind,
+                                       startingTemplate.prompt, context);
+    };
+    if (!calendarContext) {
+        return insert(std::nullopt);
+    }
+    try {
+        return insert(calendarContext);
+    } catch (const MeetingCalendarPersistenceError& error) {
+        if (error.errorCase() != MeetingCalendarPersistenceError::Case::invalidContext) {
+            throw;
+        }
+    }
+    return insert(std::nullopt);
+}
+
 }  // namespace
 
 bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitle& title,
                                                         const std::optional<CalendarOccurrenceKey>& calendarEventID,
-                                                        bool openDocument, std::optional<Date> endDate) {
-    static_cast<void>(endDate);  // the end-of-meeting notice belongs to the calendar, not yet connected here
+                                                        bool openDocument, std::optional<Date> endDate,
+                                                        std::optional<MeetingAutoStopSource> autoStopSource) {
     if (app_.isTerminationAdmissionSealed() || !app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
         return false;
     }
@@ -54,16 +81,23 @@ bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitl
             return false;
         }
     }
-    const std::optional<BackendOption> backend = app_.meetingTranscriptionBackend();
-    if (!backend) {
+    const std::optional<BackendOption> settingsBackend = app_.meetingTranscriptionBackend();
+    if (!settingsBackend) {
         app_.presentErrorAlert(kStartFailedTitle, "Download a transcription model before recording a meeting.");
         return false;
     }
+    const std::optional<MeetingAutoStopSource> source = autoStopSource ? autoStopSource : app_.recentMeetingAutoStopSource();
+    const std::optional<MeetingMode> mode = MeetingModeMatcher::match(
+        app_.config().meetingModes,
+        {title.text, source ? source->normalizedURL : std::nullopt, source ? source->sourceBundleID : std::nullopt});
+    const BackendOption backend = modeTranscriptionOverride(mode).value_or(*settingsBackend);
+    const MeetingTemplateSnapshot startingTemplate = startTemplate(calendarEventID, mode);
+    const std::optional<MeetingCalendarContextSnapshot> calendarContext =
+        calendarEventID ? app_.calendarContextSnapshot(calendarEventID->raw()) : std::nullopt;
+
     std::int64_t meetingID = 0;
     try {
-        meetingID = store.createLiveMeeting(title.text, calendarEventID ? std::optional(calendarEventID->raw()) : std::nullopt,
-                                            currentSystemDate(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt);
+        meetingID = createLiveMeetingRow(store, title.text, calendarEventID, startingTemplate, calendarContext);
     } catch (...) {
         Log::app().publicError("failed_to_create_live_meeting");
         if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(std::current_exception(), DatabaseFailureContext::write)) {
@@ -72,18 +106,27 @@ bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitl
         app_.presentErrorAlert(kStartFailedTitle, "Velloro couldn't safely create this meeting in your local library.");
         return false;
     }
+    if (calendarEventID) {
+        if (!transferScheduledMeetingPrepNote(calendarEventID->raw(), meetingID)) {
+            return false;
+        }
+        consumeScheduledMeetingTemplate(calendarEventID->raw());
+    }
     activeMeetingID_ = meetingID;
     app_.syncAppState();
     if (openDocument) {
         app_.showMeetingDocument(meetingID);
     }
+    armMeetingAutoStop(source);
     isStartingMeetingRecording_ = true;
     startingCalendarEventID_ = calendarEventID;
     meetingStartMeetingID_ = meetingID;
     updateMeetingStartStatus("Meeting transcription will start shortly.");
     app_.setMeetingProcessingIndicator(true);
+    app_.suppressMeetingDetectionWhileActive();
 
-    Task<void> task = runMeetingStart(weak_from_this(), title, calendarEventID, meetingID, *backend);
+    MeetingStartChoices choices{endDate, source, mode ? mode->summaryBackend : std::nullopt, startingTemplate.id};
+    Task<void> task = runMeetingStart(weak_from_this(), title, calendarEventID, meetingID, backend, std::move(choices));
     meetingStartTask_ = task;
     task.start(dependencies_.main);
     return true;
@@ -91,7 +134,7 @@ bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitl
 
 Task<void> MeetingRecordingCoordinator::runMeetingStart(std::weak_ptr<MeetingRecordingCoordinator> weak, MeetingInitialTitle title,
                                                         std::optional<CalendarOccurrenceKey> calendarEventID,
-                                                        std::int64_t meetingID, BackendOption backend) {
+                                                        std::int64_t meetingID, BackendOption backend, MeetingStartChoices choices) {
     const auto self = weak.lock();
     if (!self) {
         co_return;
@@ -103,7 +146,7 @@ Task<void> MeetingRecordingCoordinator::runMeetingStart(std::weak_ptr<MeetingRec
         if (!self->app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
             throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::readFailed);
         }
-        co_await self->startMeetingRecordingWithSystemAudioRecovery(title, calendarEventID, meetingID, backend);
+        co_await self->startMeetingRecordingWithSystemAudioRecovery(title, calendarEventID, meetingID, backend, choices);
     } catch (const CancellationError&) {
         cancelled = true;
     } catch (...) {
@@ -130,7 +173,7 @@ void MeetingRecordingCoordinator::checkStartCancellation(std::int64_t meetingID)
 
 Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioRecovery(
     MeetingInitialTitle title, std::optional<CalendarOccurrenceKey> calendarEventID, std::int64_t meetingID,
-    BackendOption backend) {
+    BackendOption backend, MeetingStartChoices choices) {
     const auto self = shared_from_this();
     const auto t0 = std::chrono::steady_clock::now();
     bool recoveryAllowed = app_.config().useCoreAudioTap && dependencies_.systemAudioRecovery.has_value();
@@ -155,10 +198,17 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
     checkStartCancellation(meetingID);
 
     while (true) {
-        MeetingRecordingSessionRequest request{meetingID, title.text, title.source, calendarEventID, backend, app_.config()};
+        MeetingRecordingSessionRequest request{meetingID,
+                                               title.text,
+                                               title.source,
+                                               calendarEventID,
+                                               backend,
+                                               meetingProcessingConfig(app_.config(), choices.summaryBackendOverride, choices.templateID),
+                                               choices.contextSource,
+                                               choices.summaryBackendOverride};
         const std::shared_ptr<MeetingRecordingSession> session = dependencies_.makeSession(request);
         installMicrophoneWarnings(*session, meetingID);
-        installProcessingConfigProvider(*session, request.config);
+        installProcessingConfigProvider(*session, request);
         beginLiveTranscriptProjection(session, meetingID);
         const auto t1 = std::chrono::steady_clock::now();
         updateMeetingStartStatus("Starting audio capture...");
@@ -167,7 +217,7 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
             if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
                 throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::readFailed);
             }
-            co_await startAndPublishMeetingSession(session, meetingID, title.text);
+            co_await startAndPublishMeetingSession(session, meetingID, title.text, choices.endDate);
             Log::meetingStart().publicNotice("session_started",
                                              {LogPublicField::milliseconds("elapsed_ms", millisecondsSince(t1)),
                                               LogPublicField::milliseconds("total_ms", millisecondsSince(t0))});
@@ -199,7 +249,7 @@ Task<void> MeetingRecordingCoordinator::startMeetingRecordingWithSystemAudioReco
 }
 
 Task<MeetingStartPublicationDisposition> MeetingRecordingCoordinator::startAndPublishMeetingSession(
-    std::shared_ptr<MeetingRecordingSession> session, std::int64_t meetingID, std::string title) {
+    std::shared_ptr<MeetingRecordingSession> session, std::int64_t meetingID, std::string title, std::optional<Date> endDate) {
     const auto self = shared_from_this();
     startingMeetingSession_ = session;
     std::exception_ptr error;
@@ -212,7 +262,7 @@ Task<MeetingStartPublicationDisposition> MeetingRecordingCoordinator::startAndPu
         if (canceledMeetingStartIDs_.contains(meetingID)) {
             session->startOwnership().requestStop();
         }
-        const auto disposition = publishStartingMeetingSession(session, meetingID, title);
+        const auto disposition = publishStartingMeetingSession(session, meetingID, title, endDate);
         if (disposition != MeetingStartPublicationDisposition::notPublished) {
             co_return disposition;
         }
@@ -224,7 +274,7 @@ Task<MeetingStartPublicationDisposition> MeetingRecordingCoordinator::startAndPu
     // Audio captured before the failure is published and stopped, so it reaches the stop.
     const auto state = session->startOwnership().requestStop();
     if (state == MeetingStartOwnershipState::stopRequestedAfterCommit || state == MeetingStartOwnershipState::publishedStopRequested) {
-        co_return publishStartingMeetingSession(session, meetingID, title);
+        co_return publishStartingMeetingSession(session, meetingID, title, endDate);
     }
     if (startingMeetingSession_ == session) {
         startingMeetingSession_.reset();
@@ -233,7 +283,8 @@ Task<MeetingStartPublicationDisposition> MeetingRecordingCoordinator::startAndPu
 }
 
 MeetingStartPublicationDisposition MeetingRecordingCoordinator::publishStartingMeetingSession(
-    const std::shared_ptr<MeetingRecordingSession>& session, std::int64_t meetingID, const std::string& title) {
+    const std::shared_ptr<MeetingRecordingSession>& session, std::int64_t meetingID, const std::string& title,
+    std::optional<Date> endDate) {
     const auto disposition = session->startOwnership().publish();
     if (disposition == MeetingStartPublicationDisposition::notPublished) {
         return disposition;
@@ -243,9 +294,12 @@ MeetingStartPublicationDisposition MeetingRecordingCoordinator::publishStartingM
         startingMeetingSession_.reset();
     }
     activeMeetingID_ = meetingID;
+    activeMeetingAutoStop_.markRecordingStarted(now());
     app_.publishLocalAPIEvent(
         {LocalAPILifecycleEvent::RecordingStarted{meetingID, title, session->startTime().value_or(currentSystemDate())}});
+    app_.suppressMeetingDetectionWhileActive();
     app_.syncAppState();
+    app_.scheduleMeetingEndNotification(endDate, title);
     if (disposition == MeetingStartPublicationDisposition::publishedWithStopRequest) {
         canceledMeetingStartIDs_.erase(meetingID);
         stopMeetingRecording("start_shutdown_after_capture_commit");
@@ -254,7 +308,10 @@ MeetingStartPublicationDisposition MeetingRecordingCoordinator::publishStartingM
 }
 
 void MeetingRecordingCoordinator::settleFailedStart(std::int64_t meetingID) {
+    disarmMeetingAutoStop();
     resolveLiveMeetingAfterStartFailure(meetingID);
+    cancelMeetingRecordingHotkeyToggleAfterFailedStart(meetingID);
+    app_.resumeMeetingDetectionAfterCooldown();
 }
 
 void MeetingRecordingCoordinator::handleMeetingStartFailure(std::int64_t meetingID, std::exception_ptr error) {
@@ -277,6 +334,7 @@ void MeetingRecordingCoordinator::finishMeetingStartAttempt(std::int64_t meeting
     if (meetingStartMeetingID_ != meetingID) {
         return;
     }
+    const bool published = activeMeetingID_ == meetingID && activeMeetingSession_;
     canceledMeetingStartIDs_.erase(meetingID);
     meetingStartTask_.reset();
     meetingStartMeetingID_.reset();
@@ -284,6 +342,9 @@ void MeetingRecordingCoordinator::finishMeetingStartAttempt(std::int64_t meeting
     startingCalendarEventID_.reset();
     isStartingMeetingRecording_ = false;
     updateMeetingStartStatus(std::nullopt);
+    if (!published && hotkeyMonitor_) {
+        hotkeyMonitor_->cancelExternalToggle();
+    }
     refreshIdleIndicator();
     app_.syncAppState();
 }

@@ -110,6 +110,7 @@ void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<Meeti
 
     activeMeetingSession_.reset();
     activeMeetingID_.reset();
+    disarmMeetingAutoStop();
     clearAudioWarning(id);
     isStoppingMeetingRecording_ = false;
     installProcessingStageCallback(*session);

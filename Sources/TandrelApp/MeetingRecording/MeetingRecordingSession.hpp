@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Concurrency/Task.hpp"
+#include "MeetingPolicyKit/Detection/MeetingAutoStopSource.hpp"
 #include "TandrelApp/AudioCapture/MeetingMicHealthTracker.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
@@ -63,6 +64,9 @@ public:
     virtual void setProcessingConfigProvider(ProcessingConfigProvider) {}
     // Each transcribed live chunk, on a background thread; set before start().
     virtual void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) = 0;
+    // When speech was last heard on each side; automatic stop waits while people still talk.
+    virtual std::optional<Date> lastSystemSpeech() const = 0;
+    virtual std::optional<Date> lastMicSpeech() const = 0;
 };
 
 // What a new session is built from.
@@ -72,7 +76,12 @@ struct MeetingRecordingSessionRequest {
     MeetingInitialTitleSource initialTitleSource = MeetingInitialTitleSource::fallback;
     std::optional<CalendarOccurrenceKey> calendarEventID;
     BackendOption backend;
+    // The settings of the start with the meeting's summary engine and template applied.
     AppConfig config;
+    // Where the meeting was detected (the screen context's scope), and the meeting mode's
+    // summary engine, which the notes use for the settings of the moment too.
+    std::optional<MeetingAutoStopSource> contextSource{};
+    std::optional<std::string> summaryBackendOverride{};
 };
 
 }  // namespace tandrel

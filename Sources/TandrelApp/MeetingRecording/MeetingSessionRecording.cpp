@@ -26,6 +26,10 @@ bool MeetingSessionRecording::isPaused() const { return session_->isPausedForDis
 void MeetingSessionRecording::pause() { session_->pause(); }
 void MeetingSessionRecording::resume() { session_->resume(); }
 void MeetingSessionRecording::discardCaptureResources() { session_->discardCaptureResources(); }
+std::optional<Date> MeetingSessionRecording::lastSystemSpeech() const { return session_->lastSystemSpeech(); }
+
+std::optional<Date> MeetingSessionRecording::lastMicSpeech() const { return session_->lastMicSpeech(); }
+
 std::optional<Date> MeetingSessionRecording::startTime() const { return session_->startTime(); }
 UUID MeetingSessionRecording::stopJobID() const { return stopJobID_; }
 UUID MeetingSessionRecording::stopSessionID() const { return stopSessionID_; }

@@ -35,6 +35,8 @@ public:
     void setOnMicHealthChanged(std::function<void(const MeetingMicHealthSnapshot&)> onChange) override;
     void setProcessingConfigProvider(ProcessingConfigProvider provider) override;
     void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) override;
+    std::optional<Date> lastSystemSpeech() const override;
+    std::optional<Date> lastMicSpeech() const override;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override;
     Task<StopCheckpoint::MediaArtifacts> runPromoteMedia(StopCheckpoint::HaltArtifacts halt) override;

@@ -11,7 +11,6 @@
 #include "TandrelApp/Privacy/MeetingProcessingAuthorizer.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
 #include "TandrelApp/Templates/MeetingTemplates.hpp"
-#include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -25,19 +24,7 @@ using MeetingChunkDiagnostics::characterCount;
 // The template the notes are written with: a stored template overrides the built-in of its id;
 // "auto" and an id that names nothing give the automatic template.
 MeetingTemplateSnapshot templateSnapshot(const AppConfig& config) {
-    const std::string id = MeetingTemplates::resolvedDefinitionID(config.defaultMeetingTemplateID, config.customMeetingTemplates);
-    for (const auto& custom : config.customMeetingTemplates) {
-        if (trimmedWhitespace(custom.id) == id) {
-            const bool builtIn = MeetingTemplates::builtInIDs().contains(id);
-            return {id, custom.name, builtIn ? MeetingTemplateKind::builtin : MeetingTemplateKind::custom, custom.prompt};
-        }
-    }
-    for (const auto& builtIn : MeetingTemplates::defaultTemplates()) {
-        if (builtIn.id == id) {
-            return {id, builtIn.name, MeetingTemplateKind::builtin, builtIn.prompt};
-        }
-    }
-    return {std::string(MeetingTemplates::automaticTemplateID), "Automatic", MeetingTemplateKind::automatic, ""};
+    return MeetingTemplates::resolveDefinition(config.defaultMeetingTemplateID, config.customMeetingTemplates).snapshot();
 }
 
 // Never fails: a provider error counts as no configuration.

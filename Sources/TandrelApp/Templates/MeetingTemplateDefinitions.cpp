@@ -52,7 +52,7 @@ std::optional<MeetingTemplateDefinition> MeetingTemplates::resolveExactDefinitio
     const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates)
 {
     const std::string trimmed = trimmedWhitespace(id);
-    if (trimmed == automaticTemplateID) {
+    if (trimmed.empty() || trimmed == automaticTemplateID) {
         return automaticDefinition();
     }
     for (const MeetingTemplateDefinition& builtIn : builtInDefinitions(customTemplates)) {

@@ -12,6 +12,7 @@
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/HotkeyMonitor.hpp"
 #include "TandrelApp/Configuration/HotkeyConfig.hpp"
+#include "TandrelApp/AppShell/Support/RecordingHotkeySource.hpp"
 
 namespace tandrel {
 namespace {
@@ -28,37 +29,10 @@ constexpr std::uint64_t command = HotkeyConfig::commandModifier;
 constexpr std::uint64_t shift = HotkeyConfig::shiftModifier;
 constexpr std::uint64_t option = HotkeyConfig::optionModifier;
 
-class RecordingSource final : public HotkeyEventSource {
-public:
-    bool start(Handler handler) override
-    {
-        ++starts;
-        handler_ = std::move(handler);
-        return available;
-    }
-    void stop() override
-    {
-        handler_ = nullptr;
-        grabbed.reset();
-    }
-    void grabCombination(std::uint64_t modifiers, std::uint16_t keyCode) override { grabbed = {modifiers, keyCode}; }
-    void send(const HotkeyEvent& event) const
-    {
-        if (handler_) {
-            handler_(event);
-        }
-    }
-
-    bool available = true;
-    int starts = 0;
-    std::optional<std::pair<std::uint64_t, std::uint16_t>> grabbed;
-
-private:
-    Handler handler_;
-};
+using RecordingSource = testing::RecordingHotkeySource;
 
 // A monitor on the manual clock whose callbacks record "<name>@<milliseconds>".
-class HotkeyMonitorTest : public testing::Test {
+class HotkeyMonitorTest : public ::testing::Test {
 protected:
     HotkeyMonitorTest() { install(true); }
 

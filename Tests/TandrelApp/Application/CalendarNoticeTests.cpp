@@ -344,6 +344,19 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     EXPECT_FALSE(controller->calendar().isShowingNotification());
 }
 
+TEST_F(CalendarNoticeTest, EveryDetectionPassReachesTheRecordingWhoseAutomaticStopAndScheduledStartsFollowIt)
+{
+    startUp(true);
+    ASSERT_NE(controller->meetingDetection(), nullptr);
+    ASSERT_TRUE(monitor->isStarted());
+    monitor->requestEvaluation(MeetingDetectionTrigger::manualRefresh);
+    for (int step = 0; step < 30 && recording.observations.empty(); ++step) {
+        clock.advance(100ms);
+        main.runUntilIdle();
+    }
+    EXPECT_FALSE(recording.observations.empty());
+}
+
 TEST_F(CalendarNoticeTest, OnlyAnHTTPSMeetingLinkIsHandedToTheDesktopOpener)
 {
     startUp();

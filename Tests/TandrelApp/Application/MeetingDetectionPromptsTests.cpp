@@ -39,7 +39,9 @@ protected:
              .meetingFeatureMonitorsAllowed = [] { return true; },
              .isDictationCaptureActive = [] { return false; },
              .preferredScreen = [](const MeetingCandidate&) { return std::optional<std::size_t>(0); },
-             .clock = &clock},
+             .clock = &clock,
+             .onActivityObservation = [this](const MeetingActivityObservation& observation) { observations.push_back(observation); },
+             .isMeetingAutoStopArmed = [this] { return autoStopArmed; }},
             monitor, notification);
         prompts->installMonitorProviders();
     }
@@ -68,6 +70,8 @@ protected:
     testing::FakeMeetingRecording entry;
     bool libraryAvailable = true;
     int meetingsTabShown = 0;
+    std::vector<MeetingActivityObservation> observations;
+    bool autoStopArmed = false;
     testing::TemporaryDirectory cameras;
     std::shared_ptr<testing::FakeMeetingAudioSystem> audio = std::make_shared<testing::FakeMeetingAudioSystem>();
     std::shared_ptr<MeetingMonitor> monitor = MeetingMonitor::create(
@@ -114,6 +118,25 @@ TEST_F(MeetingDetectionPromptsTest, ADetectedMeetingIsPromptedAndStartRecordingS
     // While the meeting records, detection prompts no more.
     advance(5);
     EXPECT_FALSE(notification->isVisible());
+}
+
+TEST_F(MeetingDetectionPromptsTest, DetectionRunsForAnArmedAutomaticStopAndHandsOnEveryObservation)
+{
+    config.showMeetingDetectionNotification = false;
+    prompts->syncMeetingDetectionMonitor();
+    EXPECT_FALSE(prompts->isMeetingDetectionMonitorStarted()) << "prompts off and nothing armed";
+
+    autoStopArmed = true;
+    untilPrompted();
+    EXPECT_TRUE(prompts->isMeetingDetectionMonitorStarted());
+    EXPECT_FALSE(notification->isVisible()) << "the prompts stay off";
+    ASSERT_FALSE(observations.empty());
+    ASSERT_TRUE(observations.back().candidate);
+    EXPECT_EQ(observations.back().candidate->sourceBundleID, "us.zoom.xos");
+
+    autoStopArmed = false;
+    prompts->syncMeetingDetectionMonitor();
+    EXPECT_FALSE(prompts->isMeetingDetectionMonitorStarted());
 }
 
 TEST_F(MeetingDetectionPromptsTest, ARefusedStartLeavesNothingRecordingAndAskForAnotherLook)

@@ -34,6 +34,10 @@ public:
         return startMeetingRecording(request);
     }
     void toggleMeetingRecording() override { actions.push_back("toggle"); }
+    void handleMeetingActivityCandidate(const MeetingActivityObservation& observation) override
+    {
+        observations.push_back(observation);
+    }
     void stopMeetingRecording(const std::string& reason) override { actions.push_back("stop:" + reason); }
     bool isMeetingRecordingPaused() const override { return paused; }
     void pauseMeetingRecording() override { actions.push_back("pause"); }
@@ -64,6 +68,7 @@ public:
     }
     void flushCachedLiveEditsAfterDatabaseRecovery() override { libraryLifecycle.push_back("recovery:flush_live_edits"); }
 
+    std::vector<MeetingActivityObservation> observations;
     std::optional<std::int64_t> activeID;
     bool recording = false;
     bool starting = false;

@@ -36,12 +36,12 @@ TEST(MeetingTemplateDefinitions, AnExactIdResolvesAndAnUnknownOneDoesNot)
         std::optional<MeetingTemplateSnapshot> snapshot;
     } cases[] = {
         {"auto", MeetingTemplateSnapshot{"auto", "Automatic", MeetingTemplateKind::automatic, ""}},
-        {" retro ", MeetingTemplateSnapshot{"retro", "Retro", MeetingTemplateKind::custom, "What went well?"}},
+        {" retro\n", MeetingTemplateSnapshot{"retro", "Retro", MeetingTemplateKind::custom, "What went well?"}},
         {"stand-up", MeetingTemplateSnapshot{"stand-up", "Daily", MeetingTemplateKind::builtin, "Be brief."}},
         {"hiring", MeetingTemplateSnapshot{"hiring", "Hiring", MeetingTemplateKind::builtin,
                                            MeetingTemplates::defaultTemplates()[2].prompt}},
         {"deleted-template", std::nullopt},
-        {"", std::nullopt},
+        {"", MeetingTemplateSnapshot{"auto", "Automatic", MeetingTemplateKind::automatic, ""}},
     };
     for (const auto& each : cases) {
         const auto definition = MeetingTemplates::resolveExactDefinition(each.id, custom);

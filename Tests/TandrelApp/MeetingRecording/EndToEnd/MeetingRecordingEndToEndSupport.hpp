@@ -15,6 +15,7 @@
 #include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
+#include "TandrelApp/MeetingRecording/Support/NoStartContextEnvironment.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -42,7 +43,7 @@ private:
 };
 
 // The application's side as the tray application gives it, over the test's library and engines.
-class EndToEndEnvironment final : public MeetingRecordingCoordinatorEnvironment {
+class EndToEndEnvironment final : public NoStartContextEnvironment {
 public:
     EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine);
 

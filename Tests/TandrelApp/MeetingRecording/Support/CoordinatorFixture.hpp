@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ public:
     ProcessingConfigProvider processingConfig;
     void setOnChunkTranscribed(std::function<void(const LiveTranscriptChunk&)> onChunk) override { chunkTranscribed = onChunk; }
     std::function<void(const LiveTranscriptChunk&)> chunkTranscribed;
+    std::optional<Date> lastSystemSpeech() const override { return systemSpeech; }
+    std::optional<Date> lastMicSpeech() const override { return micSpeech; }
+    std::optional<Date> systemSpeech;
+    std::optional<Date> micSpeech;
 
     Task<StopCheckpoint::HaltArtifacts> runHalt() override {
         enter(StopPipelinePhase::halt);
@@ -181,7 +186,11 @@ public:
     std::optional<DatabaseUnavailableReasonCode> unavailableReason;
     bool processing = false;
 
-    bool requireDatabaseAvailable(DatabaseActionBoundary) override { return databaseAvailable; }
+    // Boundaries refused while the library is otherwise available.
+    std::set<DatabaseActionBoundary> refusedBoundaries;
+    bool requireDatabaseAvailable(DatabaseActionBoundary boundary) override {
+        return databaseAvailable && !refusedBoundaries.contains(boundary);
+    }
     bool isDatabaseAvailable() const override { return databaseAvailable; }
     void transitionDatabaseUnavailable(DatabaseUnavailableReasonCode reason) override {
         databaseAvailable = false;
@@ -277,6 +286,44 @@ public:
     void revealInFileManager(const std::filesystem::path& file) override { revealed.push_back(file); }
     void leaveMeetingIfSelected(std::int64_t id) override { leftMeetings.push_back(id); }
 
+    // Detection, the calendar and what the user prepared for scheduled occurrences.
+    std::vector<BackendOption> downloaded;
+    std::optional<MeetingAutoStopSource> recentSource;
+    std::map<std::string, MeetingCalendarContextSnapshot> calendarContexts;
+    std::map<std::string, std::string> scheduledNotes;
+    std::map<std::string, std::string> scheduledTemplates;
+    bool templatesFileFails = false;
+    int detectionSuppressions = 0;
+    int detectionResumes = 0;
+    int detectionSyncs = 0;
+    int endConfirmations = 0;
+    std::vector<std::optional<MeetingCandidate>> idleActivity;
+    int latestActivityClears = 0;
+    std::vector<std::pair<std::optional<Date>, std::string>> endNotifications;
+
+    std::vector<BackendOption> downloadedTranscriptionBackends() override { return downloaded; }
+    std::optional<MeetingAutoStopSource> recentMeetingAutoStopSource() override { return recentSource; }
+    std::optional<MeetingCalendarContextSnapshot> calendarContextSnapshot(const std::string& key) override {
+        const auto found = calendarContexts.find(key);
+        return found != calendarContexts.end() ? std::optional(found->second) : std::nullopt;
+    }
+    const std::map<std::string, std::string>& scheduledMeetingNotes() const override { return scheduledNotes; }
+    void removeScheduledMeetingNotes(const std::string& key) override { scheduledNotes.erase(key); }
+    const std::map<std::string, std::string>& scheduledMeetingTemplates() const override { return scheduledTemplates; }
+    void removeScheduledMeetingTemplate(const std::string& key) override {
+        if (templatesFileFails) throw std::runtime_error("The templates file could not be written.");
+        scheduledTemplates.erase(key);
+    }
+    void suppressMeetingDetectionWhileActive() override { ++detectionSuppressions; }
+    void resumeMeetingDetectionAfterCooldown() override { ++detectionResumes; }
+    void syncMeetingDetectionMonitor() override { ++detectionSyncs; }
+    void requestMeetingEndConfirmation() override { ++endConfirmations; }
+    void noteIdleMeetingActivity(const std::optional<MeetingCandidate>& candidate) override { idleActivity.push_back(candidate); }
+    void clearLatestMeetingActivity() override { ++latestActivityClears; }
+    void scheduleMeetingEndNotification(std::optional<Date> endDate, const std::string& title) override {
+        endNotifications.emplace_back(endDate, title);
+    }
+
 private:
     DictationStore& store_;
 };
@@ -342,6 +389,7 @@ protected:
                         {store_, [this] { return MeetingStopMediaDurabilityStore(support(), trusted()); }, {}});
                     drain.drainAssumingRecoveryLeaseHeld();
                 },
+            .hotkeySource = hotkeySource_,
         });
     }
 
@@ -395,7 +443,10 @@ protected:
     DictationStore store_{directory_ / "library.db"};
     ManualExecutor main_;
     ManualExecutor background_;
-    ManualClock clock_;
+    // The meeting hotkey's key events (set before makeCoordinator; none: no hotkey) and the clock
+    // of its timers and of automatic stop, which starts at 1 January 2026.
+    std::shared_ptr<HotkeyEventSource> hotkeySource_;
+    ManualClock clock_{Clock::WallTime{std::chrono::seconds(1'767'225'600)}};
     RecordingEnvironment environment_{store_};
     std::shared_ptr<RecordingPersistence> persistence_ = std::make_shared<RecordingPersistence>();
     std::vector<std::shared_ptr<ScriptedRecordingSession>> nextSessions_;
