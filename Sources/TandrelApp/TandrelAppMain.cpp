@@ -21,7 +21,6 @@
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
 #include "TandrelApp/Application/ProductionDictation.hpp"
-#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
@@ -30,13 +29,10 @@
 #include "TandrelApp/MeetingDetection/AudioProcessAttributionCollector.hpp"
 #include "TandrelApp/MeetingDetection/MeetingMonitor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingNotificationPanel.hpp"
-#include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
-#include "TandrelApp/Identity/AppDistributionChannel.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidateResolver.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
-#include "TandrelCore/Notifications/AppNotifications.hpp"
 
 #ifndef TANDREL_RELEASE_BUILD
 #define TANDREL_RELEASE_BUILD 0
@@ -146,31 +142,7 @@ int main(int argc, char** argv)
                              std::move(startupDependencies));
     // Meeting recording from the tray menu, its finished meetings written to the library. The
     // coordinator keeps no live title or notes cache yet: the stored row's title is the live one.
-    CompletedMeetingPersistenceHost persistenceHost;
-    persistenceHost.requireDatabaseAvailable = [&controller](DatabaseActionBoundary boundary) {
-        return controller.requireDatabaseAvailable(boundary);
-    };
-    // The coordinator's rule: finalisation waits while the library is unavailable.
-    persistenceHost.requireMeetingFinalizationDatabase = [&controller] {
-        if (!controller.appState().databaseAvailability().isAvailable()) {
-            throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
-        }
-    };
-    persistenceHost.transitionDatabaseUnavailable = [&controller](DatabaseUnavailableReasonCode reason) {
-        controller.transitionDatabaseUnavailable(reason);
-    };
-    persistenceHost.config = [&controller] { return controller.config(); };
-    persistenceHost.publishEvent = [&controller](const LocalAPILifecycleEvent& event) {
-        controller.localAPI().localAPIServer().publishEvent(event);
-    };
-    if (currentAppDistributionChannel() == AppDistributionChannel::dev) {
-        persistenceHost.postDevelopmentMeetingCompletion = [] { AppNotifications::postDevelopmentMeetingDidComplete(); };
-    }
-    const MeetingStopMediaDurabilityStore meetingStopStore = controller.makeMeetingStopMediaDurabilityStore();
-    auto meetingPersistence = std::make_shared<CompletedMeetingPersistence>(CompletedMeetingPersistence::Dependencies{
-        mainExecutor, controller.dictationStore(), [&controller] { return controller.makeMeetingStopMediaDurabilityStore(); },
-        meetingStopStore.supportDirectory / "speaker-samples", std::move(persistenceHost)});
-    AppMeetingRecording meetingRecording(controller, mainExecutor, std::move(meetingPersistence));
+    AppMeetingRecording meetingRecording(controller, mainExecutor, AppMeetingRecording::makePersistence(controller, mainExecutor));
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

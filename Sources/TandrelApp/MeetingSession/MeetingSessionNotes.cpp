@@ -22,24 +22,6 @@ using DataClass = MeetingProcessingDataClass;
 using MeetingChunkDiagnostics::characterCount;
 
 
-// The template the notes are written with: a stored template overrides the built-in of its id;
-// "auto" and an id that names nothing give the automatic template.
-MeetingTemplateSnapshot templateSnapshot(const AppConfig& config) {
-    const std::string id = MeetingTemplates::resolvedDefinitionID(config.defaultMeetingTemplateID, config.customMeetingTemplates);
-    for (const auto& custom : config.customMeetingTemplates) {
-        if (trimmedWhitespace(custom.id) == id) {
-            const bool builtIn = MeetingTemplates::builtInIDs().contains(id);
-            return {id, custom.name, builtIn ? MeetingTemplateKind::builtin : MeetingTemplateKind::custom, custom.prompt};
-        }
-    }
-    for (const auto& builtIn : MeetingTemplates::defaultTemplates()) {
-        if (builtIn.id == id) {
-            return {id, builtIn.name, MeetingTemplateKind::builtin, builtIn.prompt};
-        }
-    }
-    return {std::string(MeetingTemplates::automaticTemplateID), "Automatic", MeetingTemplateKind::automatic, ""};
-}
-
 // Never fails: a provider error counts as no configuration.
 Task<std::optional<AppConfig>> configOrNone(MeetingProcessingConfigProvider provider) {
     try {
@@ -108,7 +90,7 @@ Task<std::vector<SpeakerNameSuggestion>> MeetingSession::inferSpeakerNameSuggest
 Task<StopCheckpoint::NotesArtifacts> MeetingSession::runNotes(StopCheckpoint::ReconcileArtifacts reconcile, std::string generatedTitle) {
     MeetingProcessingConfigProvider currentConfig = [weak = weak_from_this()] { return currentProcessingConfig(weak); };
     StopCheckpoint::NotesArtifacts artifacts;
-    artifacts.templateSnapshot = templateSnapshot(config_);
+    artifacts.templateSnapshot = MeetingTemplates::snapshot(config_.defaultMeetingTemplateID, config_.customMeetingTemplates);
 
     MeetingCapturedVisualContext drained;
     if (screenContextDrain) {

@@ -45,4 +45,20 @@ bool MeetingTemplates::isEmojiIcon(std::string_view icon) {
     return std::any_of(icon.begin(), icon.end(), [](char byte) { return static_cast<unsigned char>(byte) > 127; });
 }
 
+MeetingTemplateSnapshot MeetingTemplates::snapshot(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates) {
+    const std::string resolved = resolvedDefinitionID(id, customTemplates);
+    for (const auto& custom : customTemplates) {
+        if (trimmedWhitespace(custom.id) == resolved) {
+            const bool builtIn = builtInIDs().contains(resolved);
+            return {resolved, custom.name, builtIn ? MeetingTemplateKind::builtin : MeetingTemplateKind::custom, custom.prompt};
+        }
+    }
+    for (const auto& builtIn : defaultTemplates()) {
+        if (builtIn.id == resolved) {
+            return {resolved, builtIn.name, MeetingTemplateKind::builtin, builtIn.prompt};
+        }
+    }
+    return {std::string(automaticTemplateID), "Automatic", MeetingTemplateKind::automatic, ""};
+}
+
 }  // namespace tandrel

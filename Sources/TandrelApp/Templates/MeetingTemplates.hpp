@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TandrelApp/Templates/CustomMeetingTemplate.hpp"
+#include "TandrelApp/Templates/MeetingTemplateSnapshot.hpp"
 
 namespace tandrel {
 
@@ -35,6 +36,9 @@ public:
     // The id of the template that `id` resolves to, trimmed: a built-in or stored template's own
     // id, or "auto" for "auto", the empty id and an id that matches nothing.
     static std::string resolvedDefinitionID(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
+    // The template `id` resolves to, as a meeting freezes it: a stored template overrides the
+    // built-in of its id; "auto" and an id that names nothing give the automatic template.
+    static MeetingTemplateSnapshot snapshot(const std::string& id, const std::vector<CustomMeetingTemplate>& customTemplates);
 };
 
 }  // namespace tandrel

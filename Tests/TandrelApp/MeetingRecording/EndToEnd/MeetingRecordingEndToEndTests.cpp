@@ -12,10 +12,8 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SerialQueue.hpp"
-#include "Concurrency/SystemClock.hpp"
-#include "Engines/EngineTestSupport.hpp"
-#include "ModelTestSupport/TinyModels.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
+#include "Support/GeneratedWhisperTranscription.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
@@ -24,8 +22,6 @@
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
-#include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
-#include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Audio/WavReader.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -137,27 +133,9 @@ TEST(MeetingRecordingEndToEndTest, TenSecondsOfSpeechBecomeOneCompletedMeetingWi
     DictationStore store(folder / "library.db");
     store.prepareForUse();
 
-    // whisper.cpp on a generated model from a model host on loopback.
-    test::writeTinyWhisperModel(folder / "model.bin");
-    test::PinnedModelHost host{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", test::fileBytes(folder / "model.bin")};
-    fs::create_directories(folder / "tmp");
-    WhisperRunTranscriber::Options whisperOptions;
-    whisperOptions.resolveModel = [root = folder / "models", record = host.record](const std::string& model) {
-        return SpeechEngineModel::whisper(model, root, record);
-    };
-    whisperOptions.params.threads = 2;
-    whisperOptions.params.temperatureIncrement = 0.0f;
-    whisperOptions.params.maxTokensPerSegment = 8;
-    whisperOptions.download = DownloadEnvironment::standard();
-    whisperOptions.download.temporaryDirectory = folder / "tmp";
-    const auto whisper = std::make_shared<WhisperRunTranscriber>(std::move(whisperOptions));
-    std::vector<AsrBackendRegistration> registrations;
-    registrations.push_back(AsrBackendRegistry::registration({"whisper", "Whisper", {}, 1}, [whisper]() -> std::shared_ptr<AsrBackend> {
-        return std::make_shared<WhisperRunAsrBackend>(whisper);
-    }));
-    const auto transcription =
-        std::make_shared<TranscriptionCoordinator>(std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared()));
-    EndToEndEnvironment environment(store, transcription, *BackendOption::resolve("whisper", "tiny.en"));
+    const testing::GeneratedWhisperTranscription whisper(folder.path());
+    const auto& transcription = whisper.coordinator;
+    EndToEndEnvironment environment(store, transcription, whisper.backend());
 
     TemporaryArtifactManager artifacts{folder / "temporary", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E61", TemporaryArtifactManager::defaultExpirationInterval};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Concurrency/SystemClock.hpp"
+#include "Engines/EngineTestSupport.hpp"
+#include "ModelTestSupport/TinyModels.hpp"
+#include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
+#include "TandrelApp/Transcription/BackendOption.hpp"
+#include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
+
+namespace tandrel::testing {
+
+// The meeting model of the end-to-end tests: whisper.cpp on a model generated into
+// `folder`/"whisper" and served by a model host on loopback, behind a real transcription
+// coordinator, tuned to finish a meeting quickly. The generated file also serves as a local
+// model folder (TANDREL_WHISPER_MODEL_DIR) for a test that needs the model to count as
+// downloaded.
+class GeneratedWhisperTranscription {
+public:
+    explicit GeneratedWhisperTranscription(const std::filesystem::path& folder)
+        : modelFolder(folder / "whisper"),
+          host_{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", generatedModel(modelFolder)}
+    {
+        std::filesystem::create_directories(folder / "tmp");
+        WhisperRunTranscriber::Options options;
+        options.resolveModel = [root = folder / "models", record = host_.record](const std::string& model) {
+            return SpeechEngineModel::whisper(model, root, record);
+        };
+        options.params.threads = 2;
+        options.params.temperatureIncrement = 0.0f;
+        options.params.maxTokensPerSegment = 8;
+        options.download = DownloadEnvironment::standard();
+        options.download.temporaryDirectory = folder / "tmp";
+        const auto whisper = std::make_shared<WhisperRunTranscriber>(std::move(options));
+        std::vector<AsrBackendRegistration> registrations;
+        registrations.push_back(AsrBackendRegistry::registration(
+            {"whisper", "Whisper", {}, 1},
+            [whisper]() -> std::shared_ptr<AsrBackend> { return std::make_shared<WhisperRunAsrBackend>(whisper); }));
+        coordinator = std::make_shared<TranscriptionCoordinator>(
+            std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared()));
+    }
+
+    static BackendOption backend() { return *BackendOption::resolve("whisper", "tiny.en"); }
+
+    const std::filesystem::path modelFolder;
+    std::shared_ptr<TranscriptionCoordinator> coordinator;
+
+private:
+    static std::string generatedModel(const std::filesystem::path& modelFolder)
+    {
+        std::filesystem::create_directories(modelFolder);
+        test::writeTinyWhisperModel(modelFolder / "ggml-tiny.en.bin");
+        return test::fileBytes(modelFolder / "ggml-tiny.en.bin");
+    }
+
+    test::PinnedModelHost host_;
+};
+
+}  // namespace tandrel::testing
