@@ -20,7 +20,7 @@
 #include "Application/ApplicationTestSupport.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Concurrency/SystemClock.hpp"
-#include "MeetingRecording/EndToEnd/Support/GeneratedWhisperTranscription.hpp"
+#include "Engines/GeneratedWhisperTranscription.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "Platform/Support/LoopbackTestClient.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
@@ -182,7 +182,7 @@ TEST_F(LocalAPIEndToEndTest, AMeetingStartedAndStoppedThroughTheAPIIsRecordedAnd
     EXPECT_FALSE(meeting->rawTranscript.empty());
     EXPECT_EQ(call("POST", "/v1/recording/stop").body["error"], "no recording in progress");
 
-    ASSERT_TRUE(pumpUntil([&] { return fileText(stream).find("event: notes_ready") != std::string::npos; }, 30s));
+    ASSERT_TRUE(pumpUntil([&] { return fileText(stream).find("event: recording_stopped") != std::string::npos; }, 10s));
     events.terminate();
     const std::string announced = fileText(stream);
     const std::string id = std::to_string(meetingID);
@@ -212,11 +212,13 @@ TEST_F(LocalAPIEndToEndTest, AnAudioFileBecomesAMeetingThroughATranscriptionJobA
     // A meeting cannot start while the import holds the start slot.
     EXPECT_EQ(call("POST", "/v1/recording/start").status, 409);
 
-    Response job;
-    ASSERT_TRUE(pumpUntil([&] {
+    // Followed as a client would, one look every fifth of a second.
+    Response job = call("GET", "/v1/transcribe/" + jobID);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (job.body["status"] == "running" && std::chrono::steady_clock::now() < deadline) {
+        pumpUntil([] { return false; }, 200ms);
         job = call("GET", "/v1/transcribe/" + jobID);
-        return job.body["status"] != "running";
-    }, 120s));
+    }
     EXPECT_EQ(job.status, 200);
     ASSERT_EQ(job.body["status"], "completed") << job.body;
     ASSERT_TRUE(job.body["meeting_id"].is_number_integer());

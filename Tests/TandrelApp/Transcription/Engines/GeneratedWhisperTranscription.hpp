@@ -15,7 +15,26 @@
 
 namespace tandrel::testing {
 
-// The meeting model of the end-to-end tests: whisper.cpp on a model generated into
+// whisper.cpp options that finish quickly on random weights: two threads, no temperature
+// fallbacks, eight tokens a segment; models under `scratch`/"models", downloads through
+// `scratch`/"tmp", the model pinned by `record`.
+inline WhisperRunTranscriber::Options quickWhisperOptions(const std::filesystem::path& scratch, std::string record)
+{
+    std::filesystem::create_directories(scratch / "tmp");
+    WhisperRunTranscriber::Options options;
+    options.resolveModel = [root = scratch / "models", record = std::move(record)](const std::string& model) {
+        return SpeechEngineModel::whisper(model, root, record);
+    };
+    options.params.threads = 2;
+    // Random weights would otherwise run every temperature fallback to the token limit.
+    options.params.temperatureIncrement = 0.0f;
+    options.params.maxTokensPerSegment = 8;
+    options.download = DownloadEnvironment::standard();
+    options.download.temporaryDirectory = scratch / "tmp";
+    return options;
+}
+
+// The speech model of the end-to-end tests: whisper.cpp on a model generated into
 // `folder`/"whisper" and served by a model host on loopback, behind a real transcription
 // coordinator, tuned to finish a meeting quickly. The generated file also serves as a local
 // model folder (TANDREL_WHISPER_MODEL_DIR) for a test that needs the model to count as
@@ -26,17 +45,7 @@ public:
         : modelFolder(folder / "whisper"),
           host_{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", generatedModel(modelFolder)}
     {
-        std::filesystem::create_directories(folder / "tmp");
-        WhisperRunTranscriber::Options options;
-        options.resolveModel = [root = folder / "models", record = host_.record](const std::string& model) {
-            return SpeechEngineModel::whisper(model, root, record);
-        };
-        options.params.threads = 2;
-        options.params.temperatureIncrement = 0.0f;
-        options.params.maxTokensPerSegment = 8;
-        options.download = DownloadEnvironment::standard();
-        options.download.temporaryDirectory = folder / "tmp";
-        const auto whisper = std::make_shared<WhisperRunTranscriber>(std::move(options));
+        const auto whisper = std::make_shared<WhisperRunTranscriber>(quickWhisperOptions(folder, host_.record));
         std::vector<AsrBackendRegistration> registrations;
         registrations.push_back(AsrBackendRegistry::registration(
             {"whisper", "Whisper", {}, 1},
