@@ -44,6 +44,10 @@ struct Response {
 
 class LocalAPIEndToEndTest : public ::testing::Test {
 protected:
+    // The application's support folder, library and temporary artifacts in a fresh folder of
+    // this process, as the tray program's own tests run it.
+    static void SetUpTestSuite() { ::setenv("TANDREL_TEST_ISOLATION", "1", 1); }
+
     void SetUp() override
     {
         if (!testing::hasTestSoundServer()) {
@@ -55,6 +59,10 @@ protected:
         controller = std::make_unique<AppController>(AppIdentity::current(), main, SystemClock::shared(), configStore,
                                                      launchAtLogin, store);
         controller->setTranscriptionCoordinator(whisper.coordinator);
+        // The private support folder the app's library lives in, where a stop keeps its records.
+        const fs::path support = controller->makeMeetingStopMediaDurabilityStore().supportDirectory;
+        fs::create_directories(support);
+        fs::permissions(support, fs::perms::owner_all);
         recording = std::make_unique<AppMeetingRecording>(*controller, main, AppMeetingRecording::makePersistence(*controller, main));
         controller->attemptDatabaseStartup();
         pumpUntil([&] { return controller->hasStarted(); }, 30s);
