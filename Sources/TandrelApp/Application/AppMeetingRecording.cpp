@@ -140,7 +140,7 @@ MeetingAudioImportHost audioImportHost(MeetingRecordingCoordinatorEnvironment& a
     host.updateMeetingStartStatus = [&coordinator](const std::optional<std::string>& status) {
         coordinator.updateAudioImportStatus(status);
     };
-    // The desktop keeps no process activity for the app to hold; a recording's sleep rules stay.
+    // This desktop has no process activity for the app to hold while an import runs.
     host.beginMeetingActivity = [] {};
     host.endMeetingActivity = [] {};
     host.presentErrorAlert = [&app](const std::string& title, const std::string& message) { app.presentErrorAlert(title, message); };
@@ -151,6 +151,9 @@ MeetingAudioImportHost audioImportHost(MeetingRecordingCoordinatorEnvironment& a
     host.publishEvent = [&app](const LocalAPILifecycleEvent& event) { app.publishLocalAPIEvent(event); };
     // No window offers the import screen yet, so nothing asks for a file.
     host.chooseAudioFile = []() -> Task<std::optional<std::filesystem::path>> { co_return std::nullopt; };
+    if (currentAppDistributionChannel() == AppDistributionChannel::dev) {
+        host.didCommitMeeting = [](std::int64_t) { AppNotifications::postDevelopmentMeetingDidComplete(); };
+    }
     return host;
 }
 
