@@ -22,7 +22,6 @@
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
 #include "TandrelApp/Application/MeetingPreparationWindow.hpp"
 #include "TandrelApp/Application/ProductionDictation.hpp"
-#include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioDuckingDeviceClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
@@ -31,13 +30,10 @@
 #include "TandrelApp/MeetingDetection/AudioProcessAttributionCollector.hpp"
 #include "TandrelApp/MeetingDetection/MeetingMonitor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingNotificationPanel.hpp"
-#include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
-#include "TandrelApp/Identity/AppDistributionChannel.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidateResolver.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 #include "TandrelCore/Logging/Log.hpp"
-#include "TandrelCore/Notifications/AppNotifications.hpp"
 
 #ifndef TANDREL_RELEASE_BUILD
 #define TANDREL_RELEASE_BUILD 0
@@ -148,48 +144,15 @@ int main(int argc, char** argv)
     // Meeting recording from the tray menu, its finished meetings written to the library with the
     // live title and notes the coordinator holds (it exists once the persistence does).
     AppMeetingRecording* recording = nullptr;
-    CompletedMeetingPersistenceHost persistenceHost;
-    persistenceHost.requireDatabaseAvailable = [&controller](DatabaseActionBoundary boundary) {
-        return controller.requireDatabaseAvailable(boundary);
-    };
-    // The coordinator's rule: finalisation waits while the library is unavailable.
-    persistenceHost.requireMeetingFinalizationDatabase = [&recording] {
-        if (recording == nullptr) {
-            throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
-        }
-        recording->coordinator().requireMeetingFinalizationDatabase();
-    };
-    persistenceHost.liveMeetingTitle = [&recording](std::int64_t id) {
-        return recording != nullptr ? recording->coordinator().liveMeetingTitle(id) : std::nullopt;
-    };
-    persistenceHost.forgetLiveMeetingTitle = [&recording](std::int64_t id) {
-        if (recording != nullptr) recording->coordinator().forgetLiveMeetingTitle(id);
-    };
-    persistenceHost.cachedManualNotes = [&recording](std::int64_t id) {
-        return recording != nullptr ? recording->coordinator().cachedMeetingManualNotes(id) : std::nullopt;
-    };
-    persistenceHost.clearCachedManualNotes = [&recording](std::int64_t id) {
-        if (recording != nullptr) recording->coordinator().clearCachedMeetingManualNotes(id);
-    };
-    persistenceHost.transitionDatabaseUnavailable = [&controller](DatabaseUnavailableReasonCode reason) {
-        controller.transitionDatabaseUnavailable(reason);
-    };
-    persistenceHost.config = [&controller] { return controller.config(); };
-    persistenceHost.publishEvent = [&controller](const LocalAPILifecycleEvent& event) {
-        controller.localAPI().localAPIServer().publishEvent(event);
-    };
-    if (currentAppDistributionChannel() == AppDistributionChannel::dev) {
-        persistenceHost.postDevelopmentMeetingCompletion = [] { AppNotifications::postDevelopmentMeetingDidComplete(); };
-    }
-    const MeetingStopMediaDurabilityStore meetingStopStore = controller.makeMeetingStopMediaDurabilityStore();
-    auto meetingPersistence = std::make_shared<CompletedMeetingPersistence>(CompletedMeetingPersistence::Dependencies{
-        mainExecutor, controller.dictationStore(), [&controller] { return controller.makeMeetingStopMediaDurabilityStore(); },
-        meetingStopStore.supportDirectory / "speaker-samples", std::move(persistenceHost)});
-    AppMeetingRecording meetingRecording(controller, mainExecutor, std::move(meetingPersistence));
+    AppMeetingRecording meetingRecording(
+        controller, mainExecutor,
+        AppMeetingRecording::makePersistence(controller, mainExecutor, [&recording]() -> MeetingRecordingCoordinator* {
+            return recording != nullptr ? &recording->coordinator() : nullptr;
+        }));
+    recording = &meetingRecording;
     // While a meeting start prepares transcription, its banner floats at the top of the screen.
     const MeetingPreparationWindow meetingPreparation(controller.appState(),
                                                       [&meetingRecording] { meetingRecording.coordinator().cancelMeetingPreparation(); });
-    recording = &meetingRecording;
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

@@ -17,7 +17,9 @@
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
+#include "TandrelApp/Identity/AppDistributionChannel.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
+#include "TandrelApp/MeetingRecording/MeetingAudioImport.hpp"
 #include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingRecording/MeetingSessionRecording.hpp"
 #include "TandrelApp/MeetingRecording/MeetingStartContextScope.hpp"
@@ -25,11 +27,13 @@
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
 #include "TandrelApp/Privacy/MeetingContextCollectionPolicy.hpp"
+#include "TandrelApp/Templates/MeetingTemplates.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelApp/Workspace/LinuxWorkspaceService.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Notifications/AppNotifications.hpp"
 
 namespace tandrel {
 
@@ -248,14 +252,52 @@ private:
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
+// The import's view of the application: the coordinator's environment for the library, alerts,
+// model and events, the coordinator for the start slot it shares, the local API for its jobs.
+MeetingAudioImportHost audioImportHost(MeetingRecordingCoordinatorEnvironment& app, MeetingRecordingCoordinator& coordinator,
+                                       AppController& controller) {
+    MeetingAudioImportHost host;
+    host.isTerminationAdmissionSealed = [&app] { return app.isTerminationAdmissionSealed(); };
+    host.isMeetingRecordingBusy = [&coordinator] {
+        return coordinator.isRecording() || coordinator.isStoppingMeetingRecording() || coordinator.isStartingMeetingRecording();
+    };
+    host.requireDatabaseAvailable = [&app](DatabaseActionBoundary boundary) { return app.requireDatabaseAvailable(boundary); };
+    host.transitionDatabaseUnavailable = [&app](DatabaseUnavailableReasonCode reason) { app.transitionDatabaseUnavailable(reason); };
+    host.meetingTranscriptionBackend = [&app] { return app.meetingTranscriptionBackend(); };
+    host.defaultTemplate = [&app] {
+        const AppConfig config = app.config();
+        return MeetingTemplates::resolveDefinition(config.defaultMeetingTemplateID, config.customMeetingTemplates).snapshot();
+    };
+    host.cohereLanguage = [&app] { return CoordinatorChunkTranscriber::chunkLanguage(app.config().cohereLanguage); };
+    host.setStartingMeetingRecording = [&coordinator](bool held) { coordinator.holdStartSlotForAudioImport(held); };
+    host.updateMeetingStartStatus = [&coordinator](const std::optional<std::string>& status) {
+        coordinator.updateAudioImportStatus(status);
+    };
+    // This desktop has no process activity for the app to hold while an import runs.
+    host.beginMeetingActivity = [] {};
+    host.endMeetingActivity = [] {};
+    host.presentErrorAlert = [&app](const std::string& title, const std::string& message) { app.presentErrorAlert(title, message); };
+    host.showMeetingDocument = [&app](std::int64_t meetingID) { app.showMeetingDocument(meetingID); };
+    host.localAPITranscribeJobs = [&controller]() -> std::map<std::string, LocalAPITranscribeJob>& {
+        return controller.localAPI().localAPITranscribeJobs();
+    };
+    host.publishEvent = [&app](const LocalAPILifecycleEvent& event) { app.publishLocalAPIEvent(event); };
+    // No window offers the import screen yet, so nothing asks for a file.
+    host.chooseAudioFile = []() -> Task<std::optional<std::filesystem::path>> { co_return std::nullopt; };
+    if (currentAppDistributionChannel() == AppDistributionChannel::dev) {
+        host.didCommitMeeting = [](std::int64_t) { AppNotifications::postDevelopmentMeetingDidComplete(); };
+    }
+    return host;
+}
+
 // The meetings' part in quitting: the recording stops through its ordinary stop and the quit waits
-// for its stop task and for the clean-up of what that stop promoted, before the library closes;
-// stop-job recovery takes its own part as before.
+// for its stop task and for the clean-up of what that stop promoted, then for an audio import,
+// before the library closes; stop-job recovery takes its own part as before.
 class MeetingRecordingTerminationParticipant final : public MeetingTerminationParticipant {
 public:
     MeetingRecordingTerminationParticipant(MeetingRecordingCoordinator& coordinator, CompletedMeetingPersistence& persistence,
-                                           MeetingTerminationParticipant& stopRecovery)
-        : coordinator_(coordinator), persistence_(persistence), stopRecovery_(stopRecovery) {}
+                                           const MeetingAudioImport* audioImport, MeetingTerminationParticipant& stopRecovery)
+        : coordinator_(coordinator), persistence_(persistence), audioImport_(audioImport), stopRecovery_(stopRecovery) {}
     // Open save questions are answered "save", so that the stops waiting on them can finish.
     void sealForApplicationTermination() override {
         coordinator_.recordingSavePrompts().sealForApplicationTermination();
@@ -267,6 +309,11 @@ public:
         co_await stopRecovery_.settleCaptureForApplicationTermination();
     }
     Task<void> settleImportsForApplicationTermination() override {
+        if (audioImport_ != nullptr) {
+            if (const std::optional<Task<void>> running = audioImport_->importTask()) {
+                co_await *running;
+            }
+        }
         co_await stopRecovery_.settleImportsForApplicationTermination();
     }
     Task<void> drainMeetingStopRecoveryForApplicationTermination() override {
@@ -291,6 +338,7 @@ public:
 private:
     MeetingRecordingCoordinator& coordinator_;
     CompletedMeetingPersistence& persistence_;
+    const MeetingAudioImport* audioImport_;
     MeetingTerminationParticipant& stopRecovery_;
 };
 
@@ -342,12 +390,62 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
         .hotkeySource = std::make_shared<X11HotkeyEventSource>(),
     });
     controllerEnvironment.setCoordinator(coordinator_);
+    importTranscription_ = controller.transcriptionCoordinator();
+    if (importTranscription_) {
+        audioImport_ = std::make_unique<MeetingAudioImport>(main, controller.dictationStore(), *importTranscription_,
+                                                            store.supportDirectory,
+                                                            audioImportHost(*environment_, *coordinator_, controller));
+    }
     controller_.setMeetingRecordingEntry(this);
-    termination_ = std::make_unique<MeetingRecordingTerminationParticipant>(*coordinator_, *persistence_,
+    termination_ = std::make_unique<MeetingRecordingTerminationParticipant>(*coordinator_, *persistence_, audioImport_.get(),
                                                                             controller.meetingStopRecoveryTermination());
     ApplicationTerminationServices services = controller.terminationServices();
     services.meetings = termination_.get();
     controller.setTerminationServices(services);
+}
+
+std::shared_ptr<CompletedMeetingPersistence> AppMeetingRecording::makePersistence(
+    AppController& controller, Executor& main, std::function<MeetingRecordingCoordinator*()> coordinator) {
+    CompletedMeetingPersistenceHost host;
+    host.requireDatabaseAvailable = [&controller](DatabaseActionBoundary boundary) {
+        return controller.requireDatabaseAvailable(boundary);
+    };
+    // The coordinator's rule: finalisation waits while the library is unavailable.
+    host.requireMeetingFinalizationDatabase = [coordinator] {
+        MeetingRecordingCoordinator* recording = coordinator();
+        if (recording == nullptr) {
+            throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
+        }
+        recording->requireMeetingFinalizationDatabase();
+    };
+    host.liveMeetingTitle = [coordinator](std::int64_t id) {
+        MeetingRecordingCoordinator* recording = coordinator();
+        return recording != nullptr ? recording->liveMeetingTitle(id) : std::nullopt;
+    };
+    host.forgetLiveMeetingTitle = [coordinator](std::int64_t id) {
+        if (MeetingRecordingCoordinator* recording = coordinator()) recording->forgetLiveMeetingTitle(id);
+    };
+    host.cachedManualNotes = [coordinator](std::int64_t id) {
+        MeetingRecordingCoordinator* recording = coordinator();
+        return recording != nullptr ? recording->cachedMeetingManualNotes(id) : std::nullopt;
+    };
+    host.clearCachedManualNotes = [coordinator](std::int64_t id) {
+        if (MeetingRecordingCoordinator* recording = coordinator()) recording->clearCachedMeetingManualNotes(id);
+    };
+    host.transitionDatabaseUnavailable = [&controller](DatabaseUnavailableReasonCode reason) {
+        controller.transitionDatabaseUnavailable(reason);
+    };
+    host.config = [&controller] { return controller.config(); };
+    host.publishEvent = [&controller](const LocalAPILifecycleEvent& event) {
+        controller.localAPI().localAPIServer().publishEvent(event);
+    };
+    if (currentAppDistributionChannel() == AppDistributionChannel::dev) {
+        host.postDevelopmentMeetingCompletion = [] { AppNotifications::postDevelopmentMeetingDidComplete(); };
+    }
+    const MeetingStopMediaDurabilityStore store = controller.makeMeetingStopMediaDurabilityStore();
+    return std::make_shared<CompletedMeetingPersistence>(CompletedMeetingPersistence::Dependencies{
+        main, controller.dictationStore(), [&controller] { return controller.makeMeetingStopMediaDurabilityStore(); },
+        store.supportDirectory / "speaker-samples", std::move(host)});
 }
 
 AppMeetingRecording::~AppMeetingRecording() {
@@ -407,15 +505,13 @@ std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id
 
 std::optional<Date> AppMeetingRecording::activeSessionStartTime() const { return coordinator_->activeSessionStartTime(); }
 
-void AppMeetingRecording::cancelDeferredDatabaseWritesForOutage() { coordinator_->cancelDeferredDatabaseWritesForOutage(); }
-void AppMeetingRecording::suspendForDatabaseOutage() { coordinator_->suspendForDatabaseOutage(); }
-void AppMeetingRecording::reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() {
-    coordinator_->reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
-}
-void AppMeetingRecording::flushCachedLiveEditsAfterDatabaseRecovery() { coordinator_->flushCachedLiveEditsAfterDatabaseRecovery(); }
-
-LocalAPITranscribeStartResult AppMeetingRecording::startAPITranscribeJob(const std::filesystem::path&) {
-    return {LocalAPITranscribeStartResult::Failed{"Transcribing an audio file through the local API is not available yet."}};
+                                           const MeetingAudioImport* audioImport, MeetingTerminationParticipant& stopRecovery)
+        : coordinator_(coordinator), persistence_(persistence), audioImport_(audioImport), stopRecovery_(stopRecovery) {}
+    // Open save questions are answered "save", so that the stops waiting on them can finish.
+    void sealForApplicationTermination() override {
+        coordinator_.recordingSavePrompts().sealForApplicationTermination();
+        stopRecovery_.sealForApplicationTermination();
+    }
 }
 
 }  // namespace tandrel

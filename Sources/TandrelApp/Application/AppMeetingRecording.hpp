@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
@@ -11,7 +12,9 @@ namespace tandrel {
 class AppController;
 class Executor;
 class CompletedMeetingPersistence;
+class MeetingAudioImport;
 class MeetingTerminationParticipant;
+class TranscriptionCoordinator;
 
 // The application's meeting recording: the coordinator over the real captures, transcription and
 // library, reached by the controller's menu and navigation through the recording entry, and the
@@ -23,6 +26,11 @@ public:
     ~AppMeetingRecording() override;
     AppMeetingRecording(const AppMeetingRecording&) = delete;
     AppMeetingRecording& operator=(const AppMeetingRecording&) = delete;
+
+    // Completed-meeting persistence over the controller's library, reporting to the local API; the
+    // live title and notes come from the coordinator `coordinator` answers (none before it exists).
+    static std::shared_ptr<CompletedMeetingPersistence> makePersistence(AppController& controller, Executor& main,
+                                                                        std::function<MeetingRecordingCoordinator*()> coordinator);
 
     MeetingRecordingCoordinator& coordinator() { return *coordinator_; }
 
@@ -59,6 +67,9 @@ private:
     std::unique_ptr<MeetingRecordingCoordinatorEnvironment> environment_;
     std::shared_ptr<CompletedMeetingPersistence> persistence_;
     std::shared_ptr<MeetingRecordingCoordinator> coordinator_;
+    // The audio import beside the coordinator, sharing its start slot; none without transcription.
+    std::shared_ptr<TranscriptionCoordinator> importTranscription_;
+    std::unique_ptr<MeetingAudioImport> audioImport_;
     std::unique_ptr<MeetingTerminationParticipant> termination_;
 };
 

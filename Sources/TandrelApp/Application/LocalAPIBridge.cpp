@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <set>
-#include <system_error>
 
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
@@ -295,19 +293,6 @@ LocalAPIMeetingRenameHandler LocalAPIBridge::makeLocalAPIMeetingRenameHandler() 
     };
 }
 
-LocalAPIBridge::CheckedAudioPath LocalAPIBridge::checkedAudioPath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (error || !std::filesystem::is_regular_file(resolved, error) || error) {
-        return {std::nullopt, "no file at path"};
-    }
-    static const std::set<std::string> supported = {".m4a", ".mp4", ".wav", ".mp3"};
-    if (supported.count(asciiLowercased(resolved.extension().string())) == 0) {
-        return {std::nullopt, "unsupported audio format — use m4a, mp4, wav, or mp3"};
-    }
-    return {resolved, {}};
-}
-
 LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
     Executor* main = &mainExecutor_;
     const Weak weak(self_);
@@ -322,26 +307,8 @@ LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
         if (admission.libraryRefused) {
             co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Failed{"library unavailable"}};
         }
-        LocalAPIBridge* bridge = admission.bridge;
-        MeetingRecordingEntry* recording = admission.recording;
-        if (bridge->controller_.appState().isTerminationAdmissionSealed()) {
-            co_return LocalAPITranscribeStartResult{
-                LocalAPITranscribeStartResult::Conflict{"application termination is in progress"}};
-        }
-        if (recording->isRecording() || recording->isStoppingMeetingRecording() ||
-            recording->isStartingMeetingRecording()) {
-            co_return LocalAPITranscribeStartResult{
-                LocalAPITranscribeStartResult::Conflict{"a recording or import is already in progress"}};
-        }
-        const CheckedAudioPath checked = checkedAudioPath(path);
-        if (!checked.file) {
-            co_return LocalAPITranscribeStartResult{LocalAPITranscribeStartResult::Invalid{checked.refusal}};
-        }
-        LocalAPITranscribeStartResult result = recording->startAPITranscribeJob(*checked.file);
-        if (const auto* ok = std::get_if<LocalAPITranscribeStartResult::Ok>(&result.value)) {
-            bridge->transcribeJobs_[ok->job.jobID] = ok->job;
-        }
-        co_return result;
+        // The import checks the path and registers the job itself.
+        co_return admission.recording->startAPITranscribeJob(path);
     };
     handler.job = [main, weak](std::string jobID,
                                LocalAPIDatabaseReadinessLease lease) -> Task<std::optional<LocalAPITranscribeJob>> {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,15 +52,6 @@ public:
     LocalAPIRecordingStatus localAPIRecordingStatus();
     // Jobs by id, kept for the life of the process; the recording coordinator updates them.
     std::map<std::string, LocalAPITranscribeJob>& localAPITranscribeJobs() { return transcribeJobs_; }
-
-    // A transcription path as received, checked before any work starts: it must name an existing
-    // regular file (a FIFO would block the import, a directory is no audio), resolved through
-    // symbolic links before its extension is checked. The resolved file, or the refusal message.
-    struct CheckedAudioPath {
-        std::optional<std::filesystem::path> file;
-        std::string refusal;
-    };
-    static CheckedAudioPath checkedAudioPath(const std::string& path);
 
 private:
     // The common start of every handler's operation, once on the main thread.

@@ -67,9 +67,9 @@ public:
 
     // What the local API and the calendar need besides: stopping with a logged reason that names
     // who asked ("calendar_end_notification"; also while a stop is in progress), renaming the live meeting (false when refused), its live title, the capture start
-    // of the active session, and importing an audio file as a transcription job. The file was
-    // checked (an existing regular file with a supported extension, resolved); the job's
-    // creation, its model check and its progress belong to the coordinator.
+    // of the active session, and importing an audio file as a transcription job. The path is the
+    // one the client sent; checking it, creating the job, its model check and its progress belong
+    // to the import.
     virtual void stopMeetingRecording(const std::string& reason) = 0;
     virtual bool updateMeetingTitle(std::int64_t id, const std::string& title) = 0;
     virtual std::optional<std::string> liveMeetingTitle(std::int64_t id) const = 0;

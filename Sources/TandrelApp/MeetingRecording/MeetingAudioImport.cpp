@@ -214,24 +214,27 @@ LocalAPITranscribeStartResult MeetingAudioImport::startAPITranscribeJob(const fs
     if (host_.isMeetingRecordingBusy() || hasOpenSession()) {
         return {Result::Conflict{"a recording or import is already in progress"}};
     }
-    std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(path, ignored))) {
+    // The path comes from another program: only an existing regular file is taken (a FIFO would
+    // hold the decoder, a folder is no audio), named by its resolved path, whose extension counts.
+    std::error_code error;
+    const fs::path file = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(file, error) || error) {
         return {Result::Invalid{"no file at path"}};
     }
-    if (!supportedExtensions().contains(lowercaseExtension(path))) {
+    if (!supportedExtensions().contains(lowercaseExtension(file))) {
         return {Result::Invalid{"unsupported audio format — use m4a, mp4, wav, or mp3"}};
     }
     if (!host_.meetingTranscriptionBackend()) {
         return {Result::Invalid{"no transcription model downloaded"}};
     }
     LocalAPITranscribeJob job;
-    openSession([this, path, &job](UUID sessionID) {
+    openSession([this, path, file, &job](UUID sessionID) {
         job.jobID = sessionID.lowercaseText();
         job.status = "running";
         job.path = path.string();
         job.createdAt = iso8601Text(std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now()));
         host_.localAPITranscribeJobs()[job.jobID] = job;
-        return session(sessionID, path, false);
+        return session(sessionID, file, false);
     });
     return {Result::Ok{job}};
 }
@@ -526,7 +529,7 @@ void MeetingAudioImport::finishAPITranscribeJob(const std::string& jobID, const 
         job.status = "failed";
         job.error = error;
         jobs[jobID] = job;
-        host_.publishEvent("transcribe_failed", {{"job_id", jobID}, {"error", error}});
+        host_.publishEvent({LocalAPILifecycleEvent::TranscribeFailed{jobID, error}});
     };
     if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
         if (isCancellationError(*failure)) {
@@ -557,11 +560,10 @@ void MeetingAudioImport::finishAPITranscribeJob(const std::string& jobID, const 
         fail("database unavailable");
         return;
     }
-    job.status = "complete";
+    job.status = "completed";
     job.meetingID = meetingID;
     jobs[jobID] = job;
-    host_.publishEvent("transcribe_completed",
-                       {{"job_id", jobID}, {"meeting_id", meetingID}, {"title", meeting ? meeting->title : std::string()}});
+    host_.publishEvent({LocalAPILifecycleEvent::TranscribeCompleted{jobID, meetingID, meeting ? meeting->title : std::string()}});
 }
 
 void MeetingAudioImport::cancelSession(std::exception_ptr error)

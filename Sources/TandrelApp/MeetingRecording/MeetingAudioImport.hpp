@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,8 +70,8 @@ struct MeetingAudioImportHost {
     std::function<void(std::int64_t meetingID)> showMeetingDocument;
     // The application's table of local API transcription jobs.
     std::function<std::map<std::string, LocalAPITranscribeJob>&()> localAPITranscribeJobs;
-    // Publishes a local API event ("transcribe_completed", "transcribe_failed").
-    std::function<void(const std::string& name, const nlohmann::json& body)> publishEvent;
+    // Publishes a local API event (a transcription job completed or failed).
+    std::function<void(const LocalAPILifecycleEvent& event)> publishEvent;
     // The file panel of the menu path: the chosen file, none when dismissed.
     std::function<Task<std::optional<std::filesystem::path>>()> chooseAudioFile;
     // After a meeting row exists (the development build's completion signal).
@@ -96,7 +94,8 @@ public:
     MeetingAudioImport& operator=(const MeetingAudioImport&) = delete;
 
     // The three entry points: the import screen's button (asks for a file), a file dropped on the
-    // meetings browser, and the local API's transcribe job.
+    // meetings browser, and the local API's transcribe job, whose path is taken as the client sent
+    // it and checked here; a finished job is "completed" or "failed".
     void importAudioFile();
     void importAudioFileFromURL(const std::filesystem::path& file);
     LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& path);

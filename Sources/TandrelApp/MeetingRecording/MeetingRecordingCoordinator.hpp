@@ -175,6 +175,12 @@ public:
         return !isRecording() && !isStartingMeetingRecording_ && meetingFinalizationTasks_.empty();
     }
 
+    // --- Audio file import ---
+    // An open import session holds the start slot, so no meeting starts beside it, and shows its
+    // progress as the start status (none clears it).
+    void holdStartSlotForAudioImport(bool held);
+    void updateAudioImportStatus(std::optional<std::string> status) { updateMeetingStartStatus(std::move(status)); }
+
     // --- Failure resolution of a live row ---
     void resolveLiveMeetingAfterStartFailure(std::int64_t id);
     void resolveLiveMeetingAfterStopFailure(

@@ -21,12 +21,6 @@ using DataClass = MeetingProcessingDataClass;
 using MeetingChunkDiagnostics::characterCount;
 
 
-// The template the notes are written with: a stored template overrides the built-in of its id;
-// "auto" and an id that names nothing give the automatic template.
-MeetingTemplateSnapshot templateSnapshot(const AppConfig& config) {
-    return MeetingTemplates::resolveDefinition(config.defaultMeetingTemplateID, config.customMeetingTemplates).snapshot();
-}
-
 // Never fails: a provider error counts as no configuration.
 Task<std::optional<AppConfig>> configOrNone(MeetingProcessingConfigProvider provider) {
     try {
@@ -95,7 +89,7 @@ Task<std::vector<SpeakerNameSuggestion>> MeetingSession::inferSpeakerNameSuggest
 Task<StopCheckpoint::NotesArtifacts> MeetingSession::runNotes(StopCheckpoint::ReconcileArtifacts reconcile, std::string generatedTitle) {
     MeetingProcessingConfigProvider currentConfig = [weak = weak_from_this()] { return currentProcessingConfig(weak); };
     StopCheckpoint::NotesArtifacts artifacts;
-    artifacts.templateSnapshot = templateSnapshot(config_);
+    artifacts.templateSnapshot = MeetingTemplates::resolveDefinition(config_.defaultMeetingTemplateID, config_.customMeetingTemplates).snapshot();
 
     MeetingCapturedVisualContext drained;
     if (screenContextDrain) {

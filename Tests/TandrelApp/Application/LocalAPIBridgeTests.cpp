@@ -2,12 +2,10 @@
 // loopback HTTP: synchronisation with settings and token, and the handlers behind the routes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -275,51 +273,29 @@ TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecor
               "recorder unavailable");
 }
 
-TEST_F(LocalAPIBridgeTest, TranscriptionAcceptsOnlyAnExistingRegularAudioFileResolvedBeforeItsExtension)
+TEST_F(LocalAPIBridgeTest, TheTranscribeHandlerHandsThePathToTheImportAndReadsItsJobs)
 {
-    std::ofstream(root / "talk.wav") << "RIFF";
-    std::ofstream(root / "notes.txt") << "text";
-    fs::create_directory(root / "folder.wav");
-    ASSERT_EQ(::mkfifo((root / "pipe.wav").c_str(), 0600), 0);
-    fs::create_symlink(root / "talk.wav", root / "link-to-audio.txt");
-    fs::create_symlink(root / "notes.txt", root / "link-to-text.wav");
-    struct Case {
-        const char* name;
-        fs::path path;
-        std::optional<fs::path> accepted;
-        std::string refusal;
-    };
-    const std::string unsupported = "unsupported audio format — use m4a, mp4, wav, or mp3";
-    const Case cases[] = {
-        {"regular audio", root / "talk.wav", fs::canonical(root / "talk.wav"), ""},
-        {"missing", root / "absent.wav", std::nullopt, "no file at path"},
-        {"a directory", root / "folder.wav", std::nullopt, "no file at path"},
-        {"a FIFO", root / "pipe.wav", std::nullopt, "no file at path"},
-        {"another format", root / "notes.txt", std::nullopt, unsupported},
-        {"link to audio", root / "link-to-audio.txt", fs::canonical(root / "talk.wav"), ""},
-        {"link to text", root / "link-to-text.wav", std::nullopt, unsupported},
-    };
-    for (const Case& c : cases) {
-        const auto checked = LocalAPIBridge::checkedAudioPath(c.path.string());
-        EXPECT_EQ(checked.file, c.accepted) << c.name;
-        EXPECT_EQ(checked.refusal, c.refusal) << c.name;
-    }
-
     startUp();
     enable(testing::freeLoopbackPort());
     const LocalAPITranscribeHandler handler = controller->localAPI().makeLocalAPITranscribeHandler();
-    const auto refused = await(handler.start((root / "pipe.wav").string(), lease()));
-    EXPECT_EQ(std::get<LocalAPITranscribeStartResult::Invalid>(refused.value).message, "no file at path");
-    const auto started = await(handler.start((root / "link-to-audio.txt").string(), lease()));
+    // The path goes on as received: the import checks it and registers the job.
+    const auto started = await(handler.start((root / "talk.wav").string(), lease()));
     ASSERT_TRUE(std::holds_alternative<LocalAPITranscribeStartResult::Ok>(started.value));
-    EXPECT_EQ(recording.imports, std::vector<fs::path>{fs::canonical(root / "talk.wav")});
+    EXPECT_EQ(recording.imports, std::vector<fs::path>{root / "talk.wav"});
+    controller->localAPI().localAPITranscribeJobs()["job-1"] = *recording.importJob;
     EXPECT_EQ(await(handler.job("job-1", lease()))->status, "running");
     EXPECT_FALSE(await(handler.job("other", lease())));
-    recording.recording = true;
-    EXPECT_EQ(std::get<LocalAPITranscribeStartResult::Conflict>(
-                  await(handler.start((root / "talk.wav").string(), lease())).value)
-                  .message,
-              "a recording or import is already in progress");
+
+    const LocalAPIDatabaseReadinessLease stale = lease();
+    controller->localAPI().withdrawLibrary();
+    ASSERT_TRUE(controller->syncLocalAPIServer());
+    EXPECT_EQ(std::get<LocalAPITranscribeStartResult::Failed>(await(handler.start("/x.wav", stale)).value).message,
+              "library unavailable");
+    EXPECT_FALSE(await(handler.job("job-1", stale)));
+    controller->setMeetingRecordingEntry(nullptr);
+    EXPECT_EQ(std::get<LocalAPITranscribeStartResult::Failed>(await(handler.start("/x.wav", lease())).value).message,
+              "recorder unavailable");
+    EXPECT_EQ(recording.imports.size(), 1u);
 }
 
 TEST_F(LocalAPIBridgeTest, TheRenameHandlerRenamesASavedMeeting)

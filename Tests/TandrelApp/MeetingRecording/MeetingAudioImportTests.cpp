@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "Support/CoordinatorTestSupport.hpp"
@@ -77,7 +79,9 @@ protected:
         host.presentErrorAlert = [this](const std::string& title, const std::string& message) { alerts.push_back(title + ": " + message); };
         host.showMeetingDocument = [this](std::int64_t id) { shown.push_back(id); };
         host.localAPITranscribeJobs = [this]() -> std::map<std::string, LocalAPITranscribeJob>& { return jobs; };
-        host.publishEvent = [this](const std::string& name, const nlohmann::json& body) { events.emplace_back(name, body); };
+        host.publishEvent = [this](const LocalAPILifecycleEvent& event) {
+            events.emplace_back(event.name(), nlohmann::json::parse(event.json()));
+        };
         host.chooseAudioFile = []() -> Task<std::optional<fs::path>> { co_return std::nullopt; };
         return host;
     }
@@ -229,6 +233,50 @@ TEST_F(MeetingAudioImportTest, ACancelledImportSavesNothingAndItsJobEndsCanceled
     EXPECT_EQ(statuses.back(), "Loading transcription model...");
 }
 
+TEST_F(MeetingAudioImportTest, AnAPIJobTakesOnlyAnExistingRegularAudioFileResolvedBeforeItsExtension)
+{
+    std::ofstream(directory / "notes.txt") << "text";
+    fs::create_directory(directory / "folder.wav");
+    ASSERT_EQ(::mkfifo((directory / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(asset("standup.wav"), directory / "link-to-audio.txt");
+    fs::create_symlink(directory / "notes.txt", directory / "link-to-text.wav");
+    fs::create_symlink(directory / "pipe.wav", directory / "link-to-pipe.wav");
+    const std::string unsupported = "unsupported audio format — use m4a, mp4, wav, or mp3";
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::string refusal;
+    };
+    const Case refused[] = {
+        {"missing", directory / "absent.wav", "no file at path"},
+        {"a folder", directory / "folder.wav", "no file at path"},
+        // A FIFO is refused at once: nothing opens it and waits for a writer.
+        {"a FIFO", directory / "pipe.wav", "no file at path"},
+        {"a link to a FIFO", directory / "link-to-pipe.wav", "no file at path"},
+        {"another format", directory / "notes.txt", unsupported},
+        {"a link to another format", directory / "link-to-text.wav", unsupported},
+    };
+    for (const Case& c : refused) {
+        const auto answer = import.startAPITranscribeJob(c.path);
+        const auto* invalid = std::get_if<LocalAPITranscribeStartResult::Invalid>(&answer.value);
+        ASSERT_TRUE(invalid) << c.name;
+        EXPECT_EQ(invalid->message, c.refusal) << c.name;
+        EXPECT_FALSE(import.hasOpenSession()) << c.name;
+    }
+    EXPECT_TRUE(jobs.empty());
+
+    // A link to audio is imported from the file it names; the job keeps the path it was given.
+    const auto started = import.startAPITranscribeJob(directory / "link-to-audio.txt");
+    const auto* ok = std::get_if<LocalAPITranscribeStartResult::Ok>(&started.value);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->job.path, (directory / "link-to-audio.txt").string());
+    settleAll();
+    const auto& job = jobs.at(ok->job.jobID);
+    EXPECT_EQ(job.status, "completed");
+    ASSERT_TRUE(job.meetingID);
+    EXPECT_EQ(store.meeting(*job.meetingID)->title, "standup");
+}
+
 TEST_F(MeetingAudioImportTest, AnAPIJobCompletesWithItsMeetingAndAnswersRequestsItCannotTake)
 {
     const auto missing = import.startAPITranscribeJob(directory / "gone.wav");
@@ -245,7 +293,7 @@ TEST_F(MeetingAudioImportTest, AnAPIJobCompletesWithItsMeetingAndAnswersRequests
     ASSERT_TRUE(ok);
     settleAll();
     const auto& job = jobs.at(ok->job.jobID);
-    EXPECT_EQ(job.status, "complete");
+    EXPECT_EQ(job.status, "completed");
     ASSERT_TRUE(job.meetingID);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "transcribe_completed");

@@ -15,9 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Concurrency/SystemClock.hpp"
-#include "Engines/EngineTestSupport.hpp"
-#include "ModelTestSupport/TinyModels.hpp"
+#include "Engines/GeneratedWhisperTranscription.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/Support/XTestClient.hpp"
@@ -33,8 +31,6 @@
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/Dictation/DictationVoiceNoteRecovery.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
-#include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
-#include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
@@ -154,28 +150,8 @@ TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPre
     DictationStore store(folder / "library.db");
     store.prepareForUse();
 
-    // whisper.cpp on a generated model from a model host on loopback.
-    test::writeTinyWhisperModel(folder / "model.bin");
-    test::PinnedModelHost host{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", test::fileBytes(folder / "model.bin")};
-    fs::create_directories(folder / "tmp");
-    WhisperRunTranscriber::Options whisperOptions;
-    whisperOptions.resolveModel = [root = folder / "models", record = host.record](const std::string& model) {
-        return SpeechEngineModel::whisper(model, root, record);
-    };
-    whisperOptions.params.threads = 2;
-    whisperOptions.params.temperatureIncrement = 0.0f;
-    whisperOptions.params.maxTokensPerSegment = 8;
-    whisperOptions.download = DownloadEnvironment::standard();
-    whisperOptions.download.temporaryDirectory = folder / "tmp";
-    const auto transcriber = std::make_shared<WhisperRunTranscriber>(std::move(whisperOptions));
-    std::vector<AsrBackendRegistration> registrations;
-    registrations.push_back(AsrBackendRegistry::registration({"whisper", "Whisper", {}, 1}, [transcriber]() -> std::shared_ptr<AsrBackend> {
-        return std::make_shared<WhisperRunAsrBackend>(transcriber);
-    }));
-    auto lifecycle = std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared());
-    auto coordinatorOfSpeech = std::make_shared<TranscriptionCoordinator>(lifecycle);
-    DesktopEnvironment environment(main, store, coordinatorOfSpeech, *BackendOption::resolve("whisper", "tiny.en"),
-                                   folder.path());
+    const testing::GeneratedWhisperTranscription whisper(folder.path());
+    DesktopEnvironment environment(main, store, whisper.coordinator, whisper.backend(), folder.path());
 
     TemporaryArtifactManager artifacts{folder / "artifacts", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
                                        "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E42", TemporaryArtifactManager::defaultExpirationInterval};

@@ -134,7 +134,7 @@ public:
         library_.prepareForUse();
         driver_ = std::make_shared<MeetingStopRecoveryDriver>(MeetingStopRecoveryDriver::Dependencies{
             main_, library_, environment_, [durability = durability_] { return durability; },
-            std::make_shared<CoordinatorRecoveryTranscriber>([transcription = engine_.transcription] { return transcription; }),
+            std::make_shared<CoordinatorRecoveryTranscriber>([transcription = engine_.coordinator] { return transcription; }),
             StopRecoverySchedulingHooks::standard(SystemClock::shared())});
     }
     ~NextStart() {
@@ -175,7 +175,7 @@ public:
 private:
     DictationStore library_;
     const MeetingStopMediaDurabilityStore durability_;
-    testing::EndToEndSpeechEngine engine_;
+    testing::GeneratedWhisperTranscription engine_;
     ManualExecutor main_;
     std::shared_ptr<RecoveryEnvironment> environment_ = std::make_shared<RecoveryEnvironment>();
     std::shared_ptr<MeetingStopRecoveryDriver> driver_;
@@ -197,7 +197,7 @@ TEST(MeetingNotesEndToEndTest, AProcessKilledWhileItsNotesAreWrittenHasTheMeetin
     // the child would inherit their pools without the threads.
     ASSERT_EQ(threadCount(), 1u) << "run this test in a process of its own, as ctest does";
     testing::TemporaryDirectory folder;
-    testing::EndToEndSpeechEngine::writeModelOnce(folder.path());
+    testing::GeneratedWhisperTranscription::writeModelOnce(folder.path());
     OllamaStandIn ollama;
     ollama.holdNotes();
 

@@ -9,14 +9,11 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/SystemClock.hpp"
-#include "ModelTestSupport/TinyModels.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
 #include "TandrelApp/AudioCapture/RouteAwareMeetingMicRecorder.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorChunkTranscriber.hpp"
 #include "TandrelApp/MeetingSession/CoordinatorSessionDiarization.hpp"
 #include "TandrelApp/MeetingSession/MeetingSession.hpp"
-#include "TandrelApp/Transcription/AsrBackendRegistry.hpp"
-#include "TandrelApp/Transcription/WhisperRunAsrBackend.hpp"
 #include "TandrelCore/Audio/WavReader.hpp"
 
 namespace tandrel::testing {
@@ -25,26 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::shared_ptr<TranscriptionCoordinator> whisperCoordinator(const fs::path& folder, const std::string& record) {
-    fs::create_directories(folder / "tmp");
-    WhisperRunTranscriber::Options options;
-    options.resolveModel = [root = folder / "models", record](const std::string& model) {
-        return SpeechEngineModel::whisper(model, root, record);
-    };
-    options.params.threads = 2;
-    options.params.temperatureIncrement = 0.0f;
-    options.params.maxTokensPerSegment = 8;
-    options.download = DownloadEnvironment::standard();
-    options.download.temporaryDirectory = folder / "tmp";
-    const auto whisper = std::make_shared<WhisperRunTranscriber>(std::move(options));
-    std::vector<AsrBackendRegistration> registrations;
-    registrations.push_back(AsrBackendRegistry::registration({"whisper", "Whisper", {}, 1}, [whisper]() -> std::shared_ptr<AsrBackend> {
-        return std::make_shared<WhisperRunAsrBackend>(whisper);
-    }));
-    return std::make_shared<TranscriptionCoordinator>(
-        std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared()));
-}
 
 TemporaryArtifactManager temporaryArtifacts(const fs::path& folder) {
     return TemporaryArtifactManager(folder / "temporary", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
@@ -77,32 +54,9 @@ std::vector<fs::path> stopManifestsUnder(const fs::path& folder) {
     return manifests;
 }
 
-// --- The speech engine ---
-
-void EndToEndSpeechEngine::writeModelOnce(const fs::path& folder) {
-    if (!fs::exists(folder / "model.bin")) {
-        test::writeTinyWhisperModel(folder / "model.bin");
-    }
-}
-
-namespace {
-
-std::string modelBytes(const fs::path& folder) {
-    EndToEndSpeechEngine::writeModelOnce(folder);
-    return test::fileBytes(folder / "model.bin");
-}
-
-}  // namespace
-
-EndToEndSpeechEngine::EndToEndSpeechEngine(const fs::path& folder)
-    : backend(*BackendOption::resolve("whisper", "tiny.en")),
-      host_{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", modelBytes(folder)} {
-    transcription = whisperCoordinator(folder, host_.record);
-}
-
 // --- The application's side ---
 
-EndToEndEnvironment::EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine)
+EndToEndEnvironment::EndToEndEnvironment(DictationStore& store, GeneratedWhisperTranscription& engine)
     : store_(store), engine_(engine),
       editorPersistence_(store, editorRegistry_,
                          {.requireDatabaseAvailable = [](DatabaseActionBoundary) { return true; },
@@ -113,7 +67,7 @@ void EndToEndEnvironment::transitionDatabaseUnavailable(DatabaseUnavailableReaso
 
 Task<void> EndToEndEnvironment::prepareTranscriptionModel(BackendOption backend,
                                                           std::function<void(const ModelPreparationProgress&)> progress) {
-    co_await engine_.transcription->preloadRequired(std::move(backend), false, true, std::move(progress));
+    co_await engine_.coordinator->preloadRequired(std::move(backend), false, true, std::move(progress));
 }
 
 std::optional<std::function<void()>> EndToEndEnvironment::beginAlert(const MeetingRecordingAlert& alert,
@@ -163,7 +117,7 @@ EndToEndMeetingRecorder::EndToEndMeetingRecorder(const fs::path& folder)
     persistence = std::make_shared<CompletedMeetingPersistence>(CompletedMeetingPersistence::Dependencies{
         main, store, [durability = durability] { return durability; }, support / "speaker-samples", persistenceHost});
     observed = std::make_shared<ObservedPersistence>(persistence);
-    const std::shared_ptr<TranscriptionCoordinator> transcription = engine.transcription;
+    const std::shared_ptr<TranscriptionCoordinator> transcription = engine.coordinator;
     coordinator = MeetingRecordingCoordinator::make({
         .main = main,
         .background = BackgroundPool::shared(),

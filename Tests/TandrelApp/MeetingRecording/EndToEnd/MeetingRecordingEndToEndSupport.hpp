@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Concurrency/ManualExecutor.hpp"
-#include "Engines/EngineTestSupport.hpp"
+#include "Engines/GeneratedWhisperTranscription.hpp"
 #include "TandrelApp/MeetingRecording/CompletedMeetingPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingEditorPersistence.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
@@ -24,28 +24,10 @@ namespace tandrel::testing {
 
 class BackgroundCommand;
 
-// whisper.cpp on a generated model (written once to `folder`/model.bin) that a pinned model host
-// on loopback serves into `folder`/models: the engine a meeting records with, and the one a later
-// start of the application transcribes it with again.
-class EndToEndSpeechEngine {
-public:
-    explicit EndToEndSpeechEngine(const std::filesystem::path& folder);
-
-    // Writes the generated model unless `folder` holds it: a test whose processes share the
-    // model writes it before the first of them builds its engine.
-    static void writeModelOnce(const std::filesystem::path& folder);
-
-    const BackendOption backend;
-    std::shared_ptr<TranscriptionCoordinator> transcription;
-
-private:
-    test::PinnedModelHost host_;
-};
-
 // The application's side as the tray application gives it, over the test's library and engines.
 class EndToEndEnvironment final : public NoStartContextEnvironment {
 public:
-    EndToEndEnvironment(DictationStore& store, EndToEndSpeechEngine& engine);
+    EndToEndEnvironment(DictationStore& store, GeneratedWhisperTranscription& engine);
 
     bool requireDatabaseAvailable(DatabaseActionBoundary) override { return true; }
     bool isDatabaseAvailable() const override { return true; }
@@ -53,7 +35,7 @@ public:
     DictationStore& dictationStore() override { return store_; }
     bool isTerminationAdmissionSealed() const override { return false; }
     AppConfig config() const override { return settings; }
-    std::optional<BackendOption> meetingTranscriptionBackend() override { return engine_.backend; }
+    std::optional<BackendOption> meetingTranscriptionBackend() override { return GeneratedWhisperTranscription::backend(); }
     Task<void> prepareTranscriptionModel(BackendOption backend, std::function<void(const ModelPreparationProgress&)> progress) override;
     void presentErrorAlert(const std::string& title, const std::string& message) override;
     void syncAppState() override {}
@@ -90,7 +72,7 @@ public:
 
 private:
     DictationStore& store_;
-    EndToEndSpeechEngine& engine_;
+    GeneratedWhisperTranscription& engine_;
     MeetingEditorPersistenceRegistry editorRegistry_;
     MeetingEditorPersistence editorPersistence_;
 };
@@ -144,7 +126,7 @@ public:
 
     const std::filesystem::path support;
     DictationStore store;
-    EndToEndSpeechEngine engine;
+    GeneratedWhisperTranscription engine;
     EndToEndEnvironment environment;
     TemporaryArtifactManager artifacts;
     const MeetingStopMediaDurabilityStore durability;

@@ -9,6 +9,7 @@
 
 #include "Concurrency/CancellationError.hpp"
 #include "Engines/EngineTestSupport.hpp"
+#include "Engines/GeneratedWhisperTranscription.hpp"
 #include "ModelTestSupport/SpeechAudio.hpp"
 #include "ModelTestSupport/TinyModels.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
@@ -40,17 +41,7 @@ protected:
 
     std::shared_ptr<WhisperRunTranscriber> transcriber(const std::string& record)
     {
-        WhisperRunTranscriber::Options options;
-        options.resolveModel = [root = scratch / "models", record](const std::string& name) {
-            return SpeechEngineModel::whisper(name, root, record);
-        };
-        options.params.threads = 2;
-        // Random weights would otherwise run every temperature fallback to the token limit.
-        options.params.temperatureIncrement = 0.0f;
-        options.params.maxTokensPerSegment = 8;
-        options.download = DownloadEnvironment::standard();
-        options.download.temporaryDirectory = scratch / "tmp";
-        return std::make_shared<WhisperRunTranscriber>(std::move(options));
+        return std::make_shared<WhisperRunTranscriber>(testing::quickWhisperOptions(scratch.path(), record));
     }
 
     fs::path readyFile() const

@@ -1,0 +1,10 @@
+#include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
+
+namespace tandrel {
+
+void MeetingRecordingCoordinator::holdStartSlotForAudioImport(bool held) {
+    isStartingMeetingRecording_ = held;
+    app_.syncAppState();
+}
+
+}  // namespace tandrel
