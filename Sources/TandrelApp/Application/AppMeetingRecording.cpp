@@ -505,13 +505,18 @@ std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id
 
 std::optional<Date> AppMeetingRecording::activeSessionStartTime() const { return coordinator_->activeSessionStartTime(); }
 
-                                           const MeetingAudioImport* audioImport, MeetingTerminationParticipant& stopRecovery)
-        : coordinator_(coordinator), persistence_(persistence), audioImport_(audioImport), stopRecovery_(stopRecovery) {}
-    // Open save questions are answered "save", so that the stops waiting on them can finish.
-    void sealForApplicationTermination() override {
-        coordinator_.recordingSavePrompts().sealForApplicationTermination();
-        stopRecovery_.sealForApplicationTermination();
+void AppMeetingRecording::cancelDeferredDatabaseWritesForOutage() { coordinator_->cancelDeferredDatabaseWritesForOutage(); }
+void AppMeetingRecording::suspendForDatabaseOutage() { coordinator_->suspendForDatabaseOutage(); }
+void AppMeetingRecording::reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() {
+    coordinator_->reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
+}
+void AppMeetingRecording::flushCachedLiveEditsAfterDatabaseRecovery() { coordinator_->flushCachedLiveEditsAfterDatabaseRecovery(); }
+
+LocalAPITranscribeStartResult AppMeetingRecording::startAPITranscribeJob(const std::filesystem::path& audioFile) {
+    if (!audioImport_) {
+        return {LocalAPITranscribeStartResult::Failed{transcriptionNotReady().description()}};
     }
+    return audioImport_->startAPITranscribeJob(audioFile);
 }
 
 }  // namespace tandrel

@@ -352,7 +352,7 @@ TEST_F(MeetingRecordingCoordinatorTests, MicrophoneWarningsFollowTheHealthAndCha
 }
 
 TEST_F(MeetingRecordingCoordinatorTests, TheStopPhasesReadTheCurrentSettingsWithTheTemplateTheMeetingStartedWith) {
-    environment_.settings.defaultMeetingTemplateID = "standup";
+    environment_.settings.defaultMeetingTemplateID = "stand-up";
     startRecording();
     const MeetingRecordingSession::ProcessingConfigProvider provider = sessions_.back()->processingConfig;
     ASSERT_TRUE(provider);
@@ -375,7 +375,7 @@ TEST_F(MeetingRecordingCoordinatorTests, TheStopPhasesReadTheCurrentSettingsWith
     const auto current = read();
     ASSERT_TRUE(current.first);
     EXPECT_EQ(current.first->meetingSummaryBackend, "ollama") << "a backend chosen while the meeting records holds for its notes";
-    EXPECT_EQ(current.first->defaultMeetingTemplateID, "standup");
+    EXPECT_EQ(current.first->defaultMeetingTemplateID, "stand-up");
 
     environment_.databaseAvailable = false;
     const auto withoutLibrary = read();
