@@ -37,33 +37,9 @@ MprisTestPlayer::MprisTestPlayer(const std::string& tag, std::string status)
             }
         }
     });
-    if (sd_bus_open_user(&bus_) < 0 ||
-        sd_bus_add_object_vtable(bus_, &slot_, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", table,
-                                 this) < 0 ||
-        sd_bus_request_name(bus_, busName_.c_str(), 0) < 0) {
-        sd_bus_slot_unref(slot_);
-        sd_bus_flush_close_unref(bus_);
+    if (!service_.start(busName_.c_str(), "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", table, this)) {
         throw std::runtime_error("the test media player could not join the session bus");
     }
-    server_ = std::thread([this] {
-        while (!stopping_) {
-            const int processed = sd_bus_process(bus_, nullptr);
-            if (processed < 0) {
-                return;
-            }
-            if (processed == 0) {
-                sd_bus_wait(bus_, 20'000);
-            }
-        }
-    });
-}
-
-MprisTestPlayer::~MprisTestPlayer()
-{
-    stopping_ = true;
-    server_.join();
-    sd_bus_slot_unref(slot_);
-    sd_bus_flush_close_unref(bus_);
 }
 
 std::string MprisTestPlayer::status() const

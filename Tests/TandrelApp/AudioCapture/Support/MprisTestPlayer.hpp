@@ -3,9 +3,10 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <systemd/sd-bus.h>
+
+#include "Platform/Support/SessionBusServiceStandIn.hpp"
 
 namespace tandrel::testing {
 
@@ -15,7 +16,6 @@ class MprisTestPlayer {
 public:
     // Owns "org.mpris.MediaPlayer2.<tag>p<pid>" with the given status ("Playing", "Paused", "Stopped").
     MprisTestPlayer(const std::string& tag, std::string status);
-    ~MprisTestPlayer();
 
     const std::string& busName() const { return busName_; }
     std::string status() const;
@@ -34,10 +34,7 @@ private:
     std::string status_;
     std::atomic<int> playCalls_{0};
     std::atomic<int> pauseCalls_{0};
-    std::atomic<bool> stopping_{false};
-    sd_bus* bus_ = nullptr;
-    sd_bus_slot* slot_ = nullptr;
-    std::thread server_;
+    platform::SessionBusServiceStandIn service_;
 };
 
 }  // namespace tandrel::testing
