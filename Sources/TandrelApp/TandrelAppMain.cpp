@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     recording = &meetingRecording;
     // While a meeting start prepares transcription, its banner floats at the top of the screen.
     const MeetingPreparationWindow meetingPreparation(controller.appState(),
-                                                      [&meetingRecording] { meetingRecording.coordinator().cancelMeetingPreparation(); });
+                                                      [&meetingRecording] { meetingRecording.cancelMeetingPreparation(); });
     // A termination request quits through the ordinary Quit path.
     std::optional<QSocketNotifier> terminationNotifier;
     if (terminationSignals) {

@@ -507,8 +507,6 @@ private:
     friend class AppControllerCalendarEnvironment;
     friend class AppDictationEnvironment;
     friend class AppVoiceNoteRecovery;
-    // The prepared notes and template of an occurrence, added to a start request.
-    void addScheduledPreparation(MeetingRecordingStartRequest& request) const;
     MeetingNoticePanel* meetingNoticePanel_ = nullptr;
     DesktopNotifier* desktopNotifier_ = nullptr;
     bool meetingFeatureMonitorsAllowed_ = false;

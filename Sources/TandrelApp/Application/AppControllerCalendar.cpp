@@ -60,20 +60,6 @@ void AppController::clearLatestMeetingActivity()
     }
 }
 
-void AppController::addScheduledPreparation(MeetingRecordingStartRequest& request) const
-{
-    if (!request.calendarEventID) {
-        return;
-    }
-    const std::string& key = request.calendarEventID->raw();
-    if (const auto note = appState_.scheduledMeetingNotes().find(key); note != appState_.scheduledMeetingNotes().end()) {
-        request.preparedNotes = note->second;
-    }
-    if (const auto chosen = appState_.scheduledMeetingTemplates().find(key); chosen != appState_.scheduledMeetingTemplates().end()) {
-        request.scheduledTemplateID = chosen->second;
-    }
-}
-
 bool AppControllerCalendarEnvironment::meetingFeatureMonitorsAllowed() const { return controller_.meetingFeatureMonitorsAllowed(); }
 
 bool AppControllerCalendarEnvironment::isTerminationAdmissionSealed() const
@@ -156,7 +142,6 @@ bool AppControllerCalendarEnvironment::startMeetingRecording(const ScheduledMeet
         .openDocument = true,
         .endDate = start.endDate,
         .autoStopMeetingURL = start.autoStopMeetingURL};
-    controller_.addScheduledPreparation(request);
     return controller_.meetingRecording_->startMeetingRecording(request);
 }
 

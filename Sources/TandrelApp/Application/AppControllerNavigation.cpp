@@ -180,7 +180,6 @@ void AppController::startScheduledMeetingRecording(const UnifiedCalendarEvent& e
                 .openDocument = true,
                 .endDate = event.endDate,
                 .autoStopMeetingURL = event.meetingURL};
-            addScheduledPreparation(request);
             const bool started = meetingRecording_->startMeetingRecording(request);
             if (started) {
                 showMeetingsTab();

@@ -506,7 +506,21 @@ std::optional<std::string> AppMeetingRecording::liveMeetingTitle(std::int64_t id
 std::optional<Date> AppMeetingRecording::activeSessionStartTime() const { return coordinator_->activeSessionStartTime(); }
 
 void AppMeetingRecording::cancelDeferredDatabaseWritesForOutage() { coordinator_->cancelDeferredDatabaseWritesForOutage(); }
-void AppMeetingRecording::suspendForDatabaseOutage() { coordinator_->suspendForDatabaseOutage(); }
+void AppMeetingRecording::suspendForDatabaseOutage() {
+    coordinator_->suspendForDatabaseOutage();
+    if (audioImport_) {
+        audioImport_->cancelAudioImportForDatabaseOutage();
+    }
+}
+
+void AppMeetingRecording::cancelMeetingPreparation() {
+    // The start slot may be held by an audio import rather than a meeting start.
+    if (audioImport_ && audioImport_->hasOpenSession()) {
+        audioImport_->cancelAudioImportByUser();
+        return;
+    }
+    coordinator_->cancelMeetingPreparation();
+}
 void AppMeetingRecording::reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() {
     coordinator_->reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery();
 }

@@ -33,6 +33,8 @@ public:
                                                                         std::function<MeetingRecordingCoordinator*()> coordinator);
 
     MeetingRecordingCoordinator& coordinator() { return *coordinator_; }
+    // Cancels what holds the start slot while it prepares: a meeting start or an audio import.
+    void cancelMeetingPreparation();
 
     std::optional<std::int64_t> activeMeetingID() const override;
     bool isRecording() const override;

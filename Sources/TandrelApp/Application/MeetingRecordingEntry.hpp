@@ -22,10 +22,6 @@ struct MeetingRecordingStartRequest {
     std::optional<Date> endDate;
     // A scheduled meeting's link, whose meeting the automatic stop watches.
     std::optional<std::string> autoStopMeetingURL{};
-    // What the user prepared for the occurrence: the notes to move into the meeting and the
-    // chosen template's id (both leave the prepared maps once the meeting holds them).
-    std::optional<std::string> preparedNotes{};
-    std::optional<std::string> scheduledTemplateID{};
 };
 
 // What the controller's navigation and menu actions need of the meeting recording coordinator:

@@ -231,8 +231,9 @@ TEST_F(CalendarNoticeTest, AZoomMeetingIsAnnouncedAheadThenAtItsStartAndRecordsI
     EXPECT_EQ(request.title, "Standup");
     EXPECT_EQ(request.initialTitleSource, MeetingInitialTitleSource::calendar);
     EXPECT_EQ(request.calendarEventID->raw(), key);
-    EXPECT_EQ(request.preparedNotes, "Ask about the launch");
-    EXPECT_EQ(request.scheduledTemplateID, "standup");
+    // What the user prepared stays for the recording to take over when the meeting starts.
+    EXPECT_EQ(controller->appState().scheduledMeetingNotes().at(key), "Ask about the launch");
+    EXPECT_EQ(controller->appState().scheduledMeetingTemplates().at(key), "standup");
     EXPECT_EQ(request.autoStopMeetingURL, "https://us02web.zoom.us/j/123456?pwd=abc");
     EXPECT_EQ(request.endDate, dateFromSecondsSince1970(static_cast<double>(start + 20 + 1800)));
 
