@@ -10,8 +10,14 @@ namespace tandrel {
 // answers change nothing.
 class MeetingRecordingSavePromptRegistry::Awaiter : public std::enable_shared_from_this<Awaiter> {
 public:
+    // Held by the registry alone while it waits: a registry that goes away abandons the question,
+    // which resumes the waiting stop with an error instead of keeping it suspended.
     Task<bool> wait(Presentation present) {
-        auto suspend = withContinuation<bool>([self = shared_from_this(), present = std::move(present)](Continuation<bool> continuation) {
+        auto suspend = withContinuation<bool>([weak = weak_from_this(), present = std::move(present)](Continuation<bool> continuation) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
             if (self->resolvedValue_) {
                 std::move(continuation).resume(*self->resolvedValue_);
                 return;
@@ -56,12 +62,9 @@ Task<bool> MeetingRecordingSavePromptRegistry::request(Presentation present) {
         co_return true;
     }
     const UUID id = UUID::random();
-    const auto awaiter = std::make_shared<Awaiter>();
-    activeAwaiters_.emplace(id, awaiter);
-    const bool save = co_await awaiter->wait(std::move(present));
-    if (const auto found = activeAwaiters_.find(id); found != activeAwaiters_.end() && found->second == awaiter) {
-        activeAwaiters_.erase(found);
-    }
+    Task<bool> answered = activeAwaiters_.emplace(id, std::make_shared<Awaiter>()).first->second->wait(std::move(present));
+    const bool save = co_await answered;
+    activeAwaiters_.erase(id);
     co_return save;
 }
 

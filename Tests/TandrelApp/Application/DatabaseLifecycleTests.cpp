@@ -878,12 +878,12 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
 
     state().setIsTerminationAdmissionSealed(true);
     Outcome deleted;
-    controller->applyMeetingTemplate("deleted-template", meeting, into(deleted));
+    main.runNow([&] { controller->applyMeetingTemplate("deleted-template", meeting, into(deleted)); });
     EXPECT_TRUE(deleted.delivered) << "answered at once";
     EXPECT_EQ(deleted.error, "That template no longer exists. Choose another template and try again.")
         << "before the quit is looked at";
     Outcome quitting;
-    controller->resummarize(meeting, into(quitting));
+    main.runNow([&] { controller->resummarize(meeting, into(quitting)); });
     EXPECT_TRUE(quitting.delivered);
     EXPECT_FALSE(quitting.error.empty());
     state().setIsTerminationAdmissionSealed(false);
@@ -894,7 +894,7 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
         config.meetingTranscriptEgressConsent.reset();
     }));
     Outcome declined;
-    controller->applyMeetingTemplate("hiring", meeting, into(declined));
+    main.runNow([&] { controller->applyMeetingTemplate("hiring", meeting, into(declined)); });
     ASSERT_TRUE(runUntil([&] { return declined.delivered; }));
     EXPECT_EQ(declined.error, "");
     EXPECT_EQ(store.meeting(id)->formattedNotes, "## Summary\nold");
@@ -906,7 +906,7 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
     QQuickView window;
     window.show();
     Outcome allowed;
-    controller->resummarize(meeting, into(allowed));
+    main.runNow([&] { controller->resummarize(meeting, into(allowed)); });
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(runUntil([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
