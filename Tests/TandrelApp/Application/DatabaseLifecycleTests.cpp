@@ -844,6 +844,10 @@ TEST_F(DatabaseLifecycleTest, TheNextStartTranscribesAnInterruptedStopAgainWithI
         << "the pinned engine was loaded";
     ASSERT_TRUE(meeting.savedRecordingPath);
     EXPECT_TRUE(fs::is_regular_file(*meeting.savedRecordingPath));
+    // Recovery goes on cleaning up on the background pool after the row completes: the quit
+    // drains it before the library goes away, as the application's does.
+    main.post([&] { controller->termination().requestTermination(); });
+    EXPECT_TRUE(runUntil([&] { return controller->meetingStopRecovery().hasSettledOwnersForApplicationTermination(); }));
 }
 
 }  // namespace
