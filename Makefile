@@ -9,37 +9,39 @@ BENCH_BUILD_DIR ?= build-bench
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+# Under CI each step prints its wall time (scripts/timed), so a change that costs minutes shows.
+timed = $(if $(filter true,$(CI)),scripts/timed "$(1)")
 
 .PHONY: all bootstrap configure build test test-sanitize test-tsan run bench clean install
 
 all: build
 
 bootstrap:
-	@scripts/bootstrap
+	@$(call timed,bootstrap) scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@$(call timed,configure) cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(call timed,build) cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@$(call timed,tests) scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 test-sanitize: bootstrap
-	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON >/dev/null
-	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	@$(call timed,sanitize configure) cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON >/dev/null
+	@$(call timed,sanitize build) cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
-	  scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  $(call timed,sanitize tests) scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # Under ThreadSanitizer: the concurrency runtime, the library store, the temporary artifacts, the
 # transcription core and the app state (the suites the TSan build defines), not the programs.
 test-tsan: bootstrap
-	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
-	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target TandrelTestSuites
+	@$(call timed,tsan configure) cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
+	@$(call timed,tsan build) cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target TandrelTestSuites
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
-	  scripts/with-test-services ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  $(call timed,tsan tests) scripts/with-test-services ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 run: build
 	@scripts/run $(BUILD_DIR)
