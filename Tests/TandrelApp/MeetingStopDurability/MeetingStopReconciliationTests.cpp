@@ -123,7 +123,7 @@ TEST_F(MeetingStopReconciliationTests, APromotingManifestWithoutAJobIsRecordedAt
     EXPECT_TRUE(reconcile().empty()) << "the recorded job is proven the second time";
 }
 
-TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFolderAreRemoved) {
+TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFoldersAreRemoved) {
     for (const bool atStartUp : {true, false}) {
         SCOPED_TRACE(atStartUp ? "start-up reconciliation" : "resumption pass");
         const Stop done = stop(std::nullopt, MeetingRecordingSavePolicy::never);
@@ -136,7 +136,8 @@ TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFolderAreR
             resume();
         }
         EXPECT_FALSE(fs::exists(done.directory()));
-        EXPECT_TRUE(fs::exists(done.directory().parent_path())) << "the meeting's folder stays";
+        EXPECT_FALSE(fs::exists(done.directory().parent_path())) << "the emptied meeting folder goes with it";
+        EXPECT_TRUE(fs::exists(support() / "meeting-recovery"));
         for (const MeetingStopJobMedia& medium : media) {
             EXPECT_FALSE(fs::exists(medium.sourcePath)) << medium.sourcePath;
             EXPECT_FALSE(fs::exists(medium.targetPath)) << medium.targetPath;
