@@ -216,6 +216,13 @@ TEST_F(MeetingsProgram, EveryRefusedLibraryNamesItsReason) {
             expectFailure(library(command, "notes"), c.errorLine);
         }
     }
+    // A library of an older schema is the application's to upgrade; a read command leaves it.
+    fs::remove_all(databaseFile());
+    TestLibrary(databaseFile()).execute("PRAGMA user_version = 25");
+    expectFailure(library({"meetings", "list"}),
+                  "Error: databaseError(\"The Velloro database uses the older schema version 25 (this tool reads "
+                  "version 26); a read command does not upgrade it.\", fix: Optional(\"Open Velloro once to upgrade "
+                  "the library, then run the command again.\"))");
 }
 
 TEST_F(MeetingsProgram, ReadCommandsLeaveTheFileTheyReadAsTheyFoundIt) {
