@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "Platform/System/ProcessEnvironment.hpp"
+#include "Platform/Files/Files.hpp"
 #include "TandrelCLI/CLIError.hpp"
+#include "TandrelCLI/LibraryFileCheck.hpp"
+#include "TandrelCore/Database/DictationStoreReadinessError.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
@@ -56,36 +59,85 @@ CLIContext CLIContext::resolve(const GlobalOptions& options, const EnvironmentLo
 void prepareStoreOrThrow(DictationStore& store) {
     try {
         store.prepareForUse();
-    } catch (const std::exception&) {
-        // The store's own error stays out of the message: scripts get one stable failure.
-        throw CLIError::databaseError("The Velloro database failed readiness checks.",
-                                      "Run `tandrel-cli doctor` and open Velloro to retry database recovery.");
+    } catch (const std::exception& error) {
+        throw readinessFailure(error);
     }
 }
 
-std::unique_ptr<DictationStore> preparedDatabaseStore(const CLIContext& context) {
-    auto store = std::make_unique<DictationStore>(context.databaseURL);
-    if (!store->databaseExists()) {
-        throw CLIError::databaseUnavailable(
-            missingDatabaseMessage,
-            "Launch Velloro once or pass --db-path/--support-dir to point at the correct data directory.");
+namespace {
+
+// The file at the database path passes the checks that need no SQLite; false when nothing is there.
+bool libraryFileIsPresent(const CLIContext& context) {
+    if (std::optional<CLIError> refusal = libraryFileRefusal(context.databaseURL)) {
+        throw *std::move(refusal);
     }
+    return platform::Files::linkStatus(context.databaseURL).has_value();
+}
+
+[[noreturn]] void failMissingLibrary() {
+    throw CLIError::databaseUnavailable(
+        missingDatabaseMessage,
+        "Launch Velloro once or pass --db-path/--support-dir to point at the correct data directory.");
+}
+
+// The read-only connection proves what prepareForUse proves, without migrating: a library of an
+// older schema is left for the application to upgrade.
+void checkReadOnlyLibrary(DictationStore& store) {
+    try {
+        store.withDatabase([](sqlite3* db) {
+            const std::int32_t version = DictationStore::userVersion(db);
+            if (version > DictationStore::latestSchemaVersion) {
+                throw DictationStoreReadinessError::unsupportedSchema(version, DictationStore::latestSchemaVersion);
+            }
+            if (version < DictationStore::latestSchemaVersion) {
+                throw CLIError::databaseError(
+                    "The Velloro database uses the older schema version " + std::to_string(version) +
+                        " (this tool reads version " + std::to_string(DictationStore::latestSchemaVersion) +
+                        "); a read command does not upgrade it.",
+                    "Open Velloro once to upgrade the library, then run the command again.");
+            }
+            DictationStore::validateSchema(db);
+            DictationStore::requireQuickCheck(db);
+            DictationStore::requireForeignKeyCheck(db);
+        });
+    } catch (const CLIError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw readinessFailure(error);
+    }
+}
+
+std::unique_ptr<DictationStore> checkedReadOnlyStore(const CLIContext& context) {
+    auto store = std::make_unique<DictationStore>(context.databaseURL, DictationStoreAccessMode::readOnlyMeetingLibraryImport);
+    checkReadOnlyLibrary(*store);
+    return store;
+}
+
+}  // namespace
+
+std::unique_ptr<DictationStore> preparedDatabaseStore(const CLIContext& context) {
+    if (!libraryFileIsPresent(context)) {
+        failMissingLibrary();
+    }
+    auto store = std::make_unique<DictationStore>(context.databaseURL);
     prepareStoreOrThrow(*store);
     return store;
+}
+
+std::unique_ptr<DictationStore> readableDatabaseStore(const CLIContext& context) {
+    if (!libraryFileIsPresent(context)) {
+        failMissingLibrary();
+    }
+    return checkedReadOnlyStore(context);
+}
+
+std::unique_ptr<DictationStore> readableDatabaseStoreIfExists(const CLIContext& context) {
+    return libraryFileIsPresent(context) ? checkedReadOnlyStore(context) : nullptr;
 }
 
 }  // namespace tandrel
 
 namespace tandrel {
-
-std::unique_ptr<DictationStore> preparedDatabaseStoreIfExists(const CLIContext& context) {
-    auto store = std::make_unique<DictationStore>(context.databaseURL);
-    if (!store->databaseExists()) {
-        return nullptr;
-    }
-    prepareStoreOrThrow(*store);
-    return store;
-}
 
 std::int64_t validatedListLimit(std::int64_t limit) {
     if (limit < 1) {

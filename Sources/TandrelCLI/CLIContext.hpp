@@ -31,14 +31,21 @@ struct CLIContext {
                               const EnvironmentLookup& environment = processEnvironment);
 };
 
-// The library of `context`, opened read-write, migrated and checked. Throws
-// CLIError::databaseUnavailable when no file exists there (the tool never creates a library) and
-// CLIError::databaseError when the library fails its readiness checks.
+// The library of `context`, opened read-write, migrated and checked, for the commands that write.
+// Throws CLIError::databaseUnavailable when no file exists there (the tool never creates a
+// library) and CLIError::databaseError naming the reason when the file is no library it may open
+// (libraryFileRefusal) or the library fails its readiness checks (readinessFailure).
 std::unique_ptr<DictationStore> preparedDatabaseStore(const CLIContext& context);
 
-// For the list commands, which answer an empty list when no library exists: the prepared library,
-// or nothing when no file exists at the database path. Throws like preparedDatabaseStore.
-std::unique_ptr<DictationStore> preparedDatabaseStoreIfExists(const CLIContext& context);
+// For the commands that only read: the library opened read-only and checked like
+// preparedDatabaseStore, but never migrated, so nothing of the file, its companions or their modes
+// changes. A library of an older schema is refused (the application upgrades it). Throws like
+// preparedDatabaseStore.
+std::unique_ptr<DictationStore> readableDatabaseStore(const CLIContext& context);
+
+// For the list commands, which answer an empty list when no library exists: the readable library,
+// or nothing when no file exists at the database path. Throws like readableDatabaseStore.
+std::unique_ptr<DictationStore> readableDatabaseStoreIfExists(const CLIContext& context);
 
 // The largest list the library can return (its row limits are 32-bit).
 inline constexpr std::int64_t maximumListLimit = 2147483647;
@@ -46,7 +53,7 @@ inline constexpr std::int64_t maximumListLimit = 2147483647;
 // `limit` capped at maximumListLimit; throws CLIError::invalidInput when it is below 1.
 std::int64_t validatedListLimit(std::int64_t limit);
 
-// Prepares `store` for use; throws the CLIError::databaseError of a failed preparation.
+// Prepares `store` for use; throws the CLIError::databaseError (readinessFailure) of a failed preparation.
 void prepareStoreOrThrow(DictationStore& store);
 
 // The warning of a list command whose library does not exist.

@@ -27,7 +27,7 @@ CommandResult runDictationsList(const DictationsListOptions& options) {
     const CLIContext context = CLIContext::resolve(options.global);
     const std::int64_t limit = validatedListLimit(options.limit);
     CommandResult result{"tandrel-cli dictations list", nlohmann::json::array(), context.databaseURL, {}};
-    const auto store = preparedDatabaseStoreIfExists(context);
+    const auto store = readableDatabaseStoreIfExists(context);
     if (!store) {
         result.warnings.push_back(missingDatabaseMessage);
         return result;
@@ -40,7 +40,7 @@ CommandResult runDictationsList(const DictationsListOptions& options) {
 
 CommandResult runDictationsGet(const DictationsGetOptions& options) {
     const CLIContext context = CLIContext::resolve(options.global);
-    const auto store = preparedDatabaseStore(context);
+    const auto store = readableDatabaseStore(context);
     const std::optional<DictationRecord> dictation = store->dictation(options.id);
     if (!dictation) {
         throw CLIError::notFound("No dictation exists with id " + std::to_string(options.id) + ".",

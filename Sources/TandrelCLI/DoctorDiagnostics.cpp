@@ -6,6 +6,7 @@
 #include "TandrelCLI/AppBundlePath.hpp"
 #include "TandrelCLI/DoctorProbes.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
+#include "TandrelCLI/LibraryFileCheck.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 
 namespace tandrel {
@@ -121,14 +122,17 @@ std::int64_t DoctorDiagnostics::fileSize(const fs::path& path) {
 
 nlohmann::json DoctorDiagnostics::databaseSnapshot(const CLIContext& context) {
     nlohmann::json snapshot = {{"path", context.databaseURL.string()}, {"exists", false}, {"sizeBytes", 0}};
-    DictationStore store(context.databaseURL);
+    // Read-only and never migrated: a diagnosis changes nothing of the library it looks at.
+    DictationStore store(context.databaseURL, DictationStoreAccessMode::readOnlyMeetingLibraryImport);
     if (!store.databaseExists()) {
         return snapshot;
     }
     snapshot["exists"] = true;
-    snapshot["sizeBytes"] = fileSize(context.databaseURL);  // the main file alone, before preparation
+    snapshot["sizeBytes"] = fileSize(context.databaseURL);  // the main file alone
+    if (libraryFileRefusal(context.databaseURL)) {
+        return snapshot;
+    }
     try {
-        store.prepareForUse();
         const DictationStore::DatabaseHealth health = store.databaseHealth();
         snapshot["userVersion"] = health.userVersion;
         snapshot["integrityOK"] = health.integrityOK;

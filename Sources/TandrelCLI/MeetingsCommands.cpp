@@ -25,11 +25,19 @@ MeetingRecord requireMeeting(DictationStore& store, std::int64_t id) {
     return *std::move(meeting);
 }
 
+// The most the notes may hold: the local API's request limit, so that notes written through
+// either way can be read and written back through the other.
+constexpr std::size_t kMaximumNotesBytes = 1048576;
+
+// Read with a bound, so an endless input (a device, a pipe that never closes) ends at once.
 std::string notesBody(const MeetingsUpdateNotesOptions& options, std::istream& standardInput) {
-    if (options.fromStandardInput) {
-        return decodedUTF8ReplacingInvalid(readToEnd(standardInput));
+    std::string body = options.fromStandardInput ? readUTF8StandardInput(standardInput, kMaximumNotesBytes)
+                                                 : readUTF8File(*options.file, kMaximumNotesBytes);
+    if (body.size() > kMaximumNotesBytes) {
+        throw CLIError::invalidInput("Meeting notes are longer than the limit of 1048576 bytes (1 MiB).",
+                                     "Shorten the notes body and try again.");
     }
-    return readUTF8File(*options.file);
+    return body;
 }
 
 }  // namespace
@@ -38,7 +46,7 @@ CommandResult runMeetingsList(const MeetingsListOptions& options) {
     const CLIContext context = CLIContext::resolve(options.global);
     const std::int64_t limit = validatedListLimit(options.limit);
     CommandResult result{"tandrel-cli meetings list", nlohmann::json::array(), context.databaseURL, {}};
-    const auto store = preparedDatabaseStoreIfExists(context);
+    const auto store = readableDatabaseStoreIfExists(context);
     if (!store) {
         result.warnings.push_back(missingDatabaseMessage);
         return result;
@@ -51,7 +59,7 @@ CommandResult runMeetingsList(const MeetingsListOptions& options) {
 
 CommandResult runMeetingsGet(const MeetingsGetOptions& options) {
     const CLIContext context = CLIContext::resolve(options.global);
-    const auto store = preparedDatabaseStore(context);
+    const auto store = readableDatabaseStore(context);
     return {"tandrel-cli meetings get", meetingDetailPayload(requireMeeting(*store, options.id)), context.databaseURL,
             {}};
 }

@@ -1,39 +1,44 @@
 #include "TandrelCLI/UTF8Input.hpp"
 
-#include <unicode/ustring.h>
-
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "Platform/SystemError.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
-std::string decodedUTF8ReplacingInvalid(std::string_view bytes) {
-    if (isValidUTF8(bytes)) {
-        return std::string(bytes);
+namespace {
+
+// Text over the bound is refused by the caller for its size, whatever its bytes.
+void requireUTF8WithinBound(std::string_view bytes, std::size_t limit, const std::string& failure) {
+    if (bytes.size() <= limit && !isValidUTF8(bytes)) {
+        throw Error("TandrelCLI.FileReading", 261, failure);
     }
-    // Each ill-formed sequence becomes one U+FFFD, so UTF-16 needs at most one unit per byte.
-    std::vector<UChar> utf16(bytes.size() + 1);
-    int32_t utf16Length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16Length, bytes.data(),
-                         static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
-    std::string text(static_cast<std::size_t>(utf16Length) * 3, '\0');
-    int32_t textLength = 0;
-    u_strToUTF8(text.data(), static_cast<int32_t>(text.size()), &textLength, utf16.data(), utf16Length, &status);
-    text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(textLength) : 0);
-    return text;
 }
 
-std::string readToEnd(std::istream& input) {
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+}  // namespace
+
+std::string readAtMost(std::istream& input, std::size_t limit) {
+    const std::size_t wanted = limit == unboundedInput ? limit : limit + 1;
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    while (bytes.size() < wanted && input) {
+        input.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), wanted - bytes.size())));
+        bytes.append(buffer.data(), static_cast<std::size_t>(input.gcount()));
+    }
+    return bytes;
 }
 
-std::string readUTF8File(const std::filesystem::path& file) {
+std::string readUTF8StandardInput(std::istream& input, std::size_t limit) {
+    std::string bytes = readAtMost(input, limit);
+    requireUTF8WithinBound(bytes, limit, "Standard input couldn\xE2\x80\x99t be read because the text is not UTF-8.");
+    return bytes;
+}
+
+std::string readUTF8File(const std::filesystem::path& file, std::size_t limit) {
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored)) {
         throw platform::SystemError(EISDIR, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
@@ -43,15 +48,13 @@ std::string readUTF8File(const std::filesystem::path& file) {
         throw platform::SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be opened");
     }
     errno = 0;
-    std::string bytes = readToEnd(stream);
+    std::string bytes = readAtMost(stream, limit);
     if (stream.bad()) {
         throw platform::SystemError(errno, "The file \xE2\x80\x9C" + file.string() + "\xE2\x80\x9D couldn\xE2\x80\x99t be read");
     }
-    if (!isValidUTF8(bytes)) {
-        throw Error("TandrelCLI.FileReading", 261,
-                    "The file \xE2\x80\x9C" + file.string() +
-                        "\xE2\x80\x9D couldn\xE2\x80\x99t be opened because the text is not UTF-8.");
-    }
+    requireUTF8WithinBound(bytes, limit,
+                           "The file \xE2\x80\x9C" + file.string() +
+                               "\xE2\x80\x9D couldn\xE2\x80\x99t be opened because the text is not UTF-8.");
     return bytes;
 }
 

@@ -18,6 +18,7 @@
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -273,7 +274,9 @@ Task<void> MeetingAudioImport::session(UUID sessionID, fs::path file, bool inter
                interactive);
         co_return;
     }
-    std::string title = file.stem().string();
+    // Linux file names are bytes; a name that is not UTF-8 still titles the meeting, with U+FFFD
+    // for what cannot be read, and the file itself is read by its real name.
+    std::string title = decodedUTF8ReplacingInvalid(file.stem().string());
     if (title.empty()) {
         title = "Imported Recording";
     }

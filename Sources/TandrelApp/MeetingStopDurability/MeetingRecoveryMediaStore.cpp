@@ -7,6 +7,7 @@
 
 #include "Platform/Files/Files.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
+#include "TandrelApp/TemporaryArtifacts/StreamingWavFile.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -112,6 +113,11 @@ MeetingRecoveryMediaPromotion MeetingRecoveryMediaStore::promote(const std::stri
             staging = folder / ("." + roleName + ".promoting-" + UUID::random().uppercaseText() + "." + extension);
             try {
                 fileOperations.copyItem(source, staging);
+                // A recording still being written when the stop was interrupted has a header that
+                // states less than the file holds; the kept copy states all of it.
+                if (extension == "wav") {
+                    StreamingWavFile::repairHeader(staging);
+                }
                 // The caller hands the originals to deletion once the library points at the copy,
                 // so the copy and its name must be on disk first.
                 Files::sync(Files::open(staging, O_RDONLY | O_NOFOLLOW).get(), staging);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityError.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -107,22 +110,55 @@ MeetingStopJobLease MeetingStopJobLease::acquire(const fs::path& supportDirector
         MeetingStopMediaDurabilityStore::syncOwnedDirectory(root);
     }
     const fs::path lockFile = locks / jobID.lowercaseText();
-    platform::FileDescriptor descriptor = openLockFile(lockFile);
-    struct stat found {};
+    // A holder removes the file before it lets go; a lock taken on a file no longer at the path
+    // guards nothing, so the acquisition starts again on the path's new file.
+    for (;;) {
+        platform::FileDescriptor descriptor = openLockFile(lockFile);
+        struct stat found {};
+        try {
+            found = Files::status(descriptor.get(), lockFile);
+        } catch (const platform::SystemError& error) {
+            throw Failure::systemCall(error.errorNumber());
+        }
+        if (!S_ISREG(found.st_mode) || found.st_uid != ::geteuid()) {
+            throw Failure::invalidIdentity();
+        }
+        try {
+            Files::changeMode(descriptor.get(), 0600, lockFile);
+        } catch (const platform::SystemError& error) {
+            throw Failure::systemCall(error.errorNumber());
+        }
+        platform::FileLease lease = lockWithoutWaiting(std::move(descriptor), lockFile);
+        std::optional<struct stat> named;
+        try {
+            named = Files::linkStatus(lockFile);
+        } catch (const platform::SystemError& error) {
+            throw Failure::systemCall(error.errorNumber());
+        }
+        if (named && named->st_dev == found.st_dev && named->st_ino == found.st_ino) {
+            return MeetingStopJobLease(std::move(lease), lockFile);
+        }
+    }
+}
+
+MeetingStopJobLease::MeetingStopJobLease(MeetingStopJobLease&& other) noexcept
+    : lease_(std::move(other.lease_)), lockFile_(std::exchange(other.lockFile_, {})) {}
+
+MeetingStopJobLease::~MeetingStopJobLease() {
+    if (lockFile_.empty()) {
+        return;
+    }
+    // Still locked here, so no other worker holds this file; one that opened it meanwhile finds
+    // it gone once it locks it, and starts again. An entry that is not the locked file is left.
     try {
-        found = Files::status(descriptor.get(), lockFile);
-    } catch (const platform::SystemError& error) {
-        throw Failure::systemCall(error.errorNumber());
+        const struct stat locked = Files::status(lease_.descriptor(), lockFile_);
+        const std::optional<struct stat> named = Files::linkStatus(lockFile_);
+        if (named && named->st_dev == locked.st_dev && named->st_ino == locked.st_ino) {
+            Files::remove(lockFile_);
+        }
+    } catch (const platform::SystemError&) {
+        Log::app().publicError("meeting_stop_job_lock_file_not_removed");
     }
-    if (!S_ISREG(found.st_mode) || found.st_uid != ::geteuid()) {
-        throw Failure::invalidIdentity();
-    }
-    try {
-        Files::changeMode(descriptor.get(), 0600, lockFile);
-    } catch (const platform::SystemError& error) {
-        throw Failure::systemCall(error.errorNumber());
-    }
-    return MeetingStopJobLease(lockWithoutWaiting(std::move(descriptor), lockFile));
 }
 
 }  // namespace tandrel

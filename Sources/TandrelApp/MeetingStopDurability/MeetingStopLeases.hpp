@@ -23,14 +23,22 @@ private:
 
 // The only worker of one stop job: a flock on "meeting-recovery/.job-locks/<job id>". Taken before
 // the recovery lease where both are needed. The recovery root must exist already. Never waits.
+// The lock file lives only as long as a lease on it: the holder removes it before it lets go, and
+// an acquisition that locked a file removed meanwhile tries again on the path's new file, so no
+// lock file stays behind a job and two workers never hold one job.
 class MeetingStopJobLease {
 public:
     static MeetingStopJobLease acquire(const std::filesystem::path& supportDirectory, const UUID& jobID);
+    MeetingStopJobLease(MeetingStopJobLease&& other) noexcept;
+    MeetingStopJobLease& operator=(MeetingStopJobLease&&) = delete;
+    ~MeetingStopJobLease();
     int descriptor() const noexcept { return lease_.descriptor(); }
 
 private:
-    explicit MeetingStopJobLease(platform::FileLease lease) : lease_(std::move(lease)) {}
+    MeetingStopJobLease(platform::FileLease lease, std::filesystem::path lockFile)
+        : lease_(std::move(lease)), lockFile_(std::move(lockFile)) {}
     platform::FileLease lease_;
+    std::filesystem::path lockFile_;  // empty once moved from
 };
 
 }  // namespace tandrel

@@ -218,10 +218,14 @@ struct MeetingStopMediaDurabilityStore {
     static ManifestChain manifestChain(const std::filesystem::path& jobDirectory);
     // Removes the leftover staging files that can be proven, then each present manifest of the
     // chain after proving it the job's own (the armed one only as the folder's last entry), then
-    // the empty job folder. Repeatable: what is gone is skipped.
+    // the empty job folder, and its meeting's folder when nothing else is left in it. Repeatable:
+    // what is gone is skipped.
     void removeManifestChainAfterCompletion(const std::filesystem::path& directory, const UUID& jobID,
                                             const UUID& sessionID, std::int64_t meetingID,
                                             const ManifestChain& manifests) const;
+    // Removes a folder directly under the recovery root when it is empty; a failure other than
+    // "not empty" is logged and leaves it.
+    void removeMeetingFolderIfEmpty(const std::filesystem::path& meetingFolder) const;
     // Removes ".<role>.promoting" copies that are exact or partial and ".<manifest>.publishing"
     // files that are equal to their manifest or unusable; a different valid one is invalidManifest.
     void reconcileManifestPublicationStagingForCleanup(const std::filesystem::path& directory,

@@ -2,6 +2,7 @@
 
 #include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -112,6 +113,20 @@ void MeetingStopMediaDurabilityStore::removeManifestChainAfterCompletion(const f
         throw Failure::systemCall(error.value());
     }
     syncDirectory(directory.parent_path());
+    removeMeetingFolderIfEmpty(directory.parent_path());
+}
+
+void MeetingStopMediaDurabilityStore::removeMeetingFolderIfEmpty(const fs::path& meetingFolder) const {
+    if (standardized(meetingFolder.parent_path()) != standardized(recoveryRoot())) {
+        return;
+    }
+    // rmdir(2) removes only an empty folder: one that holds a kept recording or another job stays.
+    std::error_code error;
+    if (fs::remove(meetingFolder, error)) {
+        syncDirectory(recoveryRoot());
+    } else if (error && error != std::errc::directory_not_empty && error != std::errc::file_exists) {
+        Log::app().publicError("meeting_recovery_folder_not_removed", {LogPublicField::errorCode(error.value())});
+    }
 }
 
 void MeetingStopMediaDurabilityStore::removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming,

@@ -48,6 +48,10 @@ void StreamingWavFile::append(std::span<const std::int16_t> samples) {
     platform::Files::writeEverythingAt(descriptor_.get(), bytesOf(samples),
                                        static_cast<off_t>(WavWriter::headerSize + dataBytes_), path_);
     dataBytes_ += static_cast<std::int64_t>(samples.size_bytes());
+    if (dataBytes_ - headerDataBytes_ >= headerRefreshBytes) {
+        writeHeader(descriptor_.get(), dataBytes_, path_);
+        headerDataBytes_ = dataBytes_;
+    }
 }
 
 std::vector<std::int16_t> StreamingWavFile::readSamples(std::int64_t position, std::size_t count) const {
@@ -92,6 +96,39 @@ std::optional<std::filesystem::path> StreamingWavFile::finishKeepingSamples(cons
         return std::nullopt;
     }
     return path_;
+}
+
+void StreamingWavFile::repairHeader(const std::filesystem::path& file) {
+    const platform::FileDescriptor descriptor = platform::Files::open(file, O_RDWR | O_NOFOLLOW);
+    std::string found(WavWriter::headerSize, '\0');
+    if (platform::Files::readSomeAt(descriptor.get(), found.data(), found.size(), 0, file) != found.size()) {
+        return;
+    }
+    const auto stated = [&](std::uint32_t dataSize) {
+        const auto header = WavWriter::header(dataSize);
+        return std::string(reinterpret_cast<const char*>(header.data()), header.size());
+    };
+    // Only the layout this class writes: every byte but the two size fields as in our header.
+    const std::string ours = stated(0);
+    const auto sameExceptSizes = [&] {
+        for (std::size_t index = 0; index < ours.size(); ++index) {
+            const bool sizeField = (index >= 4 && index < 8) || index >= 40;
+            if (!sizeField && found[index] != ours[index]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!sameExceptSizes()) {
+        return;
+    }
+    const std::int64_t fileBytes = platform::Files::status(descriptor.get(), file).st_size;
+    const std::int64_t dataBytes =
+        std::min<std::int64_t>(fileBytes - static_cast<std::int64_t>(WavWriter::headerSize), maximumDataBytes) & ~std::int64_t{1};
+    const std::string repaired = stated(static_cast<std::uint32_t>(dataBytes));
+    if (repaired != found) {
+        platform::Files::writeEverythingAt(descriptor.get(), repaired, 0, file);
+    }
 }
 
 void StreamingWavFile::discard() {

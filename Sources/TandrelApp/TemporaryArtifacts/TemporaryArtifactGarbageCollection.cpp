@@ -11,6 +11,7 @@
 #include "TandrelApp/TemporaryArtifacts/StagingLeftovers.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManagerError.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemError.hpp"
@@ -94,10 +95,13 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
             return deleteIfAbandonedBeforeItsLease(session);
         }
         const double ageSeconds = (secondsSince1970(now_()) * 1000.0 - metadata->createdAtMilliseconds) / 1000.0;
-        if (ageSeconds < 0 || ageSeconds < expirationInterval_) {
+        const bool expired = ageSeconds >= 0 && ageSeconds >= expirationInterval_;
+        if (containsProtectedPath(session, protectedPaths) || !isStructurallyValidSession(session)) {
             return false;
         }
-        if (containsProtectedPath(session, protectedPaths) || !isStructurallyValidSession(session)) {
+        // A dead session without audio holds nothing anyone could want back: it goes at once.
+        // One with audio waits out the interval, so a crashed recording stays within reach.
+        if (!expired && !holdsNoAudio(session)) {
             return false;
         }
         auto attempt = lockProvider_->tryAcquire(session / kLeaseLockName, false);
@@ -108,6 +112,9 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
         // Under the lock: the session must still be the one examined above.
         if (readValidMetadata(session) != metadata || containsProtectedPath(session, protectedPaths) ||
             !isStructurallyValidSession(session)) {
+            return false;
+        }
+        if (!expired && !holdsNoAudio(session)) {
             return false;
         }
         removeOwnedTree(session);
@@ -206,6 +213,21 @@ bool TemporaryArtifactManager::isStructurallyValidSession(const fs::path& sessio
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool TemporaryArtifactManager::holdsNoAudio(const fs::path& session) {
+    for (const std::string& name : directoryEntryNames(session)) {
+        if (!temporaryArtifactCategoryFromRawValue(name)) {
+            continue;
+        }
+        for (const std::string& artifact : directoryEntryNames(session / name)) {
+            const std::optional<struct stat> found = platform::Files::linkStatus(session / name / artifact);
+            if (!found || found->st_size > static_cast<off_t>(WavWriter::headerSize)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool TemporaryArtifactManager::containsProtectedPath(const fs::path& session, const std::set<std::string>& protectedPaths) {

@@ -55,7 +55,8 @@ public:
     // first call establishes the session's lease. Throws TemporaryArtifactManagerError or SystemError.
     std::filesystem::path makeArtifactURL(TemporaryArtifactCategory category, std::string_view pathExtension);
 
-    // Removes the sessions of this installation that are dead, at least `expirationInterval` old,
+    // Removes the sessions of this installation that are dead, at least `expirationInterval` old
+    // (or of any age when no artifact in them holds audio: every file at most a WAV header),
     // hold none of `referencedPaths` (absolute paths) and have exactly the expected shape; a
     // staging file of the lease record at least that old (left by a kill before its rename) does
     // not spoil the shape, and a dead session that never got its lease record is removed once its
@@ -87,6 +88,8 @@ private:
     bool isStaleLeaseStaging(const std::filesystem::path& session, const std::string& name) const;
     std::optional<TemporaryArtifactLeaseMetadata> readValidMetadata(const std::filesystem::path& session) const;
     bool isStructurallyValidSession(const std::filesystem::path& session) const;
+    // Whether no artifact file of a structurally valid session is longer than a WAV header.
+    static bool holdsNoAudio(const std::filesystem::path& session);
     static bool containsProtectedPath(const std::filesystem::path& session, const std::set<std::string>& protectedPaths);
     static void removeOwnedTree(const std::filesystem::path& directory);
 

@@ -58,15 +58,30 @@ WavReader::WavData WavReader::readFloatMonoWAV(const fs::path& file) {
     }
     std::optional<Format> format;
     std::optional<DataRange> data;
+    // Whether bytes after the data chunk are left that no chunk accounts for: the header then
+    // disagrees with the file (a streaming file cut before its header was rewritten, a data size
+    // that overruns the file), and reading what it declares would silently lose audio.
+    bool unaccountedBytesAfterData = false;
     std::size_t position = 12;
-    while (bytes.size() - position >= 8) {
+    while (position < bytes.size()) {
+        const std::size_t remaining = bytes.size() - position;
+        if (remaining < 8) {
+            // One pad byte may end a file whose last chunk has an odd size.
+            unaccountedBytesAfterData = data.has_value() && remaining > 1;
+            break;
+        }
         const std::string identifier = bytes.substr(position, 4);
-        if (std::any_of(identifier.begin(), identifier.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; })) {
+        // Chunk identifiers are printable ASCII; anything else is sample data or damage.
+        if (std::any_of(identifier.begin(), identifier.end(), [](char byte) { return byte < 0x20 || byte > 0x7E; })) {
+            unaccountedBytesAfterData = data.has_value();
             break;
         }
         const std::size_t size = littleEndian32(bytes, position + 4);
         const std::size_t body = position + 8;
         if (size > bytes.size() - body) {
+            if (identifier == "data" || data) {
+                throw WavReaderError::headerMismatch(file);
+            }
             break;
         }
         if (identifier == "fmt ") {
@@ -79,9 +94,9 @@ WavReader::WavData WavReader::readFloatMonoWAV(const fs::path& file) {
             data = DataRange{body, size};
         }
         position = body + size + (size % 2);
-        if (position > bytes.size()) {
-            break;
-        }
+    }
+    if (unaccountedBytesAfterData) {
+        throw WavReaderError::headerMismatch(file);
     }
     if (!format || format->code != 1 || format->bitsPerSample != 16 || format->channels == 0 || !data) {
         throw WavReaderError::unsupportedFormat(file);

@@ -7,7 +7,8 @@
 namespace tandrel {
 
 // Reads a 16-bit PCM WAV file of any sample rate and channel count into mono float samples.
-// Tolerant of extra chunks and of streaming files whose header was never finished. Stateless; any thread.
+// Tolerant of extra chunks; a header that disagrees with the file's length is refused, never read
+// as fewer samples than the file holds. Stateless; any thread.
 class WavReader {
 public:
     struct WavData {

@@ -10,4 +10,8 @@ WavReaderError WavReaderError::unsupportedFormat(const std::filesystem::path& fi
     return WavReaderError(kDomain, 2, "Expected 16-bit PCM WAV: " + file.string());
 }
 
+WavReaderError WavReaderError::headerMismatch(const std::filesystem::path& file) {
+    return WavReaderError(kDomain, 3, "WAV header does not match the file's length: " + file.string());
+}
+
 }  // namespace tandrel

@@ -10,6 +10,8 @@
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
 #include "TandrelCore/Database/LibraryFilePrivacy.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
+#include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
 
@@ -174,6 +176,11 @@ void DictationStore::bindText(std::string_view text, int index, sqlite3_stmt* st
     if (text.size() > kMaximumTextBindingBytes) {
         throw LibraryError(SQLITE_TOOBIG, "SQLite text binding exceeds the supported byte length.");
     }
+    // Text that is not UTF-8 would be read back as damage; it is refused here, so nothing the
+    // callers pass can leave such a value behind.
+    if (!isValidUTF8(text)) {
+        throw DictationStoreError::invalidText();
+    }
     const int result =
         sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (result != SQLITE_OK) {
@@ -223,7 +230,10 @@ std::string DictationStore::stringColumn(sqlite3_stmt* statement, int index) {
     const std::string_view text(reinterpret_cast<const char*>(bytes),
                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
     if (!isValidUTF8(text)) {
-        throw invalidRequiredTextColumn();
+        // A damaged value (written by another tool or by an older build) costs only itself: the
+        // row is read with U+FFFD in its place, so the rest of the library stays usable.
+        Log::tandrelStore().publicError("library_text_value_damaged", {LogPublicField::count("column", index)});
+        return decodedUTF8ReplacingInvalid(text);
     }
     return std::string(text);
 }

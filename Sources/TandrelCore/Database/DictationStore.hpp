@@ -81,7 +81,8 @@ enum class DictationStoreAccessMode {
     // The normal library store: creates the file and its directory, enables foreign keys and
     // write-ahead logging, registers the media path function.
     readWrite,
-    // Another installation's library, opened only to be read by a meeting library import.
+    // A library opened only to be read: another installation's by a meeting library import, or one
+    // that a read command of the command-line tool reads without creating or changing anything.
     readOnlyMeetingLibraryImport,
 };
 
@@ -124,11 +125,14 @@ public:
 
     // Statement functions shared by every operation.
     static LibraryError lastError(sqlite3* db);
+    // Text that is not UTF-8 is refused with DictationStoreError::invalidText; nothing is bound.
     static void bindText(std::string_view text, int index, sqlite3_stmt* statement);
     static void bindOptionalText(const std::optional<std::string>& text, int index, sqlite3_stmt* statement);
     static LibraryError stepError(int code, sqlite3* db);
     static LibraryError unexpectedReadResult(std::string_view context, std::string_view reason);
     static LibraryError invalidRequiredTextColumn();
+    // Required text: NULL or a value that is not text fails with invalidRequiredTextColumn(). Text
+    // that is not UTF-8 is returned with U+FFFD for each ill-formed sequence, and logged.
     static std::string stringColumn(sqlite3_stmt* statement, int index);
     // Runs a statement or script with sqlite3_exec; fails with the connection's last error.
     static void execute(sqlite3* db, const std::string& sql);
@@ -273,7 +277,8 @@ public:
     void deleteMeeting(std::int64_t id);
     void clearMeetings();
 
-    // Meeting reads. One damaged row fails the whole read.
+    // Meeting reads. A row whose structure is damaged (a missing required text, an unknown status)
+    // fails the whole read; text that is not UTF-8 is read with U+FFFD in its place.
     std::optional<MeetingRecord> meeting(std::int64_t id);
     static std::optional<MeetingRecord> meeting(std::int64_t id, sqlite3* db);
     std::optional<MeetingRecord> meetingByCalendarEventID(std::string_view calendarEventID);

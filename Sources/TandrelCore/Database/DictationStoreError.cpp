@@ -17,5 +17,8 @@ DictationStoreError DictationStoreError::unfinishedMeetingStopJob() {
 DictationStoreError DictationStoreError::meetingMediaDeletionEvidenceRequired() {
     return {Case::meetingMediaDeletionEvidenceRequired, 0, "Meeting media could not be authenticated for deletion."};
 }
+DictationStoreError DictationStoreError::invalidText() {
+    return {Case::invalidText, 0, "The text is not valid UTF-8, so nothing was saved. Use UTF-8 text."};
+}
 
 }  // namespace tandrel

@@ -9,13 +9,21 @@ namespace tandrel {
 // The library's domain errors.
 class DictationStoreError : public Error {
 public:
-    enum class Case { dictationNotFound, meetingNotFound, unfinishedMeetingStopJob, meetingMediaDeletionEvidenceRequired };
+    enum class Case {
+        dictationNotFound,
+        meetingNotFound,
+        unfinishedMeetingStopJob,
+        meetingMediaDeletionEvidenceRequired,
+        invalidText,
+    };
     static constexpr const char* kDomain = "TandrelCore.DictationStoreError";
 
     static DictationStoreError dictationNotFound(std::int64_t id);
     static DictationStoreError meetingNotFound(std::int64_t id);
     static DictationStoreError unfinishedMeetingStopJob();
     static DictationStoreError meetingMediaDeletionEvidenceRequired();
+    // A text to be written is not well-formed UTF-8; nothing was written.
+    static DictationStoreError invalidText();
 
     Case errorCase() const noexcept { return case_; }
     // The dictation or meeting id of the two "not found" cases, else 0.

@@ -1,7 +1,10 @@
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
+
+#include <vector>
 
 namespace tandrel {
 
@@ -61,6 +64,23 @@ bool isValidUTF8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+std::string decodedUTF8ReplacingInvalid(std::string_view bytes) {
+    if (isValidUTF8(bytes)) {
+        return std::string(bytes);
+    }
+    // Each ill-formed sequence becomes one U+FFFD, so UTF-16 needs at most one unit per byte.
+    std::vector<UChar> utf16(bytes.size() + 1);
+    int32_t utf16Length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16Length, bytes.data(),
+                         static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
+    std::string text(static_cast<std::size_t>(utf16Length) * 3, '\0');
+    int32_t textLength = 0;
+    u_strToUTF8(text.data(), static_cast<int32_t>(text.size()), &textLength, utf16.data(), utf16Length, &status);
+    text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(textLength) : 0);
+    return text;
 }
 
 }  // namespace tandrel

@@ -18,4 +18,7 @@ std::string asciiLowercased(std::string_view text);
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);
 
+// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD; never fails.
+std::string decodedUTF8ReplacingInvalid(std::string_view bytes);
+
 }  // namespace tandrel

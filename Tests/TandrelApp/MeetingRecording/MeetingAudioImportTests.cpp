@@ -49,6 +49,8 @@ protected:
         const fs::path folder = assets->path();
         run("espeak-ng -w '" + (folder / "standup.wav").string() + "' 'the standup begins, the build is green today'");
         run("ffmpeg -y -i '" + (folder / "standup.wav").string() + "' -ar 44100 -ac 2 '" + (folder / "Standup Call.mp3").string() + "'");
+        // A Linux file name that is not UTF-8 (a Latin-1 "é").
+        fs::copy_file(folder / "standup.wav", folder / "R\xE9union.wav");
         run("ffmpeg -y -f lavfi -i color=c=black:s=32x32:d=1 -c:v mpeg4 -an '" + (folder / "screen.mp4").string() + "'");
     }
     static void TearDownTestSuite() { delete assets; }
@@ -132,7 +134,8 @@ TEST_F(MeetingAudioImportTest, SpeechFilesBecomeMeetingsWithTheirDurationAndThei
         std::string file;
         std::string title;
     };
-    for (const Case& c : {Case{"standup.wav", "standup"}, Case{"Standup Call.mp3", "Standup Call"}}) {
+    for (const Case& c : {Case{"standup.wav", "standup"}, Case{"Standup Call.mp3", "Standup Call"},
+                          Case{"R\xE9union.wav", "R\xEF\xBF\xBDunion"}}) {
         SCOPED_TRACE(c.file);
         statuses.clear();
         shown.clear();
@@ -163,7 +166,7 @@ TEST_F(MeetingAudioImportTest, SpeechFilesBecomeMeetingsWithTheirDurationAndThei
         const std::string heard = script.events.back().substr(script.events.back().find("transcribe ") + 11);
         EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "tandrel-import" / heard.substr(0, heard.find(' '))));
     }
-    EXPECT_EQ(recordingFiles().size(), 2u);
+    EXPECT_EQ(recordingFiles().size(), 3u);
 }
 
 TEST_F(MeetingAudioImportTest, FilesWithoutAudioAndPathsThatAreNoRegularFileAreRefusedAndSaveNothing)

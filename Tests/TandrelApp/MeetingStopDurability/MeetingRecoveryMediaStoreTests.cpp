@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TandrelApp/MeetingStopDurability/MeetingRecoveryMediaStore.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/TestFiles.hpp"
 
@@ -48,6 +50,17 @@ TEST_F(MeetingRecoveryMediaStoreTests, CopiesTakeTheFirstFreeNameAndTheSourceExt
     EXPECT_EQ(testing::directoryNames(folder()).size(), 4u) << "no staging copy is left";
     promotion.removeCreatedDirectoryIfEmpty();
     EXPECT_TRUE(fs::exists(folder()));
+}
+
+TEST_F(MeetingRecoveryMediaStoreTests, CopiesOfUnfinishedRecordingsStateTheirWholeLength) {
+    // A recording interrupted before its header was rewritten: the header says 0 bytes.
+    const auto header = WavWriter::header(0);
+    const std::string samples(3 * 16000 * 2, '\x11');
+    const fs::path interrupted = source("mic.wav", std::string(header.begin(), header.end()) + samples);
+    const auto promotion = Store::promote("7", interrupted, std::nullopt, std::nullopt, support());
+    ASSERT_FALSE(promotion.promotionError);
+    EXPECT_EQ(WavReader::readFloatMonoWAV(*promotion.micURL).samples.size(), 48000u);
+    EXPECT_EQ(testing::readTextFile(*promotion.micURL).substr(44), samples);
 }
 
 TEST_F(MeetingRecoveryMediaStoreTests, SharedKeptAndMissingSourcesAreReportedAsTheyAre) {

@@ -64,10 +64,40 @@ TEST_F(MeetingStopLeaseTests, TheJobLeaseIsPerJobAndNeedsAPrivateRecoveryRoot) {
     fs::remove(lockFile);
     fs::create_symlink(support() / "elsewhere", lockFile);
     expectFailure([&] { MeetingStopJobLease::acquire(support(), testing::kJobID); }, Failure::systemCall(ELOOP));
+    fs::remove(lockFile);
 
     ::chmod(support().c_str(), 0775);
     expectFailure([&] { MeetingStopRecoveryLease::acquire(support()); }, Failure::invalidIdentity());
     ::chmod(support().c_str(), 0700);
+}
+
+TEST_F(MeetingStopLeaseTests, AJobLockFileLastsOnlyAsLongAsItsLease) {
+    { const MeetingStopRecoveryLease root = MeetingStopRecoveryLease::acquire(support()); }
+    const UUID otherJob = *UUID::fromText("7d1e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6");
+    const fs::path locks = support() / "meeting-recovery" / ".job-locks";
+    const fs::path lockFile = locks / testing::kJobID.lowercaseText();
+    {
+        const MeetingStopJobLease job = MeetingStopJobLease::acquire(support(), testing::kJobID);
+        EXPECT_TRUE(fs::exists(lockFile));
+        std::optional<MeetingStopJobLease> moved(MeetingStopJobLease::acquire(support(), otherJob));
+        const MeetingStopJobLease taken(std::move(*moved));
+        moved.reset();
+        EXPECT_TRUE(fs::exists(locks / otherJob.lowercaseText())) << "a moved-from lease keeps the file";
+    }
+    EXPECT_TRUE(fs::is_empty(locks)) << "each lease removed its file";
+
+    // A worker killed while holding the lease leaves its file; the next worker takes it over and
+    // removes it in turn.
+    testing::ForkedChild child([&](testing::ForkedChild::Steps& steps) {
+        const MeetingStopJobLease held = MeetingStopJobLease::acquire(support(), testing::kJobID);
+        steps.stop("holding");
+    });
+    ASSERT_EQ(child.nextReport(), "holding");
+    child.kill();
+    child.wait();
+    ASSERT_TRUE(fs::exists(lockFile));
+    { const MeetingStopJobLease after = MeetingStopJobLease::acquire(support(), testing::kJobID); }
+    EXPECT_TRUE(fs::is_empty(locks));
 }
 
 TEST_F(MeetingStopLeaseTests, FolderRulesTellSupportFoldersFromOwnedFoldersAndRefuseLinks) {

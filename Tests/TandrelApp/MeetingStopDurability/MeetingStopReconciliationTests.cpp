@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "StopDurabilityFixture.hpp"
 #include "Support/ForkedChild.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Database/DictationStoreError.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
@@ -123,7 +127,7 @@ TEST_F(MeetingStopReconciliationTests, APromotingManifestWithoutAJobIsRecordedAt
     EXPECT_TRUE(reconcile().empty()) << "the recorded job is proven the second time";
 }
 
-TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFolderAreRemoved) {
+TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFoldersAreRemoved) {
     for (const bool atStartUp : {true, false}) {
         SCOPED_TRACE(atStartUp ? "start-up reconciliation" : "resumption pass");
         const Stop done = stop(std::nullopt, MeetingRecordingSavePolicy::never);
@@ -136,7 +140,8 @@ TEST_F(MeetingStopReconciliationTests, ACompletedJobsMediaManifestsAndFolderAreR
             resume();
         }
         EXPECT_FALSE(fs::exists(done.directory()));
-        EXPECT_TRUE(fs::exists(done.directory().parent_path())) << "the meeting's folder stays";
+        EXPECT_FALSE(fs::exists(done.directory().parent_path())) << "the emptied meeting folder goes with it";
+        EXPECT_TRUE(fs::exists(support() / "meeting-recovery"));
         for (const MeetingStopJobMedia& medium : media) {
             EXPECT_FALSE(fs::exists(medium.sourcePath)) << medium.sourcePath;
             EXPECT_FALSE(fs::exists(medium.targetPath)) << medium.targetPath;
@@ -314,6 +319,25 @@ TEST_F(MeetingStopArmedOnlyReconciliationTests, ASourceThatIsGoneOrReplacedIsLef
         EXPECT_TRUE(released.contains(source(made, "mic.wav").string()));
         EXPECT_TRUE(released.contains(source(made, "chunk.wav").string())) << "the last chunk goes with its recording";
         EXPECT_FALSE(released.contains(system.string())) << "a file that is not the armed one is never released";
+    }
+}
+
+// The recordings of a stop interrupted right after arming were still being written: their
+// headers state less than they hold. The kept copies state all of it.
+TEST_F(MeetingStopArmedOnlyReconciliationTests, KeptRecordingsStateEverySampleTheyHold) {
+    const Stop made = armedOnly();
+    const auto streamingHeader = WavWriter::header(0);
+    const std::string samples(3 * 16000 * 2, '\x21');
+    for (const char* name : {"mic.wav", "system.wav"}) {
+        // Rewritten in place: the armed file keeps its identity.
+        std::fstream file(source(made, name), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        file << std::string(streamingHeader.begin(), streamingHeader.end()) << samples;
+    }
+    EXPECT_TRUE(reconcile().empty());
+    const auto meeting = library_.meeting(made.meetingID);
+    ASSERT_TRUE(meeting && meeting->micAudioPath && meeting->systemAudioPath);
+    for (const std::string& kept : {*meeting->micAudioPath, *meeting->systemAudioPath}) {
+        EXPECT_EQ(WavReader::readFloatMonoWAV(kept).samples.size(), 48000u) << kept;
     }
 }
 

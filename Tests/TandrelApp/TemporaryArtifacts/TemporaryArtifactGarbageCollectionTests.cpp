@@ -53,8 +53,9 @@ protected:
         metadata.update(overrides);
         testing::writeTextFile(session / ".lease.json", metadata.dump());
         testing::writeTextFile(session / ".lease.lock", "");
-        testing::writeTextFile(session / "meeting-microphone-chunks/A.wav", "audio");
-        testing::writeTextFile(session / "system-audio/B.wav", "audio");
+        // More than a WAV header: samples someone may want back.
+        testing::writeTextFile(session / "meeting-microphone-chunks/A.wav", std::string(64, 'a'));
+        testing::writeTextFile(session / "system-audio/B.wav", std::string(64, 'b'));
         return session;
     }
 
@@ -72,6 +73,32 @@ TEST_F(TemporaryArtifactGarbageCollectionTest, RemovesADeadOldIntactSessionCompl
     EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(young / "system-audio/B.wav"));
+}
+
+// A dead session without audio (files no longer than a WAV header, as a stop that kept its audio
+// elsewhere leaves them) goes at the first collection; one with audio waits out the interval.
+TEST_F(TemporaryArtifactGarbageCollectionTest, ADeadSessionWithoutAudioGoesAtOnce) {
+    const fs::path empty = makeSession(kDeadSession, 60);
+    testing::writeTextFile(empty / "meeting-microphone-chunks/A.wav", std::string(44, 'h'));
+    fs::remove(empty / "system-audio/B.wav");
+    const fs::path recorded = makeSession("BBBBBBBB-BBBB-4CCC-8DDD-EEEEEEEEEEEE", 60);
+    testing::writeTextFile(recorded / "system-audio/B.wav", std::string(45, 'h'));
+    fs::remove(recorded / "meeting-microphone-chunks/A.wav");
+    EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_TRUE(fs::exists(recorded / "system-audio/B.wav"));
+
+    // A live process's session stays, audio or not.
+    testing::ForkedChild other([this](testing::ForkedChild::Steps& steps) {
+        auto owner = manager(kNowSeconds - 60, kDeadSession);
+        owner.makeArtifactURL(TemporaryArtifactCategory::appScopedMicrophone, "wav");
+        steps.stop("leased");
+    });
+    ASSERT_EQ(other.nextReport(), "leased");
+    EXPECT_EQ(manager().collectGarbage({}), (Report{2, 0, 2}));
+    other.kill();
+    EXPECT_EQ(manager().collectGarbage({}), (Report{2, 1, 1}));
+    EXPECT_FALSE(fs::exists(installation() / kDeadSession));
 }
 
 // Two channels of the application share the temporary root: each has its own folder there, and

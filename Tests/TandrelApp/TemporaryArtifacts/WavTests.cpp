@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "Platform/SystemError.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/TestFiles.hpp"
+#include "TandrelApp/TemporaryArtifacts/StreamingWavFile.hpp"
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReader.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavReaderError.hpp"
@@ -145,14 +147,9 @@ TEST_F(WavTest, MixesChannelsDownToMono) {
     EXPECT_TRUE(single.samples.empty());
 }
 
-TEST_F(WavTest, AnUnfinishedStreamingFileReadsAsNoSamples) {
-    const auto header = WavWriter::header(0);
-    const auto data = WavReader::readFloatMonoWAV(write(std::string(header.begin(), header.end()) + pcm({0, 0, 0, 0})));
-    EXPECT_TRUE(data.samples.empty());
-}
-
-TEST_F(WavTest, RefusesFilesThatAreNotSixteenBitPCM) {
+TEST_F(WavTest, RefusesFilesThatAreNotSixteenBitPCMOrWhoseHeaderDisagreesWithTheFile) {
     const std::string data = chunk("data", pcm({1, 2}));
+    const auto streamingHeader = WavWriter::header(0);
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
         {"RIFF", 1},
         {"RIFX" + le32(36) + "WAVE" + chunk("fmt ", formatBody(1, 1, 16000, 16)) + data, 1},
@@ -164,8 +161,17 @@ TEST_F(WavTest, RefusesFilesThatAreNotSixteenBitPCM) {
         {riff(chunk("fmt ", formatBody(1, 0, 16000, 16)) + data), 2},
         {riff(chunk("fmt ", formatBody(1, 1, 16000, 16))), 2},
         {riff(data), 2},
-        {riff(chunk("fmt ", formatBody(1, 1, 16000, 16)) + "data" + le32(100) + pcm({1, 2})), 2},  // cut short
+        // Headers that disagree with the file: a data chunk cut short, streaming files whose header
+        // still says 0 bytes (silence, speech, a single trailing sample), bytes after a finished chunk.
+        {riff(chunk("fmt ", formatBody(1, 1, 16000, 16)) + "data" + le32(100) + pcm({1, 2})), 3},
+        {std::string(streamingHeader.begin(), streamingHeader.end()) + pcm({0, 0, 0, 0}), 3},
+        {std::string(streamingHeader.begin(), streamingHeader.end()) + pcm({1200, -3400, 5600, 0x2020}), 3},
+        {std::string(streamingHeader.begin(), streamingHeader.end()) + pcm({7}), 3},
+        {riff(chunk("fmt ", formatBody(1, 1, 16000, 16)) + data + pcm({0, 0})), 3},
+        {riff(chunk("fmt ", formatBody(1, 1, 16000, 16)) + data + chunk("LIST", "INFO") + "junk" + le32(99)), 3},
     };
+    const std::map<std::int64_t, std::string> descriptions = {
+        {1, "Invalid WAV file: "}, {2, "Expected 16-bit PCM WAV: "}, {3, "WAV header does not match the file's length: "}};
     for (const auto& [bytes, code] : cases) {
         const fs::path file = write(bytes);
         try {
@@ -174,10 +180,45 @@ TEST_F(WavTest, RefusesFilesThatAreNotSixteenBitPCM) {
         } catch (const WavReaderError& error) {
             EXPECT_EQ(error.domain(), "WavReader");
             EXPECT_EQ(error.code(), code) << file;
-            EXPECT_EQ(error.description(), (code == 1 ? "Invalid WAV file: " : "Expected 16-bit PCM WAV: ") + file.string());
+            EXPECT_EQ(error.description(), descriptions.at(code) + file.string());
         }
     }
     EXPECT_THROW(WavReader::readFloatMonoWAV(directory_ / "missing.wav"), platform::SystemError);
+}
+
+// A streaming file cut where a crash would cut it: its header states what the last refresh saw.
+TEST_F(WavTest, AStreamingFileKeepsItsHeaderCurrentAndACutOneIsRepairedFromItsLength) {
+    const fs::path file = directory_ / "streaming.wav";
+    testing::writeTextFile(file, "");
+    StreamingWavFile streaming(file);
+    const std::vector<std::int16_t> quarterSecond(4000, 1000);
+    const auto statedSamples = [&] { return WavReader::readFloatMonoWAV(file).samples.size(); };
+    for (int quarter = 0; quarter < 7; ++quarter) {
+        streaming.append(quarterSecond);
+    }
+    EXPECT_THROW(statedSamples(), WavReaderError) << "1.75 s written, the header still says 0";
+    streaming.append(quarterSecond);
+    EXPECT_EQ(statedSamples(), 32000u) << "two seconds bring the header up to date";
+    streaming.append(quarterSecond);
+    streaming.close();
+    try {
+        statedSamples();
+        ADD_FAILURE() << "read fewer samples than the file holds";
+    } catch (const WavReaderError& error) {
+        EXPECT_EQ(error.code(), 3);
+    }
+
+    StreamingWavFile::repairHeader(file);
+    EXPECT_EQ(statedSamples(), 36000u);
+    EXPECT_EQ(commandOutput("soxi -s '" + file.string() + "'"), "36000\n");
+    const std::string repaired = testing::readTextFile(file);
+    StreamingWavFile::repairHeader(file);
+    EXPECT_EQ(testing::readTextFile(file), repaired) << "a current header stays as it is";
+
+    const fs::path foreign = write(riff(chunk("fmt ", formatBody(1, 2, 44100, 16)) + chunk("data", pcm({1, 2}))) + "tail");
+    const std::string foreignBytes = testing::readTextFile(foreign);
+    StreamingWavFile::repairHeader(foreign);
+    EXPECT_EQ(testing::readTextFile(foreign), foreignBytes) << "another layout is not ours to change";
 }
 
 TEST_F(WavTest, TemporaryFilesGoToAPrivateFolderOfTheUser) {

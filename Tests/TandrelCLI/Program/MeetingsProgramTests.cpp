@@ -1,4 +1,7 @@
 #include <atomic>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -14,9 +17,21 @@ namespace {
 constexpr const char* kNoDatabaseLine =
     "Error: databaseUnavailable(\"No Velloro database exists at the resolved path.\", fix: Optional(\"Launch Velloro "
     "once or pass --db-path/--support-dir to point at the correct data directory.\"))";
-constexpr const char* kNotReadyLine =
-    "Error: databaseError(\"The Velloro database failed readiness checks.\", fix: Optional(\"Run `tandrel-cli doctor` "
-    "and open Velloro to retry database recovery.\"))";
+constexpr const char* kNotSQLiteLine =
+    "Error: databaseError(\"The file at the Velloro database path is not a SQLite database.\", fix: Optional(\"Pass "
+    "--db-path/--support-dir to point at the Velloro library file.\"))";
+constexpr const char* kEmptyLine =
+    "Error: databaseError(\"The Velloro database file is empty (0 bytes) and holds no library.\", fix: "
+    "Optional(\"Pass --db-path/--support-dir to point at your library, or remove the empty file and launch Velloro "
+    "to create one.\"))";
+constexpr const char* kTooLongLine =
+    "Error: invalidInput(\"Meeting notes are longer than the limit of 1048576 bytes (1 MiB).\", fix: "
+    "Optional(\"Shorten the notes body and try again.\"))";
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
 
 class MeetingsProgram : public ProgramTest {
 protected:
@@ -88,6 +103,22 @@ TEST_F(MeetingsProgram, ListWithoutALibraryIsAnEmptyListWithAWarningAndCreatesNo
     EXPECT_FALSE(std::filesystem::exists(databaseFile()));
 }
 
+// A title written by another tool in Latin-1 costs only itself: every meeting is listed.
+TEST_F(MeetingsProgram, ListShowsAMeetingWithDamagedTextWithAReplacementCharacter) {
+    libraryFile().addMeeting({.title = "Fine"});
+    const std::int64_t damaged = libraryFile().addMeeting({.title = "placeholder"});
+    libraryFile().execute("UPDATE meetings SET title = CAST(x'52e9756e696f6e' AS TEXT) WHERE id = " +
+                          std::to_string(damaged));
+    const CLIRun run = library({"meetings", "list"});
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const nlohmann::json json = nlohmann::json::parse(run.standardOutput);
+    ASSERT_EQ(json["data"].size(), 2u);
+    EXPECT_EQ(json["data"][0]["title"], "R\xEF\xBF\xBDunion");
+    EXPECT_EQ(json["data"][1]["title"], "Fine");
+    EXPECT_NE(run.standardError.find("library_text_value_damaged"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("union"), std::string::npos) << "no stored text reaches the log";
+}
+
 TEST_F(MeetingsProgram, ListRefusesALimitBelowOneBeforeTouchingTheLibrary) {
     for (const char* limit : {"0", "-3"}) {
         expectFailure(library({"meetings", "list", "--limit", limit}),
@@ -144,8 +175,88 @@ TEST_F(MeetingsProgram, GetFailsForAnUnknownIDAMissingLibraryAndAnUnreadyLibrary
     std::filesystem::remove(databaseFile());
     std::ofstream(databaseFile()) << "this is not a library";
     std::filesystem::permissions(databaseFile(), std::filesystem::perms(0600));  // private, as a library is: no tightening line
-    expectFailure(library({"meetings", "get", "1"}), kNotReadyLine);
-    expectFailure(library({"meetings", "list"}), kNotReadyLine);
+    expectFailure(library({"meetings", "get", "1"}), kNotSQLiteLine);
+    expectFailure(library({"meetings", "list"}), kNotSQLiteLine);
+}
+
+// Each refused library says why, and no command turns what it refuses into a library.
+TEST_F(MeetingsProgram, EveryRefusedLibraryNamesItsReason) {
+    namespace fs = std::filesystem;
+    const fs::path real = home_ / "real.db";
+    {
+        TestLibrary newer(real);
+        newer.execute("PRAGMA user_version = 99");
+    }
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string errorLine;
+    };
+    const std::vector<Case> cases{
+        {"symbolic link", [&] { fs::create_symlink(real, databaseFile()); },
+         "Error: databaseError(\"The Velloro database path is a symbolic link; the library must be a regular file.\", "
+         "fix: Optional(\"Pass --db-path with the path of the file the link points to.\"))"},
+        {"folder", [&] { fs::create_directory(databaseFile()); },
+         "Error: databaseError(\"The Velloro database path is a folder, not a database file.\", fix: "
+         "Optional(\"Pass --db-path/--support-dir to point at the Velloro library file.\"))"},
+        {"empty file", [&] { std::ofstream(databaseFile()).flush(); }, kEmptyLine},
+        {"newer schema", [&] { fs::copy_file(real, databaseFile()); },
+         "Error: databaseError(\"The Velloro database failed readiness checks: The database schema version 99 is "
+         "newer than this app supports (26).\", fix: Optional(\"Update tandrel-cli to the Velloro release that wrote "
+         "this library.\"))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(databaseFile());
+        c.make();
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"meetings", "list"}, {"meetings", "get", "1"}, {"dictations", "list"},
+              {"meetings", "update-notes", "1", "--stdin"}}) {
+            SCOPED_TRACE(command[1]);
+            expectFailure(library(command, "notes"), c.errorLine);
+        }
+    }
+    // A library of an older schema is the application's to upgrade; a read command leaves it.
+    fs::remove_all(databaseFile());
+    TestLibrary(databaseFile()).execute("PRAGMA user_version = 25");
+    expectFailure(library({"meetings", "list"}),
+                  "Error: databaseError(\"The Velloro database uses the older schema version 25 (this tool reads "
+                  "version 26); a read command does not upgrade it.\", fix: Optional(\"Open Velloro once to upgrade "
+                  "the library, then run the command again.\"))");
+}
+
+TEST_F(MeetingsProgram, ReadCommandsLeaveTheFileTheyReadAsTheyFoundIt) {
+    namespace fs = std::filesystem;
+    std::ofstream(databaseFile()).flush();
+    fs::permissions(databaseFile(), fs::perms(0644));
+    expectFailure(library({"meetings", "list"}), kEmptyLine);
+    EXPECT_EQ(fs::file_size(databaseFile()), 0u);
+    EXPECT_EQ(fs::status(databaseFile()).permissions(), fs::perms(0644));
+
+    fs::remove(databaseFile());
+    libraryFile().addMeeting({.title = "Kept"});
+    library_.reset();
+    fs::permissions(databaseFile(), fs::perms(0644));
+    fs::permissions(home_.path(), fs::perms(0755));
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home_.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    ASSERT_EQ(entries(), std::set<std::string>{"recorder.db"});
+    const std::string bytes = fileBytes(databaseFile());
+    EXPECT_EQ(envelope(library({"meetings", "list"}))["data"][0]["title"], "Kept");
+    EXPECT_EQ(envelope(library({"meetings", "get", "1"}))["data"]["title"], "Kept");
+    EXPECT_EQ(envelope(library({"dictations", "list"}))["data"], nlohmann::json::array());
+    // A read-only SQLite connection to a library in write-ahead-log mode opens the log and its
+    // index beside the file (at the file's mode) and leaves them for the next writer; nothing else.
+    EXPECT_EQ(entries(), (std::set<std::string>{"recorder.db", "recorder.db-shm", "recorder.db-wal"}));
+    EXPECT_EQ(fs::file_size(home_ / "recorder.db-wal"), 0u);
+    EXPECT_EQ(fileBytes(databaseFile()), bytes);
+    EXPECT_EQ(fs::status(databaseFile()).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(home_.path()).permissions(), fs::perms(0755));
 }
 
 TEST_F(MeetingsProgram, AValueWithoutAJSONFormFailsTheCommandInsteadOfPrintingNothing) {
@@ -208,11 +319,13 @@ TEST_F(MeetingsProgram, UpdateNotesFromAFileKeepsItsTrailingNewlines) {
     EXPECT_EQ(storedNotes(id), "# Notes\n\n");
 }
 
-TEST_F(MeetingsProgram, UpdateNotesRepairsInvalidUTF8FromStandardInputButRefusesItInAFile) {
-    const std::int64_t id = libraryFile().addMeeting({});
+TEST_F(MeetingsProgram, UpdateNotesRefusesInvalidUTF8FromStandardInputAsFromAFile) {
+    const std::int64_t id = libraryFile().addMeeting({.formattedNotes = "original"});
     const std::string bytes = "caf\xC3\xA9 \xFF end";
-    envelope(library({"meetings", "update-notes", std::to_string(id), "--stdin"}, bytes));
-    EXPECT_EQ(storedNotes(id), "caf\xC3\xA9 \xEF\xBF\xBD end");
+    const CLIRun fromInput = library({"meetings", "update-notes", std::to_string(id), "--stdin"}, bytes);
+    EXPECT_EQ(fromInput.exitStatus, 1);
+    EXPECT_EQ(fromInput.standardOutput, "");
+    EXPECT_NE(fromInput.standardError.find("is not UTF-8"), std::string::npos) << fromInput.standardError;
 
     std::ofstream(home_ / "bad.md", std::ios::binary) << bytes;
     const CLIRun fromFile = library({"meetings", "update-notes", std::to_string(id), "--file", (home_ / "bad.md").string()});
@@ -223,7 +336,21 @@ TEST_F(MeetingsProgram, UpdateNotesRepairsInvalidUTF8FromStandardInputButRefuses
     const CLIRun missing = library({"meetings", "update-notes", std::to_string(id), "--file", (home_ / "none.md").string()});
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.standardError.find("No such file or directory"), std::string::npos) << missing.standardError;
-    EXPECT_EQ(storedNotes(id), "caf\xC3\xA9 \xEF\xBF\xBD end");
+    EXPECT_EQ(storedNotes(id), "original");
+}
+
+TEST_F(MeetingsProgram, UpdateNotesReadsNoMoreThanItsLimitFromAnyInput) {
+    const std::int64_t id = libraryFile().addMeeting({.formattedNotes = "original"});
+    const std::string atLimit(1048576, 'n');
+    const CLIRun over = library({"meetings", "update-notes", std::to_string(id), "--stdin"}, atLimit + "n");
+    expectFailure(over, kTooLongLine);
+    EXPECT_EQ(over.standardInputOffset, 1048577) << "read beyond the limit";
+    // An endless input ends at the limit too.
+    expectFailure(library({"meetings", "update-notes", std::to_string(id), "--file", "/dev/zero"}), kTooLongLine);
+    EXPECT_EQ(storedNotes(id), "original");
+
+    envelope(library({"meetings", "update-notes", std::to_string(id), "--stdin"}, atLimit));
+    EXPECT_EQ(storedNotes(id), atLimit);
 }
 
 TEST_F(MeetingsProgram, UpdateNotesRefusesBlankInputAndUnknownMeetingsWithoutWriting) {

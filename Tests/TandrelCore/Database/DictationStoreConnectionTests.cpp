@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
 #include "TandrelCore/Database/SQLiteStatement.hpp"
 #include "TandrelCore/Support/LibraryFixtures.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
@@ -140,20 +141,43 @@ TEST(DictationStoreStatements, BindsTextUpToTheSignedIntLimitOnly) {
     munmap(pages, limit + 1);
 }
 
-TEST(DictationStoreStatements, RequiredTextColumnAcceptsOnlyValidText) {
+TEST(DictationStoreStatements, RequiredTextColumnRefusesNonTextAndRepairsDamagedUTF8) {
     TemporaryDirectory directory;
     DictationStore store(directory / "recorder.db");
     store.withDatabase([](sqlite3* db) {
         SQLiteStatement statement =
             SQLiteStatement::prepare(db, "SELECT NULL, 42, x'00ff', '', 'caf\xC3\xA9', CAST(x'c328' AS TEXT)");
         statement.requireRow("columns");
-        for (int column : {0, 1, 2, 5}) {
+        for (int column : {0, 1, 2}) {
             const LibraryError error = libraryErrorOf([&] { DictationStore::stringColumn(statement.get(), column); });
             EXPECT_EQ(error.code(), SQLITE_CORRUPT) << column;
             EXPECT_EQ(error.description(), "A required SQLite text value is invalid.");
         }
         EXPECT_EQ(DictationStore::stringColumn(statement.get(), 3), "");
         EXPECT_EQ(DictationStore::stringColumn(statement.get(), 4), "caf\xC3\xA9");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(DictationStore::stringColumn(statement.get(), 5), "\xEF\xBF\xBD(");
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("[tandrel-store] library_text_value_damaged column=5"),
+                  std::string::npos);
+    });
+}
+
+TEST(DictationStoreStatements, TextThatIsNotUTF8IsNeverBound) {
+    TemporaryDirectory directory;
+    DictationStore store(directory / "recorder.db");
+    store.withDatabase([](sqlite3* db) {
+        SQLiteStatement statement = SQLiteStatement::prepare(db, "SELECT ?");
+        for (const std::string_view text : {std::string_view("R\xE9union"), std::string_view("\xC3"),
+                                            std::string_view("\xED\xA0\x80"), std::string_view("\xFF")}) {
+            try {
+                DictationStore::bindText(text, 1, statement.get());
+                ADD_FAILURE() << "bound " << text;
+            } catch (const DictationStoreError& error) {
+                EXPECT_EQ(error, DictationStoreError::invalidText());
+            }
+        }
+        statement.requireRow("unbound");
+        EXPECT_TRUE(statement.isNull(0));
     });
 }
 

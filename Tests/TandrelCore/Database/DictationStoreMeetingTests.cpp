@@ -79,6 +79,21 @@ TEST_F(DictationStoreMeetings, UnknownRawTextsAndMissingTextFailTheWholeList) {
     EXPECT_THROW(store_.recentMeetings(), LibraryError);
 }
 
+TEST_F(DictationStoreMeetings, ADamagedTitleCostsOnlyItselfAndNoWriteStoresOne) {
+    add("fine", ", raw_transcript, formatted_notes", ", '', ''");
+    const auto damaged = add("placeholder", ", raw_transcript, formatted_notes", ", '', ''");
+    run("UPDATE meetings SET title = CAST(x'52e9756e696f6e' AS TEXT) WHERE id = " + std::to_string(damaged));
+    EXPECT_EQ(titles(store_.recentMeetings()), (std::vector<std::string>{"R\xEF\xBF\xBDunion", "fine"}));
+    EXPECT_EQ(store_.meeting(damaged)->title, "R\xEF\xBF\xBDunion");
+
+    const std::string latin1 = "Caf\xE9";
+    EXPECT_THROW(store_.updateMeetingTitle(damaged, latin1), DictationStoreError);
+    EXPECT_THROW(store_.updateMeetingManualNotes(damaged, latin1), DictationStoreError);
+    EXPECT_THROW(store_.createFolder(latin1), DictationStoreError);
+    EXPECT_EQ(column(damaged, "hex(title)"), "52E9756E696F6E");
+    EXPECT_EQ(store_.recentMeetings().size(), 2u);
+}
+
 TEST_F(DictationStoreMeetings, PagesNewestRowFirstWithinAFolder) {
     const auto folder = store_.createFolder("F");
     for (int i = 1; i <= 7; ++i) {
