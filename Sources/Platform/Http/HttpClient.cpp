@@ -251,6 +251,10 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (request.timeout) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     }
+    if (request.idleTimeout) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout->count()));
+    }
     if (headOnly) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     }
@@ -293,6 +297,9 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
+    if (request.method) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method->c_str());
+    }
     if (transfer.exchange != nullptr) {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -315,6 +322,12 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
         std::stop_callback wake(stop, [multiHandle] { curl_multi_wakeup(multiHandle); });
         int running = 1;
         while (running > 0) {
+            // Checked before each step as well, so that a stop requested before the first one
+            // sends nothing.
+            if (stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
             if (curl_multi_perform(multiHandle, &running) != CURLM_OK) {
                 outcome = CURLE_FAILED_INIT;
                 break;
