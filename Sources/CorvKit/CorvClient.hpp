@@ -25,10 +25,14 @@ namespace tandrel {
 struct CorvClientConfiguration {
     static constexpr std::string_view defaultBaseURL = "http://127.0.0.1:7001";
 
+    explicit CorvClientConfiguration(std::string base = std::string(defaultBaseURL),
+                                     std::chrono::duration<double> timeout = std::chrono::seconds(15), CorvSubscriptionLimits limits = {})
+        : baseURL(std::move(base)), requestTimeout(timeout), subscriptionLimits(limits) {}
+
     // The server root: scheme, host and port, normally without a path.
-    std::string baseURL = std::string(defaultBaseURL);
+    std::string baseURL;
     // The whole exchange of every ordinary request.
-    std::chrono::duration<double> requestTimeout{15.0};
+    std::chrono::duration<double> requestTimeout;
     CorvSubscriptionLimits subscriptionLimits;
 };
 
@@ -52,7 +56,7 @@ std::string corvEscapePathSegment(std::string_view segment);
 // Immutable; any thread, any number of calls at once. Logs nothing.
 class CorvClient final : public CorvSidecarControlPlane {
 public:
-    explicit CorvClient(CorvClientConfiguration configuration = {}) : configuration_(std::move(configuration)) {}
+    explicit CorvClient(CorvClientConfiguration configuration = CorvClientConfiguration()) : configuration_(std::move(configuration)) {}
 
     const CorvClientConfiguration& configuration() const { return configuration_; }
 

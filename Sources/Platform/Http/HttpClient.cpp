@@ -258,8 +258,13 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (headOnly) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     }
+    std::vector<std::pair<std::string, std::string>> headers = request.headers;
+    if (request.method && !request.body && (*request.method == "POST" || *request.method == "PUT" || *request.method == "PATCH")) {
+        // A method that carries content says that it carries none.
+        headers.emplace_back("Content-Length", "0");
+    }
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : headers) {
         const std::string line = name + ": " + value;
         curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
         if (extended == nullptr) {

@@ -24,7 +24,7 @@ struct HttpRequest {
     // With a body, send() posts it; without, it asks with GET.
     std::optional<std::string> body;
     // The method as written ("PUT", "PATCH", "DELETE", ...) in place of that choice; a body, when
-    // there is one, goes with it. A request without body carries no Content-Length either.
+    // there is one, goes with it. A POST, PUT or PATCH without body says "Content-Length: 0".
     std::optional<std::string> method;
     // Ends the exchange as a time-out once no body byte has arrived for this long (for long-lived
     // streams, beside or instead of `timeout`).
