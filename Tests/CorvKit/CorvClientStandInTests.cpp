@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -245,6 +246,10 @@ TEST(CorvClientAgainstTheStandIn, ASubscriptionGivesReadyItsRecordsAndClosed) {
     EXPECT_EQ(std::get<CorvSubscriptionEvent::Closed>(events[3].value).reason, CorvSubscriptionCloseReason::sdkClosed());
     EXPECT_EQ(runCorv(subscription.next()), std::nullopt);
     EXPECT_EQ(kb.server.requests().back(), "POST /v1/spaces/" + space.id + "/objects/query/subscribe");
+}
+
+TEST(CorvClientAgainstTheStandIn, AStandInToldToExitEarlyNeverAnnouncesItself) {
+    EXPECT_THROW(CorvServerStandInProcess({"--exit-early", "3"}), std::runtime_error);
 }
 
 TEST(CorvClientAgainstTheStandIn, TheServerKeepsItsDataInItsFolderAndEndsOnShutdown) {

@@ -154,6 +154,38 @@ TEST(CorvSubscriptionWire, ALineLongerThanTheBoundEndsTheStreamBeforeTheRestArri
     EXPECT_EQ(errorAs<CorvClientError>(received.end).kind, CorvClientError::Kind::subscriptionLimitExceeded);
 }
 
+TEST(CorvSubscriptionWire, EventsLeftUnreadPastTheirBoundEndTheStream) {
+    SubscriptionServer kb(CorvSubscriptionLimits{1024, 1024, 1024, 10});
+    std::string many;
+    for (int index = 0; index < 20; ++index) {
+        many += "event: ready\n\n";
+    }
+    kb.service.serveStream(kSubscribePath, {{many + "event: closed\n\n"}, {}});
+    CorvSubscription subscription = kb.client.subscribeObjects("s", {});
+    const Received received = drain(subscription);
+    EXPECT_FALSE(received.events.empty());
+    EXPECT_EQ(errorAs<CorvClientError>(received.end).kind, CorvClientError::Kind::subscriptionLimitExceeded);
+}
+
+TEST(CorvSubscriptionWire, DatasetOperationsSendTheFlatBody) {
+    SubscriptionServer kb;
+    kb.service.serveStream("/v1/spaces/s/query/subscribe", {{"event: closed\n\n"}, {}});
+    kb.service.serve("/v1/spaces/s/query", ServiceStandIn::Reply::json(R"({"records": [{"id": "r"}], "hasNext": false})"));
+    kb.service.serve("/v1/spaces/s/objects/c/1/chat/messages", ServiceStandIn::Reply::json(R"({"changeId": "c9"})"));
+    const CorvSubscribeRequest request{std::nullopt, std::nullopt, 5, std::nullopt, std::nullopt, 16, std::nullopt};
+    CorvSubscription subscription = kb.client.subscribeDataset("s", "o/1", "rows", request);
+    EXPECT_EQ(drain(subscription).events.size(), 1u);
+    EXPECT_EQ(runCorv(kb.client.queryDataset("s", "o/1", "rows", request)).records.size(), 1u);
+    EXPECT_EQ(runCorv(kb.client.sendChatMessage("s", "c/1", {"hello", std::nullopt, std::nullopt, std::nullopt})).changeId, "c9");
+    const std::vector<ServiceStandIn::Request> seen = kb.service.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    const std::string flat = R"({"dataset":"rows","limit":5,"mailboxCapacity":16,"objectId":"o/1"})";
+    EXPECT_EQ(seen[0].body, flat);
+    EXPECT_EQ(seen[1].body, flat);
+    EXPECT_EQ(seen[1].headers.find("Accept")->second, "application/json");
+    EXPECT_EQ(seen[2].body, R"({"text":"hello"})");
+}
+
 TEST(CorvSubscriptionWire, CancellingTheWaitingConsumerEndsTheTransfer) {
     SubscriptionServer kb;
     std::promise<void> ended;
