@@ -43,10 +43,12 @@ TEST(CorvClientAgainstTheStandIn, RestoresAndGeneratesAccounts) {
                                            CorvAuthRequest::generate()}) {
         CorvServerStandInProcess server;
         const CorvClient client(CorvClientConfiguration{server.baseURL()});
-        EXPECT_FALSE(runCorv(client.authStatus()).authorized);
-        const CorvAuthResult result = runCorv(client.authorize(request));
-        EXPECT_EQ(runCorv(client.health()).account, result.accountId);
-        const CorvAuthStatus status = runCorv(client.authStatus());
+        // The supervision reaches the same operations through the control-plane interface.
+        const CorvSidecarControlPlane& controlPlane = client;
+        EXPECT_FALSE(runCorv(controlPlane.authStatus()).authorized);
+        const CorvAuthResult result = runCorv(controlPlane.authorize(request));
+        EXPECT_EQ(runCorv(controlPlane.health()).account, result.accountId);
+        const CorvAuthStatus status = runCorv(controlPlane.authStatus());
         EXPECT_TRUE(status.authorized);
         EXPECT_EQ(status.accountId, result.accountId);
         const bool generated = std::holds_alternative<CorvAuthRequest::Generate>(request.value());
