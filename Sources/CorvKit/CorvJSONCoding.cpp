@@ -29,17 +29,20 @@ std::optional<std::int64_t> integerOf(const nlohmann::json& json) {
         }
         return static_cast<std::int64_t>(value);
     }
-    case nlohmann::json::value_t::number_float: {
-        const double value = json.get<double>();
-        constexpr double firstPast = 9223372036854775808.0;
-        if (!std::isfinite(value) || value != std::trunc(value) || value < -firstPast || value >= firstPast) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(value);
-    }
+    case nlohmann::json::value_t::number_float:
+        return integralDouble(json.get<double>());
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::int64_t> integralDouble(double value) {
+    // 2^63 as a double: the first value past the signed 64-bit range.
+    constexpr double firstPast = 9223372036854775808.0;
+    if (!std::isfinite(value) || value != std::trunc(value) || value < -firstPast || value >= firstPast) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
 }
 
 }  // namespace corv_json_detail

@@ -56,7 +56,10 @@ struct IsStringMap<std::map<std::string, T>> : std::true_type {};
 
 [[noreturn]] void fail(const std::string& path, std::string_view expected);
 std::string memberPath(const std::string& path, std::string_view key);
+// A JSON number's value when it is an integer within the signed 64-bit range, however written.
 std::optional<std::int64_t> integerOf(const nlohmann::json& json);
+// `value` when it is integral and within the signed 64-bit range.
+std::optional<std::int64_t> integralDouble(double value);
 }  // namespace corv_json_detail
 
 // Reads `json` as a `T`: text, boolean, 64-bit integer, double, CorvJSONValue, a raw-value

@@ -10,16 +10,6 @@ namespace tandrel {
 
 namespace {
 
-// 2^63 as a double: the first value past the signed 64-bit range.
-constexpr double kFirstDoublePastInt64 = 9223372036854775808.0;
-
-std::optional<std::int64_t> integralDouble(double value) {
-    if (!std::isfinite(value) || value != std::round(value) || value < -kFirstDoublePastInt64 || value >= kFirstDoublePastInt64) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(value);
-}
-
 void combineHash(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
 }  // namespace
@@ -43,7 +33,7 @@ std::optional<std::int64_t> CorvJSONValue::intValue() const {
         return *integer;
     }
     if (const auto* number = std::get_if<double>(&storage_)) {
-        return integralDouble(*number);
+        return corv_json_detail::integralDouble(*number);
     }
     return std::nullopt;
 }

@@ -229,6 +229,15 @@ int reportProgress(void* context, curl_off_t expected, curl_off_t received, curl
     return 0;
 }
 
+// The next hop of a followed redirect: a 303, and a 301 or 302 after a POST, ask again with GET.
+void followAsRedirected(HttpRequest& hop, long status) {
+    const bool posted = hop.body && (!hop.method || *hop.method == "POST");
+    if (status == 303 || ((status == 301 || status == 302) && posted)) {
+        hop.body.reset();
+        hop.method.reset();
+    }
+}
+
 HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transfer, std::stop_token stop) {
     initialiseOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -464,10 +473,7 @@ HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyByt
         if (redirects == maximumRedirects) {
             throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
         }
-        const long status = exchange.response.statusCode;
-        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
-            hop.body.reset();
-        }
+        followAsRedirected(hop, exchange.response.statusCode);
         hop.url = *exchange.redirectURL;
     }
 }
@@ -498,10 +504,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamRece
         if (redirects == maximumRedirects) {
             throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
         }
-        const long status = response.statusCode;
-        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
-            hop.body.reset();
-        }
+        followAsRedirected(hop, response.statusCode);
         hop.url = *transfer.followHop;
     }
 }

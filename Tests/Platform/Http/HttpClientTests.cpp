@@ -192,6 +192,24 @@ TEST(HttpClient, SendsAnExplicitMethodWithOrWithoutBody) {
     }
 }
 
+TEST(HttpClient, AnExplicitMethodTurnsIntoGETOnlyWhereARedirectSaysSo) {
+    ServiceStandIn service({}, ServiceStandIn::Scheme::http);
+    service.serve("/see-other", ServiceStandIn::Reply::redirect(303, "/final"));
+    service.serve("/found", ServiceStandIn::Reply::redirect(302, "/final"));
+    service.serve("/temporary", ServiceStandIn::Reply::redirect(307, "/final"));
+    service.serve("/final", ServiceStandIn::Reply::json("{}"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    for (const auto& [path, method] : std::vector<std::pair<std::string, std::string>>{{"/see-other", "GET"}, {"/found", "PUT"}, {"/temporary", "PUT"}}) {
+        HttpRequest request(base + path);
+        request.method = "PUT";
+        request.body = "{}";
+        request.redirectDecision = [](long, const std::string&) { return true; };
+        EXPECT_EQ(HttpClient::send(request).response.statusCode, 200);
+        EXPECT_EQ(service.requests().back().method, method) << path;
+        EXPECT_EQ(service.requests().back().body, method == "GET" ? "" : "{}") << path;
+    }
+}
+
 TEST(HttpClient, AStopRequestedBeforeTheTransferSendsNothing) {
     ServiceStandIn service({}, ServiceStandIn::Scheme::http);
     service.serve("/item", ServiceStandIn::Reply::json("{}"));
