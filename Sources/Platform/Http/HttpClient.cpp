@@ -229,6 +229,15 @@ int reportProgress(void* context, curl_off_t expected, curl_off_t received, curl
     return 0;
 }
 
+// The next hop of a followed redirect: a 303, and a 301 or 302 after a POST, ask again with GET.
+void followAsRedirected(HttpRequest& hop, long status) {
+    const bool posted = hop.body && (!hop.method || *hop.method == "POST");
+    if (status == 303 || ((status == 301 || status == 302) && posted)) {
+        hop.body.reset();
+        hop.method.reset();
+    }
+}
+
 HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transfer, std::stop_token stop) {
     initialiseOnce();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -251,11 +260,20 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     if (request.timeout) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     }
+    if (request.idleTimeout) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout->count()));
+    }
     if (headOnly) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     }
+    std::vector<std::pair<std::string, std::string>> headers = request.headers;
+    if (request.method && !request.body && (*request.method == "POST" || *request.method == "PUT" || *request.method == "PATCH")) {
+        // A method that carries content says that it carries none.
+        headers.emplace_back("Content-Length", "0");
+    }
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : headers) {
         const std::string line = name + ": " + value;
         curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
         if (extended == nullptr) {
@@ -293,6 +311,9 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
+    if (request.method) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method->c_str());
+    }
     if (transfer.exchange != nullptr) {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -315,6 +336,12 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
         std::stop_callback wake(stop, [multiHandle] { curl_multi_wakeup(multiHandle); });
         int running = 1;
         while (running > 0) {
+            // Checked before each step as well, so that a stop requested before the first one
+            // sends nothing.
+            if (stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
             if (curl_multi_perform(multiHandle, &running) != CURLM_OK) {
                 outcome = CURLE_FAILED_INIT;
                 break;
@@ -446,10 +473,7 @@ HttpExchange HttpClient::send(const HttpRequest& request, std::size_t maxBodyByt
         if (redirects == maximumRedirects) {
             throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
         }
-        const long status = exchange.response.statusCode;
-        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
-            hop.body.reset();
-        }
+        followAsRedirected(hop, exchange.response.statusCode);
         hop.url = *exchange.redirectURL;
     }
 }
@@ -480,10 +504,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamRece
         if (redirects == maximumRedirects) {
             throw HttpTransportError(CURLE_TOO_MANY_REDIRECTS, request.url, "too many redirects");
         }
-        const long status = response.statusCode;
-        if (status == 303 || ((status == 301 || status == 302) && hop.body)) {
-            hop.body.reset();
-        }
+        followAsRedirected(hop, response.statusCode);
         hop.url = *transfer.followHop;
     }
 }

@@ -23,6 +23,12 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // With a body, send() posts it; without, it asks with GET.
     std::optional<std::string> body;
+    // The method as written ("PUT", "PATCH", "DELETE", ...) in place of that choice; a body, when
+    // there is one, goes with it. A POST, PUT or PATCH without body says "Content-Length: 0".
+    std::optional<std::string> method;
+    // Ends the exchange as a time-out once no body byte has arrived for this long (for long-lived
+    // streams, beside or instead of `timeout`).
+    std::optional<std::chrono::seconds> idleTimeout;
     // send() only: when set, every redirect is offered here (status, absolute target address)
     // instead of following `followRedirects`. True follows it (301, 302 and 303 turn a POST into a
     // GET without body, 307 and 308 repeat it); false ends the exchange with the redirect answer.

@@ -12,6 +12,10 @@ class HttpTransportError : public Error {
 public:
     static constexpr const char* kDomain = "Tandrel.Http";
     HttpTransportError(int curlCode, const std::string& url, const std::string& detail);
+
+    // An address that is no well-formed URL, refused before any connection is made.
+    static HttpTransportError malformedURL(const std::string& url);
+    bool isMalformedURL() const;
 };
 
 }  // namespace tandrel::platform

@@ -162,3 +162,67 @@ TEST(HttpClient, AsksTheCallerAboutEachRedirectAndStopsAtARefusedOne) {
 
 }  // namespace
 }  // namespace tandrel::platform
+
+namespace tandrel::platform {
+namespace {
+
+using testing::ServiceStandIn;
+
+TEST(HttpClient, SendsAnExplicitMethodWithOrWithoutBody) {
+    ServiceStandIn service({}, ServiceStandIn::Scheme::http);
+    service.serve("/item", ServiceStandIn::Reply::withStatus(204));
+    const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/item";
+    struct Case {
+        std::optional<std::string> method;
+        std::optional<std::string> body;
+        std::string seenMethod;
+        std::string contentLength;
+    };
+    for (const Case& c : {Case{"PUT", "{\"a\":1}", "PUT", "7"}, Case{"PATCH", "{}", "PATCH", "2"}, Case{"DELETE", std::nullopt, "DELETE", ""},
+                          Case{"POST", std::nullopt, "POST", "0"}, Case{std::nullopt, "x", "POST", "1"}, Case{std::nullopt, std::nullopt, "GET", ""}}) {
+        HttpRequest request(url);
+        request.method = c.method;
+        request.body = c.body;
+        EXPECT_EQ(HttpClient::send(request).response.statusCode, 204);
+        const ServiceStandIn::Request seen = service.requests().back();
+        EXPECT_EQ(seen.method, c.seenMethod);
+        EXPECT_EQ(seen.body, c.body.value_or(""));
+        const auto length = seen.headers.find("Content-Length");
+        EXPECT_EQ(length == seen.headers.end() ? "" : length->second, c.contentLength) << c.seenMethod;
+    }
+}
+
+TEST(HttpClient, AnExplicitMethodTurnsIntoGETOnlyWhereARedirectSaysSo) {
+    ServiceStandIn service({}, ServiceStandIn::Scheme::http);
+    service.serve("/see-other", ServiceStandIn::Reply::redirect(303, "/final"));
+    service.serve("/found", ServiceStandIn::Reply::redirect(302, "/final"));
+    service.serve("/temporary", ServiceStandIn::Reply::redirect(307, "/final"));
+    service.serve("/final", ServiceStandIn::Reply::json("{}"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
+    for (const auto& [path, method] : std::vector<std::pair<std::string, std::string>>{{"/see-other", "GET"}, {"/found", "PUT"}, {"/temporary", "PUT"}}) {
+        HttpRequest request(base + path);
+        request.method = "PUT";
+        request.body = "{}";
+        request.redirectDecision = [](long, const std::string&) { return true; };
+        EXPECT_EQ(HttpClient::send(request).response.statusCode, 200);
+        EXPECT_EQ(service.requests().back().method, method) << path;
+        EXPECT_EQ(service.requests().back().body, method == "GET" ? "" : "{}") << path;
+    }
+}
+
+TEST(HttpClient, AStopRequestedBeforeTheTransferSendsNothing) {
+    ServiceStandIn service({}, ServiceStandIn::Scheme::http);
+    service.serve("/item", ServiceStandIn::Reply::json("{}"));
+    HttpRequest request("http://127.0.0.1:" + std::to_string(service.port()) + "/item");
+    request.method = "PUT";
+    request.body = "{}";
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(HttpClient::send(request, 1024, stop.get_token()), CancellationError);
+    HttpStreamReceiver receiver{[](const HttpExchange&) {}, [](std::string_view) { return true; }};
+    EXPECT_THROW(HttpClient::stream(request, receiver, 1024, stop.get_token()), CancellationError);
+    EXPECT_EQ(service.hitCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tandrel::platform
