@@ -102,6 +102,16 @@ struct Delivered {
     std::int64_t lastIndex = 0;
 };
 
+// How many seconds of the recording, in 10 ms windows, are louder than `level`.
+double loudSeconds(const std::vector<float>& samples, double level) {
+    constexpr std::size_t window = 160;
+    std::size_t loud = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        loud += testing::rms(std::span<const float>(samples.data() + start, window)) > level ? 1 : 0;
+    }
+    return static_cast<double>(loud) * 0.01;
+}
+
 // The longest run of 10 ms windows quieter than `level`, in seconds, between the first and last
 // loud window.
 double longestQuietRun(const std::vector<float>& samples, double level) {
@@ -177,7 +187,6 @@ protected:
 
 TEST_F(CoreAudioSystemRecorderTest, RecordsAToneFromTheDefaultOutputAt16kHzWithoutAllocatingInTheCallback) {
     EXPECT_EQ(recorder_.stop(), std::nullopt);  // never started: nothing
-    const auto started = std::chrono::steady_clock::now();
     recorder_.start();
     recorder_.start();  // already recording: nothing changes
     EXPECT_EQ(recorder_.currentMonitorSourceName(), std::string(defaultOutput) + ".monitor");
@@ -186,7 +195,6 @@ TEST_F(CoreAudioSystemRecorderTest, RecordsAToneFromTheDefaultOutputAt16kHzWitho
     std::this_thread::sleep_for(200ms);
     countingCallbackAllocations.store(false);
     const std::optional<std::filesystem::path> file = recorder_.stop();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     EXPECT_EQ(callbackAllocations.load(), 0u);
     ASSERT_TRUE(file);
@@ -197,8 +205,9 @@ TEST_F(CoreAudioSystemRecorderTest, RecordsAToneFromTheDefaultOutputAt16kHzWitho
     EXPECT_EQ(wav->channels, 1u);
     EXPECT_EQ(wav->bitsPerSample, 16u);
     EXPECT_EQ(std::filesystem::file_size(*file), 44 + wav->dataSize);
-    // About 16000 samples for every second of recording, whatever the output's own rate.
-    EXPECT_NEAR(static_cast<double>(wav->samples.size()) / elapsed, 16000, 1600) << elapsed;
+    // 16000 samples for every second of the tone, whatever the output's own rate (counted in the
+    // audio itself: a loaded machine renders the output late, not shorter).
+    EXPECT_NEAR(loudSeconds(wav->samples, 0.05), 1.5, 0.1);
     // The callback saw every block but what the stop drained from the ring.
     EXPECT_LE(delivered_.samples, static_cast<std::int64_t>(wav->samples.size()));
     EXPECT_GT(delivered_.samples, static_cast<std::int64_t>(wav->samples.size()) - 1600);
