@@ -641,5 +641,98 @@ TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilR
     expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
 }
 
+// The attribution helper is the app's child only: an app that is killed outright takes it along.
+TEST(ApplicationProcessTest, AnAppKilledOutrightLeavesNoAttributionHelperBehind)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    launch.start();
+    ChildProgram& program = *launch.program;
+    ASSERT_GT(program.pid(), 0);
+    std::vector<pid_t> helpers;
+    const bool started = pollUntil(15s, [&] {
+        helpers = childrenRunning(program.pid(), "velloro-sensor-attribution");
+        return !helpers.empty() || program.status();
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(started) << "meeting detection never started its attribution helper; standard error:\n"
+                         << launch.standardError();
+
+    ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); }));
+    for (const pid_t helper : helpers) {
+        EXPECT_TRUE(pollUntil(2s, [&] { return processIsGone(helper); })) << "the attribution helper outlived the app";
+    }
+}
+
+// A library that is no database at all: the recovery window says so, and the user can still quit
+// with the window's Quit (Escape) or a termination request.
+TEST(ApplicationProcessTest, ALibraryThatIsNoDatabaseShowsWhyInTheRecoveryWindowAndQuitStillEndsTheApp)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XSession x;
+    ASSERT_TRUE(x.isOpen());
+    struct QuitCase {
+        const char* name;
+        std::function<void(pid_t, xcb_window_t)> quit;
+    };
+    const QuitCase cases[] = {
+        {"a termination request", [](pid_t pid, xcb_window_t) { kill(pid, SIGTERM); }},
+        {"the window's Quit", [&x](pid_t, xcb_window_t) { x.pressAndRelease(XK_Escape); }},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHomeLaunch launch;
+        fs::create_directories(launch.libraryFolder());
+        fs::permissions(launch.folder / "data", fs::perms::owner_all);
+        fs::permissions(launch.libraryFolder(), fs::perms::owner_all);
+        std::ofstream(launch.libraryFolder() / "recorder.db") << "These are my meeting notes, not a database.\n";
+        fs::permissions(launch.libraryFolder() / "recorder.db", fs::perms::owner_read | fs::perms::owner_write);
+        launch.start();
+        ChildProgram& program = *launch.program;
+        ASSERT_GT(program.pid(), 0);
+
+        std::vector<xcb_window_t> windows;
+        const bool shown = pollUntil(15s, [&] {
+            windows = x.viewableWindowsOf(program.pid());
+            return !windows.empty() || program.status();
+        });
+        if (program.status() && WIFEXITED(*program.status()) &&
+            WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+            TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+        }
+        ASSERT_TRUE(shown) << "no window appeared; standard error:\n" << launch.standardError();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(x.title(windows.front()), "Velloro Library");
+        ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == windows.front(); }))
+            << "the recovery window never took the focus";
+
+        // A press can be lost on a busy server, so the request is repeated until the app has ended.
+        const bool ended = pollUntil(10s, [&, lastRequest = Clock::time_point()]() mutable {
+            if (program.status()) {
+                return true;
+            }
+            if (Clock::now() - lastRequest > 1s) {
+                c.quit(program.pid(), windows.front());
+                lastRequest = Clock::now();
+            }
+            return false;
+        });
+        ASSERT_TRUE(ended) << "the app did not end; standard error:\n" << launch.standardError();
+        ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
+        EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
+        EXPECT_EQ(contents(launch.libraryFolder() / "recorder.db"), "These are my meeting notes, not a database.\n");
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
