@@ -454,7 +454,7 @@ public:
 
     fs::path libraryFolder() const { return folder / "data" / "Velloro Dev"; }
 
-    void start()
+    std::vector<std::string> environment() const
     {
         std::vector<std::string> environment = environmentWithoutAnyHome(folder / "runtime");
         environment.push_back("HOME=" + (folder / "home").string());
@@ -464,8 +464,10 @@ public:
         // The test X server has no graphics hardware: the windows render in software, as in the
         // in-process view tests (the GL driver Qt would load leaks at exit under LeakSanitizer).
         environment.push_back("QT_QUICK_BACKEND=software");
-        program.emplace(TANDREL_APP_EXECUTABLE, environment, folder / "stderr");
+        return environment;
     }
+
+    void start() { program.emplace(TANDREL_APP_EXECUTABLE, environment(), folder / "stderr"); }
 
     std::string standardError() const { return contents(folder / "stderr"); }
 
@@ -732,6 +734,40 @@ TEST(ApplicationProcessTest, ALibraryThatIsNoDatabaseShowsWhyInTheRecoveryWindow
         EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
         EXPECT_EQ(contents(launch.libraryFolder() / "recorder.db"), "These are my meeting notes, not a database.\n");
     }
+}
+
+// A second launch in the same session finds the app running and leaves: one tray item, one
+// answer to the dictation key.
+TEST(ApplicationProcessTest, ASecondLaunchLeavesTheRunningAppAloneAndExitsSuccessfully)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    launch.start();
+    ChildProgram& first = *launch.program;
+    ASSERT_GT(first.pid(), 0);
+    const bool docked = pollUntil(15s, [&] { return tray.receivedDockRequest() || first.status(); });
+    if (first.status() && WIFEXITED(*first.status()) &&
+        WEXITSTATUS(*first.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(docked) << "the tray item never asked to be docked; standard error:\n" << launch.standardError();
+
+    ChildProgram second(TANDREL_APP_EXECUTABLE, launch.environment(), launch.folder / "second-stderr");
+    ASSERT_GT(second.pid(), 0);
+    const auto secondError = [&] { return contents(launch.folder / "second-stderr"); };
+    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); }))
+        << "the second launch keeps running beside the first; its standard error:\n" << secondError();
+    ASSERT_TRUE(WIFEXITED(*second.status())) << secondError();
+    EXPECT_EQ(WEXITSTATUS(*second.status()), 0) << secondError();
+    EXPECT_NE(secondError().find("[tandrel] application_already_running\n"), std::string::npos) << secondError();
+    EXPECT_EQ(secondError().find("[tandrel] launched"), std::string::npos) << secondError();
+    EXPECT_FALSE(first.status().has_value()) << "the running app ended; standard error:\n" << launch.standardError();
+
+    expectCleanQuitOnTerminationRequest(first, [&] { return launch.standardError(); });
 }
 
 }  // namespace
