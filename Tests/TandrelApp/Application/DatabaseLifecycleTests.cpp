@@ -330,6 +330,40 @@ TEST_F(DatabaseLifecycleTest, ALibraryThatIsNoDatabaseIsNamedWithItsReasonAndQui
     EXPECT_EQ(model.reason(), QString());
 }
 
+// Quit is never held by the library: it completes whatever state the library is in.
+TEST_F(DatabaseLifecycleTest, AQuitCompletesFromEveryStateOfTheLibrary)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        DatabaseAvailabilityState::Kind expected;
+    };
+    const Case cases[] = {
+        {"starting", [] {}, DatabaseAvailabilityState::Kind::checking},
+        {"checking", [this] { controller->attemptDatabaseStartup(); }, DatabaseAvailabilityState::Kind::checking},
+        {"available", [this] { ASSERT_TRUE(startUp()); }, DatabaseAvailabilityState::Kind::available},
+        {"unavailable at run time",
+         [this] {
+             ASSERT_TRUE(startUp());
+             controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::readFailed);
+         },
+         DatabaseAvailabilityState::Kind::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        build();
+        c.arrange();
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(state().databaseAvailability().kind(), c.expected);
+        main.post([&] { controller->quitApp(); });
+        ASSERT_TRUE(runUntil([&] { return controller->isFinishingTermination(); }))
+            << "the quit never finished; state " << static_cast<int>(controller->termination().state());
+    }
+}
+
 TEST_F(DatabaseLifecycleTest, AFirstSnapshotThatCannotBeReadFailsTheStartUpNotTheRunningLibrary)
 {
     failingLoadCode = 10;  // SQLITE_IOERR
