@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Concurrency/SystemClock.hpp"
+#include "Platform/Bus/SessionBus.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
 #include "Platform/SystemError.hpp"
@@ -178,6 +179,24 @@ int main(int argc, char** argv)
                 controller.quitApp();
             }
         });
+    }
+    // The app ends with the desktop session it started in: when that session's bus goes away, it
+    // quits through the same ordered path. Started without a bus, it has no session to follow.
+    std::optional<platform::SessionBusSubscription> sessionBus;
+    try {
+        sessionBus.emplace(
+            platform::SessionBusSignal{"/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local", "Disconnected"},
+            [] {},
+            [&mainExecutor, &controller](const platform::SessionBusSubscription::Failure& failure) {
+                if (failure.kind == platform::SessionBusSubscription::Failure::Kind::connectionFailed) {
+                    mainExecutor.post([&controller] {
+                        Log::app().publicNotice("session_bus_ended");
+                        controller.quitApp();
+                    });
+                }
+            });
+    } catch (const platform::SystemError&) {
+        Log::app().publicNotice("session_bus_not_followed");
     }
     // The session manager's quit takes the same ordered path.
     const ApplicationQuitInterceptor quitInterceptor(application, [&] { return controller.isFinishingTermination(); },

@@ -770,5 +770,60 @@ TEST(ApplicationProcessTest, ASecondLaunchLeavesTheRunningAppAloneAndExitsSucces
     expectCleanQuitOnTerminationRequest(first, [&] { return launch.standardError(); });
 }
 
+// The app ends with its desktop session: when the session bus it started on goes away, it quits
+// through the ordinary termination steps.
+TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSessionBusGoesAway)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    const fs::path socket = launch.folder / "bus";
+    const std::string address = "--address=unix:path=" + socket.string();
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(daemon, 0);
+    const auto endDaemon = [daemon] {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    };
+    if (!pollUntil(5s, [&] { return fs::exists(socket); })) {
+        endDaemon();
+        FAIL() << "the session bus never listened";
+    }
+    std::vector<std::string> environment = launch.environment();
+    for (std::string& entry : environment) {
+        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+            entry = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+        }
+    }
+    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    ASSERT_GT(program.pid(), 0);
+    const bool started = pollUntil(15s, [&] {
+        return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        endDaemon();
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    EXPECT_TRUE(started) << launch.standardError();
+
+    endDaemon();
+    ASSERT_TRUE(pollUntil(10s, [&] { return program.status().has_value(); }))
+        << "the app outlived its session bus; standard error:\n" << launch.standardError();
+    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
+    const std::string log = launch.standardError();
+    const std::size_t ended = log.find("[tandrel] session_bus_ended\n");
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_NE(log.find("[tandrel] application_terminating\n", ended), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace tandrel
