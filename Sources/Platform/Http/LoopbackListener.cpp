@@ -1,6 +1,7 @@
 #include "Platform/Http/LoopbackListener.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 
@@ -182,8 +183,8 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (listening < 0) {
             error = std::error_code(errno, std::system_category());
-        } else {
-            acceptor.assign(endpoint.protocol(), listening, error);
+        } else if (acceptor.assign(endpoint.protocol(), listening, error); error) {
+            ::close(listening);
         }
         if (!error) {
             // Lets a restarted listener bind while earlier connections linger in TIME_WAIT; a port
