@@ -10,14 +10,17 @@
 #include <filesystem>
 
 #include "Concurrency/SystemClock.hpp"
+#include "Platform/Bus/SessionBus.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
+#include "Platform/SystemError.hpp"
 #include "Platform/XDG/TestIsolation.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
 #include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppInstanceLock.hpp"
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
 #include "TandrelApp/Application/MeetingPreparationWindow.hpp"
@@ -100,6 +103,19 @@ int main(int argc, char** argv)
     }
     AppPaths::migrateLegacyModelCacheIfNeeded();
     AppPaths::migrateLegacySupportDirectoryIfNeeded(supportName);
+    // A second launch of the channel leaves the running app alone: two apps on one library would
+    // both dock in the tray and both answer the dictation key.
+    std::optional<platform::FileLease> instanceLock;
+    try {
+        instanceLock = AppInstanceLock::acquire(AppPaths::defaultSupportDirectoryURL(supportName));
+        if (!instanceLock) {
+            Log::app().publicNotice("application_already_running");
+            return 0;
+        }
+    } catch (const platform::SystemError& error) {
+        // The library's own start-up reports what is wrong with the folder.
+        Log::app().publicError("application_instance_lock_unavailable", {LogPublicField::errorCode(error.errorNumber())});
+    }
 
     QtMainExecutor mainExecutor;
     ConfigStore configStore(AppPaths::defaultSupportDirectoryURL(supportName) / "config.json");
@@ -163,6 +179,24 @@ int main(int argc, char** argv)
                 controller.quitApp();
             }
         });
+    }
+    // The app ends with the desktop session it started in: when that session's bus goes away, it
+    // quits through the same ordered path. Started without a bus, it has no session to follow.
+    std::optional<platform::SessionBusSubscription> sessionBus;
+    try {
+        sessionBus.emplace(
+            platform::SessionBusSignal{"/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local", "Disconnected"},
+            [] {},
+            [&mainExecutor, &controller](const platform::SessionBusSubscription::Failure& failure) {
+                if (failure.kind == platform::SessionBusSubscription::Failure::Kind::connectionFailed) {
+                    mainExecutor.post([&controller] {
+                        Log::app().publicNotice("session_bus_ended");
+                        controller.quitApp();
+                    });
+                }
+            });
+    } catch (const platform::SystemError&) {
+        Log::app().publicNotice("session_bus_not_followed");
     }
     // The session manager's quit takes the same ordered path.
     const ApplicationQuitInterceptor quitInterceptor(application, [&] { return controller.isFinishingTermination(); },

@@ -7,10 +7,18 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <atomic>
 #include <thread>
 
 namespace tandrel::platform {
+
+namespace {
+
+constexpr std::uint32_t kFolderEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kOpenAndCloseEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+
+}  // namespace
 
 struct FileChangeWatcher::State {
     ~State() {
@@ -35,10 +43,28 @@ struct FileChangeWatcher::State {
             if (ending.load() || (waits[0].revents & POLLIN) == 0) {
                 continue;
             }
-            if (::read(inotify, buffer.data(), buffer.size()) > 0 && !ending.load()) {
+            const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
+            if (length > 0 && !ending.load() && reportsChange(buffer.data(), static_cast<std::size_t>(length))) {
                 onChange();
             }
         }
+    }
+
+    // Whether a batch holds an event that was asked for. The kernel also sends IN_IGNORED when a
+    // watch goes (removed, or its file deleted) and IN_UNMOUNT; neither is a change, and
+    // answering them with a look that re-adds the watches would never end. A queue overflow
+    // lost events, so it counts as a change.
+    static bool reportsChange(const char* events, std::size_t length) {
+        constexpr std::uint32_t asked = kFolderEntryEvents | kOpenAndCloseEvents | IN_Q_OVERFLOW;
+        for (std::size_t offset = 0; offset + sizeof(inotify_event) <= length;) {
+            inotify_event event{};
+            std::memcpy(&event, events + offset, sizeof event);
+            if ((event.mask & asked) != 0) {
+                return true;
+            }
+            offset += sizeof(inotify_event) + event.len;
+        }
+        return false;
     }
 
     int inotify = -1;
@@ -73,11 +99,11 @@ std::unique_ptr<FileChangeWatcher> FileChangeWatcher::start(std::function<void()
 
 FileChangeWatcher::WatchID FileChangeWatcher::watchFolderEntries(const std::filesystem::path& folder) {
     return ::inotify_add_watch(state_->inotify, folder.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+                               kFolderEntryEvents | IN_ONLYDIR);
 }
 
 FileChangeWatcher::WatchID FileChangeWatcher::watchOpenAndClose(const std::filesystem::path& file) {
-    return ::inotify_add_watch(state_->inotify, file.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    return ::inotify_add_watch(state_->inotify, file.c_str(), kOpenAndCloseEvents);
 }
 
 void FileChangeWatcher::remove(WatchID watch) {

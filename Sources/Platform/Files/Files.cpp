@@ -217,6 +217,28 @@ std::optional<struct stat> Files::linkStatusAt(int folder, const std::string& na
     SystemError::throwLast(named("Could not inspect", name));
 }
 
+bool Files::makeRegularFileAt(int folder, const std::string& name, mode_t mode, const fs::path& path) {
+    if (::mknodat(folder, name.c_str(), S_IFREG | mode, 0) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    SystemError::throwLast(named("Could not create", path.empty() ? fs::path(name) : path));
+}
+
+void Files::changeModeAt(int folder, const std::string& name, mode_t mode, const fs::path& path) {
+    // Without following a link, glibc reaches the file through an O_PATH descriptor, whose close
+    // releases no lock of the process.
+    if (::fchmodat(folder, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) {
+        return;
+    }
+    if (errno == EOPNOTSUPP) {
+        throw UntrustedEntryError(UntrustedEntryError::Reason::symbolicLink, path.empty() ? fs::path(name) : path);
+    }
+    SystemError::throwLast(named("Could not change the permissions of", path.empty() ? fs::path(name) : path));
+}
+
 std::vector<std::string> Files::entryNamesAt(int folder, const fs::path& path) {
     // The listing reads through a duplicate, so closing it leaves the caller's descriptor open.
     const int duplicate = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);

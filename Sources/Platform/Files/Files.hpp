@@ -70,9 +70,18 @@ public:
     static void remove(const std::filesystem::path& file);
 
     // The same steps relative to an open folder, so that a renamed or replaced folder cannot
-    // redirect them: openat(2), fstatat(2) without following a final link, unlinkat(2).
+    // redirect them: openat(2), fstatat(2) without following a final link, unlinkat(2). `path`
+    // names the entry in errors.
     static FileDescriptor openIfPresentAt(int folder, const std::string& name, int flags);
     static std::optional<struct stat> linkStatusAt(int folder, const std::string& name);
+    // Creates an empty regular file at `mode` (less the umask) without opening it (mknodat(2));
+    // false when an entry already has the name. For files another component of this process
+    // may hold open with POSIX locks: closing any descriptor of a file drops all of them.
+    static bool makeRegularFileAt(int folder, const std::string& name, mode_t mode,
+                                  const std::filesystem::path& path = {});
+    // fchmodat(2) without opening the file and without following a final link: a link in its
+    // place is an UntrustedEntryError.
+    static void changeModeAt(int folder, const std::string& name, mode_t mode, const std::filesystem::path& path = {});
     static void removeAt(int folder, const std::string& name);
     // The names in the open folder, hidden ones included, without "." and "..", in the order the
     // file system gives them; each call lists from the start. `path` names the folder in errors.

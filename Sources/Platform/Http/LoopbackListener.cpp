@@ -1,6 +1,11 @@
 #include "Platform/Http/LoopbackListener.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio.hpp>
+
+#include <cerrno>
 
 #include <atomic>
 #include <optional>
@@ -174,7 +179,13 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
     void listen() {
         std::error_code error;
         const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-        acceptor.open(endpoint.protocol(), error);
+        // Close-on-exec from the start: a program we start must not keep our port.
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listening < 0) {
+            error = std::error_code(errno, std::system_category());
+        } else if (acceptor.assign(endpoint.protocol(), listening, error); error) {
+            ::close(listening);
+        }
         if (!error) {
             // Lets a restarted listener bind while earlier connections linger in TIME_WAIT; a port
             // that another listener holds still fails.
@@ -199,10 +210,25 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         accept();
     }
 
+    // Asio accepts without close-on-exec, so a connection is taken with accept4 once the
+    // listening socket is readable.
     void accept() {
-        acceptor.async_accept([this](std::error_code error, tcp::socket socket) {
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code error) {
             if (stopped || error == asio::error::operation_aborted) {
                 return;
+            }
+            tcp::socket socket(io);
+            if (!error) {
+                const int accepted = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) {
+                    accept();  // the peer gave up before we took it
+                    return;
+                }
+                if (accepted < 0) {
+                    error = std::error_code(errno, std::system_category());
+                } else {
+                    socket.assign(tcp::v4(), accepted, error);
+                }
             }
             if (error) {
                 Delivery::post(delivery, [](Delivery& current) { fire(current.callbacks.onFailure); });

@@ -42,6 +42,9 @@ void ChildProcess::run() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    // Whatever this process opened without close-on-exec (a listening socket of a library, say)
+    // stays here: a child that outlived us must not hold it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> argv{const_cast<char*>(program_.c_str())};
     for (auto& argument : arguments_) {
         argv.push_back(argument.data());

@@ -1,5 +1,6 @@
 #include "Platform/Signals/TerminationSignals.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -55,6 +56,19 @@ int TerminationSignals::takePending()
             continue;
         }
         return last;
+    }
+}
+
+int TerminationSignals::waitForRequest()
+{
+    while (true) {
+        if (const int pending = takePending(); pending != 0) {
+            return pending;
+        }
+        pollfd wait{descriptor_.get(), POLLIN, 0};
+        if (poll(&wait, 1, -1) < 0 && errno != EINTR) {
+            SystemError::throwLast("poll of the termination signals");
+        }
     }
 }
 

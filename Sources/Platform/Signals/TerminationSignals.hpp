@@ -20,6 +20,8 @@ public:
     int fileDescriptor() const noexcept { return descriptor_.get(); }
     // Consumes the pending requests; the number of the last one, or 0 when none was pending.
     int takePending();
+    // Blocks until a request arrives and consumes it; answers its number.
+    int waitForRequest();
 
 private:
     FileDescriptor descriptor_;

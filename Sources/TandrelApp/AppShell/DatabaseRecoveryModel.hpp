@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/AppShell/DatabaseRecoveryProjection.hpp"
@@ -11,7 +13,8 @@
 namespace tandrel {
 
 // The view model of the library recovery view: the projection of the state's availability,
-// followed as it changes, and the two actions the caller chose.
+// followed as it changes, the two actions the caller chose, and what the user needs to mend the
+// library by hand: why it was refused, which file it is, and a way to its folder.
 class DatabaseRecoveryModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY projectionChanged)
@@ -21,6 +24,8 @@ class DatabaseRecoveryModel final : public QObject {
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY projectionChanged)
     Q_PROPERTY(QString retryHelp READ retryHelp NOTIFY projectionChanged)
     Q_PROPERTY(QString accessibilityValue READ accessibilityValue NOTIFY projectionChanged)
+    Q_PROPERTY(QString reason READ reason NOTIFY projectionChanged)
+    Q_PROPERTY(QString libraryPath READ libraryPath NOTIFY projectionChanged)
 
 public:
     DatabaseRecoveryModel(AppState& state, std::function<void()> retry, std::function<void()> quit,
@@ -34,9 +39,21 @@ public:
     bool isChecking() const { return state_.databaseAvailability() == DatabaseAvailabilityState::checking(); }
     QString retryHelp() const { return QString::fromStdString(projection().retryHelp()); }
     QString accessibilityValue() const { return QString::fromStdString(projection().accessibilityValue); }
+    // Why the library is unavailable, with the failure that made it so when one is known; empty
+    // while it is not unavailable.
+    QString reason() const;
+    // The library file once the caller named it; empty before.
+    QString libraryPath() const { return QString::fromStdString(libraryFile_.string()); }
+
+    // The library file and how to show it in the file manager.
+    void setLibraryFile(std::filesystem::path file, std::function<void()> reveal);
+    // The failure that made the library unavailable (an error's description); forgotten when
+    // the availability changes.
+    void setFailureDetail(std::string detail);
 
     Q_INVOKABLE void retry();
     Q_INVOKABLE void quit();
+    Q_INVOKABLE void showLibraryFolder();
 
 Q_SIGNALS:
     void projectionChanged();
@@ -45,6 +62,9 @@ private:
     AppState& state_;
     std::function<void()> retry_;
     std::function<void()> quit_;
+    std::filesystem::path libraryFile_;
+    std::function<void()> reveal_;
+    std::string failureDetail_;
 };
 
 }  // namespace tandrel

@@ -42,6 +42,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       }),
       self_(std::make_shared<AppController*>(this))
 {
+    recovery_.model().setLibraryFile(dictationStore_.resolvedDatabaseURL(), [this] { revealLibraryFile(); });
     chatGPTAuth_ = startupDependencies_.chatGPTAuth
                        ? startupDependencies_.chatGPTAuth
                        : ChatGPTAuthManager::applicationDefault(mainExecutor, clock, configStore.configURL().parent_path(),

@@ -428,6 +428,10 @@ private:
     Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
     void finishDatabaseStartupSuccess(StartupToken token);
     void finishDatabaseStartupFailure(std::exception_ptr error, StartupToken token);
+    // The description of a failed start's error, for the recovery window.
+    static std::string startupFailureDescription(std::exception_ptr error);
+    // The recovery window's "Show in Folder": the library file in the file manager.
+    void revealLibraryFile();
     void loadScheduledMeetingFiles();
     void dismissDatabaseRecovery();
     void observeDataChanges();

@@ -4,6 +4,7 @@
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "Platform/Desktop/FileManager.hpp"
 #include "TandrelApp/Application/AppVoiceNoteRecovery.hpp"
 #include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionFileError.hpp"
@@ -351,8 +352,35 @@ void AppController::finishDatabaseStartupFailure(std::exception_ptr error, Start
     appState_.setOperationalBootstrapInProgress(false);
     appState_.setDatabasePreparationInFlight(false);
     appState_.setDatabaseAvailability(DatabaseAvailabilityState::unavailable(startupReason(error)));
+    recovery_.model().setFailureDetail(startupFailureDescription(error));
     Log::app().publicError("database_startup_unavailable");
     presentDatabaseRecovery();
+}
+
+std::string AppController::startupFailureDescription(std::exception_ptr error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return thrown.what();
+    } catch (...) {
+    }
+    return {};
+}
+
+void AppController::revealLibraryFile()
+{
+    try {
+        platform::revealInFileManager(dictationStore_.resolvedDatabaseURL());
+    } catch (const std::exception&) {
+        Log::app().publicError("library_folder_reveal_failed");
+        presentErrorAlert("Could not show the library folder",
+                          "Open " + dictationStore_.resolvedDatabaseURL().parent_path().string() +
+                              " in your file manager to reach the library file.");
+    }
 }
 
 void AppController::loadScheduledMeetingFiles()

@@ -126,7 +126,14 @@ Task<ApplicationTerminationPreparationReceipt> AppTerminationOwner::prepareDurab
         co_await services_.meetings->checkpointCachedEditsForApplicationTermination();
         checkCancellation();
     }
-    store_.checkpointForApplicationTermination();
+    // A library that could not be used (damaged, newer, gone) cannot be checkpointed, and its
+    // failing checkpoint must not keep the user from quitting: whatever reached its log before it
+    // became unavailable stays in the log, which SQLite replays on the next open.
+    if (state_.databaseAvailability().isAvailable()) {
+        store_.checkpointForApplicationTermination();
+    } else {
+        Log::app().publicNotice("application_termination_checkpoint_skipped_library_unavailable");
+    }
     checkCancellation();
     completePhase(phases, Phase::checkpointDatabase);
 

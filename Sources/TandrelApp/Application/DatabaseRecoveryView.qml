@@ -6,7 +6,7 @@ import QtQuick.Layouts
 Rectangle {
     id: root
     implicitWidth: 480
-    implicitHeight: 300
+    implicitHeight: 380
     color: palette.window
     Accessible.role: Accessible.Grouping
     Accessible.name: "Local library recovery"
@@ -43,11 +43,39 @@ Rectangle {
                 text: recovery.message
                 opacity: 0.7
             }
+            Label {
+                objectName: "databaseRecovery.reason"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                visible: recovery.reason.length > 0
+                text: recovery.reason
+                Accessible.name: recovery.reason
+            }
+            Label {
+                objectName: "databaseRecovery.libraryPath"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WrapAnywhere
+                visible: recovery.libraryPath.length > 0
+                text: "Library file: " + recovery.libraryPath
+                opacity: 0.7
+                Accessible.name: text
+            }
         }
 
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 12
+            Button {
+                objectName: "databaseRecovery.showFolder"
+                text: "Show in Folder"
+                visible: recovery.libraryPath.length > 0
+                onClicked: recovery.showLibraryFolder()
+                ToolTip.text: "Show the library file in the file manager"
+                ToolTip.visible: hovered
+                Accessible.name: "Show library file in folder"
+            }
             Button {
                 objectName: "databaseRecovery.quit"
                 text: "Quit"

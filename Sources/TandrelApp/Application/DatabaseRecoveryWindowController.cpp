@@ -22,7 +22,7 @@ void DatabaseRecoveryWindowController::show()
         window_->rootContext()->setContextProperty(QStringLiteral("recovery"), &model_);
         window_->setResizeMode(QQuickView::SizeRootObjectToView);
         window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DatabaseRecoveryView.qml")));
-        window_->resize(480, 300);
+        window_->resize(480, 380);
         window_->setMinimumSize(QSize(440, 260));
     }
     window_->show();

@@ -102,13 +102,18 @@ std::vector<AudioProcessActivity> AudioProcessAttributionCollector::activeInputP
         return {};
     }
     try {
-        const auto deadline = std::chrono::steady_clock::now() + serverTimeout;
-        const auto recordStreams = server->sourceOutputs(deadline);
-        return describe(recordStreams, recordStreams.empty() ? decltype(server->sinkInputOwners(deadline)){}
-                                                             : server->sinkInputOwners(deadline));
+        return activeInputProcesses(*server);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<AudioProcessActivity> AudioProcessAttributionCollector::activeInputProcesses(
+    platform::SoundServerContext& server) const {
+    const auto deadline = std::chrono::steady_clock::now() + serverTimeout;
+    const auto recordStreams = server.sourceOutputs(deadline);
+    return describe(recordStreams, recordStreams.empty() ? decltype(server.sinkInputOwners(deadline)){}
+                                                         : server.sinkInputOwners(deadline));
 }
 
 bool AudioProcessAttributionCollector::isInputDeviceRunning(std::uint32_t deviceID) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Sound/SoundDevices.hpp"
+#include "Platform/Sound/SoundServerContext.hpp"
 #include "TandrelApp/MeetingDetection/LinuxApplicationIdentities.hpp"
 #include "TandrelApp/MeetingDetection/MeetingAudioSystem.hpp"
 
@@ -15,13 +16,16 @@ namespace tandrel {
 // running record stream (source output), named by the application identity table, with whether
 // it also plays (a running sink input) and the input devices it records from. This process's own
 // streams are named `ownBundleID`, so that the media signal filter removes them. Stateless
-// between calls; connects for each call. Thread-safe.
+// between calls; the overrides connect for each call. Thread-safe.
 class AudioProcessAttributionCollector final : public MeetingAudioSystem {
 public:
     AudioProcessAttributionCollector(std::string ownBundleID, const LinuxApplicationIdentities& identities,
                                      pid_t ownProcessID);
 
     std::vector<AudioProcessActivity> activeInputProcesses() override;
+    // The same over a connection the caller keeps; a SystemError or a time-out of the server
+    // propagates, so that the caller can connect again.
+    std::vector<AudioProcessActivity> activeInputProcesses(platform::SoundServerContext& server) const;
     bool isInputDeviceRunning(std::uint32_t deviceID) override;
     std::optional<std::uint32_t> defaultInputDeviceID() override;
     std::shared_ptr<void> watchChanges(std::function<void()> onChange) override;

@@ -1,5 +1,7 @@
 #include "TandrelApp/MeetingDetection/SensorAttributionMonitor.hpp"
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "Platform/Process/ChildProcess.hpp"
@@ -10,10 +12,11 @@ namespace {
 
 constexpr std::string_view marker = "Active activity attributions changed to [";
 
-// The helper program run as the child.
+// The helper program run as the child; it is given our process id to end with us.
 class HelperSensorAttributionProcess final : public SensorAttributionProcess {
 public:
-    explicit HelperSensorAttributionProcess(std::filesystem::path program) : child_(std::move(program), {}) {}
+    explicit HelperSensorAttributionProcess(std::filesystem::path program)
+        : child_(std::move(program), {std::to_string(::getpid())}) {}
     bool isRunning() const override { return child_.isRunning(); }
     void installReadHandler(std::function<void(const std::string&)> handler) override {
         child_.onOutput = std::move(handler);

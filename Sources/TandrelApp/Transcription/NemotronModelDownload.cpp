@@ -41,7 +41,7 @@ const char* messageOf(NemotronModelStoreError::Case errorCase)
 std::string fetchListing(const std::string& url, std::stop_token stop, const DownloadEnvironment& environment)
 {
     std::string pattern = (environment.temporaryDirectory / "tandrel-listing-XXXXXX").string();
-    const int raw = ::mkstemp(pattern.data());
+    const int raw = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (raw < 0) {
         throw Error("NemotronModelDownload", 1, "Cannot create a temporary file for the Nemotron model listing.");
     }

@@ -10,6 +10,7 @@ namespace tandrel {
 // open is tightened (and the tightening logged); one that is a link or another user's is refused
 // with a LibraryError (SQLITE_CANTOPEN) that says what to do. Call it before SQLite opens the
 // file for writing; SQLite then gives the -wal and -shm files it creates the main file's mode.
+// It opens none of the files, so that a connection of this process to the library keeps its locks.
 void secureLibraryFiles(const std::filesystem::path& databaseURL);
 
 }  // namespace tandrel

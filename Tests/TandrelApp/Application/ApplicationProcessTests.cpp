@@ -454,7 +454,7 @@ public:
 
     fs::path libraryFolder() const { return folder / "data" / "Velloro Dev"; }
 
-    void start()
+    std::vector<std::string> environment() const
     {
         std::vector<std::string> environment = environmentWithoutAnyHome(folder / "runtime");
         environment.push_back("HOME=" + (folder / "home").string());
@@ -464,8 +464,10 @@ public:
         // The test X server has no graphics hardware: the windows render in software, as in the
         // in-process view tests (the GL driver Qt would load leaks at exit under LeakSanitizer).
         environment.push_back("QT_QUICK_BACKEND=software");
-        program.emplace(TANDREL_APP_EXECUTABLE, environment, folder / "stderr");
+        return environment;
     }
+
+    void start() { program.emplace(TANDREL_APP_EXECUTABLE, environment(), folder / "stderr"); }
 
     std::string standardError() const { return contents(folder / "stderr"); }
 
@@ -639,6 +641,188 @@ TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilR
     EXPECT_TRUE(x.viewableWindowsOf(program.pid()).empty()) << "a successful Retry hides the recovery window";
 
     expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
+}
+
+// The attribution helper is the app's child only: an app that is killed outright takes it along.
+TEST(ApplicationProcessTest, AnAppKilledOutrightLeavesNoAttributionHelperBehind)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    launch.start();
+    ChildProgram& program = *launch.program;
+    ASSERT_GT(program.pid(), 0);
+    std::vector<pid_t> helpers;
+    const bool started = pollUntil(15s, [&] {
+        helpers = childrenRunning(program.pid(), "velloro-sensor-attribution");
+        return !helpers.empty() || program.status();
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(started) << "meeting detection never started its attribution helper; standard error:\n"
+                         << launch.standardError();
+
+    ASSERT_EQ(kill(program.pid(), SIGKILL), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); }));
+    for (const pid_t helper : helpers) {
+        EXPECT_TRUE(pollUntil(2s, [&] { return processIsGone(helper); })) << "the attribution helper outlived the app";
+    }
+}
+
+// A library that is no database at all: the recovery window says so, and the user can still quit
+// with the window's Quit (Escape) or a termination request.
+TEST(ApplicationProcessTest, ALibraryThatIsNoDatabaseShowsWhyInTheRecoveryWindowAndQuitStillEndsTheApp)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XSession x;
+    ASSERT_TRUE(x.isOpen());
+    struct QuitCase {
+        const char* name;
+        std::function<void(pid_t, xcb_window_t)> quit;
+    };
+    const QuitCase cases[] = {
+        {"a termination request", [](pid_t pid, xcb_window_t) { kill(pid, SIGTERM); }},
+        {"the window's Quit", [&x](pid_t, xcb_window_t) { x.pressAndRelease(XK_Escape); }},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHomeLaunch launch;
+        fs::create_directories(launch.libraryFolder());
+        fs::permissions(launch.folder / "data", fs::perms::owner_all);
+        fs::permissions(launch.libraryFolder(), fs::perms::owner_all);
+        std::ofstream(launch.libraryFolder() / "recorder.db") << "These are my meeting notes, not a database.\n";
+        fs::permissions(launch.libraryFolder() / "recorder.db", fs::perms::owner_read | fs::perms::owner_write);
+        launch.start();
+        ChildProgram& program = *launch.program;
+        ASSERT_GT(program.pid(), 0);
+
+        std::vector<xcb_window_t> windows;
+        const bool shown = pollUntil(15s, [&] {
+            windows = x.viewableWindowsOf(program.pid());
+            return !windows.empty() || program.status();
+        });
+        if (program.status() && WIFEXITED(*program.status()) &&
+            WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+            TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+        }
+        ASSERT_TRUE(shown) << "no window appeared; standard error:\n" << launch.standardError();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(x.title(windows.front()), "Velloro Library");
+        ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == windows.front(); }))
+            << "the recovery window never took the focus";
+
+        // A press can be lost on a busy server, so the request is repeated until the app has ended.
+        const bool ended = pollUntil(10s, [&, lastRequest = Clock::time_point()]() mutable {
+            if (program.status()) {
+                return true;
+            }
+            if (Clock::now() - lastRequest > 1s) {
+                c.quit(program.pid(), windows.front());
+                lastRequest = Clock::now();
+            }
+            return false;
+        });
+        ASSERT_TRUE(ended) << "the app did not end; standard error:\n" << launch.standardError();
+        ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
+        EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
+        EXPECT_EQ(contents(launch.libraryFolder() / "recorder.db"), "These are my meeting notes, not a database.\n");
+    }
+}
+
+// A second launch in the same session finds the app running and leaves: one tray item, one
+// answer to the dictation key.
+TEST(ApplicationProcessTest, ASecondLaunchLeavesTheRunningAppAloneAndExitsSuccessfully)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    launch.start();
+    ChildProgram& first = *launch.program;
+    ASSERT_GT(first.pid(), 0);
+    const bool docked = pollUntil(15s, [&] { return tray.receivedDockRequest() || first.status(); });
+    if (first.status() && WIFEXITED(*first.status()) &&
+        WEXITSTATUS(*first.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(docked) << "the tray item never asked to be docked; standard error:\n" << launch.standardError();
+
+    ChildProgram second(TANDREL_APP_EXECUTABLE, launch.environment(), launch.folder / "second-stderr");
+    ASSERT_GT(second.pid(), 0);
+    const auto secondError = [&] { return contents(launch.folder / "second-stderr"); };
+    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); }))
+        << "the second launch keeps running beside the first; its standard error:\n" << secondError();
+    ASSERT_TRUE(WIFEXITED(*second.status())) << secondError();
+    EXPECT_EQ(WEXITSTATUS(*second.status()), 0) << secondError();
+    EXPECT_NE(secondError().find("[tandrel] application_already_running\n"), std::string::npos) << secondError();
+    EXPECT_EQ(secondError().find("[tandrel] launched"), std::string::npos) << secondError();
+    EXPECT_FALSE(first.status().has_value()) << "the running app ended; standard error:\n" << launch.standardError();
+
+    expectCleanQuitOnTerminationRequest(first, [&] { return launch.standardError(); });
+}
+
+// The app ends with its desktop session: when the session bus it started on goes away, it quits
+// through the ordinary termination steps.
+TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSessionBusGoesAway)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XEmbedTrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
+    FreshHomeLaunch launch;
+    const fs::path socket = launch.folder / "bus";
+    const std::string address = "--address=unix:path=" + socket.string();
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(daemon, 0);
+    const auto endDaemon = [daemon] {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    };
+    if (!pollUntil(5s, [&] { return fs::exists(socket); })) {
+        endDaemon();
+        FAIL() << "the session bus never listened";
+    }
+    std::vector<std::string> environment = launch.environment();
+    for (std::string& entry : environment) {
+        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+            entry = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
+        }
+    }
+    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    ASSERT_GT(program.pid(), 0);
+    const bool started = pollUntil(15s, [&] {
+        return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        endDaemon();
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    EXPECT_TRUE(started) << launch.standardError();
+
+    endDaemon();
+    ASSERT_TRUE(pollUntil(10s, [&] { return program.status().has_value(); }))
+        << "the app outlived its session bus; standard error:\n" << launch.standardError();
+    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
+    const std::string log = launch.standardError();
+    const std::size_t ended = log.find("[tandrel] session_bus_ended\n");
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_NE(log.find("[tandrel] application_terminating\n", ended), std::string::npos) << log;
 }
 
 }  // namespace

@@ -306,6 +306,64 @@ TEST_F(DatabaseLifecycleTest, ANewerLibraryShowsRecoveryAndRetryOpensTheReplaced
     EXPECT_NE(controller->statusBarController(), nullptr);
 }
 
+// A file that is no database at all: the recovery window says why and where, and a quit still
+// runs its steps to the end (the library cannot be checkpointed, and must not hold the quit).
+TEST_F(DatabaseLifecycleTest, ALibraryThatIsNoDatabaseIsNamedWithItsReasonAndQuittingStillCompletes)
+{
+    {
+        std::ofstream(root / "recorder.db") << "These are my meeting notes, not a database.\n";
+    }
+    build();
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(state().databaseAvailability(), DatabaseAvailabilityState::unavailable(DatabaseUnavailableReasonCode::storageUnavailable));
+    DatabaseRecoveryModel& model = controller->databaseRecovery().model();
+    EXPECT_EQ(model.reason(), QStringLiteral("The library file could not be opened as a library. file is not a database."));
+    EXPECT_EQ(model.libraryPath(), QString::fromStdString((root / "recorder.db").string()));
+
+    std::optional<ApplicationTerminationReply> reply;
+    main.post([&] { reply = controller->termination().requestTermination(); });
+    ASSERT_TRUE(runUntil([&] { return controller->isFinishingTermination(); }))
+        << "the quit never finished; state " << static_cast<int>(controller->termination().state());
+    EXPECT_EQ(reply, ApplicationTerminationReply::terminateLater);
+    // A Retry after the failure starts afresh: the reason it gave is forgotten with it.
+    state().setDatabaseAvailability(DatabaseAvailabilityState::checking());
+    EXPECT_EQ(model.reason(), QString());
+}
+
+// Quit is never held by the library: it completes whatever state the library is in.
+TEST_F(DatabaseLifecycleTest, AQuitCompletesFromEveryStateOfTheLibrary)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        DatabaseAvailabilityState::Kind expected;
+    };
+    const Case cases[] = {
+        {"starting", [] {}, DatabaseAvailabilityState::Kind::checking},
+        {"checking", [this] { controller->attemptDatabaseStartup(); }, DatabaseAvailabilityState::Kind::checking},
+        {"available", [this] { ASSERT_TRUE(startUp()); }, DatabaseAvailabilityState::Kind::available},
+        {"unavailable at run time",
+         [this] {
+             ASSERT_TRUE(startUp());
+             controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::readFailed);
+         },
+         DatabaseAvailabilityState::Kind::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        build();
+        c.arrange();
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_EQ(state().databaseAvailability().kind(), c.expected);
+        main.post([&] { controller->quitApp(); });
+        ASSERT_TRUE(runUntil([&] { return controller->isFinishingTermination(); }))
+            << "the quit never finished; state " << static_cast<int>(controller->termination().state());
+    }
+}
+
 TEST_F(DatabaseLifecycleTest, AFirstSnapshotThatCannotBeReadFailsTheStartUpNotTheRunningLibrary)
 {
     failingLoadCode = 10;  // SQLITE_IOERR
