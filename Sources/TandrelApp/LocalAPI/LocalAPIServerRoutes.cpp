@@ -71,6 +71,9 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
     if (!parsed) {
         co_return LocalAPIRoutedResponse{httpResponse(400, "text/plain", "Bad request"), false};
     }
+    if (!isValidLocalAPIRequestText(*parsed)) {
+        co_return LocalAPIRoutedResponse{errorResponse(400, "request text is not valid UTF-8"), false};
+    }
     const std::string& method = parsed->method;
     const std::string& path = parsed->path;
     const auto leaseValid = [&] { return routing.databaseLease && isDatabaseReadinessLeaseValid(*routing.databaseLease); };
