@@ -125,7 +125,7 @@ private:
                            std::string repoID);
     static Task<void> attempt(std::weak_ptr<LocalLLMBrowserView> weak, Environment environment, LocalLLMOption option,
                               std::shared_ptr<ModelDownloadTicket> ticket, UUID token, std::optional<LocalLLMSidecar> sidecar,
-                              std::optional<std::string> listedSHA256);
+                              std::optional<std::string> listedSHA256, std::optional<std::int64_t> listedSize);
 
     std::function<void()> onClose_;
     std::shared_ptr<LocalLLMDiscoveryClient> client_;
