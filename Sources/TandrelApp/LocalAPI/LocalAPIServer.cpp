@@ -7,6 +7,7 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Http/LoopbackListener.hpp"
+#include "Platform/System/LoopbackPortHolder.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
@@ -144,6 +145,10 @@ std::uint16_t LocalAPIServer::boundPort() {
     return queue_.sync([this]() -> std::uint16_t { return listener_ ? listener_->boundPort() : 0; });
 }
 
+std::optional<std::string> LocalAPIServer::listenProblem() {
+    return queue_.sync([this] { return listenProblem_; });
+}
+
 std::uint16_t LocalAPIServer::currentPort() {
     return queue_.sync([this] { return settings_ ? settings_->port : defaultPort; });
 }
@@ -174,6 +179,7 @@ void LocalAPIServer::startLocked(const Settings& settings) {
                          Log::localAPI().publicNotice("listening_on_http_127_0_0_1");
                          if (const auto self = weak.lock()) {
                              self->listenRetryDelay_ = std::chrono::seconds(0);
+                             self->listenProblem_.reset();
                          }
                      },
                      [weak, generation, ready] {
@@ -215,8 +221,16 @@ void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
     isRequestAdmissionOpen_ = false;
     listener_.reset();
     if (listenRetryDelay_.count() == 0) {
-        Log::localAPI().publicError("failed_to_start_on_port",
-                                    {LogPublicField::count("port", settings_ ? settings_->port : defaultPort)});
+        const std::uint16_t port = settings_ ? settings_->port : defaultPort;
+        const std::string inUse = "Local API: port " + std::to_string(port) + " is in use";
+        if (const auto holder = platform::processListeningOnLoopbackPort(port)) {
+            Log::localAPI().publicError("failed_to_start_on_port",
+                                        {LogPublicField::count("port", port), LogPublicField::count("holder_pid", *holder)});
+            listenProblem_ = inUse + " by pid " + std::to_string(*holder) + "; retrying";
+        } else {
+            Log::localAPI().publicError("failed_to_start_on_port", {LogPublicField::count("port", port)});
+            listenProblem_ = inUse + "; retrying";
+        }
         listenRetryDelay_ = firstListenRetryDelay;
     } else {
         listenRetryDelay_ = std::min(listenRetryDelay_ * 2, longestListenRetryDelay);
@@ -232,6 +246,7 @@ void LocalAPIServer::stopLocked() {
     // A retry pending for the settings in force so far is void; a new series logs afresh.
     ++listenRetryGeneration_;
     listenRetryDelay_ = std::chrono::seconds(0);
+    listenProblem_.reset();
     ++requestAdmissionGeneration_;
     isRequestAdmissionOpen_ = false;
     if (listener_) {

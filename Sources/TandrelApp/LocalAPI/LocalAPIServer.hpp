@@ -140,6 +140,9 @@ public:
     std::uint16_t boundPort();
     // The stored settings' port, 8737 when none.
     std::uint16_t currentPort();
+    // While the port cannot be bound and the listener is being tried again: what the user is
+    // told, e.g. "Local API: port 8737 is in use by pid 4242; retrying".
+    std::optional<std::string> listenProblem();
 
     // Framing and parsing, shared by the routes.
     static std::string httpResponse(int status, std::string_view contentType, std::string_view body,
@@ -257,6 +260,7 @@ private:
     // Zero until the port could not be bound; then the wait before the next attempt.
     std::chrono::seconds listenRetryDelay_{0};
     std::uint64_t listenRetryGeneration_ = 0;
+    std::optional<std::string> listenProblem_;
     std::unique_ptr<AppNotificationObserver> dataChangeObserver_;
     std::optional<LocalAPIControlHandler> controlHandler_;
     std::optional<LocalAPIMeetingRenameHandler> meetingRenameHandler_;

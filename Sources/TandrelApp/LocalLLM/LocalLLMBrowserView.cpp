@@ -1,6 +1,7 @@
 #include "TandrelApp/LocalLLM/LocalLLMBrowserView.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
@@ -346,7 +347,22 @@ bool LocalLLMBrowserView::isCurrentAttempt(const std::string& id, const UUID& to
     return found != downloadTasks_.end() && found->second.token == token;
 }
 
-void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& variant) {
+void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& variant) { beginDownload(variant, false); }
+
+void LocalLLMBrowserView::confirmUnverifiedDownload() {
+    if (std::optional<UnverifiedDownload> confirmed = std::exchange(unverifiedDownload_, std::nullopt)) {
+        beginDownload(confirmed->variant, true);
+    }
+}
+
+void LocalLLMBrowserView::declineUnverifiedDownload() {
+    if (unverifiedDownload_) {
+        unverifiedDownload_.reset();
+        changed();
+    }
+}
+
+void LocalLLMBrowserView::beginDownload(const LocalLLMDiscovery::Variant& variant, bool unverifiedConfirmed) {
     if (!isSafeModelFileName(variant.filename)) {
         // A listed path such as "../x.gguf" would name a file outside the model's folder.
         downloadErrors_[rowInstallID(variant)] = "The file name \"" + variant.filename +
@@ -375,6 +391,12 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
         toWrite.reset();
         listedSHA256.reset();
         listedSize.reset();
+    } else if (!listedSHA256 && !unverifiedConfirmed) {
+        // Nothing could show that the bytes are the ones the host meant to serve: the user decides,
+        // seeing what and from where.
+        unverifiedDownload_ = UnverifiedDownload{variant, LocalLLMDiscovery::sizeLabel(variant.sizeBytes), option->downloadURL};
+        changed();
+        return;
     }
     const std::string id = option->id;
     if (auto running = downloadTasks_.find(id); running != downloadTasks_.end()) {

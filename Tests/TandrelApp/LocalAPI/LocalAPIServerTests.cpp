@@ -313,11 +313,14 @@ TEST_F(LocalAPIServerTest, ABusyPortIsTriedAgainUntilItIsFree) {
     LocalAPIServer::Settings onHeldPort = settings;
     onHeldPort.port = port;
     server->apply(onHeldPort);
-    waitFor([&] { return server->boundPort() != 0; }, 1500ms);
+    waitFor([&] { return server->listenProblem().has_value(); });
+    EXPECT_EQ(server->listenProblem(), "Local API: port " + std::to_string(port) + " is in use by pid " +
+                                           std::to_string(::getpid()) + "; retrying");
     EXPECT_EQ(server->boundPort(), 0);
     ::close(holder);
     waitFor([&] { return server->boundPort() == port; }, 10s);
     EXPECT_EQ(server->boundPort(), port);
+    EXPECT_EQ(server->listenProblem(), std::nullopt);
     EXPECT_EQ(request("GET", "/v1/health").status, 200);
 }
 
