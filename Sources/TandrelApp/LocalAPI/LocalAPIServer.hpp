@@ -232,8 +232,10 @@ private:
                                      LocalAPIDatabaseReadinessLease lease);
     std::string renameThroughStore(std::int64_t id, const std::string& title, const LocalAPIDatabaseReadinessLease& lease);
     // `work`'s answer, run on the store's queue while the lease holds; a failure is logged as
-    // `failureEvent`, and one that takes the library away is reported and answered 503.
-    std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context, StaticText failureEvent,
+    // `failureEvent` with the route's name, and one that takes the library away is reported and
+    // answered 503.
+    std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,
+                            StaticText failureEvent, StaticText route,
                             const std::function<std::string()>& work);
     std::string sseResponse() const;
 
