@@ -67,31 +67,14 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         Connection(std::shared_ptr<Network> network, tcp::socket socket)
             : network_(std::move(network)), socket_(std::make_unique<tcp::socket>(std::move(socket))),
               deadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())),
-              writeDeadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())) {}
+              writeDeadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())) {
+            std::error_code ignored;
+            socket_->non_blocking(true, ignored);
+        }
 
         void receive(std::size_t maxBytes, ReceiveCompletion completion) override {
-            onNetwork([maxBytes, completion = std::move(completion)](Network& network, Connection& self) mutable {
-                if (self.socket() == nullptr) {
-                    return;
-                }
-                auto buffer = std::make_shared<std::vector<char>>(std::max<std::size_t>(maxBytes, 1));
-                self.socket_->async_read_some(
-                    asio::buffer(*buffer), [weak = network.weak_from_this(), self = self.shared_from_this(), buffer,
-                                            completion = std::move(completion)](std::error_code error,
-                                                                                std::size_t count) mutable {
-                        const std::shared_ptr<Network> current = weak.lock();
-                        if (!current || error == asio::error::operation_aborted) {
-                            return;
-                        }
-                        self->receivedAny_ = self->receivedAny_ || count > 0;
-                        std::string bytes(buffer->data(), count);
-                        const bool finished = error == asio::error::eof;
-                        const bool failed = error && !finished;
-                        current->deliver([bytes = std::move(bytes), finished, failed,
-                                          completion = std::move(completion)]() mutable {
-                            completion(std::move(bytes), finished, failed);
-                        });
-                    });
+            onNetwork([maxBytes, completion = std::move(completion)](Network&, Connection& self) mutable {
+                self.readWhenReady(std::max<std::size_t>(maxBytes, 1), std::move(completion));
             });
         }
 
@@ -153,6 +136,36 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         bool isSilent() {
             std::error_code ignored;
             return !receivedAny_ && open_ && socket_->available(ignored) == 0;
+        }
+        // Waits for readability and reads only then, so that bytes the peer sent stay visible to
+        // isSilent() until this connection has taken them.
+        void readWhenReady(std::size_t maxBytes, ReceiveCompletion completion) {
+            if (socket() == nullptr) {
+                return;
+            }
+            socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this(), maxBytes,
+                                                          completion = std::move(completion)](std::error_code error) mutable {
+                if (error == asio::error::operation_aborted || self->socket() == nullptr) {
+                    return;
+                }
+                std::string bytes(error ? 0 : maxBytes, '\0');
+                std::error_code readError = error;
+                std::size_t count = 0;
+                if (!error) {
+                    count = self->socket_->read_some(asio::buffer(bytes), readError);
+                    if (readError == asio::error::would_block || readError == asio::error::try_again) {
+                        self->readWhenReady(maxBytes, std::move(completion));
+                        return;
+                    }
+                }
+                self->receivedAny_ = self->receivedAny_ || count > 0;
+                bytes.resize(count);
+                const bool finished = readError == asio::error::eof;
+                const bool failed = readError && !finished;
+                self->network_->deliver([bytes = std::move(bytes), finished, failed, completion = std::move(completion)]() mutable {
+                    completion(std::move(bytes), finished, failed);
+                });
+            });
         }
         std::optional<Outgoing> takeOutgoing() {
             if (outgoing_.empty()) {

@@ -80,7 +80,7 @@ public:
     struct Limits {
         std::chrono::milliseconds headTimeout{2000};
         std::chrono::milliseconds requestTimeout{10000};
-        std::size_t maxPendingConnections = 16;
+        std::size_t maxPendingConnections = 32;
         std::size_t maxConnections = 64;
         std::chrono::milliseconds writeTimeout{10000};
         std::size_t maxQueuedEventBytes = 256 * 1024;

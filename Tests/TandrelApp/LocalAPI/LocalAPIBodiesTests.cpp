@@ -147,7 +147,7 @@ TEST(LocalAPIBodiesTest, TheGuideAndDescriptionDocumentEveryRouteWithoutAToken) 
               std::string::npos);
     // The limits a client can meet are stated with the values the server uses.
     EXPECT_NE(guide.find("127.0.0.1:8737, localhost:8737 or [::1]:8737 (421 otherwise)"), std::string::npos);
-    EXPECT_NE(guide.find("Send the request head within 2 s of connecting. At most 16 connections"), std::string::npos);
+    EXPECT_NE(guide.find("Send the request head within 2 s of connecting. At most 32 connections"), std::string::npos);
     EXPECT_NE(guide.find("with the token share 64 slots; beyond that the answer is 503 with Retry-After: 1."),
               std::string::npos);
 
