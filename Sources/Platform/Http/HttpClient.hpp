@@ -28,7 +28,7 @@ struct HttpRequest {
     // GET without body, 307 and 308 repeat it); false ends the exchange with the redirect answer.
     std::function<bool(long statusCode, const std::string& location)> redirectDecision;
     // download() only: the most body bytes written. The first byte over refuses the answer with
-    // an HttpTransportError, and nothing of the piece that carries it is written.
+    // an HttpTransportError, and nothing of the chunk that carries it is written.
     std::optional<std::int64_t> maxBodyBytes;
     // Fewer than `bytesPerSecond` arriving for `duration` on end fail the exchange with an
     // HttpTransportError: a host that stalls, without a time limit on the whole transfer.
