@@ -241,13 +241,17 @@ TEST_F(LocalAPIServerTest, IntakeBoundsWhatAPeerCanSendAndHold) {
 }
 
 TEST_F(LocalAPIServerTest, IdleConnectionsReplacedAsTheyCloseDoNotLockOutAClientWithTheToken) {
+    // The application's share of pending connections.
+    LocalAPIServer::Limits flooded = limits;
+    flooded.maxPendingConnections = LocalAPIServer::Limits{}.maxPendingConnections;
+    restart(flooded);
     std::atomic<bool> holding{true};
     std::atomic<int> pushedOut{0};
     // Keeps three times the share of idle connections open, replacing each one the server drops.
     std::thread holder([&] {
         std::vector<std::unique_ptr<RawLoopbackClient>> idle;
         while (holding) {
-            while (idle.size() < 3 * limits.maxPendingConnections) {
+            while (idle.size() < 3 * flooded.maxPendingConnections) {
                 idle.push_back(std::make_unique<RawLoopbackClient>(server->boundPort()));
             }
             for (auto& connection : idle) {
