@@ -125,7 +125,7 @@ CorvSubscription CorvClient::openSubscription(const std::string& path, const nlo
     request.headers.emplace_back("Accept", "text/event-stream");
     // A subscription lasts: a day as a whole, an hour without a byte.
     request.timeout = std::chrono::hours(24);
-    request.idleTimeout = std::chrono::hours(1);
+    request.lowSpeedLimit = platform::HttpRequest::LowSpeedLimit{1, std::chrono::hours(1)};
     return CorvSubscription::open(std::move(request), configuration_.subscriptionLimits);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Platform/System/LoopbackPortHolder.hpp"
 #include "TandrelCLI/AppBundlePath.hpp"
 #include "TandrelCLI/DoctorProbes.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -148,6 +149,14 @@ nlohmann::json DoctorDiagnostics::localAPISnapshot(std::int64_t port) {
     nlohmann::json snapshot = {{"port", port}, {"reachable", health.reachable}};
     if (health.statusCode) {
         snapshot["statusCode"] = *health.statusCode;
+    }
+    // The application's API answers its health route with 200 or 503; anything else on the port
+    // is another program, which keeps the API from listening there.
+    const bool answeredAsTheAPI = health.statusCode == 200 || health.statusCode == 503;
+    if (!answeredAsTheAPI && port >= 1 && port <= 65535) {
+        if (const auto holder = platform::processListeningOnLoopbackPort(static_cast<std::uint16_t>(port))) {
+            snapshot["portHolder"] = "port " + std::to_string(port) + " is in use by pid " + std::to_string(*holder);
+        }
     }
     return snapshot;
 }

@@ -54,6 +54,8 @@ std::string noProxyList() {
 
 struct Transfer {
     int descriptor = -1;
+    // download(): the most body bytes the descriptor receives.
+    std::optional<std::int64_t> descriptorLimit;
     const HttpProgress* progress = nullptr;
     std::exception_ptr failure;
     // send(): the body and headers land here instead of a descriptor.
@@ -173,6 +175,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
     if (transfer.descriptor < 0) {
         return length;
     }
+    transfer.bodyBytes += length;
+    if (transfer.descriptorLimit && transfer.bodyBytes > static_cast<std::uint64_t>(*transfer.descriptorLimit)) {
+        transfer.bodyTooLong = true;
+        return 0;
+    }
     try {
         Files::writeEverything(transfer.descriptor, std::string_view(data, length));
     } catch (...) {
@@ -254,15 +261,15 @@ HttpResponse perform(const HttpRequest& request, bool headOnly, Transfer& transf
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, transfer.exchange != nullptr ? "http,https" : "http,https,file");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, request.redirectsOnlyToHTTPS ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
     if (request.timeout) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     }
-    if (request.idleTimeout) {
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout->count()));
+    if (request.lowSpeedLimit) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.lowSpeedLimit->bytesPerSecond));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedLimit->duration.count()));
     }
     if (headOnly) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
@@ -419,6 +426,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, int descriptor, co
                                   std::stop_token stop) {
     Transfer transfer;
     transfer.descriptor = descriptor;
+    transfer.descriptorLimit = request.maxBodyBytes;
     transfer.progress = &progress;
     return perform(request, false, transfer, std::move(stop));
 }

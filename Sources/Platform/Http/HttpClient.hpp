@@ -26,13 +26,22 @@ struct HttpRequest {
     // The method as written ("PUT", "PATCH", "DELETE", ...) in place of that choice; a body, when
     // there is one, goes with it. A POST, PUT or PATCH without body says "Content-Length: 0".
     std::optional<std::string> method;
-    // Ends the exchange as a time-out once no body byte has arrived for this long (for long-lived
-    // streams, beside or instead of `timeout`).
-    std::optional<std::chrono::seconds> idleTimeout;
     // send() only: when set, every redirect is offered here (status, absolute target address)
     // instead of following `followRedirects`. True follows it (301, 302 and 303 turn a POST into a
     // GET without body, 307 and 308 repeat it); false ends the exchange with the redirect answer.
     std::function<bool(long statusCode, const std::string& location)> redirectDecision;
+    // download() only: the most body bytes written. The first byte over refuses the answer with
+    // an HttpTransportError, and nothing of the chunk that carries it is written.
+    std::optional<std::int64_t> maxBodyBytes;
+    // Fewer than `bytesPerSecond` arriving for `duration` on end fail the exchange with an
+    // HttpTransportError: a host that stalls, without a time limit on the whole transfer.
+    struct LowSpeedLimit {
+        std::int64_t bytesPerSecond = 0;
+        std::chrono::seconds duration{0};
+    };
+    std::optional<LowSpeedLimit> lowSpeedLimit;
+    // Followed redirects may lead to https only (a redirect to http then fails the exchange).
+    bool redirectsOnlyToHTTPS = false;
 };
 
 struct HttpResponse {

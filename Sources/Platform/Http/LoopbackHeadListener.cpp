@@ -73,9 +73,20 @@ struct LoopbackHeadListener::State {
     }
 };
 
+namespace {
+
+LoopbackListener::Limits headListenerLimits(const LoopbackHeadListener::Limits& limits) {
+    LoopbackListener::Limits listenerLimits;
+    listenerLimits.requestTimeout = limits.readTimeout;
+    listenerLimits.maxPendingConnections = limits.maxConnections;
+    return listenerLimits;
+}
+
+}  // namespace
+
 LoopbackHeadListener::LoopbackHeadListener(std::uint16_t port, Executor& deliverOn, Limits limits)
     : state_(std::make_shared<State>(State{limits, {}, false})),
-      listener_(port, deliverOn, LoopbackListener::Limits{limits.readTimeout, limits.maxConnections}) {}
+      listener_(port, deliverOn, headListenerLimits(limits)) {}
 
 LoopbackHeadListener::~LoopbackHeadListener() { cancel(); }
 

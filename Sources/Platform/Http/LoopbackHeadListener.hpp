@@ -22,7 +22,8 @@ using LoopbackResponder = std::function<void(std::string bytes, std::function<vo
 // An unusable request (a head longer than `maxHeadBytes`, bytes after the blank line, a peer that
 // stopped sending first, a read error, text that is not UTF-8) is delivered as an empty text.
 // A connection that has not delivered a complete head within `readTimeout`, or whose delivered head
-// is not answered within it, is closed; connections beyond `maxConnections` are closed on arrival.
+// is not answered within it, is closed; an arrival beyond `maxConnections` open ones closes the
+// oldest connection that has sent nothing (else the oldest one), so idle sockets cannot lock it up.
 //
 // Built on LoopbackListener: the network work runs on a thread of its own; every callback runs on `deliverOn`. Create, start
 // and cancel on `deliverOn` (the main thread in the application). After cancel() no callback runs,

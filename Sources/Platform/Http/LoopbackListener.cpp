@@ -5,9 +5,11 @@
 
 #include <asio.hpp>
 
+#include <array>
 #include <cerrno>
-
 #include <atomic>
+#include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -55,52 +57,49 @@ void fire(const std::function<void()>& callback) {
 // What lives on the network thread. Every member but the thread is touched only there (or after
 // the thread has ended).
 struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener::Network> {
-    // One connection. Its socket and timer exist only while it is open and are touched only on the
-    // network thread; `onClosed` only on the delivering executor.
+    // One connection. Its socket, timers and outgoing queue are touched only on the network
+    // thread, and used only while it is open; `onClosed` only on the delivering executor. The
+    // socket object outlives its closing, since a write in progress still refers to it, and the
+    // network (its io_context) outlives every socket object.
     class Connection final : public LoopbackConnection, public std::enable_shared_from_this<Connection> {
     public:
-        Connection(std::weak_ptr<Network> network, tcp::socket socket)
+        struct Outgoing {
+            std::string bytes;
+            std::function<void()> sent;
+        };
+
+        Connection(std::shared_ptr<Network> network, tcp::socket socket)
             : network_(std::move(network)), socket_(std::make_unique<tcp::socket>(std::move(socket))),
-              deadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())) {}
+              deadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())),
+              writeDeadline_(std::make_unique<asio::steady_timer>(socket_->get_executor())) {
+            std::error_code ignored;
+            socket_->non_blocking(true, ignored);
+        }
 
         void receive(std::size_t maxBytes, ReceiveCompletion completion) override {
-            onNetwork([maxBytes, completion = std::move(completion)](Network& network, Connection& self) mutable {
-                if (!self.socket_) {
-                    return;
-                }
-                auto buffer = std::make_shared<std::vector<char>>(std::max<std::size_t>(maxBytes, 1));
-                self.socket_->async_read_some(
-                    asio::buffer(*buffer), [weak = network.weak_from_this(), buffer, completion = std::move(completion)](
-                                               std::error_code error, std::size_t count) mutable {
-                        const std::shared_ptr<Network> current = weak.lock();
-                        if (!current || error == asio::error::operation_aborted) {
-                            return;
-                        }
-                        std::string bytes(buffer->data(), count);
-                        const bool finished = error == asio::error::eof;
-                        const bool failed = error && !finished;
-                        current->deliver([bytes = std::move(bytes), finished, failed,
-                                          completion = std::move(completion)]() mutable {
-                            completion(std::move(bytes), finished, failed);
-                        });
-                    });
+            onNetwork([maxBytes, completion = std::move(completion)](Network&, Connection& self) mutable {
+                self.readWhenReady(std::max<std::size_t>(maxBytes, 1), std::move(completion));
             });
         }
 
         void send(std::string bytes, std::function<void()> sent) override {
             onNetwork([bytes = std::move(bytes), sent = std::move(sent)](Network& network, Connection& self) mutable {
-                if (!self.socket_) {
+                if (self.socket() == nullptr) {
                     network.deliver([sent = std::move(sent)] { fire(sent); });
                     return;
                 }
-                auto payload = std::make_shared<std::string>(std::move(bytes));
-                asio::async_write(*self.socket_, asio::buffer(*payload),
-                                  [weak = network.weak_from_this(), payload, sent = std::move(sent)](
-                                      std::error_code, std::size_t) mutable {
-                                      if (const std::shared_ptr<Network> current = weak.lock()) {
-                                          current->deliver([sent = std::move(sent)] { fire(sent); });
-                                      }
-                                  });
+                network.pending.erase(self.identity_);
+                if (self.waitingBytes_ > network.limits.maxQueuedBytes) {
+                    // A reader this far behind is not reading: it gives up its slot.
+                    network.deliver([sent = std::move(sent)] { fire(sent); });
+                    network.close(self.shared_from_this());
+                    return;
+                }
+                self.waitingBytes_ += bytes.size();
+                self.outgoing_.push_back({std::move(bytes), std::move(sent)});
+                if (!self.writing_) {
+                    network.writeNext(self.shared_from_this());
+                }
             });
         }
 
@@ -116,20 +115,81 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
 
         void liftDeadline() override {
             onNetwork([](Network&, Connection& self) {
-                if (self.deadline_) {
+                if (self.socket() != nullptr) {
                     self.deadline_->cancel();
                 }
             });
         }
 
+        void admit() override {
+            onNetwork([](Network& network, Connection& self) { network.pending.erase(self.identity_); });
+        }
+
+        void closeWhenPeerFinishes() override {
+            onNetwork([](Network& network, Connection& self) { network.drainUntilPeerFinishes(self.shared_from_this()); });
+        }
+
         std::uint64_t identity() const override { return identity_; }
 
         // Network thread only.
-        tcp::socket* socket() { return socket_.get(); }
-        asio::steady_timer* deadline() { return deadline_.get(); }
-        void release() {
-            deadline_.reset();
-            socket_.reset();
+        tcp::socket* socket() { return open_ ? socket_.get() : nullptr; }
+        asio::steady_timer* deadline() { return open_ ? deadline_.get() : nullptr; }
+        asio::steady_timer* writeDeadline() { return open_ ? writeDeadline_.get() : nullptr; }
+        bool& writing() { return writing_; }
+        // Nothing read from it yet and nothing waiting in the socket: a connection that sends nothing.
+        bool isSilent() {
+            std::error_code ignored;
+            return !receivedAny_ && open_ && socket_->available(ignored) == 0;
+        }
+        // Waits for readability and reads only then, so that bytes the peer sent stay visible to
+        // isSilent() until this connection has taken them.
+        void readWhenReady(std::size_t maxBytes, ReceiveCompletion completion) {
+            if (socket() == nullptr) {
+                return;
+            }
+            socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this(), maxBytes,
+                                                          completion = std::move(completion)](std::error_code error) mutable {
+                if (error == asio::error::operation_aborted || self->socket() == nullptr) {
+                    return;
+                }
+                std::string bytes(error ? 0 : maxBytes, '\0');
+                std::error_code readError = error;
+                std::size_t count = 0;
+                if (!error) {
+                    count = self->socket_->read_some(asio::buffer(bytes), readError);
+                    if (readError == asio::error::would_block || readError == asio::error::try_again) {
+                        self->readWhenReady(maxBytes, std::move(completion));
+                        return;
+                    }
+                }
+                self->receivedAny_ = self->receivedAny_ || count > 0;
+                bytes.resize(count);
+                const bool finished = readError == asio::error::eof;
+                const bool failed = readError && !finished;
+                self->network_->deliver([bytes = std::move(bytes), finished, failed, completion = std::move(completion)]() mutable {
+                    completion(std::move(bytes), finished, failed);
+                });
+            });
+        }
+        std::optional<Outgoing> takeOutgoing() {
+            if (outgoing_.empty()) {
+                return std::nullopt;
+            }
+            Outgoing next = std::move(outgoing_.front());
+            outgoing_.pop_front();
+            waitingBytes_ -= next.bytes.size();
+            return next;
+        }
+        // The completions of what will never be written.
+        std::vector<std::function<void()>> release() {
+            open_ = false;
+            std::vector<std::function<void()>> unsent;
+            for (Outgoing& item : outgoing_) {
+                unsent.push_back(std::move(item.sent));
+            }
+            outgoing_.clear();
+            waitingBytes_ = 0;
+            return unsent;
         }
         // Delivering executor only.
         void closed() {
@@ -140,21 +200,27 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
 
     private:
         void onNetwork(std::function<void(Network&, Connection&)> work) {
-            const std::shared_ptr<Network> network = network_.lock();
-            if (!network) {
+            // Work for a network thread that has ended would never run, and would keep this
+            // connection (and so the network) alive.
+            if (!network_->acceptsWork) {
                 return;
             }
-            asio::post(network->io, [weak = std::weak_ptr<Network>(network), self = shared_from_this(),
-                                     work = std::move(work)]() mutable {
-                if (const std::shared_ptr<Network> current = weak.lock()) {
-                    work(*current, *self);
+            asio::post(network_->io, [network = network_.get(), weak = weak_from_this(), work = std::move(work)]() mutable {
+                if (const std::shared_ptr<Connection> self = weak.lock()) {
+                    work(*network, *self);
                 }
             });
         }
 
-        std::weak_ptr<Network> network_;
+        std::shared_ptr<Network> network_;
         std::unique_ptr<tcp::socket> socket_;
         std::unique_ptr<asio::steady_timer> deadline_;
+        std::unique_ptr<asio::steady_timer> writeDeadline_;
+        std::deque<Outgoing> outgoing_;
+        std::size_t waitingBytes_ = 0;
+        bool open_ = true;
+        bool writing_ = false;
+        bool receivedAny_ = false;
         std::function<void()> onClosed_;
         std::uint64_t identity_ = nextIdentity.fetch_add(1);
     };
@@ -166,11 +232,15 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     tcp::acceptor acceptor{io};
     std::set<std::shared_ptr<Connection>> connections;
+    // The connections not yet admitted by their owner, in order of arrival.
+    std::map<std::uint64_t, std::shared_ptr<Connection>> pending;
     std::uint16_t port;
     Limits limits;
     std::weak_ptr<Delivery> delivery;
     std::thread thread;
     bool stopped = false;
+    // False once the network thread has ended.
+    std::atomic<bool> acceptsWork{true};
 
     void deliver(std::function<void()> job) {
         Delivery::post(delivery, [job = std::move(job)](Delivery&) { job(); });
@@ -234,19 +304,18 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
                 Delivery::post(delivery, [](Delivery& current) { fire(current.callbacks.onFailure); });
                 return;
             }
-            if (connections.size() >= limits.maxConnections) {
-                std::error_code ignored;
-                socket.close(ignored);
-            } else {
-                auto connection = std::make_shared<Connection>(weak_from_this(), std::move(socket));
-                connections.insert(connection);
-                arm(connection, limits.requestTimeout);
-                Delivery::post(delivery, [connection](Delivery& current) {
-                    if (current.callbacks.onConnection) {
-                        current.callbacks.onConnection(connection);
-                    }
-                });
+            if (pending.size() >= limits.maxPendingConnections) {
+                pushOutOnePending();
             }
+            auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+            connections.insert(connection);
+            pending.emplace(connection->identity(), connection);
+            arm(connection, limits.requestTimeout);
+            Delivery::post(delivery, [connection](Delivery& current) {
+                if (current.callbacks.onConnection) {
+                    current.callbacks.onConnection(connection);
+                }
+            });
             accept();
         });
     }
@@ -267,6 +336,78 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         });
     }
 
+    // The oldest pending connection that has sent nothing, else the oldest pending one, is told
+    // `overflowReply` and closed.
+    void pushOutOnePending() {
+        if (pending.empty()) {
+            return;
+        }
+        std::shared_ptr<Connection> victim = pending.begin()->second;
+        for (const auto& [identity, candidate] : pending) {
+            if (candidate->isSilent()) {
+                victim = candidate;
+                break;
+            }
+        }
+        if (!limits.overflowReply.empty()) {
+            std::error_code ignored;
+            victim->socket()->non_blocking(true, ignored);
+            victim->socket()->write_some(asio::buffer(limits.overflowReply), ignored);
+        }
+        close(victim);
+    }
+
+    void writeNext(const std::shared_ptr<Connection>& connection) {
+        std::optional<Connection::Outgoing> next = connection->takeOutgoing();
+        if (!next || connection->socket() == nullptr) {
+            connection->writing() = false;
+            return;
+        }
+        connection->writing() = true;
+        auto item = std::make_shared<Connection::Outgoing>(std::move(*next));
+        asio::steady_timer* writeDeadline = connection->writeDeadline();
+        writeDeadline->expires_after(limits.writeTimeout);
+        writeDeadline->async_wait([this, weak = std::weak_ptr<Connection>(connection)](std::error_code error) {
+            if (error == asio::error::operation_aborted) {
+                return;
+            }
+            if (const std::shared_ptr<Connection> stalled = weak.lock()) {
+                close(stalled);
+            }
+        });
+        asio::async_write(*connection->socket(), asio::buffer(item->bytes),
+                          [this, connection, item](std::error_code error, std::size_t) {
+                              deliver([sent = std::move(item->sent)] { fire(sent); });
+                              if (connection->socket() == nullptr) {
+                                  return;
+                              }
+                              connection->writeDeadline()->cancel();
+                              if (error) {
+                                  close(connection);
+                                  return;
+                              }
+                              writeNext(connection);
+                          });
+    }
+
+    void drainUntilPeerFinishes(const std::shared_ptr<Connection>& connection) {
+        if (connection->socket() == nullptr) {
+            return;
+        }
+        auto buffer = std::make_shared<std::array<char, 512>>();
+        connection->socket()->async_read_some(asio::buffer(*buffer), [this, connection, buffer](std::error_code error,
+                                                                                                std::size_t) {
+            if (error == asio::error::operation_aborted) {
+                return;
+            }
+            if (error) {
+                close(connection);
+            } else {
+                drainUntilPeerFinishes(connection);
+            }
+        });
+    }
+
     void close(const std::shared_ptr<Connection>& connection) {
         tcp::socket* socket = connection->socket();
         if (socket == nullptr) {
@@ -274,10 +415,14 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         }
         std::error_code ignored;
         connection->deadline()->cancel();
+        connection->writeDeadline()->cancel();
         socket->shutdown(tcp::socket::shutdown_both, ignored);
         socket->close(ignored);
-        connection->release();
+        for (std::function<void()>& sent : connection->release()) {
+            deliver([sent = std::move(sent)] { fire(sent); });
+        }
         connections.erase(connection);
+        pending.erase(connection->identity());
         Delivery::post(delivery, [connection](Delivery&) { connection->closed(); });
     }
 
@@ -316,6 +461,7 @@ void LoopbackListener::cancel() {
     if (network->thread.joinable()) {
         asio::post(network->io, [network] { network->stopOnNetworkThread(); });
         network->thread.join();
+        network->acceptsWork = false;
     }
 }
 

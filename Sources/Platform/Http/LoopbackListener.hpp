@@ -24,7 +24,11 @@ public:
 
     // Reads between 1 and `maxBytes` bytes, or learns that none will come.
     virtual void receive(std::size_t maxBytes, ReceiveCompletion completion) = 0;
-    // Writes all of `bytes`; `sent` follows once they were handed to the network or could not be.
+    // Queues all of `bytes` behind what is still being written: one write is on the wire at a
+    // time. `sent` follows once they were handed to the network or could not be. The connection
+    // is closed when a write fails, when one takes longer than the listener's write time-out (a
+    // peer that stopped reading), or when a send finds more than the listener's bound still
+    // waiting. A connection that is being answered no longer counts as pending (see admit()).
     virtual void send(std::string bytes, std::function<void()> sent) = 0;
     // Closes the connection; `onClosed` follows unless it has already run.
     virtual void cancel() = 0;
@@ -34,6 +38,13 @@ public:
     // request time-out; re-armed from now, or lifted for a connection its owner keeps open.
     virtual void armDeadline(std::chrono::milliseconds timeout) = 0;
     virtual void liftDeadline() = 0;
+    // The connection's owner has taken it on: it leaves the listener's share of pending
+    // connections (those still sending their request), so later arrivals no longer push it out.
+    virtual void admit() = 0;
+    // Reads and drops whatever the peer still sends, and closes the connection once the peer
+    // finishes or the connection fails: how a connection kept open for writing only learns that
+    // its reader has gone.
+    virtual void closeWhenPeerFinishes() = 0;
     // A number no other connection of the process has.
     virtual std::uint64_t identity() const = 0;
 };
@@ -41,8 +52,10 @@ public:
 // A TCP listener on the IPv4 loopback address only (the address is the whole access rule: peers
 // are not checked). It hands each accepted connection to `onConnection` and knows nothing of what
 // the bytes mean. Hardened for what any local process can send: a connection is closed when its
-// deadline passes (armed on arrival, see LoopbackConnection), and connections beyond
-// `maxConnections` are closed on arrival.
+// deadline passes (armed on arrival, see LoopbackConnection), and at most `maxPendingConnections`
+// connections that their owner has not admitted are kept. An arrival beyond that pushes out the
+// oldest pending one, preferring one that has sent nothing: it is sent `overflowReply` and
+// closed. Idle sockets therefore cannot lock out a client that sends its request at once.
 //
 // The network work runs on a thread of its own; every callback runs on `deliverOn`. Create, start
 // and cancel on `deliverOn`. After cancel() no callback runs, also for work that completes later.
@@ -50,7 +63,13 @@ class LoopbackListener {
 public:
     struct Limits {
         std::chrono::milliseconds requestTimeout{5000};
-        std::size_t maxConnections = 8;
+        std::size_t maxPendingConnections = 8;
+        // One write (of one send) may take this long before the connection is closed.
+        std::chrono::milliseconds writeTimeout{10000};
+        // Bytes a connection may have waiting behind the write in flight.
+        std::size_t maxQueuedBytes = 1024 * 1024;
+        // Written, as far as the socket takes it at once, to a connection pushed out.
+        std::string overflowReply;
     };
 
     struct Callbacks {

@@ -61,6 +61,9 @@ std::vector<StatusBarMenuEntry> buildStatusBarMenu(const StatusBarMenuInputs& in
     menu.push_back(std::move(recent));
     menu.push_back(StatusBarMenuEntry::separator());
 
+    if (inputs.localAPIProblem) {
+        menu.push_back(item(*inputs.localAPIProblem, StatusBarAction::none, false));
+    }
     menu.push_back(item("Settings\u2026", StatusBarAction::openSettingsTab));
     menu.push_back(item(inputs.displayName + " v" + inputs.version, StatusBarAction::none, false));
     if (inputs.updatesUnavailableReason) {

@@ -19,6 +19,8 @@ struct StatusBarMenuInputs {
     bool updatesConfigured = false;
     // Shown, disabled, in place of the check when this build cannot check for updates itself.
     std::optional<std::string> updatesUnavailableReason;
+    // Shown, disabled, while the local API cannot listen on its port.
+    std::optional<std::string> localAPIProblem;
 };
 
 // Builds the tray menu: open, recording items, recent dictations, settings, version, updates, quit.

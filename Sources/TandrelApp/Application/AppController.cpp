@@ -99,6 +99,7 @@ StatusBarMenuInputs AppController::statusBarInputs()
     inputs.meetingRecordingPaused = appState_.isMeetingRecordingPaused();
     inputs.updatesUnavailableReason = updater_->checksUnavailableReason();
     inputs.updatesConfigured = !inputs.updatesUnavailableReason;
+    inputs.localAPIProblem = localAPI().listenProblem();
     for (const DictationRecord& dictation : recentDictations()) {
         inputs.recentDictations.push_back(dictation.rawText);
     }

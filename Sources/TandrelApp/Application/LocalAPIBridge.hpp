@@ -33,6 +33,9 @@ public:
     bool localAPIControlHandlerInstalled() const { return handlersInstalled_; }
     // Created on first use over a store of its own on the controller's library file.
     LocalAPIServer& localAPIServer();
+    // What keeps the API from listening while it is retried (LocalAPIServer::listenProblem);
+    // none before the server exists.
+    std::optional<std::string> listenProblem() const { return server_ ? server_->listenProblem() : std::nullopt; }
     // Stops the server when it was ever started by a synchronisation.
     void stopLocalAPIServerSynchronously();
     // The library went away: requests are answered 503 until it is handed over again.

@@ -10,6 +10,7 @@
 #include "TandrelApp/EchoCancellation/LocalVQEBridge.h"
 #include "TandrelApp/Identity/AppIdentity.hpp"
 #include "TandrelApp/LocalSpeechEngines/DownloadError.hpp"
+#include "TandrelApp/LocalSpeechEngines/DownloadUtils.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "TandrelApp/ModelArtifacts/FixedModelArtifacts.hpp"
 #include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
@@ -160,7 +161,10 @@ fs::path LocalVQEModelStore::download() const {
         {
             platform::FileDescriptor out =
                 platform::Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            response = platform::HttpClient::download(platform::HttpRequest(transferAddress.empty() ? artifact.downloadURL() : transferAddress), out.get(), {});
+            response = platform::HttpClient::download(
+                modelDownloadRequest(transferAddress.empty() ? artifact.downloadURL() : transferAddress,
+                                     artifact.byteCount > 0 ? std::optional(artifact.byteCount) : std::nullopt),
+                out.get(), {});
         }
         if (!response.isHTTP || response.statusCode < 200 || response.statusCode > 299) {
             throw DownloadError::httpError(response.isHTTP ? response.statusCode : -1, artifact.filename);

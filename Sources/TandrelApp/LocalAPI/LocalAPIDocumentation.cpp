@@ -1,5 +1,7 @@
 #include "TandrelApp/LocalAPI/LocalAPIDocumentation.hpp"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
@@ -67,6 +69,11 @@ const std::vector<LocalAPIEndpointDoc>& LocalAPIServer::documentedEndpoints() {
 
 std::string LocalAPIServer::llmsText(int port) {
     const std::string base = baseAddress(port);
+    const Limits limits;
+    const auto seconds = [](std::chrono::milliseconds duration) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
+    };
+    const std::string portText = std::to_string(port);
     std::vector<std::string> lines = {
         "# Velloro Local API",
         "",
@@ -89,6 +96,21 @@ std::string LocalAPIServer::llmsText(int port) {
         "It returns 503 while the database is unavailable. During recovery, this guide",
         "and /v1/openapi.json remain readable, but every data, model, and control route",
         "returns 503 without invoking its handler.",
+        "",
+        "## Limits",
+        "Only requests for this machine's own names are served: the Host header must be",
+        "127.0.0.1:" + portText + ", localhost:" + portText + " or [::1]:" + portText + " (421 otherwise), and a",
+        "request with an Origin header other than http:// with one of those gets 403.",
+        "Send the request head within " + seconds(limits.headTimeout) + " of connecting. At most " +
+            std::to_string(limits.maxPendingConnections) + " connections that have",
+        "not yet sent a head with the bearer token are kept; a newer one pushes out the",
+        "oldest idle one, which gets 503 with Retry-After: 1. Requests and event streams",
+        "with the token share " + std::to_string(limits.maxConnections) +
+            " slots; beyond that the answer is 503 with Retry-After: 1.",
+        "The event stream sends a comment line every " + seconds(limits.heartbeatInterval) +
+            "; a subscriber that stops",
+        "reading is disconnected. Paths, query values and JSON text must be UTF-8 (400",
+        "otherwise).",
         "",
         "## Quickstart",
         "curl " + base + "/v1/health",

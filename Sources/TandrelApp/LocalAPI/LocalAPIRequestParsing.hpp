@@ -29,6 +29,13 @@ struct LocalAPIParsedHead {
 LocalAPIParsedTarget parseLocalAPITarget(std::string_view target);
 // None when the request line has fewer than two words.
 std::optional<LocalAPIParsedHead> parseLocalAPIHead(std::string_view head);
+// The answer to a request this server does not serve whatever its route: 421 unless its Host is
+// 127.0.0.1, localhost or [::1] with `port`, 403 when it carries an Origin other than those over
+// http. None for a request that may be served.
+std::optional<std::string> localAPIRequestOriginRefusal(const std::map<std::string, std::string>& headers,
+                                                        std::uint16_t port);
+// Whether the path and every query item's name and value are UTF-8 (after percent-decoding).
+bool isValidLocalAPIRequestText(const LocalAPIParsedHead& head);
 // A decimal integer with an optional leading "+" or "-" and nothing else.
 std::optional<std::int64_t> parseLocalAPIInteger(std::string_view text);
 // The value of the first query item of that name trimmed of white space and line breaks; a

@@ -1,11 +1,14 @@
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Http/LoopbackListener.hpp"
+#include "Platform/System/LoopbackPortHolder.hpp"
+#include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Foundation/UUIDText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -14,6 +17,13 @@
 namespace tandrel {
 
 namespace {
+
+// The answer to a connection that finds no slot.
+const std::string& busyResponse() {
+    static const std::string bytes = LocalAPIServer::httpResponse(503, "application/json", R"({"error":"too many connections"})",
+                                                                  {{"Retry-After", "1"}});
+    return bytes;
+}
 
 const std::string& unavailableBody() {
     static const std::string body = LocalAPIServer::jsonResponse(
@@ -135,6 +145,10 @@ std::uint16_t LocalAPIServer::boundPort() {
     return queue_.sync([this]() -> std::uint16_t { return listener_ ? listener_->boundPort() : 0; });
 }
 
+std::optional<std::string> LocalAPIServer::listenProblem() {
+    return queue_.sync([this] { return listenProblem_; });
+}
+
 std::uint16_t LocalAPIServer::currentPort() {
     return queue_.sync([this] { return settings_ ? settings_->port : defaultPort; });
 }
@@ -151,13 +165,22 @@ void LocalAPIServer::startLocked(const Settings& settings) {
     ++requestAdmissionGeneration_;
     isRequestAdmissionOpen_ = true;
     const std::uint64_t generation = requestAdmissionGeneration_;
-    auto listener = std::make_unique<platform::LoopbackListener>(
-        settings.port, queue_, platform::LoopbackListener::Limits{limits_.requestTimeout, limits_.maxConnections});
+    platform::LoopbackListener::Limits listenerLimits;
+    listenerLimits.requestTimeout = limits_.headTimeout;
+    listenerLimits.maxPendingConnections = limits_.maxPendingConnections;
+    listenerLimits.writeTimeout = limits_.writeTimeout;
+    listenerLimits.maxQueuedBytes = limits_.maxQueuedEventBytes;
+    listenerLimits.overflowReply = busyResponse();
+    auto listener = std::make_unique<platform::LoopbackListener>(settings.port, queue_, std::move(listenerLimits));
     std::weak_ptr<LocalAPIServer> weak = weak_from_this();
     auto ready = std::make_shared<bool>(false);
-    listener->start({[ready] {
+    listener->start({[weak, ready] {
                          *ready = true;
                          Log::localAPI().publicNotice("listening_on_http_127_0_0_1");
+                         if (const auto self = weak.lock()) {
+                             self->listenRetryDelay_ = std::chrono::seconds(0);
+                             self->listenProblem_.reset();
+                         }
                      },
                      [weak, generation, ready] {
                          if (*ready) {
@@ -165,22 +188,14 @@ void LocalAPIServer::startLocked(const Settings& settings) {
                              Log::localAPI().publicError("listener_failed");
                              return;
                          }
-                         // The port could not be bound (another program holds it): no listener, and
-                         // the next settings change, availability change or retirement tries again.
-                         Log::localAPI().publicError("failed_to_start_on_port");
                          // Dropped in a later job: this callback belongs to the listener.
-                         const auto self = weak.lock();
-                         if (!self) {
-                             return;
+                         if (const auto self = weak.lock()) {
+                             self->queue_.async([weak, generation] {
+                                 if (const auto current = weak.lock()) {
+                                     current->listenFailedLocked(generation);
+                                 }
+                             });
                          }
-                         self->queue_.async([weak, generation] {
-                             const auto current = weak.lock();
-                             if (current && current->requestAdmissionGeneration_ == generation && current->listener_) {
-                                 ++current->requestAdmissionGeneration_;
-                                 current->isRequestAdmissionOpen_ = false;
-                                 current->listener_.reset();
-                             }
-                         });
                      },
                      [weak, generation](std::shared_ptr<platform::LoopbackConnection> connection) {
                          if (const auto self = weak.lock()) {
@@ -195,7 +210,43 @@ void LocalAPIServer::startLocked(const Settings& settings) {
     listener_ = std::move(listener);
 }
 
+// The port could not be bound (another program holds it): no listener, and another attempt after
+// a delay that doubles up to its bound, for as long as these settings stay in force. Only the
+// first failure of a series is logged.
+void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
+    if (requestAdmissionGeneration_ != admissionGeneration || !listener_) {
+        return;
+    }
+    ++requestAdmissionGeneration_;
+    isRequestAdmissionOpen_ = false;
+    listener_.reset();
+    if (listenRetryDelay_.count() == 0) {
+        const std::uint16_t port = settings_ ? settings_->port : defaultPort;
+        const std::string inUse = "Local API: port " + std::to_string(port) + " is in use";
+        if (const auto holder = platform::processListeningOnLoopbackPort(port)) {
+            Log::localAPI().publicError("failed_to_start_on_port",
+                                        {LogPublicField::count("port", port), LogPublicField::count("holder_pid", *holder)});
+            listenProblem_ = inUse + " by pid " + std::to_string(*holder) + "; retrying";
+        } else {
+            Log::localAPI().publicError("failed_to_start_on_port", {LogPublicField::count("port", port)});
+            listenProblem_ = inUse + "; retrying";
+        }
+        listenRetryDelay_ = firstListenRetryDelay;
+    } else {
+        listenRetryDelay_ = std::min(listenRetryDelay_ * 2, longestListenRetryDelay);
+    }
+    queue_.asyncAfter(listenRetryDelay_, [weak = weak_from_this(), series = listenRetryGeneration_] {
+        if (const auto self = weak.lock(); self && self->listenRetryGeneration_ == series) {
+            self->startIfWaitingLocked();
+        }
+    });
+}
+
 void LocalAPIServer::stopLocked() {
+    // A retry pending for the settings in force so far is void; a new series logs afresh.
+    ++listenRetryGeneration_;
+    listenRetryDelay_ = std::chrono::seconds(0);
+    listenProblem_.reset();
     ++requestAdmissionGeneration_;
     isRequestAdmissionOpen_ = false;
     if (listener_) {
@@ -206,6 +257,7 @@ void LocalAPIServer::stopLocked() {
         connection->cancel();
     }
     connections_.clear();
+    admittedConnections_.clear();
     for (const auto& [key, task] : requestTasks_) {
         task.cancel();
     }
@@ -223,6 +275,7 @@ void LocalAPIServer::accept(const Connection& connection, std::uint64_t admissio
         if (const auto self = weak.lock()) {
             self->connections_.erase(identity);
             self->sseSubscribers_.erase(identity);
+            self->admittedConnections_.erase(identity);
         }
     });
     receiveRequest(connection, std::make_shared<std::string>(), admissionGeneration);
@@ -353,6 +406,25 @@ void LocalAPIServer::publishEvent(std::string name, std::string json) {
     });
 }
 
+// A comment line, which clients ignore; writing it is what tells a peer gone without a word.
+void LocalAPIServer::scheduleHeartbeatLocked() {
+    if (isHeartbeatScheduled_ || sseSubscribers_.empty()) {
+        return;
+    }
+    isHeartbeatScheduled_ = true;
+    queue_.asyncAfter(limits_.heartbeatInterval, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->isHeartbeatScheduled_ = false;
+        for (const auto& [identity, connection] : self->sseSubscribers_) {
+            connection->send(": heartbeat\n\n", {});
+        }
+        self->scheduleHeartbeatLocked();
+    });
+}
+
 std::string LocalAPIServer::sseResponse() const {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: "
            "keep-alive\r\n\r\nevent: hello\ndata: {\"app\":\"tandrel\"}\n\n";
@@ -362,6 +434,7 @@ void LocalAPIServer::closeSSESubscribersLocked() {
     for (const auto& [identity, connection] : sseSubscribers_) {
         connection->cancel();
         connections_.erase(identity);
+        admittedConnections_.erase(identity);
     }
     sseSubscribers_.clear();
 }
@@ -413,6 +486,9 @@ void LocalAPIServer::receiveRequest(const Connection& connection, std::shared_pt
             return;
         }
         std::string head = buffer->substr(0, terminator);
+        if (!self->intakeHeadLocked(connection, head)) {
+            return;
+        }
         const std::int64_t declared = contentLength(head);
         const std::size_t bodyStart = terminator + 4;
         std::string body;
@@ -442,6 +518,30 @@ void LocalAPIServer::receiveRequest(const Connection& connection, std::shared_pt
             connection->cancel();
         }
     });
+}
+
+bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_view head) {
+    const std::optional<LocalAPIParsedHead> parsed = parseLocalAPIHead(head);
+    if (!parsed) {
+        return true;  // the dispatcher answers 400
+    }
+    const std::uint16_t port = listener_ ? listener_->boundPort() : currentPort();
+    if (const std::optional<std::string> refusal = localAPIRequestOriginRefusal(parsed->headers, port)) {
+        send({*refusal, std::nullopt, false}, connection);
+        return false;
+    }
+    const bool authorized = settings_ && isAuthorized(parsed->headers, settings_->token);
+    if (!authorized || admittedConnections_.count(connection->identity()) > 0) {
+        return true;
+    }
+    if (admittedConnections_.size() >= limits_.maxConnections) {
+        send({busyResponse(), std::nullopt, false}, connection);
+        return false;
+    }
+    admittedConnections_.insert(connection->identity());
+    connection->admit();
+    connection->armDeadline(limits_.requestTimeout);
+    return true;
 }
 
 bool LocalAPIServer::registerRequestTaskLocked(std::uint64_t admissionGeneration, const Connection& connection,
@@ -512,6 +612,9 @@ void LocalAPIServer::send(Envelope envelope, const Connection& connection) {
             }
             self->sseSubscribers_[target->identity()] = target;
             target->send(std::move(envelope.data), {});
+            // Nothing more is read from a subscriber but its close, which ends the subscription.
+            target->closeWhenPeerFinishes();
+            self->scheduleHeartbeatLocked();
             return;
         }
         target->send(deliverable ? std::move(envelope.data) : unavailableBody(), [target] { target->cancel(); });

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,13 +69,27 @@ public:
         bool operator==(const Settings&) const = default;
     };
 
-    // Bounds on what a local peer can hold: a request must be complete within `requestTimeout` of
-    // the connection's arrival, and at most `maxConnections` connections (event streams included)
-    // are open at a time.
+    // Bounds on what a local peer can hold. A connection must send its request head within
+    // `headTimeout` of its arrival; at most `maxPendingConnections` connections that have not yet
+    // sent a head with the bearer token are kept, and an arrival beyond that pushes out the
+    // oldest idle one with 503 and Retry-After. A request with the token has `requestTimeout`
+    // for its body and takes one of `maxConnections` slots (event streams included; none free:
+    // 503 and Retry-After). Writing one answer or frame may take `writeTimeout`; a subscriber
+    // with more than `maxQueuedEventBytes` waiting is dropped, and every subscriber is sent a
+    // comment each `heartbeatInterval`, so that a peer gone without a word is noticed.
     struct Limits {
+        std::chrono::milliseconds headTimeout{2000};
         std::chrono::milliseconds requestTimeout{10000};
+        std::size_t maxPendingConnections = 32;
         std::size_t maxConnections = 64;
+        std::chrono::milliseconds writeTimeout{10000};
+        std::size_t maxQueuedEventBytes = 256 * 1024;
+        std::chrono::milliseconds heartbeatInterval{15000};
     };
+
+    // While the port cannot be bound the listener is tried again after these delays, doubling.
+    static constexpr std::chrono::seconds firstListenRetryDelay{1};
+    static constexpr std::chrono::seconds longestListenRetryDelay{30};
 
     static constexpr std::uint16_t defaultPort = 8737;
     static constexpr std::size_t maxReadBytes = 16384;
@@ -125,6 +140,9 @@ public:
     std::uint16_t boundPort();
     // The stored settings' port, 8737 when none.
     std::uint16_t currentPort();
+    // While the port cannot be bound and the listener is being tried again: what the user is
+    // told, e.g. "Local API: port 8737 is in use by pid 4242; retrying".
+    std::optional<std::string> listenProblem();
 
     // Framing and parsing, shared by the routes.
     static std::string httpResponse(int status, std::string_view contentType, std::string_view body,
@@ -186,6 +204,11 @@ private:
     void registerDataChangeObserverLocked();
     bool isLeaseValidLocked(const LocalAPIDatabaseReadinessLease& lease) const;
     void startIfWaitingLocked();
+    void listenFailedLocked(std::uint64_t admissionGeneration);
+    // Answers a head that may not be served (another host, a foreign origin, no slot left) and
+    // admits one that carries the token; false when it was answered.
+    bool intakeHeadLocked(const Connection& connection, std::string_view head);
+    void scheduleHeartbeatLocked();
 
     static Task<void> runRequest(std::weak_ptr<LocalAPIServer> weak, Connection connection, std::string head,
                                  std::string body, LocalAPIRequestRoutingContext routing, std::uint64_t admissionGeneration,
@@ -209,8 +232,10 @@ private:
                                      LocalAPIDatabaseReadinessLease lease);
     std::string renameThroughStore(std::int64_t id, const std::string& title, const LocalAPIDatabaseReadinessLease& lease);
     // `work`'s answer, run on the store's queue while the lease holds; a failure is logged as
-    // `failureEvent`, and one that takes the library away is reported and answered 503.
-    std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context, StaticText failureEvent,
+    // `failureEvent` with the route's name, and one that takes the library away is reported and
+    // answered 503.
+    std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,
+                            StaticText failureEvent, StaticText route,
                             const std::function<std::string()>& work);
     std::string sseResponse() const;
 
@@ -231,6 +256,13 @@ private:
     std::uint64_t requestAdmissionGeneration_ = 0;
     bool isRequestAdmissionOpen_ = false;
     std::map<std::uint64_t, Connection> sseSubscribers_;
+    // Connections that sent the token: requests in service and subscribers.
+    std::set<std::uint64_t> admittedConnections_;
+    bool isHeartbeatScheduled_ = false;
+    // Zero until the port could not be bound; then the wait before the next attempt.
+    std::chrono::seconds listenRetryDelay_{0};
+    std::uint64_t listenRetryGeneration_ = 0;
+    std::optional<std::string> listenProblem_;
     std::unique_ptr<AppNotificationObserver> dataChangeObserver_;
     std::optional<LocalAPIControlHandler> controlHandler_;
     std::optional<LocalAPIMeetingRenameHandler> meetingRenameHandler_;

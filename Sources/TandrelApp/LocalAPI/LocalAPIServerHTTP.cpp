@@ -25,6 +25,7 @@ std::string_view reasonPhrase(int status) {
         case 405: return "Method Not Allowed";
         case 409: return "Conflict";
         case 413: return "Payload Too Large";
+        case 421: return "Misdirected Request";
         case 500: return "Internal Server Error";
         case 503: return "Service Unavailable";
         default: return "Error";
@@ -152,6 +153,36 @@ std::optional<LocalAPIParsedHead> parseLocalAPIHead(std::string_view head) {
             trimmedWhitespace(lines[index].substr(colon + 1));
     }
     return parsed;
+}
+
+std::optional<std::string> localAPIRequestOriginRefusal(const std::map<std::string, std::string>& headers,
+                                                        std::uint16_t port) {
+    // The names under which this machine's own clients reach the port. Anything else is a page
+    // that had some other name resolve to 127.0.0.1 (DNS rebinding), or a page of another origin.
+    const std::string suffix = ":" + std::to_string(port);
+    const auto isOwnAuthority = [&](std::string_view authority) {
+        const std::string lowered = asciiLowercased(authority);
+        return lowered == "127.0.0.1" + suffix || lowered == "localhost" + suffix || lowered == "[::1]" + suffix;
+    };
+    const auto host = headers.find("host");
+    if (host == headers.end() || !isOwnAuthority(host->second)) {
+        return LocalAPIServer::jsonResponse(421, {{"error", "unknown host"}});
+    }
+    const auto origin = headers.find("origin");
+    if (origin != headers.end() &&
+        !(asciiLowercased(origin->second).starts_with("http://") && isOwnAuthority(std::string_view(origin->second).substr(7)))) {
+        return LocalAPIServer::jsonResponse(403, {{"error", "origin not allowed"}});
+    }
+    return std::nullopt;
+}
+
+bool isValidLocalAPIRequestText(const LocalAPIParsedHead& head) {
+    if (!isValidUTF8(head.path)) {
+        return false;
+    }
+    return std::all_of(head.query.begin(), head.query.end(), [](const auto& item) {
+        return isValidUTF8(item.first) && (!item.second || isValidUTF8(*item.second));
+    });
 }
 
 std::string LocalAPIServer::requestPath(std::string_view head) {

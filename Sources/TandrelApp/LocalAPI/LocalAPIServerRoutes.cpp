@@ -55,6 +55,41 @@ std::string trimmedQueryValue(const LocalAPIQueryItems& query, std::string_view 
     return value && *value ? trimmedWhitespace(**value) : std::string();
 }
 
+// The documented route a GET library path belongs to, for the log line of a failure.
+StaticText libraryRouteName(const std::string& path) {
+    const std::vector<std::string> parts = components(path);
+    if (parts.size() < 2 || parts[0] != "v1") {
+        return "GET (unknown)";
+    }
+    if (parts.size() == 2) {
+        if (parts[1] == "meetings") {
+            return "GET /v1/meetings";
+        }
+        if (parts[1] == "dictations") {
+            return "GET /v1/dictations";
+        }
+        if (parts[1] == "search") {
+            return "GET /v1/search";
+        }
+        if (parts[1] == "folders") {
+            return "GET /v1/folders";
+        }
+        if (parts[1] == "stats") {
+            return "GET /v1/stats";
+        }
+    }
+    if (parts[1] == "meetings" && parts.size() == 3) {
+        return "GET /v1/meetings/{id}";
+    }
+    if (parts[1] == "meetings" && parts.size() == 4 && parts[3] == "transcript") {
+        return "GET /v1/meetings/{id}/transcript";
+    }
+    if (parts[1] == "meetings" && parts.size() == 4 && parts[3] == "notes") {
+        return "GET /v1/meetings/{id}/notes";
+    }
+    return "GET (unknown)";
+}
+
 }  // namespace
 
 std::string localAPITrimmedQueryValue(const LocalAPIQueryItems& query, std::string_view name) {
@@ -70,6 +105,9 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
     const std::optional<LocalAPIParsedHead> parsed = parseLocalAPIHead(head);
     if (!parsed) {
         co_return LocalAPIRoutedResponse{httpResponse(400, "text/plain", "Bad request"), false};
+    }
+    if (!isValidLocalAPIRequestText(*parsed)) {
+        co_return LocalAPIRoutedResponse{errorResponse(400, "request text is not valid UTF-8"), false};
     }
     const std::string& method = parsed->method;
     const std::string& path = parsed->path;
@@ -126,7 +164,8 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
 }
 
 std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,
-                                        StaticText failureEvent, const std::function<std::string()>& work) {
+                                        StaticText failureEvent, StaticText route,
+                                        const std::function<std::string()>& work) {
     std::exception_ptr failure;
     const std::optional<std::string> answer = queue_.sync([&]() -> std::optional<std::string> {
         if (!isLeaseValidLocked(lease)) {
@@ -145,7 +184,7 @@ std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& le
     if (!failure) {
         return *answer;
     }
-    Log::localAPI().publicError(failureEvent);
+    Log::localAPI().publicError(failureEvent, {LogPublicField::constant("route", route)});
     if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(failure, context)) {
         reportDatabaseFailure(*reason);
         return unavailable();
@@ -155,7 +194,8 @@ std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& le
 
 std::string LocalAPIServer::getLibraryRoute(const std::string& path, const LocalAPIQueryItems& query,
                                             const LocalAPIDatabaseReadinessLease& lease) {
-    return storeAnswer(lease, DatabaseFailureContext::read, "request_failed", [&] { return routeAuthorizedGET(path, query); });
+    return storeAnswer(lease, DatabaseFailureContext::read, "request_failed", libraryRouteName(path),
+                       [&] { return routeAuthorizedGET(path, query); });
 }
 
 std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const LocalAPIQueryItems& query) {
@@ -310,7 +350,7 @@ Task<std::string> LocalAPIServer::respondToPatch(std::string path, LocalAPIQuery
 
 std::string LocalAPIServer::renameThroughStore(std::int64_t id, const std::string& title,
                                                const LocalAPIDatabaseReadinessLease& lease) {
-    return storeAnswer(lease, DatabaseFailureContext::write, "rename_failed", [&] {
+    return storeAnswer(lease, DatabaseFailureContext::write, "rename_failed", "PATCH /v1/meetings/{id}", [&] {
         const std::optional<MeetingRecord> meeting = store_->meeting(id);
         if (!meeting) {
             return errorResponse(404, "meeting not found");

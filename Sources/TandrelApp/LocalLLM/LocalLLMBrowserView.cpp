@@ -1,6 +1,7 @@
 #include "TandrelApp/LocalLLM/LocalLLMBrowserView.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/CancellationError.hpp"
@@ -52,7 +53,8 @@ std::string sha256OfFile(const fs::path& file, const model_store::CancellationCh
 // progress report has reached the main executor when it returns.
 Task<std::string> transfer(LocalLLMOption option, std::shared_ptr<ModelDownloadTicket> ticket,
                            std::shared_ptr<MainActorModelPreparationProgressDispatcher> dispatcher,
-                           DownloadEnvironment environment, std::optional<std::string> listedSHA256) {
+                           DownloadEnvironment environment, std::optional<std::string> listedSHA256,
+                           std::optional<std::int64_t> listedSize) {
     co_await BackgroundPool::shared().schedule();
     const std::stop_token stop = currentStopToken();
     const model_store::CancellationCheck check = [stop] {
@@ -61,8 +63,11 @@ Task<std::string> transfer(LocalLLMOption option, std::shared_ptr<ModelDownloadT
         }
     };
     std::string recorded;
+    // No more bytes are taken than the pinned artifact has, or the host lists.
+    const std::optional<std::int64_t> expectedSize =
+        option.authenticatedArtifact ? std::optional(option.authenticatedArtifact->byteCount) : listedSize;
     downloadGGUFWithRetry(
-        option.downloadURL, option.filename, LocalLLMBrowserView::downloadTries,
+        option.downloadURL, option.filename, expectedSize, LocalLLMBrowserView::downloadTries,
         [&] {
             const auto progress = statusProgress(Phase::checking, "Retrying local model download...");
             dispatcher->report(progress);
@@ -342,7 +347,22 @@ bool LocalLLMBrowserView::isCurrentAttempt(const std::string& id, const UUID& to
     return found != downloadTasks_.end() && found->second.token == token;
 }
 
-void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& variant) {
+void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& variant) { beginDownload(variant, false); }
+
+void LocalLLMBrowserView::confirmUnverifiedDownload() {
+    if (std::optional<UnverifiedDownload> confirmed = std::exchange(unverifiedDownload_, std::nullopt)) {
+        beginDownload(confirmed->variant, true);
+    }
+}
+
+void LocalLLMBrowserView::declineUnverifiedDownload() {
+    if (unverifiedDownload_) {
+        unverifiedDownload_.reset();
+        changed();
+    }
+}
+
+void LocalLLMBrowserView::beginDownload(const LocalLLMDiscovery::Variant& variant, bool unverifiedConfirmed) {
     if (!isSafeModelFileName(variant.filename)) {
         // A listed path such as "../x.gguf" would name a file outside the model's folder.
         downloadErrors_[rowInstallID(variant)] = "The file name \"" + variant.filename +
@@ -359,6 +379,7 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
     }
     std::optional<LocalLLMSidecar> toWrite = built;
     std::optional<std::string> listedSHA256 = variant.sha256;
+    std::optional<std::int64_t> listedSize = variant.sizeBytes > 0 ? std::optional(variant.sizeBytes) : std::nullopt;
     if (auto pinned = LocalLLMOption::authenticatedCatalogOption(variant.repoID, variant.filename)) {
         if (auto reason = pinned->downloadUnavailableReason()) {
             // Without its pinned revision the file could never be verified: nothing is fetched.
@@ -369,6 +390,13 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
         option = std::move(pinned);
         toWrite.reset();
         listedSHA256.reset();
+        listedSize.reset();
+    } else if (!listedSHA256 && !unverifiedConfirmed) {
+        // Nothing could show that the bytes are the ones the host meant to serve: the user decides,
+        // seeing what and from where.
+        unverifiedDownload_ = UnverifiedDownload{variant, LocalLLMDiscovery::sizeLabel(variant.sizeBytes), option->downloadURL};
+        changed();
+        return;
     }
     const std::string id = option->id;
     if (auto running = downloadTasks_.find(id); running != downloadTasks_.end()) {
@@ -380,7 +408,8 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
     downloadPreparation_[id] = statusProgress(Phase::checking, "Checking model files...");
     auto ticket = environment_.downloadCenter->makeTicket(ModelDownloadKind::chatModel, option->label);
     ticket->begin();
-    Task<void> task = attempt(weak_from_this(), environment_, *option, ticket, token, std::move(toWrite), std::move(listedSHA256));
+    Task<void> task = attempt(weak_from_this(), environment_, *option, ticket, token, std::move(toWrite), std::move(listedSHA256),
+                              listedSize);
     downloadTasks_.insert_or_assign(id, Attempt{token, task});
     changed();
     task.startDetached(*environment_.mainExecutor);
@@ -388,7 +417,8 @@ void LocalLLMBrowserView::startDownload(const LocalLLMDiscovery::Variant& varian
 
 Task<void> LocalLLMBrowserView::attempt(std::weak_ptr<LocalLLMBrowserView> weak, Environment environment, LocalLLMOption option,
                                         std::shared_ptr<ModelDownloadTicket> ticket, UUID token,
-                                        std::optional<LocalLLMSidecar> sidecar, std::optional<std::string> listedSHA256) {
+                                        std::optional<LocalLLMSidecar> sidecar, std::optional<std::string> listedSHA256,
+                                        std::optional<std::int64_t> listedSize) {
     const std::string id = option.id;
     auto dispatcher = std::make_shared<MainActorModelPreparationProgressDispatcher>(
         *environment.mainExecutor, [weak, id, token](const ModelPreparationProgress& progress) {
@@ -401,7 +431,7 @@ Task<void> LocalLLMBrowserView::attempt(std::weak_ptr<LocalLLMBrowserView> weak,
     std::exception_ptr failure;
     try {
         fs::create_directories(option.cacheDirectory());
-        const std::string recorded = co_await transfer(option, ticket, dispatcher, environment.download, listedSHA256);
+        const std::string recorded = co_await transfer(option, ticket, dispatcher, environment.download, listedSHA256, listedSize);
         checkCancellation();
         if (sidecar) {
             sidecar->sha256 = recorded;

@@ -86,7 +86,17 @@ public:
     // A result row was activated: select it and list its files.
     void select(const LocalLLMDiscovery::ModelSummary& summary);
     void loadVariants(const std::string& repoID);
+    // A file the host lists no SHA-256 for (and no pinned catalogue entry covers) is not fetched
+    // at once: it waits as the unverified download for the user to confirm or decline.
     void startDownload(const LocalLLMDiscovery::Variant& variant);
+    struct UnverifiedDownload {
+        LocalLLMDiscovery::Variant variant;
+        std::string sizeLabel;
+        std::string source;
+    };
+    const std::optional<UnverifiedDownload>& unverifiedDownload() const { return unverifiedDownload_; }
+    void confirmUnverifiedDownload();
+    void declineUnverifiedDownload();
     void cancelDownload(const std::string& installID);
     void close() const;
 
@@ -118,6 +128,7 @@ private:
     LocalLLMBrowserView(std::function<void()> onClose, std::shared_ptr<LocalLLMDiscoveryClient> client, Environment environment);
     void changed() const;
     bool isCurrentAttempt(const std::string& id, const UUID& token) const;
+    void beginDownload(const LocalLLMDiscovery::Variant& variant, bool unverifiedConfirmed);
 
     static Task<void> search(std::weak_ptr<LocalLLMBrowserView> weak, std::shared_ptr<LocalLLMDiscoveryClient> client,
                              Clock* clock, std::string query, bool debounce);
@@ -125,8 +136,9 @@ private:
                            std::string repoID);
     static Task<void> attempt(std::weak_ptr<LocalLLMBrowserView> weak, Environment environment, LocalLLMOption option,
                               std::shared_ptr<ModelDownloadTicket> ticket, UUID token, std::optional<LocalLLMSidecar> sidecar,
-                              std::optional<std::string> listedSHA256);
+                              std::optional<std::string> listedSHA256, std::optional<std::int64_t> listedSize);
 
+    std::optional<UnverifiedDownload> unverifiedDownload_;
     std::function<void()> onClose_;
     std::shared_ptr<LocalLLMDiscoveryClient> client_;
     Environment environment_;

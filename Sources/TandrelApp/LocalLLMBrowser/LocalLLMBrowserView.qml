@@ -23,6 +23,53 @@ Rectangle {
 
     Component.onCompleted: browser.appear()
 
+    // A file the host lists no checksum for is fetched only once the user says so here.
+    Connections {
+        target: browser
+        function onChanged() {
+            if (browser.hasUnverifiedDownload && !unverifiedDialog.visible) {
+                unverifiedDialog.open()
+            } else if (!browser.hasUnverifiedDownload && unverifiedDialog.visible) {
+                unverifiedDialog.close()
+            }
+        }
+    }
+    Dialog {
+        id: unverifiedDialog
+        objectName: "modelBrowser.unverifiedDownload"
+        anchors.centerIn: parent
+        width: 460
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: "Download a model without a checksum?"
+        onAccepted: browser.confirmUnverifiedDownload()
+        onRejected: browser.declineUnverifiedDownload()
+        contentItem: Text {
+            width: unverifiedDialog.availableWidth
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: root.textPrimary
+            text: "The model host lists no SHA-256 checksum for " + (browser.unverifiedDownload.filename || "") +
+                  ", so there is no way to check that the downloaded file is the one its publisher meant." +
+                  "\n\nSize: " + (browser.unverifiedDownload.sizeLabel || "") +
+                  "\nSource: " + (browser.unverifiedDownload.source || "")
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "modelBrowser.unverifiedDownload.confirm"
+                text: "Download Anyway"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "modelBrowser.unverifiedDownload.decline"
+                text: "Cancel"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+
     component StatChip: Row {
         property string symbol
         property string value

@@ -111,6 +111,24 @@ QVariantList LocalLLMBrowserViewModel::variantRows() const {
     return list;
 }
 
+bool LocalLLMBrowserViewModel::hasUnverifiedDownload() const { return browser_->unverifiedDownload().has_value(); }
+
+QVariantMap LocalLLMBrowserViewModel::unverifiedDownload() const {
+    const auto& pending = browser_->unverifiedDownload();
+    if (!pending) {
+        return {};
+    }
+    return QVariantMap{
+        {QStringLiteral("filename"), text(pending->variant.filename)},
+        {QStringLiteral("sizeLabel"), text(pending->sizeLabel)},
+        {QStringLiteral("source"), text(pending->source)},
+    };
+}
+
+void LocalLLMBrowserViewModel::confirmUnverifiedDownload() { browser_->confirmUnverifiedDownload(); }
+
+void LocalLLMBrowserViewModel::declineUnverifiedDownload() { browser_->declineUnverifiedDownload(); }
+
 void LocalLLMBrowserViewModel::appear() { browser_->appear(); }
 
 void LocalLLMBrowserViewModel::retrySearch() { browser_->runSearch(false); }

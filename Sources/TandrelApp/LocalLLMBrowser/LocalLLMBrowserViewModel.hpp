@@ -24,6 +24,8 @@ class LocalLLMBrowserViewModel final : public QObject {
     Q_PROPERTY(QString fileArea READ fileArea NOTIFY changed)
     Q_PROPERTY(QString variantsError READ variantsError NOTIFY changed)
     Q_PROPERTY(QVariantList variantRows READ variantRows NOTIFY changed)
+    Q_PROPERTY(bool hasUnverifiedDownload READ hasUnverifiedDownload NOTIFY changed)
+    Q_PROPERTY(QVariantMap unverifiedDownload READ unverifiedDownload NOTIFY changed)
 
 public:
     explicit LocalLLMBrowserViewModel(std::shared_ptr<LocalLLMBrowserView> browser, QObject* parent = nullptr);
@@ -45,6 +47,9 @@ public:
     // One map per variant: token, recommended, filename, errorLine, sizeLabel, fitBadge,
     // action ("installed", "progress", "download"), hasFraction, fraction, statusText.
     QVariantList variantRows() const;
+    bool hasUnverifiedDownload() const;
+    // The file waiting for the user's confirmation: filename, sizeLabel, source; empty when none.
+    QVariantMap unverifiedDownload() const;
 
     Q_INVOKABLE void appear();
     Q_INVOKABLE void retrySearch();
@@ -52,6 +57,8 @@ public:
     Q_INVOKABLE void retryListing();
     Q_INVOKABLE void download(int index);
     Q_INVOKABLE void cancel(int index);
+    Q_INVOKABLE void confirmUnverifiedDownload();
+    Q_INVOKABLE void declineUnverifiedDownload();
     Q_INVOKABLE void done();
 
     LocalLLMBrowserView& browser() const { return *browser_; }

@@ -29,8 +29,9 @@ struct Attempt {
 
 // One whole GET into a fresh private temporary file; the file is the caller's on success and
 // gone on failure.
-Attempt downloadAttempt(const std::string& sourceURL, const DownloadByteProgressCallbacks& callbacks,
-                        std::stop_token stop, const DownloadEnvironment& environment) {
+Attempt downloadAttempt(const std::string& sourceURL, std::optional<std::int64_t> pinnedSize,
+                        const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
+                        const DownloadEnvironment& environment) {
     if (stop.stop_requested()) {
         throw CancellationError();
     }
@@ -39,7 +40,7 @@ Attempt downloadAttempt(const std::string& sourceURL, const DownloadByteProgress
     platform::FileDescriptor out = Files::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     try {
         platform::HttpResponse response =
-            platform::HttpClient::download(platform::HttpRequest(sourceURL), out.get(), callbacks.onProgress, stop);
+            platform::HttpClient::download(modelDownloadRequest(sourceURL, pinnedSize), out.get(), callbacks.onProgress, stop);
         out.reset();
         return {file, response};
     } catch (...) {
@@ -50,6 +51,14 @@ Attempt downloadAttempt(const std::string& sourceURL, const DownloadByteProgress
 }
 
 }  // namespace
+
+platform::HttpRequest modelDownloadRequest(const std::string& sourceURL, std::optional<std::int64_t> pinnedSize) {
+    platform::HttpRequest request(sourceURL);
+    request.maxBodyBytes = pinnedSize;
+    request.lowSpeedLimit = platform::HttpRequest::LowSpeedLimit{1024, std::chrono::seconds(30)};
+    request.redirectsOnlyToHTTPS = true;
+    return request;
+}
 
 DownloadEnvironment DownloadEnvironment::standard() {
     std::error_code error;
@@ -90,8 +99,8 @@ void awaitRetry(const std::exception_ptr& failure, int attempt, int maxRetries, 
     sleepBlocking(*environment.clock, retryBackoff(attempt), stop);
 }
 
-void downloadWithRetry(const std::string& sourceURL, const fs::path& destination, int maxRetries,
-                       const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
+void downloadWithRetry(const std::string& sourceURL, const fs::path& destination, std::optional<std::int64_t> pinnedSize,
+                       int maxRetries, const DownloadByteProgressCallbacks& callbacks, std::stop_token stop,
                        const DownloadEnvironment& environment) {
     const std::string fileName = urlLastPathComponent(sourceURL);
     if (maxRetries <= 0) {
@@ -104,13 +113,21 @@ void downloadWithRetry(const std::string& sourceURL, const fs::path& destination
             if (stop.stop_requested()) {
                 throw CancellationError();
             }
-            Attempt result = downloadAttempt(sourceURL, callbacks, stop, environment);
+            Attempt result = downloadAttempt(sourceURL, pinnedSize, callbacks, stop, environment);
             try {
                 if (stop.stop_requested()) {
                     throw CancellationError();
                 }
                 if (!result.response.isHTTP || result.response.statusCode < 200 || result.response.statusCode > 299) {
                     throw DownloadError::httpError(result.response.isHTTP ? result.response.statusCode : -1, fileName);
+                }
+                if (pinnedSize) {
+                    const auto written = static_cast<std::int64_t>(fs::file_size(result.temporaryFile));
+                    if (written != *pinnedSize) {
+                        throw Error(DownloadError::kDomain, 0,
+                                    "The download of " + fileName + " ended after " + std::to_string(written) +
+                                        " bytes; the model is " + std::to_string(*pinnedSize) + " bytes.");
+                    }
                 }
                 Files::moveReplacing(result.temporaryFile, destination);
                 return;

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
 #include "Concurrency/Clock.hpp"
+#include "Platform/Http/HttpClient.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 
 namespace tandrel {
@@ -39,11 +41,18 @@ struct DownloadAttemptHandle {
 // The last path component of a URL, without query or fragment.
 std::string urlLastPathComponent(const std::string& url);
 
-// Downloads `sourceURL` into `destination` (replaced only by a complete download), making up to
-// `maxRetries` whole attempts with back-offs of 1 s, 2 s, ... between them. Every failure but a
-// cancellation is retried; the call fails with DownloadError::retriesExhausted or with
-// CancellationError, and leaves no temporary file behind. Blocking.
-void downloadWithRetry(const std::string& sourceURL, const std::filesystem::path& destination, int maxRetries,
+// The request for one model file: a body beyond `pinnedSize` (when known) is refused at its first
+// byte over, redirects lead to https only, and a transfer that stays below 1 KB/s for 30 s ends
+// with a transport error, which is retried like any other.
+platform::HttpRequest modelDownloadRequest(const std::string& sourceURL, std::optional<std::int64_t> pinnedSize);
+
+// Downloads `sourceURL` into `destination` (replaced only by a complete download of exactly
+// `pinnedSize` bytes when that is known), making up to `maxRetries` whole attempts with back-offs
+// of 1 s, 2 s, ... between them. Every failure but a cancellation is retried; the call fails with
+// DownloadError::retriesExhausted or with CancellationError, and leaves no temporary file behind.
+// Blocking.
+void downloadWithRetry(const std::string& sourceURL, const std::filesystem::path& destination,
+                       std::optional<std::int64_t> pinnedSize, int maxRetries,
                        const DownloadByteProgressCallbacks& callbacks, std::stop_token stop = {},
                        const DownloadEnvironment& environment = DownloadEnvironment::standard());
 

@@ -35,7 +35,7 @@ void validateGGUFHeader(const fs::path& file) {
     }
 }
 
-fs::path downloadGGUFTemporaryFile(const std::string& sourceURL,
+fs::path downloadGGUFTemporaryFile(const std::string& sourceURL, std::optional<std::int64_t> expectedSize,
                                    const std::function<void(std::int64_t, std::int64_t)>& onByteProgress,
                                    std::stop_token stop, const DownloadEnvironment& environment) {
     if (stop.stop_requested()) {
@@ -45,7 +45,7 @@ fs::path downloadGGUFTemporaryFile(const std::string& sourceURL,
     platform::FileDescriptor out = Files::open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     try {
         const platform::HttpResponse response =
-            platform::HttpClient::download(platform::HttpRequest(sourceURL), out.get(), onByteProgress, stop);
+            platform::HttpClient::download(modelDownloadRequest(sourceURL, expectedSize), out.get(), onByteProgress, stop);
         out.reset();
         if (response.isHTTP && (response.statusCode < 200 || response.statusCode > 299)) {
             throw Error(ggufDownloadErrorDomain, response.statusCode,
@@ -62,7 +62,8 @@ fs::path downloadGGUFTemporaryFile(const std::string& sourceURL,
 
 }  // namespace
 
-void downloadGGUFWithRetry(const std::string& sourceURL, const std::string& filename, int maxRetries,
+void downloadGGUFWithRetry(const std::string& sourceURL, const std::string& filename,
+                           std::optional<std::int64_t> expectedSize, int maxRetries,
                            const std::function<void()>& onRetry,
                            const std::function<void(std::int64_t, std::int64_t)>& onByteProgress,
                            const std::function<void(const fs::path&)>& install, std::stop_token stop,
@@ -77,7 +78,7 @@ void downloadGGUFWithRetry(const std::string& sourceURL, const std::string& file
     for (int attempt = 0; attempt < maxRetries; ++attempt) {
         std::exception_ptr failure;
         try {
-            const fs::path file = downloadGGUFTemporaryFile(sourceURL, onByteProgress, stop, environment);
+            const fs::path file = downloadGGUFTemporaryFile(sourceURL, expectedSize, onByteProgress, stop, environment);
             try {
                 if (stop.stop_requested()) {
                     throw CancellationError();

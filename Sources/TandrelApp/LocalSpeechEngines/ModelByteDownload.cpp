@@ -129,7 +129,7 @@ void downloadModelByteFiles(const std::vector<ModelByteDownload>& downloads, con
                 progress(retrying);
             };
         }
-        downloadWithRetry(download.sourceURL, destination, 3, callbacks, stop, environment);
+        downloadWithRetry(download.sourceURL, destination, download.size, 3, callbacks, stop, environment);
         if (download.size && sink.totalBytes) {
             completed += *download.size;
             sink.report(completed, 0);

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -85,6 +87,50 @@ TEST(HttpClient, ABodyShorterThanAnnouncedIsATransportFailure) {
     ModelHostStandIn host;
     host.serve("/model.bin", ModelHostStandIn::Reply::ok(std::string(4096, 'x')).truncatedAfter(100));
     EXPECT_THROW(fetch(host.url("/model.bin")), HttpTransportError);
+}
+
+TEST(HttpClient, ADownloadEndsAtItsBoundAtAStallAndAtARedirectToPlainHTTP) {
+    ModelHostStandIn host;
+    host.serve("/exact", ModelHostStandIn::Reply::ok(std::string(1000, 'x')));
+    host.serve("/long", ModelHostStandIn::Reply::ok(std::string(5000, 'x')));
+    host.serve("/endless", ModelHostStandIn::Reply::ok(std::string(1 << 22, 'x')).withoutLength());
+    host.serve("/stalled", ModelHostStandIn::Reply::ok(std::string(1 << 20, 'x')).stalledAfter(1000));
+    host.serve("/moved", ModelHostStandIn::Reply::redirect(host.url("/exact")));
+    struct Case {
+        const char* path;
+        std::optional<std::int64_t> maxBodyBytes;
+        bool slowIsStalled;
+        bool redirectsOnlyToHTTPS;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/exact", 1000, false, false, false},
+        {"/long", 1000, false, false, true},
+        {"/endless", 1000, false, false, true},
+        {"/stalled", std::nullopt, true, false, true},
+        {"/moved", std::nullopt, false, false, false},
+        {"/moved", std::nullopt, false, true, true},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        const auto file = scratch / "body";
+        FileDescriptor out = Files::open(file, O_WRONLY | O_CREAT | O_EXCL);
+        HttpRequest request(host.url(c.path));
+        request.maxBodyBytes = c.maxBodyBytes;
+        if (c.slowIsStalled) {
+            request.lowSpeedLimit = HttpRequest::LowSpeedLimit{1024, std::chrono::seconds(1)};
+        }
+        request.redirectsOnlyToHTTPS = c.redirectsOnlyToHTTPS;
+        bool failed = false;
+        try {
+            HttpClient::download(request, out.get(), {});
+        } catch (const HttpTransportError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails) << c.path;
+        // Never a byte beyond the bound reaches the file.
+        EXPECT_LE(testing::readText(file).size(), c.maxBodyBytes.value_or(1 << 22)) << c.path;
+    }
 }
 
 TEST(HttpClient, AnUnreachableHostIsATransportFailure) {

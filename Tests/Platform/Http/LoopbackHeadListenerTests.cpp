@@ -109,15 +109,21 @@ TEST_F(LoopbackHeadListenerTest, ClosesAConnectionThatSendsNothingAfterTheReadTi
     EXPECT_TRUE(heads.empty());
 }
 
-TEST_F(LoopbackHeadListenerTest, ClosesConnectionsBeyondTheLimitOnArrival) {
+TEST_F(LoopbackHeadListenerTest, AnArrivalBeyondTheLimitPushesOutTheOldestSilentConnection) {
     startListening({16384, 3000ms, 2});
-    RawLoopbackClient first(listener->boundPort());
-    RawLoopbackClient second(listener->boundPort());
-    // Let the network thread take both before the third arrives.
+    RawLoopbackClient silent(listener->boundPort());
+    RawLoopbackClient sending(listener->boundPort());
+    sending.send("GET / HTTP/1.1\r\n");
+    // Let the network thread take both before the next one arrives.
     std::this_thread::sleep_for(100ms);
-    RawLoopbackClient third(listener->boundPort());
-    EXPECT_EQ(third.readUntilClosed(2s), "");
-    EXPECT_FALSE(first.readUntilClosed(100ms));
+    RawLoopbackClient newcomer(listener->boundPort());
+    EXPECT_EQ(silent.readUntilClosed(2s), "");
+    std::this_thread::sleep_for(100ms);
+    RawLoopbackClient latest(listener->boundPort());
+    EXPECT_EQ(newcomer.readUntilClosed(2s), "");
+    // The one that sends its request is kept through both arrivals.
+    EXPECT_FALSE(sending.readUntilClosed(100ms));
+    EXPECT_FALSE(latest.readUntilClosed(100ms));
 }
 
 TEST_F(LoopbackHeadListenerTest, ReportsAPortThatIsTakenAsAFailure) {

@@ -49,9 +49,32 @@ public:
         }
     }
     void finishSending() { ::shutdown(socket_, SHUT_WR); }
+    // What arrived up to and including the first `marker`; none when the peer closed first or
+    // `limit` passed.
+    std::optional<std::string> readUntilContains(const std::string& marker, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pending_.find(marker) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiting{socket_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char buffer[4096];
+            const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::size_t end = pending_.find(marker) + marker.size();
+        std::string read = pending_.substr(0, end);
+        pending_.erase(0, end);
+        return read;
+    }
     // Everything until the peer closes, or nothing when it stays open past `limit`.
     std::optional<std::string> readUntilClosed(std::chrono::milliseconds limit) {
-        std::string received;
+        std::string received = std::move(pending_);
+        pending_.clear();
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -74,6 +97,8 @@ public:
 private:
     int socket_;
     bool connected_ = false;
+    // Read by readUntilContains() past its marker.
+    std::string pending_;
 };
 
 }  // namespace tandrel::testing

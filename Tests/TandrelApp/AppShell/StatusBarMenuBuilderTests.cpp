@@ -26,6 +26,18 @@ TEST(StatusBarMenuTest, RecentDictationsAreTruncatedAndCarryTheirFullText)
     EXPECT_EQ(recent.submenu[1].action, StatusBarAction::copyRecentDictation);
 }
 
+TEST(StatusBarMenuTest, ALocalAPIThatCannotListenIsShownBeforeTheSettings)
+{
+    StatusBarMenuInputs inputs;
+    inputs.displayName = "Velloro";
+    EXPECT_EQ(buildStatusBarMenu(inputs)[5].title, "Settings\u2026");
+    inputs.localAPIProblem = "Local API: port 8737 is in use by pid 42; retrying";
+    const auto menu = buildStatusBarMenu(inputs);
+    EXPECT_EQ(menu[5].title, "Local API: port 8737 is in use by pid 42; retrying");
+    EXPECT_FALSE(menu[5].enabled);
+    EXPECT_EQ(menu[6].title, "Settings\u2026");
+}
+
 TEST(StatusBarMenuTest, TimeUntilAndTruncationFollowTheirRules)
 {
     EXPECT_EQ(formatTimeUntil(25), "25m");

@@ -135,7 +135,8 @@ protected:
     std::string get(std::uint16_t port, const std::string& target, const std::string& token)
     {
         testing::RawLoopbackClient client(port);
-        client.send("GET " + target + " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+        client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
+                    token + "\r\n\r\n");
         return client.readUntilClosed(5s).value_or("");
     }
 

@@ -140,10 +140,15 @@ TEST(LocalAPIBodiesTest, TheGuideAndDescriptionDocumentEveryRouteWithoutAToken) 
         ++lines;
         openRoutes += guide.substr(start, end - start).ends_with(" [no auth]") ? 1 : 0;
     }
-    EXPECT_EQ(lines, 83u);
+    EXPECT_EQ(lines, 95u);
     EXPECT_TRUE(guide.ends_with("\n"));
     EXPECT_EQ(openRoutes, 3u);
     EXPECT_NE(guide.find("This API is served by the app itself at http://127.0.0.1:8737 — localhost-only, never\n"),
+              std::string::npos);
+    // The limits a client can meet are stated with the values the server uses.
+    EXPECT_NE(guide.find("127.0.0.1:8737, localhost:8737 or [::1]:8737 (421 otherwise)"), std::string::npos);
+    EXPECT_NE(guide.find("Send the request head within 2 s of connecting. At most 32 connections"), std::string::npos);
+    EXPECT_NE(guide.find("with the token share 64 slots; beyond that the answer is 503 with Retry-After: 1."),
               std::string::npos);
 
     const nlohmann::json description = nlohmann::json::parse(LocalAPIServer::openAPIJSON(8737));

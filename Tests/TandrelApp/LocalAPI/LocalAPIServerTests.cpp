@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -73,10 +74,42 @@ protected:
             writer.moveMeeting(hiring, folder);
             writer.insertDictation("note to self", 2, "Editor", "dictation", start, start);
         }
+        restart(limits);
+    }
+
+    // A fresh server over the same library with these limits, listening.
+    void restart(LocalAPIServer::Limits chosen) {
+        if (server) {
+            server->stopSynchronously();
+            runBlocking(server->drainRequestTasksForApplicationTermination());
+        }
         server = LocalAPIServer::create(std::make_unique<DictationStore>(directory / "recorder.db"),
-                                        SystemClock::shared(), BackgroundPool::shared(), {1500ms, 8});
+                                        SystemClock::shared(), BackgroundPool::shared(), chosen);
         ASSERT_TRUE(server->setDatabaseAvailability(LocalAPIDatabaseAvailability::available));
         listen(settings);
+    }
+
+    static LocalAPIServer::Limits testLimits() {
+        LocalAPIServer::Limits chosen;
+        chosen.headTimeout = 1500ms;
+        chosen.requestTimeout = 1500ms;
+        chosen.maxPendingConnections = 8;
+        chosen.maxConnections = 8;
+        chosen.writeTimeout = 1500ms;
+        chosen.heartbeatInterval = 1h;
+        return chosen;
+    }
+
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server->boundPort()) + "\r\n"; }
+
+    // An event-stream subscription that has said hello; none when the server did not take it.
+    std::unique_ptr<RawLoopbackClient> subscribe() {
+        auto subscriber = std::make_unique<RawLoopbackClient>(server->boundPort());
+        subscriber->send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
+        if (!subscriber->readUntilContains("event: hello\ndata: {\"app\":\"tandrel\"}\n\n", 5s)) {
+            return nullptr;
+        }
+        return subscriber;
     }
 
     void TearDown() override {
@@ -110,7 +143,7 @@ protected:
 
     Response request(const std::string& method, const std::string& target, const std::string& extraHeaders = "",
                      const std::string& body = "", const std::string& bearer = token) {
-        std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        std::string bytes = method + " " + target + " HTTP/1.1\r\n" + host();
         if (!bearer.empty()) {
             bytes += "Authorization: Bearer " + bearer + "\r\n";
         }
@@ -124,6 +157,7 @@ protected:
     std::int64_t folder = 0;
     std::int64_t hiring = 0;
     LocalAPIServer::Settings settings{0, token, true, true};
+    LocalAPIServer::Limits limits = testLimits();
     std::shared_ptr<LocalAPIServer> server;
 };
 
@@ -161,7 +195,7 @@ TEST_F(LocalAPIServerTest, AnUnavailableLibraryAnswers503ButKeepsTheGuideReadabl
 }
 
 TEST_F(LocalAPIServerTest, IntakeBoundsWhatAPeerCanSendAndHold) {
-    const std::string head = "POST /v1/health HTTP/1.1\r\nX-Pad: ";
+    const std::string head = "POST /v1/health HTTP/1.1\r\n" + host() + "X-Pad: ";
     const auto ofSize = [&](std::size_t size) { return head + std::string(size - head.size() - 4, 'p') + "\r\n\r\n"; };
     const Response tooLarge = exchange(ofSize(1048577));
     EXPECT_EQ(tooLarge.status, 413);
@@ -172,8 +206,8 @@ TEST_F(LocalAPIServerTest, IntakeBoundsWhatAPeerCanSendAndHold) {
     {
         // Byte by byte, head and body: answered once the declared body is complete.
         RawLoopbackClient client(server->boundPort());
-        const std::string bytes = "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer " + token +
-                                  "\r\nContent-Length: 2\r\n\r\n{}";
+        const std::string bytes = "POST /v1/chat/completions HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+                                  token + "\r\nContent-Length: 2\r\n\r\n{}";
         for (const char byte : bytes) {
             client.send(std::string(1, byte));
             std::this_thread::sleep_for(1ms);
@@ -189,17 +223,109 @@ TEST_F(LocalAPIServerTest, IntakeBoundsWhatAPeerCanSendAndHold) {
         EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
     }
     {
-        // Connections beyond the bound are closed on arrival; the earlier ones are still served.
-        std::vector<std::unique_ptr<RawLoopbackClient>> held;
-        for (int index = 0; index < 8; ++index) {
-            held.push_back(std::make_unique<RawLoopbackClient>(server->boundPort()));
+        // Arrivals beyond the share of pending connections push out the oldest idle one with 503
+        // and Retry-After; one that is sending its request is still served.
+        RawLoopbackClient sending(server->boundPort());
+        sending.send("GET /v1/health HTTP/1.1\r\n");
+        std::vector<std::unique_ptr<RawLoopbackClient>> idle;
+        for (int index = 0; index < 12; ++index) {
+            idle.push_back(std::make_unique<RawLoopbackClient>(server->boundPort()));
         }
-        std::this_thread::sleep_for(100ms);
-        RawLoopbackClient refused(server->boundPort());
-        EXPECT_EQ(refused.readUntilClosed(2s), std::optional<std::string>(""));
-        held.front()->send("GET /v1/health HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(parseResponse(held.front()->readUntilClosed(5s).value_or("")).status, 200);
+        const Response pushedOut = parseResponse(idle.front()->readUntilClosed(5s).value_or(""));
+        EXPECT_EQ(pushedOut.status, 503);
+        EXPECT_EQ(pushedOut.header("Retry-After"), "1");
+        EXPECT_EQ(pushedOut.json()["error"], "too many connections");
+        sending.send(host() + "\r\n");
+        EXPECT_EQ(parseResponse(sending.readUntilClosed(5s).value_or("")).status, 200);
     }
+}
+
+TEST_F(LocalAPIServerTest, IdleConnectionsReplacedAsTheyCloseDoNotLockOutAClientWithTheToken) {
+    // The application's share of pending connections.
+    LocalAPIServer::Limits flooded = limits;
+    flooded.maxPendingConnections = LocalAPIServer::Limits{}.maxPendingConnections;
+    restart(flooded);
+    std::atomic<bool> holding{true};
+    std::atomic<int> pushedOut{0};
+    // Keeps three times the share of idle connections open, replacing each one the server drops.
+    std::thread holder([&] {
+        std::vector<std::unique_ptr<RawLoopbackClient>> idle;
+        while (holding) {
+            while (idle.size() < 3 * flooded.maxPendingConnections) {
+                idle.push_back(std::make_unique<RawLoopbackClient>(server->boundPort()));
+            }
+            for (auto& connection : idle) {
+                if (connection->readUntilClosed(5ms)) {
+                    ++pushedOut;
+                    connection = std::make_unique<RawLoopbackClient>(server->boundPort());
+                }
+            }
+        }
+    });
+    waitFor([&] { return pushedOut > 20; });
+    int served = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        served += request("GET", "/v1/meetings?limit=1").status == 200 ? 1 : 0;
+    }
+    holding = false;
+    holder.join();
+    EXPECT_GT(pushedOut, 20);
+    EXPECT_EQ(served, 50);
+}
+
+TEST_F(LocalAPIServerTest, EveryRouteAnswersOnlyItsOwnHostAndOrigin) {
+    const std::string port = std::to_string(server->boundPort());
+    struct Case {
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"Host: evil.example\r\n", 421},
+        {"Host: evil.example:" + port + "\r\n", 421},
+        {"Host: 127.0.0.1\r\n", 421},
+        {"", 421},
+        {"Host: LOCALHOST:" + port + "\r\n", 200},
+        {"Host: [::1]:" + port + "\r\n", 200},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: null\r\n", 403},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: https://localhost:" + port + "\r\n", 403},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n", 200},
+    };
+    for (const std::string target : {"/v1/health", "/llms.txt", "/v1/openapi.json", "/v1/meetings"}) {
+        for (const Case& c : cases) {
+            const Response response = exchange("GET " + target + " HTTP/1.1\r\n" + c.headers + "Authorization: Bearer " +
+                                               token + "\r\n\r\n");
+            EXPECT_EQ(response.status, c.status) << target << " with " << c.headers;
+        }
+    }
+    const Response misdirected = exchange("GET /v1/health HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+    EXPECT_EQ(misdirected.head.substr(0, 32), "HTTP/1.1 421 Misdirected Request");
+    EXPECT_EQ(misdirected.json()["error"], "unknown host");
+}
+
+TEST_F(LocalAPIServerTest, ABusyPortIsTriedAgainUntilItIsFree) {
+    // Another program listening on the port.
+    const std::uint16_t port = testing::freeLoopbackPort();
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+
+    LocalAPIServer::Settings onHeldPort = settings;
+    onHeldPort.port = port;
+    server->apply(onHeldPort);
+    waitFor([&] { return server->listenProblem().has_value(); });
+    EXPECT_EQ(server->listenProblem(), "Local API: port " + std::to_string(port) + " is in use by pid " +
+                                           std::to_string(::getpid()) + "; retrying");
+    EXPECT_EQ(server->boundPort(), 0);
+    ::close(holder);
+    waitFor([&] { return server->boundPort() == port; }, 10s);
+    EXPECT_EQ(server->boundPort(), port);
+    EXPECT_EQ(server->listenProblem(), std::nullopt);
+    EXPECT_EQ(request("GET", "/v1/health").status, 200);
 }
 
 TEST_F(LocalAPIServerTest, ReadsTheLibrary) {
@@ -271,7 +397,7 @@ TEST_F(LocalAPIServerTest, RenamesAMeetingAndAnnouncesTheChange) {
 
 TEST_F(LocalAPIServerTest, TheEventStreamSaysHelloThenForwardsEventsUntilTheLibraryGoes) {
     RawLoopbackClient subscriber(server->boundPort());
-    subscriber.send("GET /v1/events HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    subscriber.send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
     std::this_thread::sleep_for(300ms);
     server->publishEvent(LocalAPILifecycleEvent{LocalAPILifecycleEvent::NotesReady{3, "Hiring"}});
     std::this_thread::sleep_for(200ms);
@@ -285,6 +411,57 @@ TEST_F(LocalAPIServerTest, TheEventStreamSaysHelloThenForwardsEventsUntilTheLibr
               "\r\n\r\nevent: hello\ndata: {\"app\":\"tandrel\"}\n\nevent: notes_ready\ndata: "
               "{\"meeting_id\":3,\"title\":\"Hiring\"}\n\nevent: data_changed\ndata: {}\n\n");
     EXPECT_EQ(request("GET", "/v1/events").status, 503);
+}
+
+TEST_F(LocalAPIServerTest, ASubscriberThatGoesAwayFreesItsSlotAtOnce) {
+    // Three times as many subscriptions as there are slots, each dropped after its hello.
+    for (std::size_t index = 0; index < 3 * limits.maxConnections; ++index) {
+        std::unique_ptr<RawLoopbackClient> subscriber;
+        waitFor([&] { return (subscriber = subscribe()) != nullptr; });
+        ASSERT_NE(subscriber, nullptr) << "subscription " << index;
+    }
+    // Every slot is free again: as many subscribers as slots are taken, and a further request
+    // with the token is told to come back rather than reset.
+    std::vector<std::unique_ptr<RawLoopbackClient>> held;
+    waitFor([&] {
+        if (auto subscriber = subscribe()) {
+            held.push_back(std::move(subscriber));
+        }
+        return held.size() == limits.maxConnections;
+    });
+    ASSERT_EQ(held.size(), limits.maxConnections);
+    const Response busy = request("GET", "/v1/meetings");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("Retry-After"), "1");
+    EXPECT_EQ(request("GET", "/v1/health", "", "", "").status, 200);
+    held.pop_back();
+    waitFor([&] { return request("GET", "/v1/meetings").status == 200; });
+    EXPECT_EQ(request("GET", "/v1/meetings").status, 200);
+}
+
+TEST_F(LocalAPIServerTest, ASubscriberThatStopsReadingIsDroppedAndOthersStillReceive) {
+    std::unique_ptr<RawLoopbackClient> stalled = subscribe();
+    std::unique_ptr<RawLoopbackClient> reading = subscribe();
+    ASSERT_TRUE(stalled && reading);
+    // More than the socket buffers hold, published at the pace of the subscriber that reads.
+    const std::string large = "\"" + std::string(64 * 1024, 'x') + "\"";
+    for (int index = 0; index < 250; ++index) {
+        server->publishEvent("large", large);
+        ASSERT_TRUE(reading->readUntilContains("x\"\n\n", 10s).has_value()) << "frame " << index;
+    }
+    EXPECT_TRUE(stalled->readUntilClosed(20s).has_value());
+    server->publishEvent("last", "{}");
+    EXPECT_TRUE(reading->readUntilContains("event: last\ndata: {}\n\n", 10s).has_value());
+}
+
+TEST_F(LocalAPIServerTest, SubscribersAreSentAHeartbeatComment) {
+    LocalAPIServer::Limits frequent = limits;
+    frequent.heartbeatInterval = 50ms;
+    restart(frequent);
+    std::unique_ptr<RawLoopbackClient> subscriber = subscribe();
+    ASSERT_NE(subscriber, nullptr);
+    EXPECT_EQ(subscriber->readUntilContains("\n\n", 5s), std::optional<std::string>(": heartbeat\n\n"));
+    EXPECT_EQ(subscriber->readUntilContains("\n\n", 5s), std::optional<std::string>(": heartbeat\n\n"));
 }
 
 // A control handler whose recording becomes live after a given number of status reads.
@@ -337,7 +514,7 @@ TEST_F(LocalAPIServerTest, ACancelledWaitForARecordingEndsItsRequest) {
     auto reads = std::make_shared<std::atomic<int>>(0);
     server->setControlHandler(controlHandler(reads, 1000000));
     RawLoopbackClient client(server->boundPort());
-    client.send("POST /v1/recording/start?wait=1 HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    client.send("POST /v1/recording/start?wait=1 HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
     waitFor([&] { return *reads > 1; });
     ASSERT_GT(*reads, 1);
 
@@ -422,6 +599,32 @@ TEST_F(LocalAPIServerTest, ChangedSettingsRestartTheListenerAndAnEmptyTokenKeeps
     EXPECT_EQ(server->boundPort(), 0);
     server->apply(std::nullopt);
     EXPECT_EQ(server->currentPort(), LocalAPIServer::defaultPort);
+}
+
+TEST_F(LocalAPIServerTest, TextThatIsNotUTF8IsRefusedWith400OnEveryRoute) {
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    server->setControlHandler(controlHandler(reads, 0));
+    const std::pair<std::string, std::string> requests[] = {
+        {"GET", "/v1/search?q=%FF"},
+        {"GET", "/v1/search?q=a&type=%E9"},
+        {"PATCH", "/v1/meetings/1?title=R%E9union"},
+        {"POST", "/v1/recording/start?title=Caf%E9"},
+        {"PATCH", "/v1/recording/current?title=%C3"},
+        {"POST", "/v1/transcribe?path=/tmp/%FF.wav"},
+        {"GET", "/v1/meetings/%FF"},
+    };
+    for (const auto& [method, target] : requests) {
+        const Response response = request(method, target);
+        EXPECT_EQ(response.status, 400) << method << " " << target;
+        EXPECT_EQ(response.body, R"({"error":"request text is not valid UTF-8"})") << method << " " << target;
+    }
+    EXPECT_EQ(*reads, 0);
+    LocalAPIModelHandler models;
+    models.chat = [](std::string, std::string, std::optional<std::string>, LocalAPIDatabaseReadinessLease) -> Task<std::string> {
+        co_return "unreachable";
+    };
+    server->setModelHandler(models);
+    EXPECT_EQ(request("POST", "/v1/chat/completions", "", "{\"messages\":[{\"content\":\"Caf\xE9\"}]}").status, 400);
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ TEST_F(LocalLLMBrowserTest, ADownloadInstallsTheModelWithItsSidecarAndRecordedDi
     const auto observer = LocalLLMOption::Snapshot::addLibraryObserver([&] { ++libraryChanges; });
     const D::Variant file = variant("owner/Model-GGUF", "model-Q4_K_M.gguf", static_cast<std::int64_t>(body.size()));
     browser->startDownload(file);
+    browser->confirmUnverifiedDownload();
     EXPECT_EQ(browser->variantRow(file).action, Row::Action::progress);
     EXPECT_EQ(browser->variantRow(file).statusText, "Checking model files...");
     ASSERT_TRUE(pumpUntil([&] { return !browser->hasDownloadAttempt("hf-owner-model-gguf-q4-k-m"); }));
@@ -226,6 +227,7 @@ TEST_F(LocalLLMBrowserTest, ThreeFailedTriesBackOffOneAndTwoSecondsThenShowTheRe
         }
     };
     browser->startDownload(file);
+    browser->confirmUnverifiedDownload();
     ASSERT_TRUE(pumpUntil([&] { return !browser->hasDownloadAttempt("hf-owner-model-gguf-q4-k-m"); }));
     EXPECT_THAT(capture.finish(), HasSubstr("model_browser_download_failed"));
     EXPECT_EQ(host.requestCount("/owner/Model-GGUF/resolve/main/model-Q4_K_M.gguf"), 3u);
@@ -241,6 +243,7 @@ TEST_F(LocalLLMBrowserTest, ACancelledDownloadLeavesNothingBehind) {
     host.serve("/owner/Model-GGUF/resolve/main/model-Q4_K_M.gguf", Reply::ok("GGUF" + std::string(100'000, 'x')).stalledAfter(4096));
     const D::Variant file = variant("owner/Model-GGUF", "model-Q4_K_M.gguf", 100'004);
     browser->startDownload(file);
+    browser->confirmUnverifiedDownload();
     ASSERT_TRUE(pumpUntil([&] { return bench.temporaryFileCount() == 1; }));
     host.waitUntilStalled();
     browser->cancelDownload("hf-owner-model-gguf-q4-k-m");
@@ -265,6 +268,32 @@ TEST_F(LocalLLMBrowserTest, AListedNameThatIsNoPlainFileNameIsRefusedBeforeAnyDo
     EXPECT_TRUE(environment.downloadCenter->items().empty());
     EXPECT_EQ(host.requestCount("/owner/Model-GGUF/resolve/main/../x.gguf"), 0u);
     EXPECT_FALSE(fs::exists(LocalLLMOption::modelsRoot()));
+}
+
+TEST_F(LocalLLMBrowserTest, AFileWithoutAListedDigestIsFetchedOnlyOnceTheUserConfirmsIt) {
+    const std::string path = "/owner/Model-GGUF/resolve/main/model-Q4_K_M.gguf";
+    host.serve(path, Reply::ok("GGUF" + std::string(96, 'w')));
+    const D::Variant file = variant("owner/Model-GGUF", "model-Q4_K_M.gguf", 100);
+    browser->startDownload(file);
+    main.runUntilIdle();
+    ASSERT_TRUE(browser->unverifiedDownload());
+    EXPECT_EQ(browser->unverifiedDownload()->variant, file);
+    EXPECT_EQ(browser->unverifiedDownload()->sizeLabel, D::sizeLabel(100));
+    EXPECT_EQ(browser->unverifiedDownload()->source, host.url(path));
+    EXPECT_FALSE(browser->hasDownloadAttempt("hf-owner-model-gguf-q4-k-m"));
+
+    browser->declineUnverifiedDownload();
+    main.runUntilIdle();
+    EXPECT_FALSE(browser->unverifiedDownload());
+    EXPECT_EQ(host.requestCount(path), 0u);
+    EXPECT_FALSE(fs::exists(LocalLLMOption::modelsRoot()));
+
+    browser->startDownload(file);
+    browser->confirmUnverifiedDownload();
+    EXPECT_FALSE(browser->unverifiedDownload());
+    ASSERT_TRUE(pumpUntil([&] { return !browser->hasDownloadAttempt("hf-owner-model-gguf-q4-k-m"); }));
+    EXPECT_EQ(browser->variantRow(file).action, Row::Action::installed);
+    EXPECT_EQ(host.requestCount(path), 1u);
 }
 
 TEST_F(LocalLLMBrowserTest, AFileThatDoesNotMatchTheListedDigestIsNotInstalled) {

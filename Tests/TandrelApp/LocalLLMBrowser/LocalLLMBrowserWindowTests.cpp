@@ -94,6 +94,26 @@ TEST(LocalLLMBrowserWindowTest, RendersTheSearchColumnAndTheFilesOfTheSelectedRe
     EXPECT_GE(image.width(), 880);
     ASSERT_TRUE(image.save(QString::fromStdString((folder / "model-browser.png").string())));
 
+    // The host lists no checksum for these files: asking for one opens the confirmation, with
+    // the file's size and source, and nothing is fetched.
+    model.download(1);
+    main.runUntilIdle();
+    QCoreApplication::processEvents();
+    QObject* confirmation = window.rootObject()->findChild<QObject*>(QStringLiteral("modelBrowser.unverifiedDownload"));
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(confirmation->property("visible").toBool());
+    EXPECT_EQ(model.unverifiedDownload()[QStringLiteral("sizeLabel")].toString(), QStringLiteral("4.68 GB"));
+    EXPECT_TRUE(model.unverifiedDownload()[QStringLiteral("source")].toString().endsWith(
+        QStringLiteral("/Qwen2.5-Coder-7B-Instruct-Q4_K_M.gguf")));
+    EXPECT_FALSE(browser->hasDownloadAttempt(LocalLLMBrowserView::rowInstallID(browser->variants()[1])));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((folder / "model-browser-unverified.png").string())));
+    QMetaObject::invokeMethod(confirmation, "reject");
+    main.runUntilIdle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.hasUnverifiedDownload());
+    EXPECT_FALSE(confirmation->property("visible").toBool());
+
     model.done();
     EXPECT_EQ(closed, 1);
     ::unsetenv("XDG_CACHE_HOME");

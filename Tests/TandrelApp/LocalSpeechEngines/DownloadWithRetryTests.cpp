@@ -21,11 +21,12 @@ struct DownloadWithRetry : ::testing::Test {
     std::filesystem::path destination = bench.models / "model.bin";
     int retries = 0;
 
-    std::exception_ptr download(int count = 3, std::stop_token stop = {}) {
+    std::exception_ptr download(int count = 3, std::stop_token stop = {},
+                                std::optional<std::int64_t> pinnedSize = std::nullopt) {
         DownloadByteProgressCallbacks callbacks;
         callbacks.onRetry = [this] { ++retries; };
         return bench.run([&] {
-            downloadWithRetry(host.url("/repo/model.bin?download=1"), destination, count, callbacks, stop,
+            downloadWithRetry(host.url("/repo/model.bin?download=1"), destination, pinnedSize, count, callbacks, stop,
                               bench.environment());
         });
     }
@@ -77,6 +78,31 @@ TEST_F(DownloadWithRetry, AFailedAttemptIsRetriedUntilACompleteBodyReplacesTheDe
     }
 }
 
+TEST_F(DownloadWithRetry, OnlyABodyOfThePinnedSizeIsKeptAndNoRefusalLeavesAFile) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"the pinned size", Reply::ok(std::string(1000, 'x')), true},
+        {"longer, announced", Reply::ok(std::string(5000, 'x')), false},
+        {"longer, unannounced", Reply::ok(std::string(1 << 22, 'x')).withoutLength(), false},
+        {"shorter, unannounced", Reply::ok(std::string(999, 'x')).withoutLength(), false},
+        {"redirected to plain http", Reply::redirect(host.url("/elsewhere/model.bin")), false},
+    };
+    host.serve("/elsewhere/model.bin", Reply::ok(std::string(1000, 'x')));
+    for (const auto& test : cases) {
+        std::filesystem::remove(destination);
+        host.serve("/repo/model.bin", test.reply);
+        const auto failure = download(3, {}, 1000);
+        EXPECT_EQ(!failure, test.kept) << test.name << ": " << testing::describeFailure(failure);
+        EXPECT_EQ(std::filesystem::exists(destination), test.kept) << test.name;
+        EXPECT_EQ(bench.temporaryFileCount(), 0u) << test.name;
+    }
+    EXPECT_EQ(host.requestCount("/elsewhere/model.bin"), 0u);
+}
+
 TEST_F(DownloadWithRetry, ZeroAttemptsFailAtOnceWithoutARequest) {
     host.serve("/repo/model.bin", Reply::ok("weights"));
     const auto failure = download(0);
@@ -112,7 +138,8 @@ TEST_F(DownloadWithRetry, ACancellationDuringTheBackOffEndsTheCall) {
     // No clock advance: the sleep can end only through the stop request.
     std::exception_ptr failure;
     try {
-        downloadWithRetry(host.url("/repo/model.bin"), destination, 3, callbacks, stop.get_token(), bench.environment());
+        downloadWithRetry(host.url("/repo/model.bin"), destination, std::nullopt, 3, callbacks, stop.get_token(),
+                          bench.environment());
     } catch (...) {
         failure = std::current_exception();
     }

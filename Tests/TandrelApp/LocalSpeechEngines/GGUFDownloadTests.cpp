@@ -25,7 +25,7 @@ struct GGUFDownload : ::testing::Test {
 
     std::exception_ptr download(int count = 3, std::stop_token stop = {}) {
         return bench.run([&] {
-            downloadGGUFWithRetry(host.url("/llm/model.gguf"), "model.gguf", count, [this] { ++retries; }, {}, install,
+            downloadGGUFWithRetry(host.url("/llm/model.gguf"), "model.gguf", std::nullopt, count, [this] { ++retries; }, {}, install,
                                   stop, bench.environment());
         });
     }

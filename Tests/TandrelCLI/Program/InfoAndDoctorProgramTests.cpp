@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -70,6 +75,23 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
     // The build's own folder has no LocalVQE runtime and the fresh support folder no model.
     EXPECT_EQ(data["localVQE"]["dylibsPresent"], false);
     EXPECT_EQ(data["localVQE"]["modelPresent"], false);
+}
+
+TEST_F(InfoAndDoctorProgram, DoctorNamesTheProcessThatHoldsThePortWhenTheAPIDoesNotAnswerThere) {
+    // A program that listens on the port and never answers.
+    const std::int64_t port = unusedLoopbackPort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    const nlohmann::json json = envelope(cli({"doctor", "--local-api-port", std::to_string(port), "--db-path", databaseFile().string()}));
+    ::close(holder);
+    EXPECT_EQ(json["data"]["localAPI"]["reachable"], false);
+    EXPECT_EQ(json["data"]["localAPI"]["portHolder"],
+              "port " + std::to_string(port) + " is in use by pid " + std::to_string(::getpid()));
 }
 
 // An installed program beside a lib/velloro folder: every command but `doctor` runs without the

@@ -111,7 +111,8 @@ protected:
         std::string raw;
         std::thread client([&] {
             testing::RawLoopbackClient connection(port);
-            connection.send(method + " " + target + " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+            connection.send(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nAuthorization: Bearer " + token + "\r\n\r\n");
             raw = connection.readUntilClosed(60s).value_or("");
             answered = true;
         });
