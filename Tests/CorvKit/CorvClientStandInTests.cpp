@@ -23,6 +23,9 @@ using testing::runCorv;
 struct SignedInServer {
     explicit SignedInServer(std::vector<std::string> switches = {}) : server(std::move(switches)), client(CorvClientConfiguration{server.baseURL()}) {
         runCorv(client.authorize(CorvAuthRequest::generate()));
+        // The stand-in reports each request on its output after answering it: wait for the line,
+        // so that counts taken from here on start after the sign-in.
+        server.waitForRequests(1);
     }
     CorvServerStandInProcess server;
     CorvClient client;
