@@ -22,8 +22,6 @@ std::string freshNonce() {
     return hex.substr(0, 12) + hex.substr(32, 4);
 }
 
-[[noreturn]] void fail(CloudEgressPrivacyError::Code code) { throw CloudEgressPrivacyError(code); }
-
 bool isContinuationByte(std::string_view text, std::size_t position) {
     return position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80;
 }
@@ -35,7 +33,7 @@ std::vector<PrivacyFilterSpan> normalizedSpans(std::string_view text, std::vecto
     for (const auto& span : spans) {
         if (span.start > span.end || span.end > text.size() || isContinuationByte(text, span.start) ||
             isContinuationByte(text, span.end)) {
-            fail(CloudEgressPrivacyError::Code::projectionFailed);
+            throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::projectionFailed);
         }
     }
     std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
@@ -87,7 +85,7 @@ std::string PrivacyFilterSession::placeholderLocked(PrivacyLabel label, const st
 PrivacyProjection PrivacyFilterSession::project(const std::vector<CloudEgressPrivacyField>& fields,
                                                 const std::vector<std::vector<PrivacyFilterSpan>>& spans) {
     if (fields.size() != spans.size()) {
-        fail(CloudEgressPrivacyError::Code::projectionFailed);
+        throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::projectionFailed);
     }
     // Checked before anything is added to the map, so a failed projection leaves the session as it was.
     std::vector<std::vector<PrivacyFilterSpan>> normalized;
@@ -159,7 +157,7 @@ std::string PrivacyFilterSession::restore(std::string_view text, PrivacyRestorat
         }
         if (found == byPlaceholder_.end()) {
             if (mode == PrivacyRestorationMode::exact) {
-                fail(CloudEgressPrivacyError::Code::placeholderContractViolated);
+                throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::placeholderContractViolated);
             }
             continue;
         }
@@ -171,7 +169,7 @@ std::string PrivacyFilterSession::restore(std::string_view text, PrivacyRestorat
     remainder.append(text.substr(copied));
     restored.append(text.substr(copied));
     if (mode == PrivacyRestorationMode::exact && remainder.find(nonce_) != std::string::npos) {
-        fail(CloudEgressPrivacyError::Code::placeholderContractViolated);
+        throw CloudEgressPrivacyError(CloudEgressPrivacyError::Code::placeholderContractViolated);
     }
     return restored;
 }

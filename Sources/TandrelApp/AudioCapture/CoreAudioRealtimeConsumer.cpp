@@ -10,7 +10,7 @@ namespace tandrel {
 
 namespace {
 
-using Code = CoreAudioRealtimeConsumerError::Code;
+using ConsumerCode = CoreAudioRealtimeConsumerError::Code;
 
 bool isSupported(const AudioStreamFormat& format, std::uint32_t maximumBytesPerSlot) {
     if (maximumBytesPerSlot == 0 || !format.isLinearPCM || !(format.sampleRate > 0) || !std::isfinite(format.sampleRate) ||
@@ -26,7 +26,7 @@ CoreAudioRealtimeConsumer::CoreAudioRealtimeConsumer(AudioStreamFormat format, s
                                                      CoreAudioRealtimeByteSink& sink)
     : format_(format), sink_(sink) {
     if (!isSupported(format, maximumBytesPerSlot)) {
-        throw CoreAudioRealtimeConsumerError::of(Code::unsupportedFormat);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::unsupportedFormat);
     }
     // The most frames a slot can carry, at 2 bytes per frame.
     const std::size_t frames = maximumBytesPerSlot / 2;
@@ -39,11 +39,11 @@ CoreAudioRealtimeConsumer::CoreAudioRealtimeConsumer(AudioStreamFormat format, s
     converter_ = platform::SampleRateConverter::make(static_cast<int>(std::lround(format.sampleRate)),
                                                      static_cast<int>(outputSampleRate));
     if (!converter_) {
-        throw CoreAudioRealtimeConsumerError::of(Code::resamplerUnavailable);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::resamplerUnavailable);
     }
     const double outputFrames = std::ceil(outputSampleRate / format.sampleRate * static_cast<double>(frames)) + 64;
     if (!std::isfinite(outputFrames) || outputFrames > 4294967295.0) {
-        throw CoreAudioRealtimeConsumerError::of(Code::resamplerUnavailable);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::resamplerUnavailable);
     }
     outputScratch_.resize(std::max(static_cast<std::size_t>(outputFrames), converter_->maximumOutputFrames(frames)));
     int16Scratch_.reserve(outputScratch_.size());
@@ -61,7 +61,7 @@ std::int16_t CoreAudioRealtimeConsumer::int16Sample(float sample) noexcept {
 std::optional<std::span<const std::int16_t>> CoreAudioRealtimeConsumer::process(const TNDCoreAudioRTReadView& view) {
     const std::uint32_t sampleSize = format_.isFloat ? 4 : 2;
     if (view.buffers == nullptr || view.bytes == nullptr || view.byteCount == 0 || view.bufferCount == 0) {
-        throw CoreAudioRealtimeConsumerError::of(Code::invalidBufferLayout);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::invalidBufferLayout);
     }
     std::size_t frames = SIZE_MAX;
     std::uint64_t channelTotal = 0;
@@ -70,7 +70,7 @@ std::optional<std::span<const std::int16_t>> CoreAudioRealtimeConsumer::process(
         if (buffer.channelCount == 0 || buffer.byteSize == 0 ||
             static_cast<std::uint64_t>(buffer.byteOffset) + buffer.byteSize > view.byteCount ||
             buffer.byteSize % sampleSize != 0 || (buffer.byteSize / sampleSize) % buffer.channelCount != 0) {
-            throw CoreAudioRealtimeConsumerError::of(Code::invalidBufferLayout);
+            throw CoreAudioRealtimeConsumerError::of(ConsumerCode::invalidBufferLayout);
         }
         frames = std::min<std::size_t>(frames, buffer.byteSize / sampleSize / buffer.channelCount);
         channelTotal += buffer.channelCount;
@@ -127,12 +127,12 @@ void CoreAudioRealtimeConsumer::convertToInt16() {
     if (monoScratch_.size() > maximumFrames_ ||
         converter_->maximumOutputFrames(monoScratch_.size()) > outputScratch_.size()) {
         ++unsupportedFormatCount_;
-        throw CoreAudioRealtimeConsumerError::of(Code::resamplerUnavailable);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::resamplerUnavailable);
     }
     const std::ptrdiff_t produced = converter_->convert(monoScratch_, outputScratch_);
     if (produced < 0) {
         ++unsupportedFormatCount_;
-        throw CoreAudioRealtimeConsumerError::of(Code::conversionFailed);
+        throw CoreAudioRealtimeConsumerError::of(ConsumerCode::conversionFailed);
     }
     int16Scratch_.resize(static_cast<std::size_t>(produced));
     for (std::size_t index = 0; index < int16Scratch_.size(); ++index) {

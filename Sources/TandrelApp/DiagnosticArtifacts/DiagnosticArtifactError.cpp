@@ -8,14 +8,14 @@ namespace tandrel {
 namespace {
 
 std::string describe(DiagnosticArtifactError::Case errorCase, int errorNumber) {
-    using Case = DiagnosticArtifactError::Case;
+    using ErrorCase = DiagnosticArtifactError::Case;
     switch (errorCase) {
-        case Case::systemCall: return std::string("A file operation failed: ") + std::strerror(errorNumber);
-        case Case::invalidDirectory: return "A private folder is missing, a symbolic link, or not a folder of this user.";
-        case Case::invalidFile: return "A private file is a symbolic link or not a regular file.";
-        case Case::wrongOwner: return "A private file or folder belongs to another user.";
-        case Case::capacityExceeded: return "A diagnostic file has reached its size limit.";
-        case Case::backupExclusionFailed: return "A private file could not be excluded from backups.";
+        case ErrorCase::systemCall: return std::string("A file operation failed: ") + std::strerror(errorNumber);
+        case ErrorCase::invalidDirectory: return "A private folder is missing, a symbolic link, or not a folder of this user.";
+        case ErrorCase::invalidFile: return "A private file is a symbolic link or not a regular file.";
+        case ErrorCase::wrongOwner: return "A private file or folder belongs to another user.";
+        case ErrorCase::capacityExceeded: return "A diagnostic file has reached its size limit.";
+        case ErrorCase::backupExclusionFailed: return "A private file could not be excluded from backups.";
     }
     return "";
 }

@@ -1,13 +1,13 @@
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 #include "Concurrency/Sleep.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationPreparationError.hpp"
 #include "TandrelApp/Configuration/OnboardingUseCase.hpp"
+#include "TandrelApp/Dictation/DictationAudioCleanup.hpp"
 #include "TandrelApp/Dictation/DictationVoiceNoteRecovery.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -18,13 +18,6 @@ namespace Events = DictationAudioSessionEvents;
 namespace {
 
 constexpr double preparingIndicatorDelaySeconds = 0.12;
-
-void deleteQuietly(const std::filesystem::path& url)
-{
-    std::error_code ignored;
-    std::filesystem::remove(url, ignored);
-}
-
 }  // namespace
 
 std::shared_ptr<DictationCoordinator> DictationCoordinator::make(DictationCoordinatorEnvironment& app, Dependencies dependencies)

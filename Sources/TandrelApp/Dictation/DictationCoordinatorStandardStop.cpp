@@ -7,6 +7,7 @@
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
+#include "TandrelApp/Dictation/DictationAudioCleanup.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
@@ -16,12 +17,6 @@
 namespace tandrel {
 
 namespace {
-
-void deleteQuietly(const std::filesystem::path& url)
-{
-    std::error_code ignored;
-    std::filesystem::remove(url, ignored);
-}
 
 std::string trimmed(const std::string& text)
 {

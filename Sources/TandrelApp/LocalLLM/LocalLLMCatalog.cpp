@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Platform/Files/Files.hpp"
+#include "TandrelApp/LocalLLM/ASCIIText.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "TandrelApp/ModelArtifacts/FixedModelArtifacts.hpp"
 #include "TandrelApp/ModelArtifacts/ModelHostingService.hpp"
@@ -40,13 +41,8 @@ LocalLLMOption builtIn(const AuthenticatedModelArtifact& artifact, const char* l
     return option;
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string builtInKey(const std::string& repository, const std::string& filename) {
-    return lowercased(repository) + '\0' + filename;
+    return ascii::lowercased(repository) + '\0' + filename;
 }
 
 const LocalLLMOption* findOption(const std::vector<LocalLLMOption>& options, const std::string& id) {
@@ -131,7 +127,7 @@ std::optional<LocalLLMSidecar> LocalLLMSidecar::decode(const std::string& text) 
         if (!json["sha256"].is_string() || !isHexDigits(json["sha256"].get<std::string>(), 64)) {
             return std::nullopt;
         }
-        sidecar.sha256 = lowercased(json["sha256"].get<std::string>());
+        sidecar.sha256 = ascii::lowercased(json["sha256"].get<std::string>());
     }
     return sidecar;
 }
@@ -226,7 +222,7 @@ std::optional<LocalLLMOption> LocalLLMOption::fromSidecar(const LocalLLMSidecar&
 std::optional<LocalLLMOption> LocalLLMOption::authenticatedCatalogOption(const std::string& repository,
                                                                          const std::string& filename) {
     for (const LocalLLMOption& option : all()) {
-        if (option.authenticatedArtifact && lowercased(option.authenticatedArtifact->repository) == lowercased(repository) &&
+        if (option.authenticatedArtifact && ascii::lowercased(option.authenticatedArtifact->repository) == ascii::lowercased(repository) &&
             option.authenticatedArtifact->filename == filename) {
             return option;
         }
@@ -265,7 +261,7 @@ std::vector<LocalLLMOption> LocalLLMOption::installedOptions(const fs::path& roo
     }
     // Case-insensitive by label; equal labels keep the listing order.
     std::stable_sort(found.begin(), found.end(), [](const LocalLLMOption& left, const LocalLLMOption& right) {
-        return lowercased(left.label) < lowercased(right.label);
+        return ascii::lowercased(left.label) < ascii::lowercased(right.label);
     });
     return found;
 }

@@ -12,25 +12,12 @@
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "TandrelApp/LocalLLM/ASCIIText.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifact.hpp"
 #include "TandrelApp/ModelArtifacts/ModelHostingService.hpp"
 
 namespace tandrel {
 namespace {
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* blank = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blank);
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string uppercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -104,7 +91,7 @@ std::string LocalLLMDiscovery::ModelSummary::author() const {
 std::string LocalLLMDiscovery::searchURL(const std::string& query, int limit) {
     std::string url = ModelHostingService::baseAddress() + "/api/models?filter=gguf&sort=downloads&direction=-1&limit=" +
                       std::to_string(limit);
-    const std::string search = trimmed(query);
+    const std::string search = ascii::trimmed(query);
     if (!search.empty()) {
         url += "&search=" + encodedQueryValue(search);
     }
@@ -155,7 +142,7 @@ std::vector<LocalLLMDiscovery::RepoFile> LocalLLMDiscovery::decodeTree(const std
         RepoFile file{element["path"].get<std::string>(), element["size"].get<std::int64_t>(), std::nullopt};
         if (element.contains("lfs") && element["lfs"].is_object() && element["lfs"].contains("oid") &&
             element["lfs"]["oid"].is_string() && isHexDigits(element["lfs"]["oid"].get<std::string>(), 64)) {
-            file.sha256 = lowercased(element["lfs"]["oid"].get<std::string>());
+            file.sha256 = ascii::lowercased(element["lfs"]["oid"].get<std::string>());
         }
         files.push_back(std::move(file));
     }
@@ -196,7 +183,7 @@ std::optional<LocalLLMDiscovery::Date> LocalLLMDiscovery::parseDate(const std::s
 std::vector<LocalLLMDiscovery::Variant> LocalLLMDiscovery::variants(const std::string& repoID, const std::vector<RepoFile>& files) {
     std::vector<Variant> found;
     for (const RepoFile& file : files) {
-        const std::string lower = lowercased(file.path);
+        const std::string lower = ascii::lowercased(file.path);
         const bool gguf = lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".gguf") == 0;
         if (!gguf || lower.find("mmproj") != std::string::npos || lower.find("-of-00") != std::string::npos) {
             continue;
@@ -232,7 +219,7 @@ std::optional<std::string> LocalLLMDiscovery::quantToken(const std::string& file
 }
 
 std::string LocalLLMDiscovery::installID(const std::string& repoID, const std::optional<std::string>& quant) {
-    const std::string raw = lowercased("hf/" + repoID + "/" + quant.value_or("gguf"));
+    const std::string raw = ascii::lowercased("hf/" + repoID + "/" + quant.value_or("gguf"));
     std::string id;
     bool inRun = false;
     for (unsigned char c : raw) {

@@ -12,6 +12,7 @@
 #include "LlamaBridge/LlamaBridge.hpp"
 #include "Platform/Files/Files.hpp"
 #include "TandrelApp/LocalLLM/LocalLLMError.hpp"
+#include "TandrelApp/LocalLLM/ASCIIText.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "TandrelApp/ModelArtifacts/ModelStoreFiles.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
@@ -22,15 +23,6 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* blank = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blank);
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
 
 // Hashes the whole file; its digest must still be the one recorded at download.
 void verifyRecordedDigest(const fs::path& model, const std::string& expected) {
@@ -166,7 +158,7 @@ Task<std::string> LocalLLMEngine::generate(Request request) {
     if (failure) {
         std::rethrow_exception(failure);
     }
-    reply = trimmed(reply);
+    reply = ascii::trimmed(reply);
     if (reply.empty()) {
         throw LocalLLMError::emptyOutput();
     }
@@ -207,7 +199,7 @@ std::optional<fs::path> LocalLLMEnvironment::overrideURL(const std::map<std::str
     if (found == environment.end()) {
         return std::nullopt;
     }
-    std::string path = trimmed(found->second);
+    std::string path = ascii::trimmed(found->second);
     if (path.empty()) {
         return std::nullopt;
     }

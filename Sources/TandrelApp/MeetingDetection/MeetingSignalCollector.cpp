@@ -41,23 +41,23 @@ MeetingCollectedSignals MeetingSignalCollector::collect(std::uint32_t micDeviceI
                                                         const MeetingSignalRefreshPolicy& refreshPolicy,
                                                         const MeetingSignalRefreshState& refreshState, DetectionDate now,
                                                         const Clock& clock) {
-    MeetingCollectedSignals signals;
+    MeetingCollectedSignals collected;
     const auto started = clock.monotonicNow();
-    signals.browserMeetings = browserCollector_.collect(runningApps, refreshBrowserMeetings, now, [&](const std::string& id) {
+    collected.browserMeetings = browserCollector_.collect(runningApps, refreshBrowserMeetings, now, [&](const std::string& id) {
         const bool allowed = refreshPolicy.allowsActiveTabFallbackProbe(id, refreshState, now);
         if (allowed) {
-            signals.allowedActiveTabProbes.insert(id);
+            collected.allowedActiveTabProbes.insert(id);
         }
         return allowed;
     });
-    signals.browserDuration = std::chrono::duration<double>(clock.monotonicNow() - started).count();
-    signals.micActive = isMicActive(micDeviceID);
+    collected.browserDuration = std::chrono::duration<double>(clock.monotonicNow() - started).count();
+    collected.micActive = isMicActive(micDeviceID);
     for (const auto& app : runningApps) {
-        signals.runningApps.push_back(RunningAppInfo{app.bundleID, app.isActive});
+        collected.runningApps.push_back(RunningAppInfo{app.bundleID, app.isActive});
     }
-    signals.foregroundBundleID = foregroundBundleID;
-    signals.runningProcessIDsByBundleID = runningProcessIDsByBundleID(runningApps);
-    return signals;
+    collected.foregroundBundleID = foregroundBundleID;
+    collected.runningProcessIDsByBundleID = runningProcessIDsByBundleID(runningApps);
+    return collected;
 }
 
 }  // namespace tandrel

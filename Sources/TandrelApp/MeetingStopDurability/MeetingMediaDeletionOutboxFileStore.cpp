@@ -16,7 +16,7 @@ namespace tandrel {
 
 namespace fs = std::filesystem;
 using platform::Files;
-using Failure = MeetingMediaDeletionFileError;
+using DeletionFailure = MeetingMediaDeletionFileError;
 using Boundary = MeetingMediaDeletionBoundary;
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
 const char* const kMediaFolders[] = {"meeting-recordings", "meeting-recovery"};
 
-[[noreturn]] void fail(Failure::Case errorCase) { throw Failure(errorCase); }
+[[noreturn]] void fail(DeletionFailure::Case errorCase) { throw DeletionFailure(errorCase); }
 
 std::string standardized(const std::string& path) {
     std::string text = fs::path(path).lexically_normal().string();
@@ -95,13 +95,13 @@ MeetingMediaDeletionOutboxFileStore::MeetingMediaDeletionOutboxFileStore(
     try {
         const DirectoryIdentity identity = requireOwnedDirectory(temporary);
         roots_.push_back({temporary, identity.device, identity.inode, {temporary}});
-    } catch (const Failure&) {
+    } catch (const DeletionFailure&) {
         // A temporary root that is not (yet) an owned folder simply manages nothing.
     }
     for (const fs::path& additional : additionalTemporaryRoots) {
         const std::string root = rootForm(additional.string());
         if (root != temporaryNamespaceURL_ && !isBelow(root, temporaryNamespaceURL_)) {
-            fail(Failure::Case::unmanagedPath);
+            fail(DeletionFailure::Case::unmanagedPath);
         }
         const DirectoryIdentity identity = requireOwnedDirectory(root);
         roots_.push_back({root, identity.device, identity.inode, {root}});
@@ -124,7 +124,7 @@ MeetingMediaDeletionOutboxFileStore::DirectoryIdentity MeetingMediaDeletionOutbo
     const std::string& path) {
     const auto found = stopfiles::linkStatusOrNothing(path);
     if (!found || !isOwned(*found, S_IFDIR)) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     return {static_cast<std::uint64_t>(found->st_dev), static_cast<std::uint64_t>(found->st_ino)};
 }
@@ -136,7 +136,7 @@ MeetingMediaDeletionOutboxFileStore::optionalOwnedDirectory(const std::string& p
         return std::nullopt;
     }
     if (!isOwned(*found, S_IFDIR)) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     return DirectoryIdentity{static_cast<std::uint64_t>(found->st_dev), static_cast<std::uint64_t>(found->st_ino)};
 }
@@ -145,7 +145,7 @@ void MeetingMediaDeletionOutboxFileStore::synchronizeDirectory(const std::string
     const platform::FileDescriptor descriptor = Files::open(path, kDirectoryFlags);
     const auto found = stopfiles::statusOrNothing(descriptor.get());
     if (!found || !isOwned(*found, S_IFDIR)) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     Files::sync(descriptor.get(), path);
 }
@@ -164,7 +164,7 @@ void MeetingMediaDeletionOutboxFileStore::synchronizeNearestExistingDirectory(co
         }
         const std::string parent = fs::path(current).parent_path().string();
         if (parent == current || !isBelow(current, root)) {
-            fail(Failure::Case::invalidPath);
+            fail(DeletionFailure::Case::invalidPath);
         }
         current = parent;
     }
@@ -192,7 +192,7 @@ MeetingMediaDeletionOutboxFileStore::CapturedEvidence MeetingMediaDeletionOutbox
     const auto lexical = canonicalLexicalEntryPath(path);
     const auto entry = lexical ? canonicalEntryURL(path) : std::nullopt;
     if (!lexical || !entry) {
-        fail(Failure::Case::invalidPath);
+        fail(DeletionFailure::Case::invalidPath);
     }
     for (const RetainedExternalPrefix& prefix : retainedExternalPrefixes_) {
         if (isBelow(*lexical, prefix.lexicalPath) && isBelow(*entry, prefix.resolvedPath)) {
@@ -201,14 +201,14 @@ MeetingMediaDeletionOutboxFileStore::CapturedEvidence MeetingMediaDeletionOutbox
     }
     const auto root = managedRoot(*entry);
     if (!root) {
-        fail(Failure::Case::unmanagedPath);
+        fail(DeletionFailure::Case::unmanagedPath);
     }
     if (requireOwnedDirectory(root->url) != DirectoryIdentity{root->device, root->inode}) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     const std::string parent = fs::path(*entry).parent_path().string();
     if (rootForm(parent) != parent) {
-        fail(Failure::Case::symlinkedParent);
+        fail(DeletionFailure::Case::symlinkedParent);
     }
     const auto named = Files::linkStatus(*entry);
     if (!named) {
@@ -225,12 +225,12 @@ MeetingMediaDeletionOutboxFileStore::CapturedEvidence MeetingMediaDeletionOutbox
     const platform::FileDescriptor descriptor = Files::open(*entry, kFileFlags);
     const struct stat opened = Files::status(descriptor.get(), *entry);
     if (!isOwned(opened, S_IFREG) || !stopfiles::sameFile(opened, *named) || opened.st_size < 0) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     const std::string digest = hash(descriptor.get());
     const struct stat after = Files::status(descriptor.get(), *entry);
     if (!stopfiles::sameFile(after, opened) || after.st_size != opened.st_size) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     return MeetingMediaDeletionIdentity{*entry,
                                         static_cast<std::uint64_t>(opened.st_dev),
@@ -255,7 +255,7 @@ MeetingMediaDeletionSnapshot MeetingMediaDeletionOutboxFileStore::captureSnapsho
         } else if (const auto* absence = std::get_if<MeetingMediaDeletionAbsence>(&evidence)) {
             snapshot.absences.push_back(*absence);
         } else if (!snapshot.retainedExternalPaths.insert(std::get<RetainedExternal>(evidence).path).second) {
-            fail(Failure::Case::invalidEvidence);
+            fail(DeletionFailure::Case::invalidEvidence);
         }
     }
     return snapshot;
@@ -278,14 +278,14 @@ const MeetingMediaDeletionOutboxFileStore::ManagedRoot& MeetingMediaDeletionOutb
     const std::string& path, const std::string& rootPath, std::uint64_t rootDevice, std::uint64_t rootInode,
     std::optional<ManagedRoot>& holder) const {
     if (canonicalEntryURL(path) != path) {
-        fail(Failure::Case::invalidPath);
+        fail(DeletionFailure::Case::invalidPath);
     }
     holder = matchingConfiguredOrTransferredRoot(path, rootPath);
     if (!holder || holder->device != rootDevice || holder->inode != rootInode) {
-        fail(Failure::Case::invalidPath);
+        fail(DeletionFailure::Case::invalidPath);
     }
     if (requireOwnedDirectory(holder->url) != DirectoryIdentity{rootDevice, rootInode}) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     return *holder;
 }
@@ -306,7 +306,7 @@ MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::resolveEvide
             synchronizeNearestExistingDirectory(absence->parentPath, root.url);
         } else {
             if (requireOwnedDirectory(absence->parentPath) != DirectoryIdentity{absence->parentDevice, absence->parentInode}) {
-                fail(Failure::Case::invalidIdentity);
+                fail(DeletionFailure::Case::invalidIdentity);
             }
             synchronizeDirectory(absence->parentPath);
         }
@@ -317,7 +317,7 @@ MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::resolveEvide
         fileOperations_.boundaryHook({Boundary::Kind::beforeIdentityValidation, identity->path});
         return removeExact(*identity);
     }
-    fail(Failure::Case::invalidEvidence);
+    fail(DeletionFailure::Case::invalidEvidence);
 }
 
 bool MeetingMediaDeletionOutboxFileStore::matches(const struct stat& found, const MeetingMediaDeletionIdentity& identity) {
@@ -328,11 +328,11 @@ bool MeetingMediaDeletionOutboxFileStore::matches(const struct stat& found, cons
 MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::removeExact(const MeetingMediaDeletionIdentity& identity) const {
     const DirectoryIdentity recordedParent{identity.parentDevice, identity.parentInode};
     if (requireOwnedDirectory(identity.parentPath) != recordedParent) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     const auto entry = canonicalEntryURL(identity.path);
     if (entry != identity.path || fs::path(*entry).parent_path().string() != identity.parentPath) {
-        fail(Failure::Case::invalidPath);
+        fail(DeletionFailure::Case::invalidPath);
     }
     // Every step on the name goes through this verified descriptor, so a renamed or replaced
     // parent folder cannot redirect it.
@@ -341,11 +341,11 @@ MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::removeExact(
     if (!parentStatus || !isOwned(*parentStatus, S_IFDIR) ||
         DirectoryIdentity{static_cast<std::uint64_t>(parentStatus->st_dev), static_cast<std::uint64_t>(parentStatus->st_ino)} !=
             recordedParent) {
-        fail(Failure::Case::invalidIdentity);
+        fail(DeletionFailure::Case::invalidIdentity);
     }
     const std::string name = fs::path(*entry).filename().string();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        fail(Failure::Case::invalidPath);
+        fail(DeletionFailure::Case::invalidPath);
     }
     const auto parentSynced = [&] {
         Files::sync(parent.get(), identity.parentPath);

@@ -33,7 +33,7 @@ std::optional<fs::path> existingSourceURL(const std::optional<fs::path>& source)
     return standardized(*source);
 }
 
-bool isBelow(const std::string& path, const std::string& folder) { return path.rfind(folder + "/", 0) == 0; }
+bool isBelowRecoveryFolder(const std::string& path, const std::string& folder) { return path.rfind(folder + "/", 0) == 0; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ MeetingRecoveryMediaPromotion MeetingRecoveryMediaStore::promote(const std::stri
         fs::path staging;
         if (!entryExists(source)) {
             failure = std::make_exception_ptr(MeetingRecoveryMediaMissingSourceError(source));
-        } else if (isBelow(source.string(), root.string())) {
+        } else if (isBelowRecoveryFolder(source.string(), root.string())) {
             return source;
         } else if (const auto found = promoted.find(source.string()); found != promoted.end()) {
             return found->second;
@@ -172,7 +172,7 @@ std::set<fs::path> MeetingRecoveryMediaPromotion::temporarySourceRoots() const {
     std::set<fs::path> roots;
     for (const fs::path& source : sourceURLs) {
         const fs::path parent = standardized(source).parent_path();
-        if (parent.string() == temporary || isBelow(parent.string(), temporary)) {
+        if (parent.string() == temporary || isBelowRecoveryFolder(parent.string(), temporary)) {
             roots.insert(parent);
         }
     }

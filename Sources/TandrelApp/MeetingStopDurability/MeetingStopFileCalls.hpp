@@ -17,6 +17,14 @@
 
 namespace tandrel::stopfiles {
 
+// Throws `failure` when a rule of a manifest or of the files on disk does not hold.
+inline void require(bool rule,
+                    const MeetingStopMediaDurabilityError& failure = MeetingStopMediaDurabilityError::invalidManifest()) {
+    if (!rule) {
+        throw failure;
+    }
+}
+
 // Runs one platform file step; its system failure becomes systemCall(errno).
 template <typename Call>
 decltype(auto) systemCall(Call&& call) {

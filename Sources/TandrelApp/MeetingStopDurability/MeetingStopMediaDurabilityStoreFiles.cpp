@@ -265,7 +265,6 @@ void MeetingStopMediaDurabilityStore::removeOwnedRegularFile(const fs::path& fil
 
 void MeetingStopMediaDurabilityStore::removeExact(const fs::path& file, std::uint64_t device, std::uint64_t inode,
                                                   const fs::path& allowedRoot) const {
-    using Kind = MeetingStopMediaFileBoundary::Kind;
     const fs::path path = standardized(file);
     requireContained(path, allowedRoot);
     validateOwnedDirectoryHierarchy(path.parent_path(), allowedRoot);
@@ -273,7 +272,7 @@ void MeetingStopMediaDurabilityStore::removeExact(const fs::path& file, std::uin
         systemCall([&] { return Files::openIfPresent(path, O_RDONLY | O_NOFOLLOW); });
     if (!descriptor.valid()) {
         syncDirectory(path.parent_path());
-        reach(MeetingStopMediaFileBoundary::of(Kind::afterExactUnlink));
+        reach(MeetingStopMediaFileBoundary::of(MeetingStopMediaFileBoundary::Kind::afterExactUnlink));
         return;
     }
     const struct stat opened = requireOwnedRegularFile(descriptor.get());
@@ -285,7 +284,7 @@ void MeetingStopMediaDurabilityStore::removeExact(const fs::path& file, std::uin
         }
     };
     stillRecorded();
-    reach(MeetingStopMediaFileBoundary::of(Kind::beforeExactUnlink));
+    reach(MeetingStopMediaFileBoundary::of(MeetingStopMediaFileBoundary::Kind::beforeExactUnlink));
     stillRecorded();
     try {
         Files::remove(path);
@@ -294,9 +293,9 @@ void MeetingStopMediaDurabilityStore::removeExact(const fs::path& file, std::uin
             throw Failure::systemCall(error.errorNumber());
         }
     }
-    reach(MeetingStopMediaFileBoundary::of(Kind::afterExactUnlinkBeforeDirectorySync));
+    reach(MeetingStopMediaFileBoundary::of(MeetingStopMediaFileBoundary::Kind::afterExactUnlinkBeforeDirectorySync));
     syncDirectory(path.parent_path());
-    reach(MeetingStopMediaFileBoundary::of(Kind::afterExactUnlink));
+    reach(MeetingStopMediaFileBoundary::of(MeetingStopMediaFileBoundary::Kind::afterExactUnlink));
 }
 
 }  // namespace tandrel

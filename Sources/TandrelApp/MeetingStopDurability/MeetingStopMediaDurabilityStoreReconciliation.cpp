@@ -19,12 +19,6 @@ using namespace stopfiles;
 
 namespace {
 
-void require(bool rule, const Failure& failure = Failure::invalidManifest()) {
-    if (!rule) {
-        throw failure;
-    }
-}
-
 // Errors that belong to one stop (its files, manifests or job content), as opposed to errors of
 // the library itself.
 bool isStopContentError(const std::exception_ptr& error) {

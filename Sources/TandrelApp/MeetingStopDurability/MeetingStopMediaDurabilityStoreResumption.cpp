@@ -16,11 +16,7 @@ using Role = MeetingStopMediaRole;
 
 namespace {
 
-void require(bool rule, const Failure& failure = Failure::invalidManifest()) {
-    if (!rule) {
-        throw failure;
-    }
-}
+using stopfiles::require;
 
 std::vector<MeetingStopManifestMedia> sortedByRole(std::vector<MeetingStopManifestMedia> media) {
     std::stable_sort(media.begin(), media.end(), [](const auto& a, const auto& b) { return a.role < b.role; });

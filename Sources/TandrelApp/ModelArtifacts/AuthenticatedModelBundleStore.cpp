@@ -24,14 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
-using Failure = AuthenticatedModelBundleError;
+using BundleFailure = AuthenticatedModelBundleError;
 using Case = AuthenticatedModelBundleError::Case;
 
-constexpr const char* manifestName = "bundle.ready.json";
-constexpr std::size_t manifestLimit = 524288;
+constexpr const char* bundleManifestName = "bundle.ready.json";
+constexpr std::size_t bundleManifestLimit = 524288;
 constexpr std::size_t chunkSize = 1 << 20;
 
-std::mutex& processLock() {
+std::mutex& bundleProcessLock() {
     static std::mutex lock;
     return lock;
 }
@@ -49,13 +49,13 @@ struct TreeSnapshot {
 void inspectDirectory(const fs::path& folder, const std::string& prefix, bool requireOwnerOnly, TreeSnapshot& tree) {
     auto descriptor = model_store::openFolder(folder, requireOwnerOnly);
     if (!descriptor) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     std::vector<std::string> names;
     try {
         names = Files::entryNamesAt(descriptor->get());
     } catch (const platform::SystemError&) {
-        throw Failure::io("could not enumerate bundle directory");
+        throw BundleFailure::io("could not enumerate bundle directory");
     }
     for (const std::string& name : names) {
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
@@ -65,23 +65,23 @@ void inspectDirectory(const fs::path& folder, const std::string& prefix, bool re
         } catch (const platform::SystemError&) {
         }
         if (!found) {
-            throw Failure::of(Case::unsafeEntry);
+            throw BundleFailure::of(Case::unsafeEntry);
         }
         const struct stat& status = *found;
         if (requireOwnerOnly && !model_store::isOwnerOnly(status)) {
-            throw Failure::of(Case::unsafeEntry);
+            throw BundleFailure::of(Case::unsafeEntry);
         }
         if (S_ISREG(status.st_mode)) {
             if (!tree.files.emplace(relative, status.st_size).second) {
-                throw Failure::of(Case::unexpectedContents);
+                throw BundleFailure::of(Case::unexpectedContents);
             }
         } else if (S_ISDIR(status.st_mode)) {
             if (!tree.folders.insert(relative).second) {
-                throw Failure::of(Case::unexpectedContents);
+                throw BundleFailure::of(Case::unexpectedContents);
             }
             inspectDirectory(folder / name, relative, requireOwnerOnly, tree);
         } else {
-            throw Failure::of(Case::unsafeEntry);
+            throw BundleFailure::of(Case::unsafeEntry);
         }
     }
 }
@@ -100,26 +100,26 @@ void validateTree(const fs::path& folder, const AuthenticatedModelBundleArtifact
         }
     }
     if (includesReadyManifest) {
-        expectedFiles.insert(manifestName);
+        expectedFiles.insert(bundleManifestName);
     }
     std::set<std::string> recordedFiles;
     for (const auto& [path, size] : tree.files) {
         recordedFiles.insert(path);
     }
     if (recordedFiles != expectedFiles || tree.folders != expectedFolders) {
-        throw Failure::of(Case::unexpectedContents);
+        throw BundleFailure::of(Case::unexpectedContents);
     }
     for (const auto& file : artifact.files) {
         const std::int64_t size = tree.files.at(file.relativePath);
         if (size != file.byteCount) {
-            throw Failure::wrongSize(file.byteCount, size);
+            throw BundleFailure::wrongSize(file.byteCount, size);
         }
     }
 }
 
 void synchronizeDirectory(const fs::path& folder, bool requireOwnerOnly) {
     model_store::requireStep([&] { return model_store::syncFolder(folder, requireOwnerOnly); },
-                             Failure::of(Case::unsafeEntry), "could not synchronize bundle directory");
+                             BundleFailure::of(Case::unsafeEntry), "could not synchronize bundle directory");
 }
 
 // The descriptor's data made durable, a failure reported as the store's io error.
@@ -127,7 +127,7 @@ void synchronizeFile(int descriptor, const fs::path& file) {
     try {
         Files::sync(descriptor, file);
     } catch (const platform::SystemError&) {
-        throw Failure::io("could not synchronize bundle file");
+        throw BundleFailure::io("could not synchronize bundle file");
     }
 }
 
@@ -136,15 +136,15 @@ void authenticateFile(const fs::path& file, const AuthenticatedModelBundleFile& 
     struct stat status {};
     auto descriptor = model_store::openRegularFile(file, requireOwnerOnly, status);
     if (!descriptor) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     if (status.st_size != entry.byteCount) {
-        throw Failure::wrongSize(entry.byteCount, status.st_size);
+        throw BundleFailure::wrongSize(entry.byteCount, status.st_size);
     }
     const std::string digest =
-        model_store::withIOErrors<Failure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
+        model_store::withIOErrors<BundleFailure>([&] { return model_store::sha256Hex(descriptor->get(), check); });
     if (digest != entry.sha256) {
-        throw Failure::of(Case::wrongHash);
+        throw BundleFailure::of(Case::wrongHash);
     }
 }
 
@@ -154,17 +154,17 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
     struct stat status {};
     auto in = model_store::openRegularFile(source, false, status);
     if (!in) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     if (status.st_size != entry.byteCount) {
-        throw Failure::wrongSize(entry.byteCount, status.st_size);
+        throw BundleFailure::wrongSize(entry.byteCount, status.st_size);
     }
     platform::FileDescriptor out;
     try {
         out = Files::open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::changeMode(out.get(), 0600, destination);
     } catch (const platform::SystemError&) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     SHA256Digest hasher;
     std::vector<char> buffer(chunkSize);
@@ -173,7 +173,7 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
         if (check) {
             check();
         }
-        const std::size_t count = model_store::withIOErrors<Failure>(
+        const std::size_t count = model_store::withIOErrors<BundleFailure>(
             [&] { return Files::readSome(in->get(), buffer.data(), buffer.size(), source); });
         if (count == 0) {
             break;
@@ -182,15 +182,15 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
         try {
             Files::writeEverything(out.get(), std::string_view(buffer.data(), count), destination);
         } catch (const platform::SystemError&) {
-            throw Failure::io("could not write staged bundle file");
+            throw BundleFailure::io("could not write staged bundle file");
         }
         total += static_cast<std::int64_t>(count);
     }
     if (total != entry.byteCount) {
-        throw Failure::wrongSize(entry.byteCount, total);
+        throw BundleFailure::wrongSize(entry.byteCount, total);
     }
     if (hasher.finishHex() != entry.sha256) {
-        throw Failure::of(Case::wrongHash);
+        throw BundleFailure::of(Case::wrongHash);
     }
     synchronizeFile(out.get(), destination);
 }
@@ -198,12 +198,12 @@ void copyAndAuthenticateFile(const fs::path& source, const fs::path& destination
 void makeDirectoryOwnerOnly(const fs::path& folder) {
     auto descriptor = model_store::openFolder(folder, false);
     if (!descriptor) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     try {
         Files::changeMode(descriptor->get(), 0700, folder);
     } catch (const platform::SystemError&) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
 }
 
@@ -220,7 +220,7 @@ void createOwnerOnlyParentDirectories(const std::string& relativePath, const fs:
         start = slash + 1;
         if (fs::exists(fs::symlink_status(current))) {
             if (!model_store::openFolder(current, true)) {
-                throw Failure::of(Case::unsafeEntry);
+                throw BundleFailure::of(Case::unsafeEntry);
             }
         } else {
             createOwnerOnlyDirectory(current);
@@ -238,7 +238,7 @@ void prepareDirectories(const fs::path& cache) {
     synchronizeDirectory(cache, false);
 }
 
-void recoverInterruptedStaging(const fs::path& cache) {
+void recoverInterruptedBundleStaging(const fs::path& cache) {
     if (model_store::removeStagingLeftovers(cache, ".bundle-staging-")) {
         try {
             synchronizeDirectory(privateFolder(cache), true);
@@ -248,15 +248,15 @@ void recoverInterruptedStaging(const fs::path& cache) {
 }
 
 template <typename Body>
-auto withProcessInstallLock(const fs::path& cache, Body&& body) {
+auto withBundleInstallLock(const fs::path& cache, Body&& body) {
     std::optional<platform::FileLease> lease;
     try {
         lease = model_store::lockInstall(privateFolder(cache) / ".bundle-install.lock");
     } catch (const platform::SystemError&) {
-        throw Failure::io("could not lock bundle store");
+        throw BundleFailure::io("could not lock bundle store");
     }
     if (!lease) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     return body();
 }
@@ -266,7 +266,7 @@ std::optional<fs::path> readyBundleURLWithoutAuthentication(const AuthenticatedM
     try {
         const fs::path ready = readyFolder(artifact, cache);
         validateTree(ready, artifact, true, true);
-        const auto data = model_store::readSmallOwnerOnlyFile(ready / manifestName, manifestLimit);
+        const auto data = model_store::readSmallOwnerOnlyFile(ready / bundleManifestName, bundleManifestLimit);
         if (!data) {
             return std::nullopt;
         }
@@ -290,12 +290,12 @@ void authenticateForRuntimeUnlocked(const AuthenticatedModelBundleArtifact& arti
 
 void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const fs::path& staging) {
     const std::string bytes = artifact.toJSON().dump(2);
-    if (bytes.size() > manifestLimit) {
-        throw Failure::of(Case::invalidManifest);
+    if (bytes.size() > bundleManifestLimit) {
+        throw BundleFailure::of(Case::invalidManifest);
     }
-    const fs::path manifest = staging / manifestName;
+    const fs::path manifest = staging / bundleManifestName;
     const fs::path temporary = staging / ".bundle.ready.json.tmp";
-    model_store::withIOErrors<Failure>([&] {
+    model_store::withIOErrors<BundleFailure>([&] {
         platform::FileDescriptor out = Files::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         Files::writeEverything(out.get(), bytes, temporary);
         return 0;
@@ -304,12 +304,12 @@ void writeReadyManifest(const AuthenticatedModelBundleArtifact& artifact, const 
     struct stat status {};
     auto descriptor = model_store::openRegularFile(manifest, false, status, O_RDWR);
     if (!descriptor || status.st_uid != ::geteuid()) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     try {
         Files::changeMode(descriptor->get(), 0600, manifest);
     } catch (const platform::SystemError&) {
-        throw Failure::of(Case::unsafeEntry);
+        throw BundleFailure::of(Case::unsafeEntry);
     }
     synchronizeFile(descriptor->get(), manifest);
     synchronizeDirectory(staging, true);
@@ -340,7 +340,7 @@ bool AuthenticatedModelBundleStore::validateManifestShape(const AuthenticatedMod
             componentsFit = componentsFit && (slash == std::string::npos ? path.size() - start : slash - start) <= 255;
         }
         if (path.size() > 1024 || pieces > 16 || !componentsFit || !isSafeBundleRelativePath(path) ||
-            path == manifestName || file.byteCount < 0 || !isHexDigits(file.sha256, 64) || !lowerCase(file.sha256) ||
+            path == bundleManifestName || file.byteCount < 0 || !isHexDigits(file.sha256, 64) || !lowerCase(file.sha256) ||
             !seen.insert(path).second || __builtin_add_overflow(total, file.byteCount, &total)) {
             return false;
         }
@@ -366,18 +366,18 @@ fs::path AuthenticatedModelBundleStore::authenticateForRuntime(const Authenticat
                                                                const fs::path& cache,
                                                                const model_store::CancellationCheck& check) {
     if (!validateManifestShape(artifact)) {
-        throw Failure::of(Case::invalidManifest);
+        throw BundleFailure::of(Case::invalidManifest);
     }
     const auto ready = readyBundleURLWithoutAuthentication(artifact, cache);
     if (!ready) {
-        throw Failure::of(Case::incompleteInstall);
+        throw BundleFailure::of(Case::incompleteInstall);
     }
     for (const auto& file : artifact.files) {
         authenticateFile(*ready / file.relativePath, file, true, check);
     }
     // A bundle replaced or damaged while it was hashed is not the one that was verified.
     if (readyBundleURLWithoutAuthentication(artifact, cache) != ready) {
-        throw Failure::of(Case::incompleteInstall);
+        throw BundleFailure::of(Case::incompleteInstall);
     }
     return *ready;
 }
@@ -386,15 +386,15 @@ fs::path AuthenticatedModelBundleStore::installPreparedDirectory(const fs::path&
                                                                  const AuthenticatedModelBundleArtifact& artifact,
                                                                  const fs::path& cache,
                                                                  const model_store::CancellationCheck& check) {
-    std::lock_guard guard(processLock());
+    std::lock_guard guard(bundleProcessLock());
     if (!validateManifestShape(artifact)) {
-        throw Failure::of(Case::invalidManifest);
+        throw BundleFailure::of(Case::invalidManifest);
     }
     // Before anything is copied: exactly the allowlisted files and folders, of the right sizes.
     validateTree(prepared, artifact, false, false);
     prepareDirectories(cache);
-    return withProcessInstallLock(cache, [&] {
-        recoverInterruptedStaging(cache);
+    return withBundleInstallLock(cache, [&] {
+        recoverInterruptedBundleStaging(cache);
         const fs::path staging =
             privateFolder(cache) / model_store::uniqueName("." + artifact.commit + ".bundle-staging-");
         createOwnerOnlyDirectory(staging);
@@ -429,7 +429,7 @@ fs::path AuthenticatedModelBundleStore::installPreparedDirectory(const fs::path&
         if (auto installed = readyBundleURLWithoutAuthentication(artifact, cache)) {
             return *installed;
         }
-        throw Failure::of(Case::incompleteInstall);
+        throw BundleFailure::of(Case::incompleteInstall);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "TandrelApp/Summaries/MeetingProcessingAuthorizationScope.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryPrivacy.hpp"
 #include "TandrelApp/Summaries/SummaryBackendCatalog.hpp"
+#include "TandrelApp/Summaries/SummaryText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -19,7 +20,7 @@ using Operation = MeetingProcessingOperation;
 using DataClass = MeetingProcessingDataClass;
 using AuthorizationCode = MeetingProcessingAuthorizationError::Code;
 
-bool isBlank(const std::optional<std::string>& text) { return !text || trimmedWhitespace(*text).empty(); }
+using summary_text::isBlank;
 
 // Notes keep account numbers and secrets as placeholders; everything else is put back.
 const std::set<PrivacyLabel>& summaryRestoredLabels() {

@@ -10,6 +10,7 @@
 
 #include "TandrelApp/CloudLLMAccess/SummaryError.hpp"
 #include "TandrelApp/Summaries/MeetingSummaryClient.hpp"
+#include "TandrelApp/Summaries/SummaryText.hpp"
 #include "TandrelCore/Foundation/ICUGraphemes.hpp"
 #include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
@@ -53,7 +54,7 @@ std::string replacingCRLF(std::string_view text) {
     return result;
 }
 
-bool isBlank(const std::optional<std::string>& text) { return !text || trimmedWhitespace(*text).empty(); }
+using summary_text::isBlank;
 
 // The user-perceived characters of a text, each as its UTF-8 bytes.
 std::vector<std::string> graphemes(std::string_view text) {

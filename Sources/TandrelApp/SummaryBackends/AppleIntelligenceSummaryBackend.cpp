@@ -17,9 +17,9 @@ using TitleCase = AppleIntelligenceTitleGenerationError::Case;
 using Availability = SystemLanguageModel::Availability;
 using GenerationCase = SystemLanguageModelGenerationError::Case;
 
-constexpr const char* label = "Apple Intelligence";
+constexpr const char* kAppleIntelligenceLabel = "Apple Intelligence";
 
-SummaryError serverError(std::string message) { return SummaryError::server(label, std::nullopt, std::move(message)); }
+SummaryError serverError(std::string message) { return SummaryError::server(kAppleIntelligenceLabel, std::nullopt, std::move(message)); }
 
 TitleCase titleCase(Availability availability) {
     switch (availability) {

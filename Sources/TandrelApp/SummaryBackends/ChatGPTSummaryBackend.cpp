@@ -21,17 +21,17 @@ namespace {
 using Json = nlohmann::json;
 namespace Requests = SummaryBackendRequests;
 
-constexpr const char* label = "ChatGPT";
-constexpr const char* defaultModel = "gpt-5.5";
+constexpr const char* kChatGPTLabel = "ChatGPT";
+constexpr const char* kChatGPTDefaultModel = "gpt-5.5";
 
-std::string model(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
+std::string chosenChatGPTModel(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
     if (auto chosen = Requests::nonBlank(modelOverride)) {
         return *chosen;
     }
-    return config.chatGPTModel.empty() ? std::string(defaultModel) : config.chatGPTModel;
+    return config.chatGPTModel.empty() ? std::string(kChatGPTDefaultModel) : config.chatGPTModel;
 }
 
-std::optional<std::string> effortWireValue(const AppConfig& config, const std::string& model) {
+std::optional<std::string> chatGPTEffortWireValue(const AppConfig& config, const std::string& model) {
     return reasoningEffortWireValue(displayedReasoningEffort(config.chatGPTReasoningEffort), model);
 }
 
@@ -144,8 +144,8 @@ Task<std::string> ChatGPTSummaryBackend::callWHAM(std::string systemPrompt, std:
         Log::summary().publicNotice("chatgpt_wham_collected");
         co_return text;
     }
-    const SummaryError error = head && head->response.isHTTP ? SummaryError::forHTTPResponse(*head, label)
-                                                             : SummaryError::server(label, std::nullopt, "invalid_http_response");
+    const SummaryError error = head && head->response.isHTTP ? SummaryError::forHTTPResponse(*head, kChatGPTLabel)
+                                                             : SummaryError::server(kChatGPTLabel, std::nullopt, "invalid_http_response");
     error.log("wham_http", refusedBytes);
     throw error;
 }
@@ -156,41 +156,41 @@ Task<std::string> ChatGPTSummaryBackend::summarize(std::string transcript, std::
                                                    std::optional<std::string> visualContext) const {
     std::string system = MeetingSummaryClient::summaryInstructions(templateSnapshot, existingNotes, manualNotes);
     std::string user = MeetingSummaryClient::summaryUserPrompt(transcript, meetingTitle, existingNotes, manualNotes, visualContext, true);
-    const std::string chosen = model(config);
+    const std::string chosen = chosenChatGPTModel(config);
     std::exception_ptr failure;
     try {
-        std::string text = co_await callWHAM(std::move(system), std::move(user), chosen, effortWireValue(config, chosen));
+        std::string text = co_await callWHAM(std::move(system), std::move(user), chosen, chatGPTEffortWireValue(config, chosen));
         if (!text.empty()) {
             co_return text;
         }
-        failure = std::make_exception_ptr(SummaryError::decode(label, "empty response"));
+        failure = std::make_exception_ptr(SummaryError::decode(kChatGPTLabel, "empty response"));
     } catch (...) {
         failure = std::current_exception();
     }
     Log::summary().publicError("chatgpt_summarization_failed");
-    std::rethrow_exception(SummaryError::wrapping(failure, label));
+    std::rethrow_exception(SummaryError::wrapping(failure, kChatGPTLabel));
 }
 
 Task<std::string> ChatGPTSummaryBackend::sendChat(std::string system, std::string user, AppConfig config,
                                                   std::optional<std::string> modelOverride) const {
-    const std::string chosen = model(config, modelOverride);
+    const std::string chosen = chosenChatGPTModel(config, modelOverride);
     std::exception_ptr failure;
     try {
-        std::string text = co_await callWHAM(std::move(system), std::move(user), chosen, effortWireValue(config, chosen));
+        std::string text = co_await callWHAM(std::move(system), std::move(user), chosen, chatGPTEffortWireValue(config, chosen));
         if (!text.empty()) {
             co_return text;
         }
-        failure = std::make_exception_ptr(SummaryError::decode(label, "empty response"));
+        failure = std::make_exception_ptr(SummaryError::decode(kChatGPTLabel, "empty response"));
     } catch (...) {
         failure = std::current_exception();
     }
-    std::rethrow_exception(SummaryError::wrapping(failure, label));
+    std::rethrow_exception(SummaryError::wrapping(failure, kChatGPTLabel));
 }
 
 Task<std::optional<std::string>> ChatGPTSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
     std::optional<std::string> title;
     try {
-        title = trimmedTitle(co_await callWHAM(std::string(meetingTitleInstruction), std::move(transcript), model(config),
+        title = trimmedTitle(co_await callWHAM(std::string(meetingTitleInstruction), std::move(transcript), chosenChatGPTModel(config),
                                                          std::nullopt));
     } catch (...) {
         title.reset();

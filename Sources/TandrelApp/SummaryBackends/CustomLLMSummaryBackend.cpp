@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 using std::chrono::seconds;
 namespace Requests = SummaryBackendRequests;
 
-constexpr const char* label = "Custom LLM";
+constexpr const char* kCustomLLMLabel = "Custom LLM";
 constexpr const char* anthropicVersion = "2023-06-01";
 
 struct Preparation {
@@ -50,13 +50,13 @@ platform::HttpRequest anthropicRequest(const Preparation& preparation, const std
 // The configuration errors of a notes or chat call, thrown before anything is built.
 void requireUsable(const Preparation& preparation) {
     if (!preparation.endpoint) {
-        throw SummaryError::server(label, std::nullopt, "invalid_endpoint");
+        throw SummaryError::server(kCustomLLMLabel, std::nullopt, "invalid_endpoint");
     }
     if (!preparation.model) {
-        throw SummaryError::server(label, std::nullopt, "No model selected. Enter a model in Settings.");
+        throw SummaryError::server(kCustomLLMLabel, std::nullopt, "No model selected. Enter a model in Settings.");
     }
     if (preparation.format == CustomLLMFormat::anthropic && preparation.apiKey.empty()) {
-        throw SummaryError::auth(label, "Enter an API key for the selected Custom LLM format.");
+        throw SummaryError::auth(kCustomLLMLabel, "Enter an API key for the selected Custom LLM format.");
     }
 }
 
@@ -65,7 +65,7 @@ Task<std::string> converse(Preparation preparation, std::string system, std::str
     if (preparation.format == CustomLLMFormat::openai) {
         Requests::ChatCompletionsCall call;
         call.endpoint = *preparation.endpoint;
-        call.label = label;
+        call.label = kCustomLLMLabel;
         call.model = *preparation.model;
         call.system = std::move(system);
         call.user = std::move(user);
@@ -75,20 +75,20 @@ Task<std::string> converse(Preparation preparation, std::string system, std::str
         co_return co_await Requests::chatCompletions(std::move(call));
     }
     if (!OpenAICompatibleTransport::allowsBearerCredential(*preparation.endpoint)) {
-        const SummaryError refused = SummaryError::server(label, std::nullopt, "insecure_transport");
+        const SummaryError refused = SummaryError::server(kCustomLLMLabel, std::nullopt, "insecure_transport");
         refused.log("insecure_transport", std::nullopt);
         throw refused;
     }
     const platform::HttpExchange answer =
-        co_await Requests::send(anthropicRequest(preparation, system, user, maxTokens, seconds(300)), label);
-    OpenAICompatibleTransport::validateHTTPResponse(answer, label);
-    const Json object = Requests::parsedAnswer(answer, label);
+        co_await Requests::send(anthropicRequest(preparation, system, user, maxTokens, seconds(300)), kCustomLLMLabel);
+    OpenAICompatibleTransport::validateHTTPResponse(answer, kCustomLLMLabel);
+    const Json object = Requests::parsedAnswer(answer, kCustomLLMLabel);
     if (object.is_object()) {
         if (std::optional<std::string> text = OpenAICompatibleTransport::extractAnthropicText(object); text && !text->empty()) {
             co_return *text;
         }
     }
-    throw OpenAICompatibleTransport::decodingFailure(label, answer.body);
+    throw OpenAICompatibleTransport::decodingFailure(kCustomLLMLabel, answer.body);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ Task<std::optional<std::string>> CustomLLMSummaryBackend::generateTitle(std::str
     try {
         const platform::HttpExchange answer = co_await MeetingProcessingTransport::data(
             anthropicRequest(preparation, std::string(meetingTitleInstruction), transcript, 100, seconds(120)));
-        OpenAICompatibleTransport::validateHTTPResponse(answer, label);
+        OpenAICompatibleTransport::validateHTTPResponse(answer, kCustomLLMLabel);
         Json parsed = Json::parse(answer.body);
         object = std::move(parsed);
     } catch (...) {

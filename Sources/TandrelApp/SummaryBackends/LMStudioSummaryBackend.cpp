@@ -15,17 +15,17 @@ namespace {
 using std::chrono::seconds;
 namespace Requests = SummaryBackendRequests;
 
-constexpr const char* label = "LM Studio";
+constexpr const char* kLMStudioLabel = "LM Studio";
 
 // The endpoint and model of a notes or chat call; the configuration errors otherwise.
 std::pair<std::string, std::string> target(const AppConfig& config, const std::optional<std::string>& modelOverride) {
     const auto endpoint = OpenAICompatibleTransport::resolveLMStudioURL(config);
     if (!endpoint) {
-        throw SummaryError::server(label, std::nullopt, "invalid_endpoint");
+        throw SummaryError::server(kLMStudioLabel, std::nullopt, "invalid_endpoint");
     }
     const std::optional<std::string> model = Requests::chosenModel(modelOverride, config.lmStudioModel);
     if (!model) {
-        throw SummaryError::server(label, std::nullopt, "No model selected. Select an LM Studio model in Settings.");
+        throw SummaryError::server(kLMStudioLabel, std::nullopt, "No model selected. Select an LM Studio model in Settings.");
     }
     return {*endpoint, *model};
 }
@@ -38,7 +38,7 @@ Task<std::string> LMStudioSummaryBackend::exchange(Purpose purpose, std::string 
     Requests::ChatCompletionsCall call;
     call.endpoint = std::move(endpoint);
     call.model = std::move(model);
-    call.label = label;
+    call.label = kLMStudioLabel;
     call.system = std::move(system);
     call.user = std::move(user);
     call.maxTokens = maxTokens(purpose);

@@ -21,16 +21,16 @@ using Json = nlohmann::json;
 using std::chrono::seconds;
 namespace Requests = SummaryBackendRequests;
 
-constexpr const char* label = "Ollama";
-constexpr const char* defaultModel = "qwen3.5";
+constexpr const char* kOllamaLabel = "Ollama";
+constexpr const char* kOllamaDefaultModel = "qwen3.5";
 
 // The chat endpoint of the configured server: the same address the authorization names.
 std::optional<std::string> chatEndpoint(const AppConfig& config) {
     return MeetingProcessingAuthorizer::transportEndpoint(config, "ollama", MeetingProcessingOperation::summary);
 }
 
-std::string model(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
-    return Requests::chosenModel(modelOverride, config.ollamaModel).value_or(defaultModel);
+std::string chosenOllamaModel(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
+    return Requests::chosenModel(modelOverride, config.ollamaModel).value_or(kOllamaDefaultModel);
 }
 
 platform::HttpRequest chatRequest(const std::string& endpoint, const std::string& model, const std::string& system,
@@ -61,15 +61,15 @@ std::optional<std::string> messageContent(const Json& object) {
 Task<std::string> sendOllamaChat(std::string endpoint, std::string model, std::string system, std::string user, int maxTokens,
                                  seconds timeout) {
     const platform::HttpExchange answer =
-        co_await Requests::send(chatRequest(endpoint, model, system, user, maxTokens, timeout), label);
-    OpenAICompatibleTransport::validateHTTPResponse(answer, label);
-    if (std::optional<std::string> content = messageContent(Requests::parsedAnswer(answer, label))) {
+        co_await Requests::send(chatRequest(endpoint, model, system, user, maxTokens, timeout), kOllamaLabel);
+    OpenAICompatibleTransport::validateHTTPResponse(answer, kOllamaLabel);
+    if (std::optional<std::string> content = messageContent(Requests::parsedAnswer(answer, kOllamaLabel))) {
         co_return *content;
     }
-    throw OpenAICompatibleTransport::decodingFailure(label, answer.body);
+    throw OpenAICompatibleTransport::decodingFailure(kOllamaLabel, answer.body);
 }
 
-SummaryError invalidEndpoint() { return SummaryError::server(label, std::nullopt, "invalid_endpoint"); }
+SummaryError invalidEndpoint() { return SummaryError::server(kOllamaLabel, std::nullopt, "invalid_endpoint"); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ Task<std::string> OllamaSummaryBackend::exchange(Purpose purpose, std::string sy
     if (!endpoint) {
         throw invalidEndpoint();
     }
-    co_return co_await sendOllamaChat(*endpoint, model(config, modelOverride), std::move(system), std::move(user), maxTokens(purpose),
+    co_return co_await sendOllamaChat(*endpoint, chosenOllamaModel(config, modelOverride), std::move(system), std::move(user), maxTokens(purpose),
                                       seconds(300));
 }
 
@@ -91,11 +91,11 @@ Task<std::optional<std::string>> OllamaSummaryBackend::generateTitle(std::string
         co_return std::nullopt;
     }
     platform::HttpRequest request =
-        chatRequest(*endpoint, model(config), std::string(meetingTitleInstruction), transcript, 100, seconds(120));
+        chatRequest(*endpoint, chosenOllamaModel(config), std::string(meetingTitleInstruction), transcript, 100, seconds(120));
     std::optional<Json> object;
     try {
         const platform::HttpExchange answer = co_await MeetingProcessingTransport::data(std::move(request));
-        OpenAICompatibleTransport::validateHTTPResponse(answer, label);
+        OpenAICompatibleTransport::validateHTTPResponse(answer, kOllamaLabel);
         Json parsed = Json::parse(answer.body);
         object = std::move(parsed);
     } catch (...) {

@@ -19,19 +19,19 @@ using Json = nlohmann::json;
 using std::chrono::seconds;
 namespace Requests = SummaryBackendRequests;
 
-constexpr const char* label = "OpenAI";
-constexpr const char* defaultModel = "gpt-5.6-luna";
+constexpr const char* kOpenAILabel = "OpenAI";
+constexpr const char* kOpenAIDefaultModel = "gpt-5.6-luna";
 constexpr const char* keyVariable = "OPENAI_API_KEY";
 
 // The configured model unchanged (a model of blanks is sent as it is), "gpt-5.6-luna" when empty.
-std::string model(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
+std::string chosenOpenAIModel(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
     if (auto chosen = Requests::nonBlank(modelOverride)) {
         return *chosen;
     }
-    return config.openAIModel.empty() ? std::string(defaultModel) : config.openAIModel;
+    return config.openAIModel.empty() ? std::string(kOpenAIDefaultModel) : config.openAIModel;
 }
 
-std::optional<std::string> effortWireValue(const AppConfig& config, const std::string& model) {
+std::optional<std::string> openAIEffortWireValue(const AppConfig& config, const std::string& model) {
     return reasoningEffortWireValue(displayedReasoningEffort(config.openAIReasoningEffort), model);
 }
 
@@ -45,15 +45,15 @@ Task<std::string> notes(std::string key, std::string chosen, std::string effort,
                        {"max_output_tokens", maxOutputTokens}};
     platform::HttpRequest request = Requests::jsonPost(MeetingProcessingAuthorizer::openAIResponsesURL, seconds(60),
                                                        {{"Authorization", "Bearer " + key}}, body);
-    const platform::HttpExchange answer = co_await Requests::send(std::move(request), label);
-    OpenAICompatibleTransport::validateHTTPResponse(answer, label);
-    const Json object = Requests::parsedAnswer(answer, label);
+    const platform::HttpExchange answer = co_await Requests::send(std::move(request), kOpenAILabel);
+    OpenAICompatibleTransport::validateHTTPResponse(answer, kOpenAILabel);
+    const Json object = Requests::parsedAnswer(answer, kOpenAILabel);
     if (object.is_object()) {
         if (std::optional<std::string> text = OpenAICompatibleTransport::extractOpenAIText(object); text && !text->empty()) {
             co_return *text;
         }
     }
-    throw OpenAICompatibleTransport::decodingFailure(label, answer.body);
+    throw OpenAICompatibleTransport::decodingFailure(kOpenAILabel, answer.body);
 }
 
 }  // namespace
@@ -62,24 +62,24 @@ Task<std::string> OpenAISummaryBackend::exchange(Purpose purpose, std::string sy
                                                  std::optional<std::string> modelOverride) const {
     const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openAIAPIKey);
     if (!key) {
-        throw SummaryError::auth(label, purpose == Purpose::notes ? "api_key_missing"
+        throw SummaryError::auth(kOpenAILabel, purpose == Purpose::notes ? "api_key_missing"
                                                                   : "No API key configured. Add an OpenAI API key in Settings.");
     }
     if (purpose == Purpose::notes) {
-        const std::string chosen = model(config);
-        std::string effort = effortWireValue(config, chosen).value_or("low");
+        const std::string chosen = chosenOpenAIModel(config);
+        std::string effort = openAIEffortWireValue(config, chosen).value_or("low");
         co_return co_await notes(*key, chosen, std::move(effort), std::move(system), std::move(user), maxTokens(purpose));
     }
     Requests::ChatCompletionsCall call;
     call.endpoint = MeetingProcessingAuthorizer::openAIChatCompletionsURL;
-    call.label = label;
-    call.model = model(config, modelOverride);
+    call.label = kOpenAILabel;
+    call.model = chosenOpenAIModel(config, modelOverride);
     call.system = std::move(system);
     call.user = std::move(user);
     call.maxTokens = maxTokens(purpose);
     call.timeout = seconds(60);
     call.apiKey = *key;
-    if (const std::optional<std::string> effort = effortWireValue(config, call.model)) {
+    if (const std::optional<std::string> effort = openAIEffortWireValue(config, call.model)) {
         call.extraBody["reasoning_effort"] = *effort;
     }
     co_return co_await Requests::chatCompletions(std::move(call));
@@ -90,7 +90,7 @@ Task<std::optional<std::string>> OpenAISummaryBackend::generateTitle(std::string
     if (!key) {
         co_return std::nullopt;
     }
-    co_return co_await OpenAICompatibleTransport::generateTitle(MeetingProcessingAuthorizer::openAIChatCompletionsURL, *key, model(config),
+    co_return co_await OpenAICompatibleTransport::generateTitle(MeetingProcessingAuthorizer::openAIChatCompletionsURL, *key, chosenOpenAIModel(config),
                                                                 std::string(meetingTitleInstruction), transcript, std::nullopt, {},
                                                                 std::nullopt);
 }

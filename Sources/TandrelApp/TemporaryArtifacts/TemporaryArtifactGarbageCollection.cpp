@@ -24,8 +24,6 @@ namespace {
 
 using Case = TemporaryArtifactManagerError::Case;
 
-constexpr const char* kLeaseMetadataName = ".lease.json";
-constexpr const char* kLeaseLockName = ".lease.lock";
 constexpr std::size_t kMaximumMetadataBytes = 65536;
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
@@ -104,7 +102,7 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
         if (!expired && !holdsNoAudio(session)) {
             return false;
         }
-        auto attempt = lockProvider_->tryAcquire(session / kLeaseLockName, false);
+        auto attempt = lockProvider_->tryAcquire(session / TemporaryArtifactLeaseMetadata::kLockFileName, false);
         auto* acquired = std::get_if<TemporaryArtifactLockAcquired>(&attempt);
         if (acquired == nullptr) {
             return false;  // busy: a live process owns the session
@@ -125,7 +123,7 @@ bool TemporaryArtifactManager::deleteIfEligible(const std::string& name, const s
 }
 
 bool TemporaryArtifactManager::isStaleLeaseStaging(const fs::path& session, const std::string& name) const {
-    return isStagingLeftoverName(name, kLeaseMetadataName) && isStaleRegularFile(session / name, expirationInterval_, now_());
+    return isStagingLeftoverName(name, TemporaryArtifactLeaseMetadata::kFileName) && isStaleRegularFile(session / name, expirationInterval_, now_());
 }
 
 // A process killed while it established its lease leaves its lock file and perhaps the lease
@@ -137,7 +135,7 @@ bool TemporaryArtifactManager::deleteIfAbandonedBeforeItsLease(const fs::path& s
         const std::vector<std::string> names = directoryEntryNames(session);
         bool hasLock = false;
         for (const std::string& name : names) {
-            if (name == kLeaseLockName) {
+            if (name == TemporaryArtifactLeaseMetadata::kLockFileName) {
                 hasLock = isStaleRegularFile(session / name, expirationInterval_, now_());
                 if (!hasLock) {
                     return false;
@@ -151,7 +149,7 @@ bool TemporaryArtifactManager::deleteIfAbandonedBeforeItsLease(const fs::path& s
     if (!abandoned()) {
         return false;
     }
-    auto attempt = lockProvider_->tryAcquire(session / kLeaseLockName, false);
+    auto attempt = lockProvider_->tryAcquire(session / TemporaryArtifactLeaseMetadata::kLockFileName, false);
     if (std::get_if<TemporaryArtifactLockAcquired>(&attempt) == nullptr || !abandoned()) {
         return false;
     }
@@ -161,7 +159,7 @@ bool TemporaryArtifactManager::deleteIfAbandonedBeforeItsLease(const fs::path& s
 
 std::optional<TemporaryArtifactLeaseMetadata> TemporaryArtifactManager::readValidMetadata(const fs::path& session) const {
     try {
-        const fs::path file = session / kLeaseMetadataName;
+        const fs::path file = session / TemporaryArtifactLeaseMetadata::kFileName;
         if (entryKind(file) != EntryKind::regularFile) {
             return std::nullopt;
         }
@@ -184,12 +182,12 @@ std::optional<TemporaryArtifactLeaseMetadata> TemporaryArtifactManager::readVali
 bool TemporaryArtifactManager::isStructurallyValidSession(const fs::path& session) const {
     try {
         if (entryKind(session) != EntryKind::directory || !readValidMetadata(session) ||
-            entryKind(session / kLeaseLockName) != EntryKind::regularFile) {
+            entryKind(session / TemporaryArtifactLeaseMetadata::kLockFileName) != EntryKind::regularFile) {
             return false;
         }
         for (const std::string& name : directoryEntryNames(session)) {
             const fs::path entry = session / name;
-            if (name == kLeaseMetadataName || name == kLeaseLockName) {
+            if (name == TemporaryArtifactLeaseMetadata::kFileName || name == TemporaryArtifactLeaseMetadata::kLockFileName) {
                 if (entryKind(entry) != EntryKind::regularFile) {
                     return false;
                 }

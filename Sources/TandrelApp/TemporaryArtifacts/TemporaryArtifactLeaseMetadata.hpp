@@ -9,6 +9,10 @@ namespace tandrel {
 
 // The content of a session's ".lease.json": who created the session and when. A value.
 struct TemporaryArtifactLeaseMetadata {
+    static constexpr const char* kFileName = ".lease.json";
+    // Held locked beside it for as long as the session lives.
+    static constexpr const char* kLockFileName = ".lease.lock";
+
     std::int64_t schemaVersion = 1;
     std::string bundleIdentifier;
     std::string supportDirectoryName;

@@ -26,8 +26,6 @@ namespace {
 
 using Case = TemporaryArtifactManagerError::Case;
 
-constexpr const char* kLeaseMetadataName = ".lease.json";
-constexpr const char* kLeaseLockName = ".lease.lock";
 
 bool isAlphanumericExtension(std::string_view extension) {
     if (extension.empty()) {
@@ -123,12 +121,12 @@ void TemporaryArtifactManager::establishLease() {
     for (const fs::path& directory : {temporaryRoot_, ownedRoot, ownedArtifactRoot(), sessionDirectory()}) {
         ensurePrivateDirectory(directory);
     }
-    const fs::path metadataFile = sessionDirectory() / kLeaseMetadataName;
+    const fs::path metadataFile = sessionDirectory() / TemporaryArtifactLeaseMetadata::kFileName;
     struct stat status {};
     if (stat(metadataFile.c_str(), &status) == 0 && entryKind(metadataFile) != EntryKind::regularFile) {
         throw TemporaryArtifactManagerError(Case::invalidFilesystemEntry);
     }
-    auto attempt = lockProvider_->tryAcquire(sessionDirectory() / kLeaseLockName, true);
+    auto attempt = lockProvider_->tryAcquire(sessionDirectory() / TemporaryArtifactLeaseMetadata::kLockFileName, true);
     auto* acquired = std::get_if<TemporaryArtifactLockAcquired>(&attempt);
     if (acquired == nullptr || !acquired->lease) {
         throw TemporaryArtifactManagerError(Case::leaseUnavailable);

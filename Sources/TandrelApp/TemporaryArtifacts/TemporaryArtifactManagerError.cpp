@@ -5,14 +5,14 @@ namespace tandrel {
 namespace {
 
 const char* describe(TemporaryArtifactManagerError::Case errorCase) {
-    using Case = TemporaryArtifactManagerError::Case;
+    using ErrorCase = TemporaryArtifactManagerError::Case;
     switch (errorCase) {
-        case Case::invalidArtifactExtension: return "A temporary recording needs a non-empty, alphanumeric file extension.";
-        case Case::invalidFilesystemEntry:
+        case ErrorCase::invalidArtifactExtension: return "A temporary recording needs a non-empty, alphanumeric file extension.";
+        case ErrorCase::invalidFilesystemEntry:
             return "A temporary recording folder or file is a symbolic link, of the wrong kind, or not private to this user.";
-        case Case::invalidReferencedPath: return "A path kept from temporary-file clean-up is not absolute.";
-        case Case::leaseUnavailable: return "The lock of this session's temporary recordings could not be taken.";
-        case Case::fileCreationFailed: return "A new temporary recording file could not be created.";
+        case ErrorCase::invalidReferencedPath: return "A path kept from temporary-file clean-up is not absolute.";
+        case ErrorCase::leaseUnavailable: return "The lock of this session's temporary recordings could not be taken.";
+        case ErrorCase::fileCreationFailed: return "A new temporary recording file could not be created.";
     }
     return "";
 }

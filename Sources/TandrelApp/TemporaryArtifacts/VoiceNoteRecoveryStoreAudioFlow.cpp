@@ -24,8 +24,6 @@ using Case = VoiceNoteRecoveryStoreError::Case;
 using State = PendingVoiceNoteAudioState;
 using Record = PendingVoiceNoteAudioRecoveryRecord;
 
-[[noreturn]] void fail(Case errorCase) { throw VoiceNoteRecoveryStoreError(errorCase); }
-
 fs::path stagingURL(const fs::path& finalized) { return finalized.parent_path() / ("." + finalized.filename().string() + ".promoting"); }
 
 Date secondsAfter(Date start, double seconds) { return dateFromSecondsSince1970(secondsSince1970(start) + seconds); }
@@ -38,11 +36,11 @@ std::optional<Record> VoiceNoteRecoveryStore::loadAudioRecordUnlocked() const {
         return std::nullopt;
     }
     if (*size > maximumAudioRecordBytes) {
-        fail(Case::oversizedRecord);
+        throw VoiceNoteRecoveryStoreError(Case::oversizedRecord);
     }
     const auto data = DiagnosticArtifactSecurity::readIfPresent(audioRecordURL_, expectedUserID_);
     if (!data || data->empty()) {
-        fail(Case::oversizedRecord);  // present but unreadable as a record: never counts as absent
+        throw VoiceNoteRecoveryStoreError(Case::oversizedRecord);  // present but unreadable as a record: never counts as absent
     }
     auto record = Record::decoded(*data);
     record.validate();
@@ -54,7 +52,7 @@ void VoiceNoteRecoveryStore::publishAudioRecord(const Record& record, bool repla
     record.validate();
     const std::string data = record.encoded();
     if (static_cast<std::int64_t>(data.size()) > maximumAudioRecordBytes) {
-        fail(Case::oversizedRecord);
+        throw VoiceNoteRecoveryStoreError(Case::oversizedRecord);
     }
     if (replacing) {
         DiagnosticArtifactSecurity::atomicReplace(data, audioRecordURL_, expectedUserID_, true, hooks_.backupExcluder, hooks_.fileSync);
@@ -86,16 +84,16 @@ Record VoiceNoteRecoveryStore::armAudioBeforeHalt(const fs::path& url, const std
             return record;
         }
         if (existing->recoveryKey != recoveryKey || existing->startedAt != start || existing->audioPath != canonicalURL(url).string()) {
-            fail(Case::conflictingAudioRecord);
+            throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
         }
         if (existing->state == State::preHalt) {
             if (halt < existing->endedAt) {
-                fail(Case::conflictingAudioRecord);
+                throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
             }
             return refreshPreHaltArm(*existing, halt);
         }
         if (existing->endedAt != halt) {
-            fail(Case::conflictingAudioRecord);
+            throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
         }
         requireAudioIdentity(*existing, false);
         return *existing;
@@ -105,7 +103,7 @@ Record VoiceNoteRecoveryStore::armAudioBeforeHalt(const fs::path& url, const std
 Record VoiceNoteRecoveryStore::refreshPreHaltArm(const Record& record, Date haltRequestedAt) const {
     const BasicFileIdentity file = basicFileIdentity(record.audioPath, trustedTemporaryRoot_, false);
     if (file.device != record.device || file.inode != record.inode || file.byteCount < record.byteCount) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     inspectFixedWAV(file.descriptor.get(), file.byteCount);
     validateAudioTiming(file.byteCount, record.startedAt, haltRequestedAt);
@@ -126,46 +124,46 @@ Record VoiceNoteRecoveryStore::finalizeAudioAfterHalt(const fs::path& url, const
     return withMutationLock([&] {
         const auto record = loadAudioRecordUnlocked();
         if (!record || record->recoveryKey != recoveryKey) {
-            fail(Case::conflictingAudioRecord);  // the audio must have been armed first
+            throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);  // the audio must have been armed first
         }
         validateAudioDates(recoveryKey, record->startedAt, endedAt);
         const Date end = normalizedAudioDate(endedAt);
         switch (record->state) {
             case State::preHalt:
                 if (end < record->endedAt) {
-                    fail(Case::conflictingAudioRecord);
+                    throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
                 }
                 return finishPreHaltAudio(*record, url, endedAt, false);
             case State::armed:
                 if (record->endedAt != end || record->audioPath != canonicalURL(url).string()) {
-                    fail(Case::conflictingAudioRecord);
+                    throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
                 }
                 return finishAudioArming(*record);
             case State::promoting:
                 if (record->endedAt != end) {
-                    fail(Case::conflictingAudioRecord);
+                    throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
                 }
                 return finishAudioPromotion(*record);
             case State::finalized:
                 if (record->endedAt != end) {
-                    fail(Case::conflictingAudioRecord);
+                    throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
                 }
                 requireAudioIdentity(*record, false);
                 return *record;
         }
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     });
 }
 
 Record VoiceNoteRecoveryStore::finishPreHaltAudio(const Record& record, const fs::path& sourceURL, Date endedAt,
                                                   bool mayExtendEndedAtToAudio) const {
     if (record.state != State::preHalt) {
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     }
     const BasicFileIdentity file = basicFileIdentity(sourceURL, trustedTemporaryRoot_, true);
     if (file.url.string() != record.audioPath || file.device != record.device || file.inode != record.inode ||
         file.byteCount < record.byteCount) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     finalizeFixedWAVHeaderIfNeeded(file.descriptor.get(), file.byteCount);
     Date end = endedAt;
@@ -184,14 +182,14 @@ Record VoiceNoteRecoveryStore::finishPreHaltAudio(const Record& record, const fs
 
 Record VoiceNoteRecoveryStore::finishAudioArming(const Record& record) const {
     if (record.state != State::armed) {
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     }
     const BasicFileIdentity file = basicFileIdentity(record.audioPath, trustedTemporaryRoot_, false);
     if (file.device != record.device || file.inode != record.inode || file.byteCount != record.byteCount) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     if (inspectFixedWAV(file.descriptor.get(), file.byteCount) != FixedWAVSizeState::exact) {
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     }
     validateAudioTiming(file.byteCount, record.startedAt, record.endedAt);
     const Record promoting = Record::make(record.recoveryKey, State::promoting, record.audioPath, record.device, record.inode,
@@ -209,7 +207,7 @@ void VoiceNoteRecoveryStore::publishStagedCopy(const fs::path& staging, int desc
 
 Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const {
     if (record.state != State::promoting) {
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     }
     const fs::path finalized = finalizedAudioURL(record.recoveryKey);
     if (entryExists(finalized)) {
@@ -218,7 +216,7 @@ Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const 
     const AudioIdentity source = audioIdentity(record.audioPath, trustedTemporaryRoot_);
     if (source.device != record.device || source.inode != record.inode || source.byteCount != record.byteCount ||
         source.audioSHA256 != record.audioSHA256) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     const fs::path staging = stagingURL(finalized);
     if (entryExists(staging)) {
@@ -264,7 +262,7 @@ Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const 
     syncRecoveryHierarchy();
     const Record final = recordForFinalizedAudio(finalized, record);
     if (final.byteCount != record.byteCount || final.audioSHA256 != record.audioSHA256) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     if (removeExactAudioIfPresent(record)) {
         syncContainedHierarchy(fs::path(record.audioPath).parent_path());
@@ -276,7 +274,7 @@ Record VoiceNoteRecoveryStore::finishAudioPromotion(const Record& record) const 
 Record VoiceNoteRecoveryStore::adoptPublishedAudio(const Record& record) const {
     const Record final = recordForFinalizedAudio(finalizedAudioURL(record.recoveryKey), record);
     if (final.byteCount != record.byteCount || final.audioSHA256 != record.audioSHA256) {
-        fail(Case::conflictingAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
     }
     if (record.state != State::finalized && removeExactAudioIfPresent(record)) {
         syncContainedHierarchy(fs::path(record.audioPath).parent_path());
@@ -311,7 +309,7 @@ std::optional<Record> VoiceNoteRecoveryStore::loadPendingAudio(const VoiceNoteRe
             case State::promoting: return finishAudioPromotion(*record);
             case State::finalized: requireAudioIdentity(*record, allowMissingAudio); return record;
         }
-        fail(Case::invalidAudioRecord);
+        throw VoiceNoteRecoveryStoreError(Case::invalidAudioRecord);
     });
 }
 
@@ -325,12 +323,12 @@ void VoiceNoteRecoveryStore::removePendingAudioAfterTextDurable(const std::strin
             return;
         }
         if (record->recoveryKey != recoveryKey) {
-            fail(Case::conflictingAudioRecord);
+            throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
         }
         hooks_.beforeAudioRemove();
         const auto requireUnchanged = [&] {
             if (loadAudioRecordUnlocked() != record) {
-                fail(Case::conflictingAudioRecord);
+                throw VoiceNoteRecoveryStoreError(Case::conflictingAudioRecord);
             }
         };
         requireUnchanged();

@@ -4,6 +4,7 @@
 
 #include "Platform/System/ProcessEnvironment.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessorConfig.hpp"
+#include "TandrelApp/Transcripts/TranscriptText.hpp"
 #include "TandrelCore/Foundation/CanonicalJSON.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
@@ -16,15 +17,6 @@ bool captureAllowed(AppDistributionChannel channel, const PostProcessorPairArtif
     return channel != AppDistributionChannel::production &&
            Qwen3PostProcessorLogging::isTruthy(environment("TANDREL_DEBUG_POSTPROC_LOGS")) &&
            Qwen3PostProcessorLogging::isTruthy(environment("TANDREL_LOG_POSTPROC_PAIRS"));
-}
-
-std::int64_t characterCount(std::string_view text)
-{
-    std::int64_t count = 0;
-    for (unsigned char byte : text) {
-        count += (byte & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return count;
 }
 
 // One compact JSON object, keys in the order of the entry.
@@ -84,8 +76,8 @@ bool PostProcessorPairArtifact::append(std::string_view raw, std::string_view pr
     }
     try {
         diagnosticLog_.publicNotice("sensitive_capture_enabled",
-                                    {LogPublicField::count("raw_characters", characterCount(raw)),
-                                     LogPublicField::count("processed_characters", characterCount(processed))});
+                                    {LogPublicField::count("raw_characters", TranscriptText::codePointCount(raw)),
+                                     LogPublicField::count("processed_characters", TranscriptText::codePointCount(processed))});
         std::string line;
         try {
             line = encodedEntry(iso8601MillisecondText(at).value_or(""), raw, processed, model, asr);

@@ -11,6 +11,7 @@
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactError.hpp"
 #include "TandrelApp/ModelArtifacts/AuthenticatedModelArtifactStore.hpp"
 #include "TandrelApp/Transcripts/Qwen3PostProcessorOutputCleaner.hpp"
+#include "TandrelApp/Transcripts/TranscriptText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -91,15 +92,6 @@ Task<std::string> generateOnPool(std::shared_ptr<Qwen3ChatInstance> bot, std::st
     co_return bot->output();
 }
 
-std::int64_t characterCount(std::string_view text)
-{
-    std::int64_t count = 0;
-    for (unsigned char byte : text) {
-        count += (byte & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return count;
-}
-
 }  // namespace
 
 Qwen3PostProcessorManager::Qwen3PostProcessorManager(fs::path modelURL, std::string systemPrompt,
@@ -151,9 +143,9 @@ Task<std::string> Qwen3PostProcessorManager::process(std::string text, std::opti
     const bool verbose = Qwen3PostProcessorLogging::isVerboseEnabled();
     if (verbose) {
         Log::app().publicNotice("postprocessor_generation_completed",
-                                {LogPublicField::count("prompt_characters", characterCount(bot->templatedPrompt(framed))),
-                                 LogPublicField::count("raw_output_characters", characterCount(raw)),
-                                 LogPublicField::count("cleaned_output_characters", characterCount(cleaned))});
+                                {LogPublicField::count("prompt_characters", TranscriptText::codePointCount(bot->templatedPrompt(framed))),
+                                 LogPublicField::count("raw_output_characters", TranscriptText::codePointCount(raw)),
+                                 LogPublicField::count("cleaned_output_characters", TranscriptText::codePointCount(cleaned))});
     }
     // The instance is reset before the gate passes on, so the next holder starts clean.
     bot->reset();

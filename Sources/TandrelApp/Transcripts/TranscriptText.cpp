@@ -19,6 +19,15 @@ bool isPunctuation(UChar32 codePoint) { return u_ispunct(codePoint); }
 
 }  // namespace
 
+std::int64_t codePointCount(std::string_view text)
+{
+    std::int64_t count = 0;
+    for (unsigned char byte : text) {
+        count += (byte & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
 std::size_t visibleLength(std::string_view text)
 {
     const icu::UnicodeString unicode = icuString(text);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Text measures and splits shared by the transcript shapers. Pure; safe on any thread.
 namespace tandrel::TranscriptText {
+
+// The number of code points of UTF-8 `text`, counted by their lead bytes.
+std::int64_t codePointCount(std::string_view text);
 
 // The number of code points of `text` that are not white space or line breaks.
 std::size_t visibleLength(std::string_view text);

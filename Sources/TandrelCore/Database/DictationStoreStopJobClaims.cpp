@@ -13,6 +13,7 @@ namespace {
 
 using Boundary = MeetingStopJobSQLiteBoundary;
 using Point = MeetingStopJobSQLiteBoundary::Point;
+using stopcontent::requiredMilliseconds;
 
 constexpr double kShortestLeaseSeconds = 60;
 constexpr double kLongestLeaseSeconds = 3600;
@@ -50,14 +51,6 @@ constexpr const char* kCompleteClaimed =
     "updated_at_ms = MAX(updated_at_ms, ?) WHERE " TANDREL_CLAIM_GUARD;
 
 #undef TANDREL_CLAIM_GUARD
-
-std::int64_t requiredMilliseconds(Date date) {
-    const std::optional<std::int64_t> milliseconds = VoiceNoteStorageDate::milliseconds(date);
-    if (!milliseconds) {
-        throw MeetingStopJobContentError();
-    }
-    return *milliseconds;
-}
 
 // The expiry of a lease taken at `now`, in storage milliseconds; the lease must lie in 60 to 3600 s.
 std::int64_t leaseExpiryMilliseconds(Date now, std::int64_t nowMilliseconds, double leaseDurationSeconds) {

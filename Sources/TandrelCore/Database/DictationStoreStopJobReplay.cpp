@@ -46,15 +46,6 @@ bool clearedColumn(const SQLiteStatement& statement, int column) {
     return !optionalText(statement, column).has_value();
 }
 
-std::optional<std::string> targetPathOf(const MeetingStopJob& job, MeetingStopMediaRole role) {
-    for (const MeetingStopJobMedia& media : job.media) {
-        if (media.role == role) {
-            return media.targetPath;
-        }
-    }
-    return std::nullopt;
-}
-
 bool pathsNameNoJobFile(const MeetingStopJob& job, const std::array<std::optional<std::string>, 3>& paths) {
     return std::none_of(paths.begin(), paths.end(), [&](const std::optional<std::string>& path) {
         return path && std::any_of(job.media.begin(), job.media.end(), [&](const MeetingStopJobMedia& media) {

@@ -88,14 +88,6 @@ Date requiredStorageDate(std::int64_t milliseconds) {
     return *date;
 }
 
-std::int64_t requiredMilliseconds(Date date) {
-    const std::optional<std::int64_t> milliseconds = VoiceNoteStorageDate::milliseconds(date);
-    if (!milliseconds) {
-        throw MeetingStopJobContentError();
-    }
-    return *milliseconds;
-}
-
 }  // namespace
 
 std::optional<Date> DictationStore::storageDate(std::int64_t milliseconds) {

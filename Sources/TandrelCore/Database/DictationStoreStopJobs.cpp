@@ -17,6 +17,7 @@ namespace {
 
 using Boundary = MeetingStopJobSQLiteBoundary;
 using Point = MeetingStopJobSQLiteBoundary::Point;
+using stopcontent::targetPathOf;
 
 constexpr const char* kInsertStopJob =
     "INSERT INTO meeting_stop_jobs (job_id, session_id, meeting_id, state, save_policy, save_decision, "
@@ -80,15 +81,6 @@ std::optional<std::int64_t> countOf(const std::optional<MeetingStopChunkTiming>&
 double durationSeconds(Date start, Date end) {
     const double seconds = secondsSince1970(end) - secondsSince1970(start);
     return seconds > 0 ? seconds : 0;
-}
-
-std::optional<std::string> targetPathOf(const MeetingStopJob& job, MeetingStopMediaRole role) {
-    for (const MeetingStopJobMedia& media : job.media) {
-        if (media.role == role) {
-            return media.targetPath;
-        }
-    }
-    return std::nullopt;
 }
 
 bool namesJobFile(const MeetingStopJob& job, const std::string& path, bool includeTargets) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopJob.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 #include "TandrelCore/Database/SQLiteStatement.hpp"
 
@@ -71,5 +73,24 @@ constexpr std::int64_t storedBits(std::uint64_t value) { return static_cast<std:
 constexpr std::uint64_t unsignedBits(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
 inline bool containsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A date of a stop job in storage milliseconds; one that storage cannot hold is invalid content.
+inline std::int64_t requiredMilliseconds(Date date) {
+    const std::optional<std::int64_t> milliseconds = VoiceNoteStorageDate::milliseconds(date);
+    if (!milliseconds) {
+        throw MeetingStopJobContentError();
+    }
+    return *milliseconds;
+}
+
+// The target path of the job's medium of `role`, when the job has that medium.
+inline std::optional<std::string> targetPathOf(const MeetingStopJob& job, MeetingStopMediaRole role) {
+    for (const MeetingStopJobMedia& media : job.media) {
+        if (media.role == role) {
+            return media.targetPath;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace tandrel::stopcontent

@@ -101,7 +101,7 @@ TEST(SignalRecords, RoundTripThroughJSON) {
     EXPECT_EQ(decodeDetectionJSON<AudioProcessActivity>(json(zoomProcess)), zoomProcess);
 }
 
-const BrowserMeetingContext chromeTab{.bundleID = "com.google.Chrome",
+const BrowserMeetingContext chromeTabContext{.bundleID = "com.google.Chrome",
                                       .appName = "Chrome",
                                       .pid = std::nullopt,
                                       .url = "https://zoom.us/j/1",
@@ -110,10 +110,10 @@ const BrowserMeetingContext chromeTab{.bundleID = "com.google.Chrome",
                                       .isFocused = true};
 
 TEST(BrowserMeetingContext, OmitsAnAbsentPidAndChecksThePlatform) {
-    const auto encoded = json(chromeTab);
+    const auto encoded = json(chromeTabContext);
     EXPECT_FALSE(encoded.contains("pid"));
     EXPECT_EQ(encoded["platform"], "zoom");
-    EXPECT_EQ(decodeDetectionJSON<BrowserMeetingContext>(encoded), chromeTab);
+    EXPECT_EQ(decodeDetectionJSON<BrowserMeetingContext>(encoded), chromeTabContext);
     auto capitalised = encoded;
     capitalised["platform"] = "Zoom";
     EXPECT_THROW(decodeDetectionJSON<BrowserMeetingContext>(capitalised), DetectionRecordDecodingError);

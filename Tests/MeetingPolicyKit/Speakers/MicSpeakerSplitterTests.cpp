@@ -6,8 +6,8 @@ namespace tandrel {
 namespace {
 
 // Three orthogonal voices: the owner, a guest in the room and the far end on the loudspeakers.
-const std::vector<float> owner{1, 0, 0};
-const std::vector<float> guest{0, 1, 0};
+const std::vector<float> ownerVoice{1, 0, 0};
+const std::vector<float> guestVoice{0, 1, 0};
 const std::vector<float> farEnd{0, 0, 1};
 
 std::vector<MicEmbeddingWindow> windows(std::initializer_list<std::tuple<double, double, std::vector<float>>> spans) {
@@ -19,7 +19,7 @@ std::vector<MicEmbeddingWindow> windows(std::initializer_list<std::tuple<double,
 TEST(MicSpeakerSplitter, ClassifiesWindowsAndLabelsSegmentsByTheVoiceThatCoversThem) {
     const std::vector<MicDiarSegment> segments{{"S1", 0, 5, {}}, {"S2", 5, 11, {}}, {"S1", 11, 14, {}}, {"S3", 20, 22, {}}};
     const auto result = MicSpeakerSplitter::split(
-        segments, windows({{0, 5, owner}, {5, 8, guest}, {8, 11, guest}, {11, 14, owner}, {20, 22, farEnd}}), owner, {farEnd}, {});
+        segments, windows({{0, 5, ownerVoice}, {5, 8, guestVoice}, {8, 11, guestVoice}, {11, 14, ownerVoice}, {20, 22, farEnd}}), ownerVoice, {farEnd}, {});
     ASSERT_TRUE(result.didSplit);
     EXPECT_EQ(result.decision.outcome, MicSplitOutcome::split);
     EXPECT_EQ(result.decision.ownerWindowCount, 2);
@@ -43,11 +43,11 @@ TEST(MicSpeakerSplitter, RefusedSplitsStillReportTheirEcho) {
         std::size_t echoRanges;
     };
     const std::vector<Case> cases{
-        {"no anchor", windows({{0, 9, guest}}), {}, MicSplitOutcome::noAnchor, 0},
-        {"no windows", {}, owner, MicSplitOutcome::noAnchor, 0},
-        {"owner and echo only", windows({{0, 9, owner}, {9, 12, farEnd}}), owner, MicSplitOutcome::singleVoice, 1},
+        {"no anchor", windows({{0, 9, guestVoice}}), {}, MicSplitOutcome::noAnchor, 0},
+        {"no windows", {}, ownerVoice, MicSplitOutcome::noAnchor, 0},
+        {"owner and echo only", windows({{0, 9, ownerVoice}, {9, 12, farEnd}}), ownerVoice, MicSplitOutcome::singleVoice, 1},
         // 3 s of guest speech, below the 4 s a guest needs.
-        {"short guest", windows({{0, 9, owner}, {9, 12, guest}, {12, 14, farEnd}}), owner, MicSplitOutcome::belowGuestFloor, 1},
+        {"short guest", windows({{0, 9, ownerVoice}, {9, 12, guestVoice}, {12, 14, farEnd}}), ownerVoice, MicSplitOutcome::belowGuestFloor, 1},
     };
     for (const auto& test : cases) {
         const auto result = MicSpeakerSplitter::split({{"S1", 0, 14, {}}}, test.windows, test.anchor, {farEnd}, {});
@@ -61,7 +61,7 @@ TEST(MicSpeakerSplitter, RefusedSplitsStillReportTheirEcho) {
 
 TEST(MicSpeakerSplitter, OverlappingGuestWindowsCountTheirSpeechOnce) {
     // Windows of 3 s every 0.5 s over 3.5 s of guest speech: below the floor, though they add up to 6 s.
-    const auto result = MicSpeakerSplitter::split({}, windows({{0, 3, guest}, {0.5, 3.5, guest}, {4, 20, owner}}), owner, {}, {});
+    const auto result = MicSpeakerSplitter::split({}, windows({{0, 3, guestVoice}, {0.5, 3.5, guestVoice}, {4, 20, ownerVoice}}), ownerVoice, {}, {});
     EXPECT_EQ(result.decision.outcome, MicSplitOutcome::belowGuestFloor);
     EXPECT_DOUBLE_EQ(result.decision.guestSpeechSeconds, 0);
 }
@@ -76,10 +76,10 @@ TEST(MicSplitEvidenceGuard, SplitsOnlyOnTwoDistinctVoicesWithEnoughSpeech) {
     };
     const std::vector<Case> cases{
         {"nothing survived", {}, false, MicSplitOutcome::singleVoice, 0},
-        {"one voice", {{"a", owner, 30}, {"b", {}, 30}}, false, MicSplitOutcome::singleVoice, 1},
-        {"second voice too short", {{"a", owner, 30}, {"b", guest, 3.9}}, false, MicSplitOutcome::belowGuestFloor, 1},
-        {"too alike", {{"a", owner, 30}, {"b", {0.99f, 0.141f, 0}, 30}}, false, MicSplitOutcome::insufficientSeparation, 2},
-        {"two voices", {{"a", owner, 30}, {"b", guest, 4}}, true, MicSplitOutcome::split, 2},
+        {"one voice", {{"a", ownerVoice, 30}, {"b", {}, 30}}, false, MicSplitOutcome::singleVoice, 1},
+        {"second voice too short", {{"a", ownerVoice, 30}, {"b", guestVoice, 3.9}}, false, MicSplitOutcome::belowGuestFloor, 1},
+        {"too alike", {{"a", ownerVoice, 30}, {"b", {0.99f, 0.141f, 0}, 30}}, false, MicSplitOutcome::insufficientSeparation, 2},
+        {"two voices", {{"a", ownerVoice, 30}, {"b", guestVoice, 4}}, true, MicSplitOutcome::split, 2},
     };
     for (const auto& test : cases) {
         const auto decision = MicSplitEvidenceGuard::evaluate(test.clusters, {});

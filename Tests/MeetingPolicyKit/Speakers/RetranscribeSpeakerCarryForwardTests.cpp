@@ -13,7 +13,7 @@ using Labels = std::map<std::string, std::string>;
 const std::vector<float> e1{1, 0};
 const std::vector<float> e2{0, 1};
 
-Result resolve(const std::vector<SpeakerClusterSample>& clusters, const std::vector<PriorSpeaker>& priors,
+Result resolveCarryForward(const std::vector<SpeakerClusterSample>& clusters, const std::vector<PriorSpeaker>& priors,
                const Labels& baseLabels = {}) {
     return CarryForward::resolve(clusters, priors, baseLabels, CarryForward::sameMeetingSimilarityFloor);
 }
@@ -30,7 +30,7 @@ TEST(RetranscribeSpeakerCarryForward, GenericLabels) {
 }
 
 TEST(RetranscribeSpeakerCarryForward, NoNewClusters) {
-    EXPECT_EQ(resolve({}, {{"Alice", e1, 10}, {"alice", {}, 5}, {"Speaker 1", {}, 5}}),
+    EXPECT_EQ(resolveCarryForward({}, {{"Alice", e1, 10}, {"alice", {}, 5}, {"Speaker 1", {}, 5}}),
               (Result{Labels{}, 0, 0, 0, 1}));
 }
 
@@ -38,7 +38,7 @@ TEST(RetranscribeSpeakerCarryForward, ByEmbeddingThenByRank) {
     // Alice is matched by voice. Speaker 2's voice is identical to k2's, but a generic label never
     // takes part in voice matching; by rank Carol (20 s) and Bob (10 s) come before it and take the
     // two remaining clusters (30 s and 5 s).
-    const Result result = resolve({{"k1", e1, 1}, {"k2", e2, 30}, {"k3", {}, 5}},
+    const Result result = resolveCarryForward({{"k1", e1, 1}, {"k2", e2, 30}, {"k3", {}, 5}},
                                   {{"Alice", e1, 60}, {"Bob", {}, 10}, {"Speaker 2", e2, 50}, {"Carol", {}, 20}});
     EXPECT_EQ(result, (Result{Labels{{"k1", "Alice"}, {"k2", "Carol"}, {"k3", "Bob"}}, 1, 2, 3, 3}));
 }
@@ -48,7 +48,7 @@ TEST(RetranscribeSpeakerCarryForward, ThenBaseLabelsThenFreshNumbers) {
     // a named base label is kept; a generic one (Speaker 7) or one already chosen (ALICE) gives way
     // to the next free number, which skips the taken "speaker 1".
     const Result result =
-        resolve({{"k1", e1, 10}, {"k2", {}, 2}, {"k3", {}, 1}, {"k4", {}, 1}, {"k5", {}, 1}, {"k6", {}, 1}},
+        resolveCarryForward({{"k1", e1, 10}, {"k2", {}, 2}, {"k3", {}, 1}, {"k4", {}, 1}, {"k5", {}, 1}, {"k6", {}, 1}},
                 {{"SPEAKER 1", {}, 9}, {"Alice", e1, 30}},
                 {{"k3", "Dana Ek"}, {"k4", "Speaker 7"}, {"k5", "ALICE"}});
     EXPECT_EQ(result.labelsByCluster, (Labels{{"k1", "Alice"},
@@ -71,22 +71,22 @@ TEST(RetranscribeSpeakerCarryForward, SimilarityFloorIsInclusive) {
 }
 
 TEST(RetranscribeSpeakerCarryForward, EqualSimilarityGoesToTheSmallerKey) {
-    const Result result = resolve({{"b", e1, 10}, {"a", e1, 10}}, {{"Alice", e1, 10}});
+    const Result result = resolveCarryForward({{"b", e1, 10}, {"a", e1, 10}}, {{"Alice", e1, 10}});
     EXPECT_EQ(result.labelsByCluster, (Labels{{"a", "Alice"}, {"b", "Speaker 1"}}));
 }
 
 TEST(RetranscribeSpeakerCarryForward, ANameIsCarriedOnce) {
     // The voice match carries Bob; the second "bob" is passed over without consuming k2, which
     // then goes to Carol.
-    const Result result = resolve({{"k1", e1, 5}, {"k2", {}, 3}}, {{"Bob", e1, 20}, {"bob", {}, 10}, {"Carol", {}, 5}});
+    const Result result = resolveCarryForward({{"k1", e1, 5}, {"k2", {}, 3}}, {{"Bob", e1, 20}, {"bob", {}, 10}, {"Carol", {}, 5}});
     EXPECT_EQ(result, (Result{Labels{{"k1", "Bob"}, {"k2", "Carol"}}, 1, 1, 2, 2}));
     // Without voices, the rank fallback skips the second Bob the same way.
-    EXPECT_EQ(resolve({{"k1", {}, 5}, {"k2", {}, 3}}, {{"Bob", {}, 20}, {"bob", {}, 10}}).labelsByCluster,
+    EXPECT_EQ(resolveCarryForward({{"k1", {}, 5}, {"k2", {}, 3}}, {{"Bob", {}, 20}, {"bob", {}, 10}}).labelsByCluster,
               (Labels{{"k1", "Bob"}, {"k2", "Speaker 1"}}));
 }
 
 TEST(RetranscribeSpeakerCarryForward, LabelsAreCarriedExactlyAsStored) {
-    const Result result = resolve({{"k1", e1, 5}, {"k2", {}, 3}}, {{" Alice ", e1, 20}, {"Alice", {}, 10}});
+    const Result result = resolveCarryForward({{"k1", e1, 5}, {"k2", {}, 3}}, {{" Alice ", e1, 20}, {"Alice", {}, 10}});
     EXPECT_EQ(result, (Result{Labels{{"k1", " Alice "}, {"k2", "Alice"}}, 1, 1, 2, 2}));
 }
 

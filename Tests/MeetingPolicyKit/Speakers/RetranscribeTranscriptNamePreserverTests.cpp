@@ -8,18 +8,18 @@ namespace {
 
 namespace Preserver = RetranscribeTranscriptNamePreserver;
 using Preserver::Mode;
-using Preserver::Result;
+using PreserverResult = Preserver::Result;
 
 TEST(RetranscribeTranscriptNamePreserver, NothingRequiredKeepsTheCandidate) {
     const std::string candidate = "[00:01] Speaker 1: hi\r\n[00:02] You: hello";
     EXPECT_EQ(Preserver::preserve("[00:01] Speaker 2: hi\n[00:02] You: hey\n[00:03] Others: yo", candidate, {}),
-              (Result{candidate, Mode::unchanged, 0, 0, 0, 0, true}));
+              (PreserverResult{candidate, Mode::unchanged, 0, 0, 0, 0, true}));
 }
 
 TEST(RetranscribeTranscriptNamePreserver, CandidateAlreadyCarryingEveryNameIsKeptVerbatim) {
     const std::string candidate = "[00:01] ALICE SMITH: hi\r\n[00:05] Bob: yes\r\n";
     EXPECT_EQ(Preserver::preserve("[00:01] Alice Smith: hi\n[00:05] Bob: yes", candidate, {" Bob "}),
-              (Result{candidate, Mode::unchanged, 2, 0, 2, 2, true}));
+              (PreserverResult{candidate, Mode::unchanged, 2, 0, 2, 2, true}));
 }
 
 TEST(RetranscribeTranscriptNamePreserver, PlacesNamesByTimestampThenText) {
@@ -27,25 +27,25 @@ TEST(RetranscribeTranscriptNamePreserver, PlacesNamesByTimestampThenText) {
         const char* name;
         std::string prior;
         std::string candidate;
-        Result expected;
+        PreserverResult expected;
     };
     const std::vector<Case> cases{
         {"timestamp one second apart", "[00:10] Alice Smith: hello everyone", "[00:11] Speaker 1: hello everyone",
-         Result{"[00:11] Alice Smith: hello everyone", Mode::timestamp, 0, 1, 1, 1, true}},
+         PreserverResult{"[00:11] Alice Smith: hello everyone", Mode::timestamp, 0, 1, 1, 1, true}},
         {"timestamps two seconds apart across midnight", "[23:59:59] Alice Smith: hi", "[00:00:01] Speaker 1: hi",
-         Result{"[00:00:01] Alice Smith: hi", Mode::timestamp, 0, 1, 1, 1, true}},
+         PreserverResult{"[00:00:01] Alice Smith: hi", Mode::timestamp, 0, 1, 1, 1, true}},
         {"two lines of one label in reach cast one vote", "[00:10] Alice Smith: hi",
          "[00:10] Speaker 1: x\n[00:11] Speaker 1: y",
-         Result{"[00:10] Alice Smith: x\n[00:11] Alice Smith: y", Mode::timestamp, 0, 1, 1, 1, true}},
+         PreserverResult{"[00:10] Alice Smith: x\n[00:11] Alice Smith: y", Mode::timestamp, 0, 1, 1, 1, true}},
         {"text when timestamps are too far apart", "[00:10] Alice Smith: we should ship it friday",
          "[05:00] Speaker 1: Ship it, Friday!",
-         Result{"[05:00] Alice Smith: Ship it, Friday!", Mode::text, 0, 1, 1, 1, true}},
+         PreserverResult{"[05:00] Alice Smith: Ship it, Friday!", Mode::text, 0, 1, 1, 1, true}},
         {"two words are informative", "[00:10] Alice Smith: sounds good", "[09:00] Speaker 1: sounds good",
-         Result{"[09:00] Alice Smith: sounds good", Mode::text, 0, 1, 1, 1, true}},
+         PreserverResult{"[09:00] Alice Smith: sounds good", Mode::text, 0, 1, 1, 1, true}},
         {"timestamp for one name and text for the other",
          "[00:10] Alice Smith: hello everyone\n[00:20] Bob Lee: the budget is approved now",
          "[00:11] Speaker 1: hello everyone\n[03:00] Speaker 2: the budget is approved now",
-         Result{"[00:11] Alice Smith: hello everyone\n[03:00] Bob Lee: the budget is approved now",
+         PreserverResult{"[00:11] Alice Smith: hello everyone\n[03:00] Bob Lee: the budget is approved now",
                 Mode::timestampAndText, 0, 2, 2, 2, true}},
     };
     for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST(RetranscribeTranscriptNamePreserver, UnplaceableNamesKeepOrRejectThePrior) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = Preserver::preserve(c.prior, c.candidate, c.storedLabels);
+        const PreserverResult result = Preserver::preserve(c.prior, c.candidate, c.storedLabels);
         EXPECT_EQ(result.transcript, c.prior);
         EXPECT_EQ(result.mode, c.mode);
         EXPECT_EQ(result.canPersist, c.mode == Mode::retainedPrior);

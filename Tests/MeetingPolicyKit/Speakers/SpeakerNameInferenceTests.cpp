@@ -8,7 +8,7 @@
 namespace tandrel {
 namespace {
 
-const std::string transcript =
+const std::string namingTranscript =
     "[00:01] Speaker 1: Thanks, Nadia.\n[00:04] Speaker 2: I'm   Nadia Roy,\nhappy to help.\n[00:09] Speaker 10: Hi, I'm Omar.";
 const std::set<std::string> eligible{"Speaker 1", "Speaker 2", "Speaker 10"};
 const SpeakerNameInferenceConfig sessionConfig{0.7, 240};
@@ -18,7 +18,7 @@ std::string entry(const std::string& key, const std::string& name, double confid
 }
 
 std::vector<SpeakerNameSuggestion> parse(const std::string& reply, const std::set<std::string>& keys = eligible,
-                                         const std::string& text = transcript) {
+                                         const std::string& text = namingTranscript) {
     return SpeakerNameInference::parseSuggestions(reply, text, keys, sessionConfig);
 }
 
@@ -93,7 +93,7 @@ TEST(SpeakerNameInference, ReplyShapes) {
 
 TEST(SpeakerNameInference, EntryFilters) {
     const std::string longQuote(240, 'a');
-    const std::string longTranscript = transcript + "\n[00:20] Speaker 1: " + longQuote + "a";
+    const std::string longTranscript = namingTranscript + "\n[00:20] Speaker 1: " + longQuote + "a";
     struct Case {
         const char* name;
         std::string entryJSON;

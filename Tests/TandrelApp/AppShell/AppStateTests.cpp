@@ -8,7 +8,7 @@
 namespace tandrel {
 namespace {
 
-MeetingRecord meeting(std::int64_t id)
+MeetingRecord meetingRow(std::int64_t id)
 {
     MeetingRecord record{};
     record.id = id;
@@ -100,8 +100,8 @@ TEST(AppStateTest, RecordListsSelectedRecordAndConfigurationNotifyEveryAssignmen
     QSignalSpy record(&state, &AppState::selectedMeetingRecordChanged);
     QSignalSpy config(&state, &AppState::configChanged);
 
-    state.setMeetingRows({meeting(1)});
-    state.setMeetingRows({meeting(1)});
+    state.setMeetingRows({meetingRow(1)});
+    state.setMeetingRows({meetingRow(1)});
     state.setSelectedMeetingRecord(std::nullopt);
     state.setConfig(state.config());
 

@@ -39,15 +39,15 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Polls `done` until it holds or `bound` has passed (a guard against hanging, not a timing check).
 bool pollUntil(std::chrono::milliseconds bound, const std::function<bool()>& done)
 {
-    const Clock::time_point deadline = Clock::now() + bound;
+    const SteadyClock::time_point deadline = SteadyClock::now() + bound;
     while (!done()) {
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             return false;
         }
         std::this_thread::sleep_for(20ms);
@@ -322,13 +322,13 @@ void expectOneFailureAlertThenExit(const FailureAlertCase& c)
 
     // Return presses the alert's default button. A press can be lost on a busy server (or combine
     // with a modifier another test holds), so it is repeated until the program has ended.
-    const bool ended = pollUntil(10s, [&, lastPress = Clock::time_point()]() mutable {
+    const bool ended = pollUntil(10s, [&, lastPress = SteadyClock::time_point()]() mutable {
         if (program.status()) {
             return true;
         }
-        if (Clock::now() - lastPress > 500ms) {
+        if (SteadyClock::now() - lastPress > 500ms) {
             x.pressAndRelease(XK_Return);
-            lastPress = Clock::now();
+            lastPress = SteadyClock::now();
         }
         return false;
     });
@@ -627,13 +627,13 @@ TEST(ApplicationProcessTest, ALibraryOfANewerVersionShowsTheRecoveryWindowUntilR
     }
     fs::rename(launch.folder / "good.db", launch.libraryFolder() / "recorder.db");
     ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == windows.front(); })) << "the recovery window never took the focus";
-    const bool docked = pollUntil(10s, [&, lastPress = Clock::time_point()]() mutable {
+    const bool docked = pollUntil(10s, [&, lastPress = SteadyClock::time_point()]() mutable {
         if (tray.receivedDockRequest() || program.status()) {
             return true;
         }
-        if (Clock::now() - lastPress > 500ms) {
+        if (SteadyClock::now() - lastPress > 500ms) {
             x.pressAndRelease(XK_Return);
-            lastPress = Clock::now();
+            lastPress = SteadyClock::now();
         }
         return false;
     });

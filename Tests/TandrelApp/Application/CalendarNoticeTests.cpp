@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr long long start = 1'800'000'000;  // the clock's first reading
+constexpr long long noticeStart = 1'800'000'000;  // the clock's first reading
 
 std::string ical(long long seconds)
 {
@@ -117,8 +117,8 @@ protected:
         const fs::path file = *platform::xdgFolder(platform::XDGFolder::data) / "calendars" / "work" / (uid + ".ics");
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//EN\r\nBEGIN:VEVENT\r\nUID:" << uid
-                            << "\r\nDTSTAMP:" << ical(start) << "\r\nDTSTART:" << ical(start + startOffset)
-                            << "\r\nDTEND:" << ical(start + startOffset + 1800) << "\r\nSUMMARY:Standup\r\nLOCATION:" << link
+                            << "\r\nDTSTAMP:" << ical(noticeStart) << "\r\nDTSTART:" << ical(noticeStart + startOffset)
+                            << "\r\nDTEND:" << ical(noticeStart + startOffset + 1800) << "\r\nSUMMARY:Standup\r\nLOCATION:" << link
                             << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     }
 
@@ -167,7 +167,7 @@ protected:
     {
         return MeetingCandidate("zoom", MeetingCandidate::Platform::zoom, "Zoom", std::nullopt,
                                 {MeetingCandidate::Evidence::audioInputProcess, MeetingCandidate::Evidence::micActive},
-                                DetectionDate(std::chrono::seconds(start)), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                DetectionDate(std::chrono::seconds(noticeStart)), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt);
     }
 
@@ -176,7 +176,7 @@ protected:
     ConfigStore configStore{folder / "config.json"};
     XDGAutostartLaunchAtLoginManager launchAtLogin{folder / "autostart", "com.pavik.velloro", "Velloro", "/usr/bin/true"};
     ManualExecutor main;
-    ManualClock clock{ManualClock::WallTime(std::chrono::seconds(start))};
+    ManualClock clock{ManualClock::WallTime(std::chrono::seconds(noticeStart))};
     DictationStore store{folder / "recorder.db"};
     testing::FakeMeetingRecording recording;
     RecordingPanel panel;
@@ -197,7 +197,7 @@ TEST_F(CalendarNoticeTest, AZoomMeetingIsAnnouncedAheadThenAtItsStartAndRecordsI
         config.autoRecordMeetings = true;
     });
     writeMeeting("standup-1", 20, "Zoom: https://us02web.zoom.us/j/123456?pwd=abc.");
-    const std::string key = "standup-1|" + std::to_string(start + 20);
+    const std::string key = "standup-1|" + std::to_string(noticeStart + 20);
     fs::create_directories(supportFile(ScheduledMeetingFiles::notesFileName).parent_path());
     std::ofstream(supportFile(ScheduledMeetingFiles::notesFileName)) << R"({")" << key << R"(":"Ask about the launch"})";
     std::ofstream(supportFile(ScheduledMeetingFiles::templatesFileName)) << R"({")" << key << R"(":"standup"})";
@@ -235,7 +235,7 @@ TEST_F(CalendarNoticeTest, AZoomMeetingIsAnnouncedAheadThenAtItsStartAndRecordsI
     EXPECT_EQ(controller->appState().scheduledMeetingNotes().at(key), "Ask about the launch");
     EXPECT_EQ(controller->appState().scheduledMeetingTemplates().at(key), "standup");
     EXPECT_EQ(request.autoStopMeetingURL, "https://us02web.zoom.us/j/123456?pwd=abc");
-    EXPECT_EQ(request.endDate, dateFromSecondsSince1970(static_cast<double>(start + 20 + 1800)));
+    EXPECT_EQ(request.endDate, dateFromSecondsSince1970(static_cast<double>(noticeStart + 20 + 1800)));
 
     controller->noteMeetingActivityCandidate(liveZoomMeeting());
     EXPECT_EQ(recording.requests.size(), 1u) << "one automatic attempt per occurrence";
@@ -262,7 +262,7 @@ TEST_F(CalendarNoticeTest, TheMeetingEndNoticeStopsOnlyTheMeetingItWasShownFor)
     startUp();
     recording.recording = true;
     recording.activeID = 7;
-    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(start + 60)), "Planning");
+    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(noticeStart + 60)), "Planning");
     advance(60s);
     ASSERT_EQ(panel.notices.size(), 1u);
     const MeetingNotice endNotice = panel.notices[0];
@@ -302,7 +302,7 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     EXPECT_TRUE(floating.isVisible() && !view->pendingFade) << "the upcoming notice stays until acted on";
     EXPECT_FALSE(view->countdownRunning);
     const std::optional<CalendarEventContext> scheduled =
-        detection.monitor().makeEvaluationContext(DetectionDate(std::chrono::seconds(start + 16))).calendarEvent;
+        detection.monitor().makeEvaluationContext(DetectionDate(std::chrono::seconds(noticeStart + 16))).calendarEvent;
     ASSERT_TRUE(scheduled) << "detection sees the meeting about to start";
     EXPECT_EQ(scheduled->title(), "Standup");
 
@@ -319,7 +319,7 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
     main.runUntilIdle();
     EXPECT_FALSE(controller->calendar().isShowingNotification());
     EXPECT_EQ(detection.monitor().detectionService().globalSuppressUntil(),
-              DetectionDate(std::chrono::seconds(start + 16 + 1804)))
+              DetectionDate(std::chrono::seconds(noticeStart + 16 + 1804)))
         << "dismissing silences detection prompts until the meeting's scheduled end";
     EXPECT_EQ(view->content.subtitle, "Transcription complete") << "the held notice shows once the calendar lets go";
     EXPECT_EQ(view->content.title, "Planning");
@@ -327,13 +327,13 @@ TEST_F(CalendarNoticeTest, CalendarNoticesOwnTheFloatingPanelWhileShownAndDetect
 
     // The panel is the calendar's only while its notice is on it: replaced by the meeting-end
     // notice, or never shown for want of a screen, it holds nothing back.
-    const CalendarOccurrenceKey key("standup-3", dateFromSecondsSince1970(static_cast<double>(start + 20)));
+    const CalendarOccurrenceKey key("standup-3", dateFromSecondsSince1970(static_cast<double>(noticeStart + 20)));
     controller->calendar().showMeetingStartingNowNotification("Standup", true, key, link, std::nullopt, std::nullopt);
     EXPECT_EQ(view->content.subtitle, "Starting now");
     EXPECT_TRUE(controller->calendar().isShowingNotification());
     recording.recording = true;
     recording.activeID = 7;
-    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(start)), "Standup");
+    controller->calendar().scheduleMeetingEndNotification(dateFromSecondsSince1970(static_cast<double>(noticeStart)), "Standup");
     EXPECT_EQ(view->content.subtitle, "Meeting ended \u2014 scheduled time is over");
     EXPECT_FALSE(controller->calendar().isShowingNotification());
 

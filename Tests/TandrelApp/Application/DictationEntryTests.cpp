@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class RecordingNotifier final : public DesktopNotifier {
+class SummaryRecordingNotifier final : public DesktopNotifier {
 public:
     void notify(const std::string& summary, const std::string&) override { sent.push_back(summary); }
     std::vector<std::string> sent;
@@ -110,7 +110,7 @@ protected:
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{folder / "recorder.db"};
-    RecordingNotifier notifier;
+    SummaryRecordingNotifier notifier;
     std::vector<std::string> refusals;
     std::unique_ptr<AppController> controller;
 };

@@ -19,7 +19,7 @@ namespace tandrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Slot = FallbackStreamingDictationRecorder::ActiveRecorder;
+using ActiveRecorder = FallbackStreamingDictationRecorder::ActiveRecorder;
 
 // Everything that reached the test, in order: the children's calls and the owner's callbacks.
 struct Journal {
@@ -105,7 +105,7 @@ TEST_F(FallbackStreamingDictationRecorderLogicTest, APrimaryThatCannotPrepareHan
                                    "event streaming_recorder_selected slot=fallback recorder=ScriptedChild preferredInput=7",
                                    "event streaming_recorder_fallback_prepare_end",
                                }));
-    EXPECT_EQ(recorder_->activeRecorder(), Slot::fallback);
+    EXPECT_EQ(recorder_->activeRecorder(), ActiveRecorder::fallback);
     EXPECT_EQ(recorder_->currentPower(), -30.0f);
 }
 
@@ -157,7 +157,7 @@ TEST_F(FallbackStreamingDictationRecorderLogicTest, TheFallbackStaysInUseAcrossA
     recorder_->stop();
 
     recorder_->cancel();
-    EXPECT_EQ(recorder_->activeRecorder(), Slot::primary);
+    EXPECT_EQ(recorder_->activeRecorder(), ActiveRecorder::primary);
     journal_.take();
     recorder_->start();
     EXPECT_EQ(journal_.take(), std::vector<std::string>{"primary.start default"});

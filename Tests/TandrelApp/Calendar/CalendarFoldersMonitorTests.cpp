@@ -15,7 +15,7 @@ namespace {
 
 using testing::icalUTC;
 
-constexpr double now = 1'800'000'000;  // a Friday in 2027, 08:00 UTC
+constexpr double monitorNow = 1'800'000'000;  // a Friday in 2027, 08:00 UTC
 
 class CalendarMonitorTest : public ::testing::Test {
 protected:
@@ -25,13 +25,13 @@ protected:
             std::make_shared<VCardContactStore>(std::vector{folders.contactsRoot()}), main);
         auto monitor = std::make_unique<CalendarMonitor>(
             std::make_shared<platform::CalendarFolders>(std::vector{folders.calendarsRoot()}, std::vector<std::string>{"me@example.com"}),
-            resolver, main, [] { return dateFromSecondsSince1970(now); });
+            resolver, main, [] { return dateFromSecondsSince1970(monitorNow); });
         return monitor;
     }
 
     std::string event(const std::string& uid, double start, double minutes, const std::string& extra = "") const
     {
-        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + icalUTC(now) + "\r\nDTSTART:" + icalUTC(start) +
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + icalUTC(monitorNow) + "\r\nDTSTART:" + icalUTC(start) +
                "\r\nDTEND:" + icalUTC(start + minutes * 60) + "\r\n" + extra + "END:VEVENT\r\n";
     }
 
@@ -46,7 +46,7 @@ TEST_F(CalendarMonitorTest, AnOrganizerAndThreeHundredAttendeesMapToTheOrganizer
     for (int i = 0; i < 300; ++i) {
         attendees += "ATTENDEE;CN=Guest " + std::to_string(i) + ";PARTSTAT=ACCEPTED:mailto:guest" + std::to_string(i) + "@example.com\r\n";
     }
-    folders.writeEvent("work", "big", event("big-1", now + 3600, 30, "SUMMARY:  All hands \r\n" + attendees));
+    folders.writeEvent("work", "big", event("big-1", monitorNow + 3600, 30, "SUMMARY:  All hands \r\n" + attendees));
     const auto monitor = makeMonitor();
     const UpcomingCalendarEventBatch batch = monitor->upcomingEvents(7, {});
     ASSERT_EQ(batch.events.size(), 1u);
@@ -64,13 +64,13 @@ TEST_F(CalendarMonitorTest, AnOrganizerAndThreeHundredAttendeesMapToTheOrganizer
 
 TEST_F(CalendarMonitorTest, AWeeklySeriesYieldsItsNextOccurrenceAndAMovedOccurrenceReplacesItsSlot)
 {
-    const double firstStart = now - 7 * 86400 - 3600;  // last week, an hour before now's time of day
+    const double firstStart = monitorNow - 7 * 86400 - 3600;  // last week, an hour before now's time of day
     folders.writeEvent("work", "weekly",
                        event("weekly-1", firstStart, 30, "SUMMARY:Standup\r\nRRULE:FREQ=WEEKLY\r\nLOCATION:https://zoom.us/j/42\r\n"));
     folders.writeEvent("work", "biweekly",
-                       event("moved-1", now - 86400, 30, "SUMMARY:Review\r\nRRULE:FREQ=DAILY;COUNT=3\r\n") +
-                           "BEGIN:VEVENT\r\nUID:moved-1\r\nDTSTAMP:" + icalUTC(now) + "\r\nRECURRENCE-ID:" + icalUTC(now + 86400) +
-                           "\r\nDTSTART:" + icalUTC(now + 86400 + 7200) + "\r\nDTEND:" + icalUTC(now + 86400 + 9000) +
+                       event("moved-1", monitorNow - 86400, 30, "SUMMARY:Review\r\nRRULE:FREQ=DAILY;COUNT=3\r\n") +
+                           "BEGIN:VEVENT\r\nUID:moved-1\r\nDTSTAMP:" + icalUTC(monitorNow) + "\r\nRECURRENCE-ID:" + icalUTC(monitorNow + 86400) +
+                           "\r\nDTSTART:" + icalUTC(monitorNow + 86400 + 7200) + "\r\nDTEND:" + icalUTC(monitorNow + 86400 + 9000) +
                            "\r\nSUMMARY:Review (moved)\r\nEND:VEVENT\r\n");
     const auto monitor = makeMonitor();
     const UpcomingCalendarEventBatch batch = monitor->upcomingEvents(7, {});
@@ -79,8 +79,8 @@ TEST_F(CalendarMonitorTest, AWeeklySeriesYieldsItsNextOccurrenceAndAMovedOccurre
         keys.push_back(each.id() + " " + each.title);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{
-                        "moved-1|" + std::to_string(static_cast<long long>(now)) + " Review",
-                        "moved-1|" + std::to_string(static_cast<long long>(now + 86400 + 7200)) + " Review (moved)",
+                        "moved-1|" + std::to_string(static_cast<long long>(monitorNow)) + " Review",
+                        "moved-1|" + std::to_string(static_cast<long long>(monitorNow + 86400 + 7200)) + " Review (moved)",
                         "weekly-1|" + std::to_string(static_cast<long long>(firstStart + 14 * 86400)) + " Standup",
                     }))
         << "the weekly series' next occurrence is one week after the last one, two weeks after its first";
@@ -100,12 +100,12 @@ TEST_F(CalendarMonitorTest, AWeeklySeriesYieldsItsNextOccurrenceAndAMovedOccurre
 
 TEST_F(CalendarMonitorTest, AllDayCancelledAndDisabledCalendarEventsStayOutAndCalendarsAreListedInOrder)
 {
-    folders.writeEvent("work", "kept", event("kept", now + 600, 30));
-    folders.writeEvent("work", "cancelled", event("cancelled", now + 600, 30, "STATUS:CANCELLED\r\n"));
+    folders.writeEvent("work", "kept", event("kept", monitorNow + 600, 30));
+    folders.writeEvent("work", "cancelled", event("cancelled", monitorNow + 600, 30, "STATUS:CANCELLED\r\n"));
     folders.writeEvent("work", "holiday",
-                       "BEGIN:VEVENT\r\nUID:holiday\r\nDTSTAMP:" + icalUTC(now) +
+                       "BEGIN:VEVENT\r\nUID:holiday\r\nDTSTAMP:" + icalUTC(monitorNow) +
                            "\r\nDTSTART;VALUE=DATE:20270116\r\nDTEND;VALUE=DATE:20270117\r\nEND:VEVENT\r\n");
-    folders.writeEvent("home", "private", event("private", now + 900, 30));
+    folders.writeEvent("home", "private", event("private", monitorNow + 900, 30));
     folders.write(folders.calendarsRoot() / "home" / "displayname", "Home\n");
     folders.write(folders.calendarsRoot() / "home" / "color", "#FF8000\n");
     const auto monitor = makeMonitor();
@@ -129,12 +129,12 @@ TEST_F(CalendarMonitorTest, CalendarAccessIsReadableFoldersAndAChangeInThemIsRep
     auto monitor = makeMonitor();
     monitor->start();
     EXPECT_FALSE(monitor->isRunning()) << "no calendar folder yet: access is refused";
-    folders.writeEvent("work", "first", event("first", now + 600, 30));
+    folders.writeEvent("work", "first", event("first", monitorNow + 600, 30));
     monitor->start();
     ASSERT_TRUE(monitor->isRunning());
     bool changed = false;
     monitor->onCalendarChanged = [&] { changed = true; };
-    folders.writeEvent("work", "second", event("second", now + 900, 30));
+    folders.writeEvent("work", "second", event("second", monitorNow + 900, 30));
     main.runUntil([&] { return changed; });
     monitor->stop();
     EXPECT_TRUE(monitor->cachedSnapshots().empty());
@@ -144,7 +144,7 @@ TEST_F(CalendarMonitorTest, AttendeesAreEnrichedFromTheAddressBookAndEditingACar
 {
     folders.writeCard("personal", "anna", "UID:card-anna\r\nFN:Anna Smith\r\nEMAIL;TYPE=work:Anna@Example.com\r\n"
                                           "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=\r\n");
-    folders.writeEvent("work", "sync", event("sync", now + 600, 30, "ATTENDEE;CN=Anna:mailto:anna@example.com\r\n"
+    folders.writeEvent("work", "sync", event("sync", monitorNow + 600, 30, "ATTENDEE;CN=Anna:mailto:anna@example.com\r\n"
                                                                    "ATTENDEE;CN=Me:mailto:me@example.com\r\n"
                                                                    "ATTENDEE;CUTYPE=ROOM;CN=Room:mailto:anna@example.com\r\n"));
     const auto monitor = makeMonitor();
@@ -176,7 +176,7 @@ TEST_F(CalendarMonitorTest, AttendeesAreEnrichedFromTheAddressBookAndEditingACar
 TEST_F(CalendarMonitorTest, LosingAddressBookAccessOrSwitchingEnrichmentOffRemovesContactData)
 {
     folders.writeCard("personal", "anna", "UID:card-anna\r\nFN:Anna Smith\r\nEMAIL:anna@example.com\r\n");
-    folders.writeEvent("work", "sync", event("sync", now + 600, 30, "ATTENDEE;CN=Anna:mailto:anna@example.com\r\n"));
+    folders.writeEvent("work", "sync", event("sync", monitorNow + 600, 30, "ATTENDEE;CN=Anna:mailto:anna@example.com\r\n"));
     const auto monitor = makeMonitor();
     monitor->setContactEnrichmentEnabled(true);
     const UpcomingCalendarEventBatch batch = monitor->upcomingEvents(7, {});

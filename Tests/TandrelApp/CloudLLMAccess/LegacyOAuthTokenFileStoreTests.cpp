@@ -16,7 +16,7 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = OAuthCredentialPersistenceError::Case;
+using PersistenceCase = OAuthCredentialPersistenceError::Case;
 
 void writeFile(const fs::path& file, const std::string& text, mode_t mode = 0600) {
     {
@@ -77,8 +77,8 @@ TEST_F(LegacyTokenFileTest, RefusesFilesThatAreNotTheUsersPrivateRegularFile) {
     };
     for (const Unsafe& entry : cases) {
         entry.make();
-        EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), Case::unsafeLegacySource) << entry.what;
-        EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), Case::unsafeLegacySource)
+        EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), PersistenceCase::unsafeLegacySource) << entry.what;
+        EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), PersistenceCase::unsafeLegacySource)
             << entry.what;
         EXPECT_TRUE(fs::exists(fs::symlink_status(file()))) << entry.what << " was removed";
         fs::remove_all(file());
@@ -88,7 +88,7 @@ TEST_F(LegacyTokenFileTest, RefusesFilesThatAreNotTheUsersPrivateRegularFile) {
 TEST_F(LegacyTokenFileTest, AMissingFileReadsAsNothingAndCannotBeDeletedByIdentity) {
     EXPECT_FALSE(store.read());
     store.deleteIfPresent(acceptAll, acceptAll);
-    EXPECT_EQ(failureOf([&] { store.deleteIfMatching(LegacyOAuthFileSource{}); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.deleteIfMatching(LegacyOAuthFileSource{}); })->errorCase(), PersistenceCase::unsafeLegacySource);
 }
 
 TEST_F(LegacyTokenFileTest, DeletesOnlyTheFileThatWasJudged) {
@@ -98,7 +98,7 @@ TEST_F(LegacyTokenFileTest, DeletesOnlyTheFileThatWasJudged) {
     // Replaced by another file (another inode and content) in between.
     fs::remove(file());
     writeFile(file(), "other tokens");
-    EXPECT_EQ(failureOf([&] { store.deleteIfMatching(judged); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.deleteIfMatching(judged); })->errorCase(), PersistenceCase::unsafeLegacySource);
     EXPECT_TRUE(fs::exists(file()));
 
     const LegacyOAuthFileSource current = *store.read();
@@ -110,7 +110,7 @@ TEST_F(LegacyTokenFileTest, DeletesOnlyTheFileThatWasJudged) {
 TEST_F(LegacyTokenFileTest, AnAcceptorDecidesWhetherTheFileGoes) {
     store.read();
     writeFile(file(), "tokens");
-    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(refuseAll, acceptAll); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(refuseAll, acceptAll); })->errorCase(), PersistenceCase::unsafeLegacySource);
     EXPECT_TRUE(fs::exists(file()));
     store.deleteIfPresent(acceptAll, refuseAll);
     EXPECT_FALSE(fs::exists(file()));
@@ -125,14 +125,14 @@ TEST_F(LegacyTokenFileTest, AnInterruptedDeletionIsFinishedOrUndoneByTheNextPass
     });
     interrupted.read();
     writeFile(file(), "tokens");
-    EXPECT_EQ(failureOf([&] { interrupted.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), Case::systemCall);
+    EXPECT_EQ(failureOf([&] { interrupted.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), PersistenceCase::systemCall);
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(fs::exists(quarantine()));
     // A leftover quarantine blocks reading until a deletion pass judges it.
-    EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), PersistenceCase::unsafeLegacySource);
 
     // Refused: put back under its name, and reported.
-    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, refuseAll); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, refuseAll); })->errorCase(), PersistenceCase::unsafeLegacySource);
     EXPECT_TRUE(fs::exists(file()));
     EXPECT_FALSE(fs::exists(quarantine()));
 
@@ -146,8 +146,8 @@ TEST_F(LegacyTokenFileTest, AnInterruptedDeletionIsFinishedOrUndoneByTheNextPass
 TEST_F(LegacyTokenFileTest, AnUnsafeLockOrFolderStopsEveryOperation) {
     store.read();
     ::chmod(store.lockURL().c_str(), 0644);
-    EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), Case::unsafeLegacySource);
-    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), Case::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.read(); })->errorCase(), PersistenceCase::unsafeLegacySource);
+    EXPECT_EQ(failureOf([&] { store.deleteIfPresent(acceptAll, acceptAll); })->errorCase(), PersistenceCase::unsafeLegacySource);
     ::chmod(store.lockURL().c_str(), 0600);
 
     const fs::path linked = scratch / "linked";
@@ -155,7 +155,7 @@ TEST_F(LegacyTokenFileTest, AnUnsafeLockOrFolderStopsEveryOperation) {
     POSIXLegacyOAuthTokenFileStore throughLink(linked / "chatgpt-auth.json");
     const auto failure = failureOf([&] { throughLink.read(); });
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->errorCase(), Case::systemCall);
+    EXPECT_EQ(failure->errorCase(), PersistenceCase::systemCall);
     EXPECT_EQ(failure->errorNumber(), ELOOP);
 }
 

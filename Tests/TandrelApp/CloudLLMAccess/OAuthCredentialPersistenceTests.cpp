@@ -16,7 +16,7 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = OAuthCredentialPersistenceError::Case;
+using PersistenceCase = OAuthCredentialPersistenceError::Case;
 
 // Legacy per-value items of an earlier version, in memory.
 class LegacyItems final : public ChatGPTLegacyTokenStoring {
@@ -50,7 +50,7 @@ OAuthTokenEnvelope active(const std::string& access = "access") {
 }
 
 template <class Body>
-std::optional<Case> failureOf(Body&& body) {
+std::optional<PersistenceCase> failureCaseOf(Body&& body) {
     try {
         body();
     } catch (const OAuthCredentialPersistenceError& error) {
@@ -60,7 +60,7 @@ std::optional<Case> failureOf(Body&& body) {
 }
 
 TEST(OAuthTokenEnvelope, IsValidOnlyInItsTwoShapes) {
-    const auto valid = [](const OAuthTokenEnvelope& envelope) { return !failureOf([&] { envelope.validated(); }); };
+    const auto valid = [](const OAuthTokenEnvelope& envelope) { return !failureCaseOf([&] { envelope.validated(); }); };
     EXPECT_TRUE(valid(active()));
     EXPECT_TRUE(valid(OAuthTokenEnvelope::revoked()));
     OAuthTokenEnvelope withoutAccount = active();
@@ -89,7 +89,7 @@ TEST(OAuthTokenEnvelope, IsValidOnlyInItsTwoShapes) {
               OAuthTokenEnvelope::revoked());
     for (const char* text : {"[]", "{}", R"({"schemaVersion":1,"provider":"other","state":"active"})",
                              R"({"schemaVersion":1,"provider":"chatgpt","state":"paused"})", "not json"}) {
-        EXPECT_EQ(failureOf([&] { OAuthTokenEnvelope::decoded(text); }), Case::corruptCanonicalEnvelope) << text;
+        EXPECT_EQ(failureCaseOf([&] { OAuthTokenEnvelope::decoded(text); }), PersistenceCase::corruptCanonicalEnvelope) << text;
     }
 }
 
@@ -104,7 +104,7 @@ TEST(LegacyOAuthFile, DecodesByTheLegacyRules) {
                              R"({"access_token":"a","refresh_token":"r","expires_at":"1x"})",
                              R"({"access_token":"a","refresh_token":"r","expires_at":"-1"})",
                              R"({"access_token":"","refresh_token":"r","expires_at":"1"})", "[1]", "{"}) {
-        EXPECT_EQ(failureOf([&] { decodeLegacyOAuthFile(text); }), Case::corruptLegacySource) << text;
+        EXPECT_EQ(failureCaseOf([&] { decodeLegacyOAuthFile(text); }), PersistenceCase::corruptLegacySource) << text;
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(CredentialPersistenceTest, ALegacyFileWinsOverLegacyItemsAndBothAreRemove
 TEST_F(CredentialPersistenceTest, LegacyItemsMigrateWhenComplete) {
     EXPECT_FALSE(persistence().resolve());
     legacyItems->items = {{"account_id", "acct"}};
-    EXPECT_EQ(failureOf([&] { persistence().resolve(); }), Case::corruptLegacySource);
+    EXPECT_EQ(failureCaseOf([&] { persistence().resolve(); }), PersistenceCase::corruptLegacySource);
     legacyItems->items = {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_at", "6"}, {"account_id", "acct"}};
     const std::optional<OAuthTokenEnvelope> resolved = persistence().resolve();
     ASSERT_TRUE(resolved);
@@ -156,7 +156,7 @@ TEST_F(CredentialPersistenceTest, LegacyItemsMigrateWhenComplete) {
 TEST_F(CredentialPersistenceTest, AnActiveCanonicalEnvelopeCleansUpLowerCopies) {
     persistence().persistActive(active());
     writeLegacyFile("{broken");
-    EXPECT_EQ(failureOf([&] { persistence().resolve(); }), Case::corruptLegacySource);
+    EXPECT_EQ(failureCaseOf([&] { persistence().resolve(); }), PersistenceCase::corruptLegacySource);
     EXPECT_TRUE(fs::exists(file));
     writeLegacyFile(R"({"access_token":"other","refresh_token":"r","expires_at":"1"})");
     EXPECT_EQ(persistence().resolve(), std::optional(active()));
@@ -174,10 +174,10 @@ TEST_F(CredentialPersistenceTest, ARevokedMarkerIsFinishedByResolve) {
 }
 
 TEST_F(CredentialPersistenceTest, WritesAreVerifiedAndRevokedEnvelopesAreNotActive) {
-    EXPECT_EQ(failureOf([&] { persistence().persistActive(OAuthTokenEnvelope::revoked()); }), Case::corruptCanonicalEnvelope);
+    EXPECT_EQ(failureCaseOf([&] { persistence().persistActive(OAuthTokenEnvelope::revoked()); }), PersistenceCase::corruptCanonicalEnvelope);
     EXPECT_FALSE(store->read(SecureCredentialAccount::chatGPTOAuthTokens));
     OAuthCredentialPersistence altering(OAuthCredentialProvider::chatGPT, std::make_shared<AlteringStore>(), fileStore, nullptr);
-    EXPECT_EQ(failureOf([&] { altering.persistActive(active()); }), Case::canonicalVerificationFailed);
+    EXPECT_EQ(failureCaseOf([&] { altering.persistActive(active()); }), PersistenceCase::canonicalVerificationFailed);
 }
 
 TEST_F(CredentialPersistenceTest, TheObsoleteCalendarCleanupRemovesItsAccountEvenWhenTheFileStepFails) {
@@ -190,7 +190,7 @@ TEST_F(CredentialPersistenceTest, TheObsoleteCalendarCleanupRemovesItsAccountEve
         out << "{}";
     }
     ::chmod(calendarFile.c_str(), 0644);
-    EXPECT_EQ(failureOf([&] { ObsoleteGoogleCalendarCredentialCleanup::run(*store, calendarStore); }), Case::unsafeLegacySource);
+    EXPECT_EQ(failureCaseOf([&] { ObsoleteGoogleCalendarCredentialCleanup::run(*store, calendarStore); }), PersistenceCase::unsafeLegacySource);
     EXPECT_FALSE(store->read(SecureCredentialAccount::obsoleteGoogleCalendarOAuthTokens));
     ::chmod(calendarFile.c_str(), 0600);
     ObsoleteGoogleCalendarCredentialCleanup::run(*store, calendarStore);

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Finalization = StreamingDictationController::StopFinalization;
 
-constexpr std::size_t kChunk = StreamingDictationController::chunkSamples;
+constexpr std::size_t kControllerChunk = StreamingDictationController::chunkSamples;
 
 struct FakeStreamState final : AsrStreamState {
     int chunks = 0;
@@ -65,9 +65,9 @@ private:
 };
 
 // A microphone that delivers what the test hands it and writes a real file for stop() to return.
-class FakeRecorder final : public StreamingDictationRecording, public ActiveMeetingMediaFileProviding {
+class FakeStreamingRecorder final : public StreamingDictationRecording, public ActiveMeetingMediaFileProviding {
 public:
-    explicit FakeRecorder(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit FakeStreamingRecorder(std::filesystem::path file) : file_(std::move(file)) {}
 
     bool failStart = false;
     int cancels = 0;
@@ -115,7 +115,7 @@ class StreamingDictationControllerTest : public ::testing::Test {
 protected:
     StreamingDictationControllerTest() {
         transcriber_ = std::make_shared<ScriptedTranscriber>(clock_);
-        recorder_ = std::make_shared<FakeRecorder>(directory_ / "mic.wav");
+        recorder_ = std::make_shared<FakeStreamingRecorder>(directory_ / "mic.wav");
         controller_ = StreamingDictationController::make(transcriber_, 7u, recorder_, 1.0, 1.0, {main_, main_, clock_});
         controller_->onPartialText = [this](const std::string& text) { partials_.push_back(text); };
         controller_->onFailure = [this](std::exception_ptr) { ++failures_; };
@@ -147,7 +147,7 @@ protected:
     ManualExecutor main_;
     ManualClock clock_;
     std::shared_ptr<ScriptedTranscriber> transcriber_;
-    std::shared_ptr<FakeRecorder> recorder_;
+    std::shared_ptr<FakeStreamingRecorder> recorder_;
     std::shared_ptr<StreamingDictationController> controller_;
     std::vector<std::string> partials_;
     int failures_ = 0;
@@ -165,7 +165,7 @@ TEST_F(StreamingDictationControllerTest, CutsTheAudioIntoFixedChunksAndPadsTheTa
         std::size_t tailSamples;  // of the padded last chunk; 0 = no last chunk
     };
     const std::vector<Case> cases{
-        {"exactly one chunk", {kChunk}, 1, 0},
+        {"exactly one chunk", {kControllerChunk}, 1, 0},
         {"20000 samples", {20000}, 2, 2080},
         {"many small buffers", {3000, 3000, 3000, 3000}, 1, 3040},
         {"a 100-sample tail", {100}, 0, 100},
@@ -187,7 +187,7 @@ TEST_F(StreamingDictationControllerTest, CutsTheAudioIntoFixedChunksAndPadsTheTa
         const std::size_t expected = item.chunksWhileRecording + (item.tailSamples > 0 ? 1 : 0);
         ASSERT_EQ(transcriber_->received.size(), expected);
         for (const auto& chunk : transcriber_->received) {
-            EXPECT_EQ(chunk.size(), kChunk);
+            EXPECT_EQ(chunk.size(), kControllerChunk);
         }
         if (item.tailSamples > 0) {
             EXPECT_EQ(soundingSamples(transcriber_->received.back()), item.tailSamples);
@@ -203,7 +203,7 @@ TEST_F(StreamingDictationControllerTest, JoinsTheChunkTextsInOrderAndTellsTheOwn
     testing::StandardErrorCapture capture;
     ASSERT_TRUE(controller_->start());
     pump();
-    recorder_->deliver(kChunk * 3);  // all three wait for the decoder state
+    recorder_->deliver(kControllerChunk * 3);  // all three wait for the decoder state
     pump();
     EXPECT_TRUE(transcriber_->received.empty());
     advance(300ms);
@@ -227,7 +227,7 @@ TEST_F(StreamingDictationControllerTest, AStopGivesEveryCallerTheSameResultOnce)
     transcriber_->texts = {"one"};
     ASSERT_TRUE(controller_->start());
     pump();
-    recorder_->deliver(kChunk);
+    recorder_->deliver(kControllerChunk);
     pump();
     std::vector<std::string> order;
     std::vector<Finalization> results;
@@ -291,9 +291,9 @@ TEST_F(StreamingDictationControllerTest, WhatSpoilsAStopMakesItIncompleteWithThe
     const std::vector<Case> cases{
         {"the decoder state never comes", std::nullopt, {}, 500, false, Finalization::incomplete(""),
          "stream_state_init_timed_out_during_stop"},
-        {"a chunk fails while stopping", Clock::Duration::zero(), {"kept", "!"}, kChunk + 10, false,
+        {"a chunk fails while stopping", Clock::Duration::zero(), {"kept", "!"}, kControllerChunk + 10, false,
          Finalization::incomplete("kept"), "chunk_failed"},
-        {"a reset during the stop", Clock::Duration::zero(), {"kept"}, kChunk + 10, true, Finalization::incomplete("kept"),
+        {"a reset during the stop", Clock::Duration::zero(), {"kept"}, kControllerChunk + 10, true, Finalization::incomplete("kept"),
          "mic_started"},
     };
     for (const Case& item : cases) {
@@ -337,16 +337,16 @@ TEST_F(StreamingDictationControllerTest, AFailureEndsAnActiveSessionOnceAndLater
         testing::StandardErrorCapture capture;
         ASSERT_TRUE(controller_->start());
         pump();
-        recorder_->deliver(kChunk * 2);
+        recorder_->deliver(kControllerChunk * 2);
         pump();
         if (item.recorderFails) {
             recorder_->fail();
             recorder_->fail();
         } else {
-            recorder_->deliver(kChunk * 2);
+            recorder_->deliver(kControllerChunk * 2);
             pump();
         }
-        recorder_->deliver(kChunk);  // after the teardown nothing more is taken
+        recorder_->deliver(kControllerChunk);  // after the teardown nothing more is taken
         pump();
         const std::string logged = capture.finish();
         EXPECT_EQ(failures_, 1);
@@ -404,7 +404,7 @@ TEST(StreamingDictationControllerThreads, AudioFromItsOwnThreadIsTranscribedInOr
     ManualExecutor main;
     auto transcriber = std::make_shared<ScriptedTranscriber>(SystemClock::shared());
     transcriber->texts = {"1", "2", "3", "4", "5"};
-    auto recorder = std::make_shared<FakeRecorder>(directory / "mic.wav");
+    auto recorder = std::make_shared<FakeStreamingRecorder>(directory / "mic.wav");
     auto controller = StreamingDictationController::make(transcriber, std::nullopt, recorder, 5.0, 5.0,
                                                          StreamingDictationController::standardExecutors(main));
     std::mutex lock;

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using testing::RawLoopbackClient;
 using testing::TemporaryDirectory;
 
-const std::string token = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
+const std::string serverToken = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
 
 struct Response {
     int status = 0;
@@ -105,7 +105,7 @@ protected:
     // An event-stream subscription that has said hello; none when the server did not take it.
     std::unique_ptr<RawLoopbackClient> subscribe() {
         auto subscriber = std::make_unique<RawLoopbackClient>(server->boundPort());
-        subscriber->send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
+        subscriber->send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + serverToken + "\r\n\r\n");
         if (!subscriber->readUntilContains("event: hello\ndata: {\"app\":\"tandrel\"}\n\n", 5s)) {
             return nullptr;
         }
@@ -142,7 +142,7 @@ protected:
     }
 
     Response request(const std::string& method, const std::string& target, const std::string& extraHeaders = "",
-                     const std::string& body = "", const std::string& bearer = token) {
+                     const std::string& body = "", const std::string& bearer = serverToken) {
         std::string bytes = method + " " + target + " HTTP/1.1\r\n" + host();
         if (!bearer.empty()) {
             bytes += "Authorization: Bearer " + bearer + "\r\n";
@@ -156,7 +156,7 @@ protected:
     TemporaryDirectory directory;
     std::int64_t folder = 0;
     std::int64_t hiring = 0;
-    LocalAPIServer::Settings settings{0, token, true, true};
+    LocalAPIServer::Settings settings{0, serverToken, true, true};
     LocalAPIServer::Limits limits = testLimits();
     std::shared_ptr<LocalAPIServer> server;
 };
@@ -172,7 +172,7 @@ TEST_F(LocalAPIServerTest, OpenRoutesAnswerWithoutATokenAndProtectedOnesRefuseAW
     const Response missing = request("GET", "/v1/meetings", "", "", "");
     EXPECT_EQ(missing.status, 401);
     EXPECT_EQ(missing.json()["error"], "missing or invalid bearer token");
-    EXPECT_EQ(request("GET", "/v1/meetings", "", "", std::string(token.size(), 'z')).status, 401);
+    EXPECT_EQ(request("GET", "/v1/meetings", "", "", std::string(serverToken.size(), 'z')).status, 401);
     EXPECT_EQ(request("get", "/v1/meetings").status, 200);
     EXPECT_EQ(exchange("GET\r\n\r\n").body, "Bad request");
     EXPECT_EQ(request("DELETE", "/v1/meetings/1").status, 405);
@@ -207,7 +207,7 @@ TEST_F(LocalAPIServerTest, IntakeBoundsWhatAPeerCanSendAndHold) {
         // Byte by byte, head and body: answered once the declared body is complete.
         RawLoopbackClient client(server->boundPort());
         const std::string bytes = "POST /v1/chat/completions HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
-                                  token + "\r\nContent-Length: 2\r\n\r\n{}";
+                                  serverToken + "\r\nContent-Length: 2\r\n\r\n{}";
         for (const char byte : bytes) {
             client.send(std::string(1, byte));
             std::this_thread::sleep_for(1ms);
@@ -294,7 +294,7 @@ TEST_F(LocalAPIServerTest, EveryRouteAnswersOnlyItsOwnHostAndOrigin) {
     for (const std::string target : {"/v1/health", "/llms.txt", "/v1/openapi.json", "/v1/meetings"}) {
         for (const Case& c : cases) {
             const Response response = exchange("GET " + target + " HTTP/1.1\r\n" + c.headers + "Authorization: Bearer " +
-                                               token + "\r\n\r\n");
+                                               serverToken + "\r\n\r\n");
             EXPECT_EQ(response.status, c.status) << target << " with " << c.headers;
         }
     }
@@ -391,13 +391,13 @@ TEST_F(LocalAPIServerTest, RenamesAMeetingAndAnnouncesTheChange) {
     EXPECT_EQ(request("PATCH", "/v1/meetings/999?title=y").status, 404);
     EXPECT_EQ(request("PATCH", "/v1/meetings/1?title=%20").json()["error"], "title required");
     EXPECT_EQ(request("PATCH", "/v1/meetings/1/title?title=y").json()["error"], "unknown path");
-    listen({0, token, false, true});
+    listen({0, serverToken, false, true});
     EXPECT_EQ(request("PATCH", "/v1/meetings/1").json()["error"], "control disabled");
 }
 
 TEST_F(LocalAPIServerTest, TheEventStreamSaysHelloThenForwardsEventsUntilTheLibraryGoes) {
     RawLoopbackClient subscriber(server->boundPort());
-    subscriber.send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
+    subscriber.send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + serverToken + "\r\n\r\n");
     std::this_thread::sleep_for(300ms);
     server->publishEvent(LocalAPILifecycleEvent{LocalAPILifecycleEvent::NotesReady{3, "Hiring"}});
     std::this_thread::sleep_for(200ms);
@@ -506,7 +506,7 @@ TEST_F(LocalAPIServerTest, RecordingControlAnswersThroughTheInstalledHandler) {
     EXPECT_EQ(request("POST", "/v1/recording/status").status, 405);
     EXPECT_EQ(request("POST", "/v1/recording/start/").status, 404);
 
-    listen({0, token, false, true});
+    listen({0, serverToken, false, true});
     EXPECT_EQ(request("GET", "/v1/recording/status").json()["error"], "control disabled");
 }
 
@@ -514,7 +514,7 @@ TEST_F(LocalAPIServerTest, ACancelledWaitForARecordingEndsItsRequest) {
     auto reads = std::make_shared<std::atomic<int>>(0);
     server->setControlHandler(controlHandler(reads, 1000000));
     RawLoopbackClient client(server->boundPort());
-    client.send("POST /v1/recording/start?wait=1 HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token + "\r\n\r\n");
+    client.send("POST /v1/recording/start?wait=1 HTTP/1.1\r\n" + host() + "Authorization: Bearer " + serverToken + "\r\n\r\n");
     waitFor([&] { return *reads > 1; });
     ASSERT_GT(*reads, 1);
 
@@ -581,7 +581,7 @@ TEST_F(LocalAPIServerTest, ModelAndTranscriptionRoutesFollowTheirSwitchesAndHand
     EXPECT_EQ(request("GET", "/v1/transcribe/a/b").json()["error"], "unknown path");
     EXPECT_EQ(request("GET", "/v1/transcribe").status, 405);
 
-    listen({0, token, false, false});
+    listen({0, serverToken, false, false});
     EXPECT_EQ(request("POST", "/v1/chat/completions", "", "not json").json()["error"], "model serving disabled");
     EXPECT_EQ(request("POST", "/v1/transcribe?path=/a").json()["error"], "control disabled");
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
+constexpr double catalogGiB = 1024.0 * 1024.0 * 1024.0;
 
 std::vector<std::string> idsOf(const std::vector<LocalLLMOption>& options) {
     std::vector<std::string> ids;
@@ -226,7 +226,7 @@ TEST(LocalLLMMemoryTest, EstimatesAndFitsFollowTheRoundedRule) {
         {"14.5 GiB model on 16 GiB", 15'569'256'448, 16, Fit::tooLarge},
     };
     for (const Case& each : cases) {
-        EXPECT_EQ(LocalLLMOption::memoryFit(each.bytes, static_cast<std::uint64_t>(each.memoryGiB * GiB)), each.expected)
+        EXPECT_EQ(LocalLLMOption::memoryFit(each.bytes, static_cast<std::uint64_t>(each.memoryGiB * catalogGiB)), each.expected)
             << each.name;
     }
 }

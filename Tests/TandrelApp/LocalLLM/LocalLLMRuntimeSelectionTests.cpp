@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 using Origin = LocalLLMCandidateOrigin;
 using Kind = LocalLLMFailureReason::Kind;
 
-constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+constexpr std::uint64_t selectionGiB = 1024ull * 1024 * 1024;
 
 LocalLLMOption browserOption(const std::string& id, double approxRAMGB) {
     LocalLLMSidecar sidecar;
@@ -164,7 +164,7 @@ TEST(LocalLLMExecutorTest, FallsBackModelByModelAndLogsEachStep) {
     testing::StandardErrorCapture capture;
     const auto [text, error] = run.run({candidate("/m/selected.gguf", Origin::selectedModel),
                                         candidate("/m/fallback.gguf", Origin::fallbackModel)},
-                                       16 * GiB);
+                                       16 * selectionGiB);
     const std::string log = capture.finish();
     EXPECT_EQ(text, "Notes.");
     EXPECT_THAT(run.generated, ElementsAre("/m/fallback.gguf"));
@@ -192,7 +192,7 @@ TEST(LocalLLMExecutorTest, WhenEveryCandidateFailsOneErrorListsEachAttemptWithWh
          candidate("/m/link.gguf", Origin::fallbackModel), candidate("/m/locked.gguf", Origin::fallbackModel),
          candidate("/m/pinned.gguf", Origin::fallbackModel), candidate("/m/silent.gguf", Origin::fallbackModel),
          candidate("/m/busy.gguf", Origin::fallbackModel), candidate("/m/changed.gguf", Origin::fallbackModel)},
-        8 * GiB);
+        8 * selectionGiB);
     const std::string log = capture.finish();
     const auto failure = caught<LocalLLMRuntimeError>(error);
     ASSERT_TRUE(failure);
@@ -224,10 +224,10 @@ TEST(LocalLLMExecutorTest, TheMemoryCheckLeavesOneAndAHalfGigabytesAndIsSkippedW
         std::optional<std::string> failure;
     };
     const Case cases[] = {
-        {"6.4 GB on 8 GiB is tried", 4'680'000'000, std::nullopt, 8 * GiB, std::nullopt},
-        {"a catalogue figure of 7.0 on 8 GiB", 4'680'000'000, 7.0, 8 * GiB,
+        {"6.4 GB on 8 GiB is tried", 4'680'000'000, std::nullopt, 8 * selectionGiB, std::nullopt},
+        {"a catalogue figure of 7.0 on 8 GiB", 4'680'000'000, 7.0, 8 * selectionGiB,
          "it is estimated to need 7.0 GB of memory, but this Mac has 8.0 GB; choose a smaller model."},
-        {"14.5 GiB on 16 GiB", 15'569'256'448, std::nullopt, 16 * GiB,
+        {"14.5 GiB on 16 GiB", 15'569'256'448, std::nullopt, 16 * selectionGiB,
          "it is estimated to need 19.5 GB of memory, but this Mac has 16.0 GB; choose a smaller model."},
         {"no memory figure", 15'569'256'448, std::nullopt, 0, std::nullopt},
     };

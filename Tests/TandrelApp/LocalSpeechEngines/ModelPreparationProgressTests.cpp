@@ -12,7 +12,7 @@ namespace {
 
 using Phase = ModelPreparationProgress::Phase;
 
-ModelPreparationProgress value(Phase phase, std::optional<double> fraction = std::nullopt) {
+ModelPreparationProgress progressOf(Phase phase, std::optional<double> fraction = std::nullopt) {
     ModelPreparationProgress progress;
     progress.phase = phase;
     progress.fraction = fraction;
@@ -26,32 +26,32 @@ TEST(ModelPreparationProgress, StatusTexts) {
         std::string expected;
     };
     auto withBytes = [](std::optional<std::int64_t> done, std::optional<std::int64_t> total) {
-        ModelPreparationProgress progress = value(Phase::downloading, 0.3);
+        ModelPreparationProgress progress = progressOf(Phase::downloading, 0.3);
         progress.completedBytes = done;
         progress.totalBytes = total;
         return progress;
     };
     auto withStatus = [](Phase phase, std::string status) {
-        ModelPreparationProgress progress = value(phase);
+        ModelPreparationProgress progress = progressOf(phase);
         progress.status = std::move(status);
         return progress;
     };
     const std::vector<Case> cases{
         {withStatus(Phase::ready, "Checking model files..."), "Parakeet", "Checking model files..."},
         {withStatus(Phase::verifying, ""), std::nullopt, "Verifying..."},
-        {value(Phase::checking), "Parakeet", "Checking Parakeet..."},
-        {value(Phase::checking), std::nullopt, "Checking..."},
-        {value(Phase::checking), "", "Checking ..."},
-        {value(Phase::downloading, 0.429), "Parakeet", "Downloading Parakeet \u00B7 42%"},
-        {value(Phase::downloading, 1.7), std::nullopt, "Downloading \u00B7 100%"},
-        {value(Phase::downloading, -0.2), std::nullopt, "Downloading \u00B7 0%"},
+        {progressOf(Phase::checking), "Parakeet", "Checking Parakeet..."},
+        {progressOf(Phase::checking), std::nullopt, "Checking..."},
+        {progressOf(Phase::checking), "", "Checking ..."},
+        {progressOf(Phase::downloading, 0.429), "Parakeet", "Downloading Parakeet \u00B7 42%"},
+        {progressOf(Phase::downloading, 1.7), std::nullopt, "Downloading \u00B7 100%"},
+        {progressOf(Phase::downloading, -0.2), std::nullopt, "Downloading \u00B7 0%"},
         {withBytes(412'300'000, 1'200'000'000), "Parakeet", "412 MB of 1.2 GB"},
         {withBytes(412'300'000, std::nullopt), std::nullopt, "Downloading \u00B7 30%"},
-        {value(Phase::downloading), "Parakeet", "Downloading Parakeet..."},
-        {value(Phase::warming), "Parakeet", "Warming up Parakeet..."},
-        {value(Phase::ready), "Parakeet", "Parakeet ready"},
-        {value(Phase::ready), std::nullopt, "Ready"},
-        {value(Phase::ready), "", " ready"},
+        {progressOf(Phase::downloading), "Parakeet", "Downloading Parakeet..."},
+        {progressOf(Phase::warming), "Parakeet", "Warming up Parakeet..."},
+        {progressOf(Phase::ready), "Parakeet", "Parakeet ready"},
+        {progressOf(Phase::ready), std::nullopt, "Ready"},
+        {progressOf(Phase::ready), "", " ready"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(test.progress.statusText(test.name), test.expected);
@@ -71,13 +71,13 @@ TEST(ModelPreparationProgress, FormatsBytesInDecimalUnits) {
 TEST(ModelPreparationProgress, RelayForwardsOnlyChangesOfPhaseOrWholePercent) {
     std::vector<ModelPreparationProgress> forwarded;
     ModelPreparationProgressRelay relay([&](const ModelPreparationProgress& progress) { forwarded.push_back(progress); });
-    relay.report(value(Phase::downloading, 0.421));
-    relay.report(value(Phase::downloading, 0.428));
-    relay.report(value(Phase::downloading, 0.43));
-    relay.report(value(Phase::downloading));
-    relay.report(value(Phase::downloading));
-    relay.report(value(Phase::verifying));
-    relay.report(value(Phase::loading));
+    relay.report(progressOf(Phase::downloading, 0.421));
+    relay.report(progressOf(Phase::downloading, 0.428));
+    relay.report(progressOf(Phase::downloading, 0.43));
+    relay.report(progressOf(Phase::downloading));
+    relay.report(progressOf(Phase::downloading));
+    relay.report(progressOf(Phase::verifying));
+    relay.report(progressOf(Phase::loading));
     ASSERT_EQ(forwarded.size(), 5u);
     EXPECT_EQ(forwarded[0].fraction, 0.421);
     EXPECT_EQ(forwarded[1].fraction, 0.43);
@@ -96,7 +96,7 @@ TEST(ModelPreparationProgress, DispatcherDeliversOnTheMainExecutorInReportOrder)
     bool producerFinished = false;
     std::thread producer([&] {
         for (double fraction : {0.1, 0.2, 0.3}) {
-            dispatcher.report(value(Phase::downloading, fraction));
+            dispatcher.report(progressOf(Phase::downloading, fraction));
         }
         // Returns only once the main executor has run everything reported before.
         dispatcher.waitForDelivery();

@@ -7,7 +7,7 @@
 namespace tandrel {
 namespace {
 
-const DetectionDate start = DetectionDate{} + std::chrono::seconds(1'700'000'000);
+const DetectionDate monitorStart = DetectionDate{} + std::chrono::seconds(1'700'000'000);
 
 class FakeProcess final : public SensorAttributionProcess {
 public:
@@ -51,7 +51,7 @@ protected:
         monitor.onAttributionsChanged = [this] { ++announcements; };
     }
     std::shared_ptr<FakeProcess::Shared> child = std::make_shared<FakeProcess::Shared>();
-    DetectionDate now = start;
+    DetectionDate now = monitorStart;
     int announcements = 0;
     std::vector<std::string> lines;
     SensorAttributionMonitor monitor{[this] { return std::make_unique<FakeProcess>(child); }, [this] { return now; },
@@ -75,12 +75,12 @@ TEST(SensorAttributionParseTest, TheMarkerLineGivesTheQuotedMicAndCameraItems)
         {"unrelated", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto snapshot = SensorAttributionMonitor::parseSnapshot(c.line, start);
+        const auto snapshot = SensorAttributionMonitor::parseSnapshot(c.line, monitorStart);
         ASSERT_EQ(snapshot.has_value(), c.expected.has_value()) << c.line;
         if (snapshot) {
             EXPECT_EQ(snapshot->micBundleIDs, c.expected->first) << c.line;
             EXPECT_EQ(snapshot->cameraBundleIDs, c.expected->second) << c.line;
-            EXPECT_EQ(snapshot->observedAt, start);
+            EXPECT_EQ(snapshot->observedAt, monitorStart);
         }
     }
 }
@@ -95,8 +95,8 @@ TEST_F(SensorAttributionMonitorTest, LinesSplitAcrossChunksAreParsedOnceAndTheSn
     child->read("\"cam:com.google.Chrome\"]\nActive activity attrib");
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(lines.back(), "[meeting-detection] sensor_attributions_updated mic_processes=1 camera_processes=1");
-    EXPECT_EQ(monitor.snapshot(8, addingSeconds(start, 8)).micBundleIDs, std::set<std::string>{"us.zoom.xos"});
-    EXPECT_EQ(monitor.snapshot(8, addingSeconds(start, 8.5)), SensorAttributionSnapshot::empty());
+    EXPECT_EQ(monitor.snapshot(8, addingSeconds(monitorStart, 8)).micBundleIDs, std::set<std::string>{"us.zoom.xos"});
+    EXPECT_EQ(monitor.snapshot(8, addingSeconds(monitorStart, 8.5)), SensorAttributionSnapshot::empty());
 
     child->read("utions changed to []\n");  // the rest of the second line: cleared, still announced
     EXPECT_EQ(announcements, 2);
@@ -120,7 +120,7 @@ TEST_F(SensorAttributionMonitorTest, OutputAfterStopIsDroppedAndAFailedStartLeav
     EXPECT_FALSE(monitor.hasProcessOwner());
     reads("Active activity attributions changed to [\"mic:a\"]\n");
     EXPECT_EQ(announcements, 0);
-    EXPECT_EQ(monitor.snapshot(8, start), SensorAttributionSnapshot::empty());
+    EXPECT_EQ(monitor.snapshot(8, monitorStart), SensorAttributionSnapshot::empty());
     EXPECT_FALSE(monitor.stop());
 
     child->failsToRun = true;
@@ -137,7 +137,7 @@ TEST_F(SensorAttributionMonitorTest, AChildThatExitsOnItsOwnKeepsTheLastSnapshot
     child->running = false;  // exits by itself
     child->terminated();
     EXPECT_FALSE(monitor.hasProcessOwner());
-    EXPECT_EQ(monitor.snapshot(8, start).cameraBundleIDs, std::set<std::string>{"x"});
+    EXPECT_EQ(monitor.snapshot(8, monitorStart).cameraBundleIDs, std::set<std::string>{"x"});
     EXPECT_EQ(child->runs, 1);  // not restarted
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const MeetingInitialTitle kTitle{"Planning", MeetingInitialTitleSource::userProvided};
 constexpr std::int64_t kMissingMeetingID = 424242;
 
 class MeetingRecordingCoordinatorLiveEditingTests : public CoordinatorFixture {

@@ -10,8 +10,6 @@
 namespace tandrel::testing {
 namespace {
 
-const MeetingInitialTitle kTitle{"Planning", MeetingInitialTitleSource::userProvided};
-
 // A moment at the given local time of day ("HH:MM:SS").
 Date localTime(const char* timeOfDay) {
     std::tm local{};

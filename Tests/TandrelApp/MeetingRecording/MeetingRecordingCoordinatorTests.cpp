@@ -10,8 +10,6 @@
 namespace tandrel::testing {
 namespace {
 
-const MeetingInitialTitle kTitle{"Planning", MeetingInitialTitleSource::userProvided};
-
 class MeetingRecordingCoordinatorTests : public CoordinatorFixture {
 protected:
     std::int64_t startRecording(const std::optional<CalendarOccurrenceKey>& occurrence = std::nullopt) {

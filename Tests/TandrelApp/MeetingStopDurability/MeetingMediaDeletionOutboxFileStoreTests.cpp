@@ -13,15 +13,15 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = MeetingMediaDeletionFileError::Case;
-using Kind = MeetingMediaDeletionBoundary::Kind;
+using DeletionCase = MeetingMediaDeletionFileError::Case;
+using DeletionKind = MeetingMediaDeletionBoundary::Kind;
 using Resolution = MeetingMediaDeletionResolution;
 
 struct HookFault : std::runtime_error {
     HookFault() : std::runtime_error("hook") {}
 };
 
-void expectFileError(const std::function<void()>& body, Case expected) {
+void expectFileError(const std::function<void()>& body, DeletionCase expected) {
     try {
         body();
         ADD_FAILURE() << "expected a deletion file error";
@@ -50,7 +50,7 @@ protected:
     }
 
     MeetingMediaDeletionOutboxFileStore store(std::vector<MeetingMediaDeletionBoundary>* seen = nullptr,
-                                              std::optional<Kind> failAt = std::nullopt) const {
+                                              std::optional<DeletionKind> failAt = std::nullopt) const {
         MeetingMediaDeletionFileOperations operations;
         operations.boundaryHook = [seen, failAt](const MeetingMediaDeletionBoundary& boundary) {
             if (seen) {
@@ -82,13 +82,13 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, UnchangedEvidenceRemovesTheFile
     std::vector<MeetingMediaDeletionBoundary> seen;
     EXPECT_EQ(store(&seen).resolveEvidence(identity, std::nullopt), Resolution::removed);
     EXPECT_FALSE(fs::exists(media()));
-    EXPECT_EQ(seen, (std::vector<MeetingMediaDeletionBoundary>{{Kind::beforeCleanup, ""},
-                                                              {Kind::beforeIdentityValidation, media().string()},
-                                                              {Kind::afterUnlink, media().string()},
-                                                              {Kind::afterParentSync, recordings().string()}}));
+    EXPECT_EQ(seen, (std::vector<MeetingMediaDeletionBoundary>{{DeletionKind::beforeCleanup, ""},
+                                                              {DeletionKind::beforeIdentityValidation, media().string()},
+                                                              {DeletionKind::afterUnlink, media().string()},
+                                                              {DeletionKind::afterParentSync, recordings().string()}}));
     seen.clear();
     EXPECT_EQ(store(&seen).resolveEvidence(identity, std::nullopt), Resolution::absentOrReplaced);
-    EXPECT_EQ(seen.back(), (MeetingMediaDeletionBoundary{Kind::afterParentSync, recordings().string()}));
+    EXPECT_EQ(seen.back(), (MeetingMediaDeletionBoundary{DeletionKind::afterParentSync, recordings().string()}));
     EXPECT_EQ(seen.size(), 3u);
 }
 
@@ -128,12 +128,12 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AReplacedFolderAboveTheFileFail
     fs::create_directory(recordings());
     ::chmod(recordings().c_str(), 0700);
     write(media(), "meeting audio");
-    expectFileError([&] { store().resolveEvidence(identity, std::nullopt); }, Case::invalidIdentity);
+    expectFileError([&] { store().resolveEvidence(identity, std::nullopt); }, DeletionCase::invalidIdentity);
     EXPECT_TRUE(fs::exists(media()));
 
     fs::remove_all(recordings());
     fs::create_symlink(moved, recordings());
-    expectFileError([&] { store().resolveEvidence(identity, std::nullopt); }, Case::invalidPath);
+    expectFileError([&] { store().resolveEvidence(identity, std::nullopt); }, DeletionCase::invalidPath);
     EXPECT_TRUE(fs::exists(moved / "meeting.wav"));
 }
 
@@ -152,10 +152,10 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AbsenceEvidenceOnlyMakesTheFold
     EXPECT_TRUE(fs::exists(media())) << "the name is never looked at";
     EXPECT_EQ(store().resolveEvidence(std::nullopt, inMissingFolder), Resolution::absentOrReplaced);
     fs::remove_all(recordings());
-    expectFileError([&] { store().resolveEvidence(std::nullopt, inExistingFolder); }, Case::invalidIdentity);
+    expectFileError([&] { store().resolveEvidence(std::nullopt, inExistingFolder); }, DeletionCase::invalidIdentity);
 
     std::vector<MeetingMediaDeletionBoundary> seen;
-    expectFileError([&] { store(&seen).resolveEvidence(std::nullopt, std::nullopt); }, Case::invalidEvidence);
+    expectFileError([&] { store(&seen).resolveEvidence(std::nullopt, std::nullopt); }, DeletionCase::invalidEvidence);
     EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -164,12 +164,12 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, CaptureWorksOnlyOnOwnedFilesBel
     fs::create_directory(recordings() / "folder.wav");
     write(recordings() / "target.wav", "x");
     fs::create_symlink(recordings() / "target.wav", recordings() / "link.wav");
-    const std::vector<std::pair<std::string, Case>> refused{
-        {"relative.wav", Case::invalidPath},
-        {(support() / "recorder.db").string(), Case::unmanagedPath},
-        {(support() / "meeting-recordings").string(), Case::unmanagedPath},
-        {(directory_ / "elsewhere.wav").string(), Case::unmanagedPath},
-        {(recordings() / "folder.wav").string(), Case::invalidIdentity},
+    const std::vector<std::pair<std::string, DeletionCase>> refused{
+        {"relative.wav", DeletionCase::invalidPath},
+        {(support() / "recorder.db").string(), DeletionCase::unmanagedPath},
+        {(support() / "meeting-recordings").string(), DeletionCase::unmanagedPath},
+        {(directory_ / "elsewhere.wav").string(), DeletionCase::unmanagedPath},
+        {(recordings() / "folder.wav").string(), DeletionCase::invalidIdentity},
     };
     for (const auto& [path, expected] : refused) {
         SCOPED_TRACE(path);
@@ -185,7 +185,7 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, CaptureWorksOnlyOnOwnedFilesBel
     EXPECT_EQ(store().captureSnapshot({source.string()}).identities.at(0).rootPath, temporary().string());
     expectFileError([&] {
         MeetingMediaDeletionOutboxFileStore(support(), temporary(), {directory_ / "outside"});
-    }, Case::unmanagedPath);
+    }, DeletionCase::unmanagedPath);
 }
 
 TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AnotherInstallationsRecordingsAreOnlyNamedNeverExamined) {
@@ -199,13 +199,13 @@ TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AnotherInstallationsRecordingsA
     EXPECT_EQ(snapshot.identities[0], snapshot.identities[1]);
     expectFileError([&] {
         withRetained.captureSnapshot({retained, (other / "meeting-recordings" / "1" / "x" / ".." / "never-created.wav").string()});
-    }, Case::invalidEvidence);
+    }, DeletionCase::invalidEvidence);
 }
 
 TEST_F(MeetingMediaDeletionOutboxFileStoreTests, AHookFailureAfterTheUnlinkLeavesTheFileRemoved) {
     write(media(), "meeting audio");
     const MeetingMediaDeletionIdentity identity = captured(media());
-    EXPECT_THROW(store(nullptr, Kind::afterUnlink).resolveEvidence(identity, std::nullopt), HookFault);
+    EXPECT_THROW(store(nullptr, DeletionKind::afterUnlink).resolveEvidence(identity, std::nullopt), HookFault);
     EXPECT_FALSE(fs::exists(media()));
     EXPECT_EQ(store().resolveEvidence(identity, std::nullopt), Resolution::absentOrReplaced);
 }

@@ -10,7 +10,7 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Store = MeetingRecoveryMediaStore;
+using RecoveryStore = MeetingRecoveryMediaStore;
 
 struct CopyRefused : std::runtime_error {
     explicit CopyRefused(const std::string& which) : std::runtime_error(which) {}
@@ -38,7 +38,7 @@ protected:
 TEST_F(MeetingRecoveryMediaStoreTests, CopiesTakeTheFirstFreeNameAndTheSourceExtension) {
     testing::writeTextFile(folder() / "mic.wav", "older");
     testing::writeTextFile(folder() / "mic-2.wav", "older");
-    const auto promotion = Store::promote("7", source("mic"), source("system.caf", "system"), std::nullopt, support());
+    const auto promotion = RecoveryStore::promote("7", source("mic"), source("system.caf", "system"), std::nullopt, support());
     EXPECT_FALSE(promotion.promotionError);
     EXPECT_EQ(promotion.micURL, folder() / "mic-3.wav") << "no extension becomes wav";
     EXPECT_EQ(promotion.systemURL, folder() / "system.caf");
@@ -64,11 +64,11 @@ TEST_F(MeetingRecoveryMediaStoreTests, CopiesOfUnfinishedRecordingsStateTheirWho
 }
 
 TEST_F(MeetingRecoveryMediaStoreTests, SharedKeptAndMissingSourcesAreReportedAsTheyAre) {
-    EXPECT_TRUE(Store::promote("7", std::nullopt, std::nullopt, std::nullopt, support()).sourceURLs.empty());
+    EXPECT_TRUE(RecoveryStore::promote("7", std::nullopt, std::nullopt, std::nullopt, support()).sourceURLs.empty());
     EXPECT_FALSE(fs::exists(support() / "meeting-recovery")) << "no sources touch nothing";
 
     const fs::path shared = source("shared.wav");
-    const auto same = Store::promote("7", shared, std::nullopt, shared, support());
+    const auto same = RecoveryStore::promote("7", shared, std::nullopt, shared, support());
     EXPECT_EQ(same.micURL, same.retainedURL);
     EXPECT_EQ(same.createdURLs.size(), 1u);
     EXPECT_EQ(same.promotedSourcePaths.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(MeetingRecoveryMediaStoreTests, SharedKeptAndMissingSourcesAreReportedAsT
     const fs::path kept = support() / "meeting-recovery" / "3" / "stop-x" / "raw_mic.wav";
     testing::writeTextFile(kept, "kept");
     const fs::path missing = directory_ / "tmp" / "gone.wav";
-    const auto mixed = Store::promote("8", missing, kept, std::nullopt, support());
+    const auto mixed = RecoveryStore::promote("8", missing, kept, std::nullopt, support());
     EXPECT_FALSE(mixed.micURL);
     EXPECT_EQ(mixed.systemURL, kept);
     EXPECT_TRUE(mixed.createdURLs.empty());
@@ -92,12 +92,12 @@ TEST_F(MeetingRecoveryMediaStoreTests, SharedKeptAndMissingSourcesAreReportedAsT
 }
 
 TEST_F(MeetingRecoveryMediaStoreTests, FailuresKeepTheFirstErrorAndLeaveSourcesInPlace) {
-    Store::FileOperations refusing = Store::FileOperations::standard();
+    RecoveryStore::FileOperations refusing = RecoveryStore::FileOperations::standard();
     refusing.copyItem = [](const fs::path& from, const fs::path& to) {
         testing::writeTextFile(to, "partial");
         throw CopyRefused(from.filename().string());
     };
-    const auto failed = Store::promote("7", source("mic.wav"), source("system.wav"), std::nullopt, support(), refusing);
+    const auto failed = RecoveryStore::promote("7", source("mic.wav"), source("system.wav"), std::nullopt, support(), refusing);
     EXPECT_EQ(whatOf(failed.promotionError), "mic.wav");
     EXPECT_EQ(failed.micURL, source("mic.wav"));
     EXPECT_EQ(failed.systemURL, source("system.wav"));
@@ -105,9 +105,9 @@ TEST_F(MeetingRecoveryMediaStoreTests, FailuresKeepTheFirstErrorAndLeaveSourcesI
     failed.removeCreatedDirectoryIfEmpty();
     EXPECT_FALSE(fs::exists(folder()));
 
-    Store::FileOperations noFolder = Store::FileOperations::standard();
+    RecoveryStore::FileOperations noFolder = RecoveryStore::FileOperations::standard();
     noFolder.createDirectory = [](const fs::path&) { throw CopyRefused("folder"); };
-    const auto unfoldered = Store::promote("9", source("mic.wav"), directory_ / "tmp" / "gone.wav", std::nullopt,
+    const auto unfoldered = RecoveryStore::promote("9", source("mic.wav"), directory_ / "tmp" / "gone.wav", std::nullopt,
                                            support(), noFolder);
     EXPECT_EQ(whatOf(unfoldered.promotionError), "folder");
     EXPECT_EQ(unfoldered.micURL, source("mic.wav"));

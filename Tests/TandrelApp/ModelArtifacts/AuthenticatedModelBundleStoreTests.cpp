@@ -9,7 +9,6 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Store = AuthenticatedModelBundleStore;
 using Case = AuthenticatedModelBundleError::Case;
 using testing::modeOf;
 
@@ -59,17 +58,17 @@ struct BundleStore : ::testing::Test {
 };
 
 TEST_F(BundleStore, InstallsExactlyTheAllowlistAsOwnerOnlyFilesAndFolders) {
-    EXPECT_EQ(Store::installPreparedDirectory(prepared, artifact, cache), ready);
+    EXPECT_EQ(AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache), ready);
     EXPECT_EQ(modeOf(ready), 0700u);
     EXPECT_EQ(modeOf(ready / "onnx"), 0700u);
     EXPECT_EQ(modeOf(ready / "onnx" / "model.onnx"), 0600u);
     EXPECT_EQ(modeOf(ready / "bundle.ready.json"), 0600u);
     EXPECT_EQ(testing::readText(ready / "onnx" / "model.onnx"), "ONNX weights");
     EXPECT_TRUE(fs::exists(prepared / "config.json"));
-    EXPECT_TRUE(Store::isReady(artifact, cache));
-    EXPECT_EQ(Store::authenticateForRuntime(artifact, cache), ready);
+    EXPECT_TRUE(AuthenticatedModelBundleStore::isReady(artifact, cache));
+    EXPECT_EQ(AuthenticatedModelBundleStore::authenticateForRuntime(artifact, cache), ready);
     // A second install verifies and returns the ready bundle.
-    EXPECT_EQ(Store::installPreparedDirectory(prepared, artifact, cache), ready);
+    EXPECT_EQ(AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache), ready);
     EXPECT_EQ(testing::entriesContaining(cache / ".authenticated", ".bundle-staging-"), 0u);
 }
 
@@ -95,18 +94,18 @@ TEST_F(BundleStore, APreparedFolderThatIsNotExactlyTheAllowlistFailsBeforeAnythi
     for (const auto& scenario : scenarios) {
         prepare(contents);
         scenario.spoil();
-        EXPECT_EQ(failureOf([&] { Store::installPreparedDirectory(prepared, artifact, cache); }), scenario.expected)
+        EXPECT_EQ(failureOf([&] { AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache); }), scenario.expected)
             << scenario.name;
         EXPECT_FALSE(fs::exists(cache / ".authenticated")) << scenario.name;
     }
 }
 
 TEST_F(BundleStore, AFileWhoseContentsDoNotMatchFailsAndLeavesTheReadyBundle) {
-    Store::installPreparedDirectory(prepared, artifact, cache);
+    AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache);
     auto other = contents;
     other["onnx/model.onnx"] = "ONNX weighTS";
     prepare(other);
-    EXPECT_EQ(failureOf([&] { Store::installPreparedDirectory(prepared, artifact, cache); }), Case::wrongHash);
+    EXPECT_EQ(failureOf([&] { AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache); }), Case::wrongHash);
     EXPECT_EQ(testing::readText(ready / "onnx" / "model.onnx"), "ONNX weights");
     EXPECT_EQ(testing::entriesContaining(cache / ".authenticated", ".bundle-staging-"), 0u);
 }
@@ -128,24 +127,24 @@ TEST_F(BundleStore, ATamperedReadyBundleIsNotReady) {
     };
     for (const auto& scenario : scenarios) {
         fs::remove_all(cache);
-        Store::installPreparedDirectory(prepared, artifact, cache);
+        AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache);
         scenario.spoil();
-        EXPECT_FALSE(Store::isReady(artifact, cache)) << scenario.name;
-        EXPECT_EQ(failureOf([&] { Store::authenticateForRuntime(artifact, cache); }), Case::incompleteInstall)
+        EXPECT_FALSE(AuthenticatedModelBundleStore::isReady(artifact, cache)) << scenario.name;
+        EXPECT_EQ(failureOf([&] { AuthenticatedModelBundleStore::authenticateForRuntime(artifact, cache); }), Case::incompleteInstall)
             << scenario.name;
     }
     fs::remove_all(cache);
-    Store::installPreparedDirectory(prepared, artifact, cache);
+    AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache);
     testing::writeText(ready / "onnx" / "model.onnx", "ONNX weighTS");
     fs::permissions(ready / "onnx" / "model.onnx", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
-    EXPECT_TRUE(Store::isReady(artifact, cache));
-    EXPECT_EQ(failureOf([&] { Store::authenticateForRuntime(artifact, cache); }), Case::wrongHash);
+    EXPECT_TRUE(AuthenticatedModelBundleStore::isReady(artifact, cache));
+    EXPECT_EQ(failureOf([&] { AuthenticatedModelBundleStore::authenticateForRuntime(artifact, cache); }), Case::wrongHash);
 }
 
 TEST_F(BundleStore, ALeftoverStagingFolderIsRemovedByTheNextInstall) {
     fs::create_directories(cache / ".authenticated" / ("." + std::string(testing::pinnedCommit) + ".bundle-staging-X"));
-    Store::installPreparedDirectory(prepared, artifact, cache);
+    AuthenticatedModelBundleStore::installPreparedDirectory(prepared, artifact, cache);
     EXPECT_EQ(testing::entriesContaining(cache / ".authenticated", ".bundle-staging-"), 0u);
 }
 
@@ -186,7 +185,7 @@ TEST(BundleShape, RefusesAllowlistsThatCannotBeInstalledSafely) {
         {"a parent component", with({{"onnx/../x", 1, digest}}), false},
     };
     for (const auto& shape : shapes) {
-        EXPECT_EQ(Store::validateManifestShape(shape.artifact), shape.valid) << shape.name;
+        EXPECT_EQ(AuthenticatedModelBundleStore::validateManifestShape(shape.artifact), shape.valid) << shape.name;
     }
 }
 

@@ -32,11 +32,11 @@ using DataClass = MeetingProcessingDataClass;
 using Reply = ServiceStandIn::Reply;
 using Json = nlohmann::json;
 
-constexpr const char* openRouterPath = "/api/v1/chat/completions";
+constexpr const char* clientOpenRouterPath = "/api/v1/chat/completions";
 const std::string meetingTranscript =
     "Alice Johnson: please mail alice@example.com the invoice for account DE89370400440532013000.\nBob Stone: will do.";
 
-std::string chatAnswer(const std::string& text) { return Json{{"choices", {{{"message", {{"content", text}}}}}}}.dump(); }
+std::string chatAnswerFor(const std::string& text) { return Json{{"choices", {{{"message", {{"content", text}}}}}}}.dump(); }
 
 std::string userContent(const ServiceStandIn::Request& request) {
     const Json body = Json::parse(request.body);
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(MeetingSummaryClientTest, ARemoteSummarySendsPlaceholdersAndRestoresAllButAccountsAndSecrets) {
     ServiceStandIn openRouter({"openrouter.ai:443"});
-    openRouter.serve(openRouterPath, [](const ServiceStandIn::Request& request) {
+    openRouter.serve(clientOpenRouterPath, [](const ServiceStandIn::Request& request) {
         const std::string user = userContent(request);
         const auto person = placeholderOf(user, "[[PRIVATE_PERSON");
         const auto email = placeholderOf(user, "[[PRIVATE_EMAIL");
@@ -91,7 +91,7 @@ TEST_F(MeetingSummaryClientTest, ARemoteSummarySendsPlaceholdersAndRestoresAllBu
         if (!person || !email || !account) {
             return Reply::withStatus(400, R"({"error":"no placeholders"})");
         }
-        return Reply::json(chatAnswer("## Notes\n- " + *person + " mails " + *email + " about " + *account));
+        return Reply::json(chatAnswerFor("## Notes\n- " + *person + " mails " + *email + " about " + *account));
     });
     const AppConfig config = testing::meetingConfig("openrouter");
     const std::string notes = testing::runOnMain(
@@ -109,7 +109,7 @@ TEST_F(MeetingSummaryClientTest, ARemoteSummarySendsPlaceholdersAndRestoresAllBu
 
 TEST_F(MeetingSummaryClientTest, ALoopbackSummarySendsTheTextsAsTheyAre) {
     ServiceStandIn ollama({"localhost:11434"}, ServiceStandIn::Scheme::http);
-    ollama.serve("/api/chat", Reply::json(chatAnswer("## Notes\n- invoice")));
+    ollama.serve("/api/chat", Reply::json(chatAnswerFor("## Notes\n- invoice")));
     const AppConfig config = testing::meetingConfig("ollama");
     EXPECT_EQ(testing::runOnMain(main, summarize(config, testing::authorized(config, Operation::summary),
                                                  std::make_shared<StandInChatBackend>("ollama", "Ollama"))),
@@ -127,13 +127,13 @@ TEST_F(MeetingSummaryClientTest, ACleanupChunkWithReorderedPlaceholdersFailsTheW
         bool reorder;
     };
     for (const Case c : {Case{"echoed", false}, Case{"reordered", true}}) {
-        openRouter.serve(openRouterPath, [reorder = c.reorder](const ServiceStandIn::Request& request) {
+        openRouter.serve(clientOpenRouterPath, [reorder = c.reorder](const ServiceStandIn::Request& request) {
             std::string user = userContent(request);
             const auto found = placeholdersIn(user);
             if (reorder && found.size() == 2) {
                 user = found[1] + " told " + found[0] + ": " + std::string(5000, 'x');
             }
-            return Reply::json(chatAnswer(user));
+            return Reply::json(chatAnswerFor(user));
         });
         const AppConfig config = testing::meetingConfig("openrouter");
         Task<std::string> clean = MeetingSummaryClient::cleanTranscript(
@@ -241,7 +241,7 @@ protected:
 
 TEST_F(MeetingSummaryFallbackTest, AServerFaultOfTheRemoteBackendFallsBackToTheBuiltInModel) {
     ServiceStandIn openRouter({"openrouter.ai:443"});
-    openRouter.serve(openRouterPath, Reply::withStatus(503, R"({"error":"overloaded"})"));
+    openRouter.serve(clientOpenRouterPath, Reply::withStatus(503, R"({"error":"overloaded"})"));
     testing::StandardErrorCapture capture;
     EXPECT_EQ(testing::runOnMain(main, regenerate(testing::meetingConfig("openrouter"))), "## Local notes");
     EXPECT_NE(capture.finish().find("[summary] summary_fallback_used from=openrouter"), std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(MeetingSummaryFallbackTest, AServerFaultOfTheRemoteBackendFallsBackToTheB
 
 TEST_F(MeetingSummaryFallbackTest, ARateLimitOrAFailedFallbackReportsTheFirstError) {
     ServiceStandIn openRouter({"openrouter.ai:443"});
-    openRouter.serve(openRouterPath, Reply{429, R"({"error":"slow down"})", "application/json", {{"Retry-After", "20"}}});
+    openRouter.serve(clientOpenRouterPath, Reply{429, R"({"error":"slow down"})", "application/json", {{"Retry-After", "20"}}});
     testing::StandardErrorCapture capture;
     try {
         testing::runOnMain(main, regenerate(testing::meetingConfig("openrouter")));
@@ -262,7 +262,7 @@ TEST_F(MeetingSummaryFallbackTest, ARateLimitOrAFailedFallbackReportsTheFirstErr
     }
     EXPECT_EQ(local->calls, 0);
 
-    openRouter.serve(openRouterPath, Reply::withStatus(500, R"({"error":"down"})"));
+    openRouter.serve(clientOpenRouterPath, Reply::withStatus(500, R"({"error":"down"})"));
     local->failure = std::make_exception_ptr(SummaryError::server("Local", std::nullopt, "no_model"));
     try {
         testing::runOnMain(main, regenerate(testing::meetingConfig("openrouter")));

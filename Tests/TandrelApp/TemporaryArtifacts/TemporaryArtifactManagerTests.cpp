@@ -20,13 +20,13 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Case = TemporaryArtifactManagerError::Case;
+using ManagerCase = TemporaryArtifactManagerError::Case;
 
 constexpr const char* kSessionID = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 const Date kNow = dateFromSecondsSince1970(1'700'000'000.25);
 
 template <typename Body>
-void expectManagerError(Case expected, Body&& body) {
+void expectManagerError(ManagerCase expected, Body&& body) {
     try {
         body();
         ADD_FAILURE() << "no error";
@@ -108,7 +108,7 @@ TEST_F(TemporaryArtifactManagerTest, FirstArtifactEstablishesTheLeasedSession) {
 TEST_F(TemporaryArtifactManagerTest, RefusesExtensionsThatAreNotAlphanumericBeforeTouchingAnything) {
     auto manager = makeManager();
     for (const char* extension : {"", "w-v", ".wav", "wa v", "wav/", "w.v"}) {
-        expectManagerError(Case::invalidArtifactExtension,
+        expectManagerError(ManagerCase::invalidArtifactExtension,
                            [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, extension); });
     }
     EXPECT_FALSE(fs::exists(ownedRoot()));
@@ -157,7 +157,7 @@ TEST_F(TemporaryArtifactManagerTest, RefusesFoldersThatAreLinksForeignOrShared) 
         fs::permissions(root_.path(), fs::perms::owner_all);
         arrangement.arrange();
         auto manager = makeManager();
-        expectManagerError(Case::invalidFilesystemEntry,
+        expectManagerError(ManagerCase::invalidFilesystemEntry,
                            [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     }
@@ -172,11 +172,11 @@ TEST_F(TemporaryArtifactManagerTest, ALinkInPlaceOfTheLockFileMakesTheLeaseUnava
     }
     fs::create_symlink(elsewhere / "target", session() / ".lease.lock");
     auto manager = makeManager();
-    expectManagerError(Case::leaseUnavailable, [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
+    expectManagerError(ManagerCase::leaseUnavailable, [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
 
     fs::remove(session() / ".lease.lock");
     fs::create_directory(session() / ".lease.json");
-    expectManagerError(Case::invalidFilesystemEntry,
+    expectManagerError(ManagerCase::invalidFilesystemEntry,
                        [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
 }
 
@@ -186,7 +186,7 @@ TEST_F(TemporaryArtifactManagerTest, AFailedLeaseIsNotKeptAndTheNextRequestTries
     provider->script.emplace_back(TemporaryArtifactLockUnavailable{});
     auto manager = makeManager(provider);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        expectManagerError(Case::leaseUnavailable,
+        expectManagerError(ManagerCase::leaseUnavailable,
                            [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
         EXPECT_FALSE(fs::exists(session() / ".lease.json"));
     }
@@ -200,7 +200,7 @@ TEST_F(TemporaryArtifactManagerTest, ANameAlreadyTakenFailsTheCreationButKeepsTh
                                      TemporaryArtifactManager::defaultExpirationInterval, [] { return kNow; },
                                      [&calls] { return ++calls < 3 ? "D5C0A9D4-0E4B-4A31-9A36-3E7F8C8B1C11" : "D5C0A9D4-0E4B-4A31-9A36-3E7F8C8B1C12"; });
     EXPECT_NO_THROW(manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"));
-    expectManagerError(Case::fileCreationFailed, [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
+    expectManagerError(ManagerCase::fileCreationFailed, [&] { manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"); });
     EXPECT_NO_THROW(manager.makeArtifactURL(TemporaryArtifactCategory::rawMicrophone, "wav"));
 }
 

@@ -7,7 +7,6 @@
 namespace tandrel {
 namespace {
 
-using MicTurnNormalizer::normalize;
 
 void expectSegments(const std::vector<SpeechSegment>& actual, const std::vector<SpeechSegment>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
@@ -19,7 +18,7 @@ void expectSegments(const std::vector<SpeechSegment>& actual, const std::vector<
 }
 
 TEST(MicTurnNormalizer, BlankTextGivesNothingWhateverTheSegmentsHold) {
-    EXPECT_TRUE(normalize({"  \n ", {{0, 1, "hello"}}}, 5, 8).empty());
+    EXPECT_TRUE(MicTurnNormalizer::normalize({"  \n ", {{0, 1, "hello"}}}, 5, 8).empty());
 }
 
 TEST(MicTurnNormalizer, UntimedOrFragmentedResultsAreSplitBySentences) {
@@ -46,7 +45,7 @@ TEST(MicTurnNormalizer, UntimedOrFragmentedResultsAreSplitBySentences) {
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        expectSegments(normalize(item.result, item.start, item.end), item.expected);
+        expectSegments(MicTurnNormalizer::normalize(item.result, item.start, item.end), item.expected);
     }
 }
 
@@ -82,7 +81,7 @@ TEST(MicTurnNormalizer, TimedNeighboursMergeAcrossSmallGapsAndShortPiecesAcrossL
         for (const SpeechSegment& piece : item.pieces) {
             text += piece.text + " ";
         }
-        expectSegments(normalize({text, item.pieces}, 100, 104), item.expected);
+        expectSegments(MicTurnNormalizer::normalize({text, item.pieces}, 100, 104), item.expected);
     }
 }
 

@@ -18,7 +18,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& textCase, std::ostream* out) { *out << '"' << textCase.input << '"'; }
 
-class EngineTextTest : public testing::TestWithParam<TextCase> {};
+class EngineTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(EngineTextTest, KeepsOnlyTheSpeech)
 {
@@ -27,7 +27,7 @@ TEST_P(EngineTextTest, KeepsOnlyTheSpeech)
 
 INSTANTIATE_TEST_SUITE_P(
     ArtifactsAndLeaks, EngineTextTest,
-    testing::Values(
+    ::testing::Values(
         TextCase{"[blank_audio]", ""}, TextCase{"  [BLANK_Audio]\n", ""},
         TextCase{"[blank_audio] hello", "[blank_audio] hello"},
         TextCase{"Transcribe the spoken audio accurately.", ""}, TextCase{"transcribe the spoken audio accurately", ""},
@@ -53,13 +53,13 @@ TEST(EngineArtifactsFilter, StripsLeakageFromAnEmptyTextToNothing)
     EXPECT_EQ(TranscriptionEngineArtifactsFilter::artifacts(), (std::set<std::string>{"[blank_audio]"}));
 }
 
-class CleanTest : public testing::TestWithParam<TextCase> {};
+class CleanTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(CleanTest, LeavesTheRewriteAlone) { EXPECT_EQ(Qwen3PostProcessorOutputCleaner::clean(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     ModelOutputs, CleanTest,
-    testing::Values(
+    ::testing::Values(
         TextCase{"", ""}, TextCase{"    ", ""},
         TextCase{"<think>the user wants a fix</think>We resort often .", "We resort often."},
         TextCase{"We resort often.<think>hmm, maybe", "We resort often."}, TextCase{"<think>\nstill going", ""},
@@ -89,7 +89,7 @@ void PrintTo(const FallbackCase& fallback, std::ostream* out)
     *out << fallback.cleaned.size() << " characters for " << fallback.input.size();
 }
 
-class FallbackTest : public testing::TestWithParam<FallbackCase> {};
+class FallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(FallbackTest, RejectsUnusableOutputs)
 {
@@ -101,7 +101,7 @@ std::string letters(std::size_t count) { return std::string(count, 'a'); }
 
 INSTANTIATE_TEST_SUITE_P(
     LengthsAndCommentary, FallbackTest,
-    testing::Values(FallbackCase{"", "We resort often.", true}, FallbackCase{"  \n", "We resort often.", true},
+    ::testing::Values(FallbackCase{"", "We resort often.", true}, FallbackCase{"  \n", "We resort often.", true},
                     FallbackCase{"We resort often.", "we resort often", false},
                     FallbackCase{"ANALYSIS: fine", "we resort often", true},
                     FallbackCase{"**Analysis:** fine", letters(300), true},

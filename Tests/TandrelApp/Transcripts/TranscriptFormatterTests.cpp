@@ -19,7 +19,7 @@ using TranscriptFormatter::SpeakerLabelMap;
 constexpr double meetingStartSeconds = 1772719620;
 
 // Runs each test in a chosen time zone and restores the process's afterwards.
-class TranscriptFormatterTest : public testing::Test {
+class TranscriptFormatterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

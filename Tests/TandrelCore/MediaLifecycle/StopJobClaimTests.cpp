@@ -16,7 +16,7 @@ using testing::fixedNow;
 using testing::secondsAfterNow;
 using Role = MeetingStopMediaRole;
 
-constexpr double kLease = 300;
+constexpr double kClaimLease = 300;
 
 class StopJobClaims : public testing::MediaLifecycleTest {
 protected:
@@ -28,7 +28,7 @@ protected:
     }
 
     ClaimedMeetingStopJob claim(const MeetingStopJobCreation& job, const std::string& owner, Date now = fixedNow()) {
-        std::optional<ClaimedMeetingStopJob> claimed = store_.claimMeetingStopJob(job.jobID, owner, now, kLease);
+        std::optional<ClaimedMeetingStopJob> claimed = store_.claimMeetingStopJob(job.jobID, owner, now, kClaimLease);
         if (!claimed) {
             throw std::runtime_error("job not claimable");
         }
@@ -45,7 +45,7 @@ TEST_F(StopJobClaims, OfTwoConnectionsRacingForOneJobExactlyOneWins) {
         std::atomic<int> winners = 0;
         const auto race = [&](DictationStore& store, const char* owner) {
             start.arrive_and_wait();
-            if (store.claimMeetingStopJob(job.jobID, owner, fixedNow(), kLease)) {
+            if (store.claimMeetingStopJob(job.jobID, owner, fixedNow(), kClaimLease)) {
                 ++winners;
             }
         };
@@ -63,9 +63,9 @@ TEST_F(StopJobClaims, ClaimGivesATokenForTheNextAttempt) {
     const ClaimedMeetingStopJob first = claim(job, "worker");
     EXPECT_EQ(first.token, (MeetingStopJobClaimToken{job.jobID, job.sessionID, job.meetingID, "worker", 1}));
     EXPECT_EQ(first.job.state, MeetingStopJobState::claimed);
-    EXPECT_EQ(first.job.claimExpiresAt, secondsAfterNow(kLease));
+    EXPECT_EQ(first.job.claimExpiresAt, secondsAfterNow(kClaimLease));
     // A live claim is not claimable, not even by its own owner.
-    EXPECT_FALSE(store_.claimMeetingStopJob(job.jobID, "worker", secondsAfterNow(10), kLease));
+    EXPECT_FALSE(store_.claimMeetingStopJob(job.jobID, "worker", secondsAfterNow(10), kClaimLease));
 
     store_.releaseMeetingStopJobClaim(first.token, secondsAfterNow(1));
     EXPECT_EQ(store_.meetingStopJob(job.jobID)->state, MeetingStopJobState::ready);
@@ -76,15 +76,15 @@ TEST_F(StopJobClaims, ClaimGivesATokenForTheNextAttempt) {
 TEST_F(StopJobClaims, StaleOwnerOrAttemptFailsRenewDecideAndComplete) {
     const MeetingStopJobCreation job = readyJob();
     const ClaimedMeetingStopJob first = claim(job, "worker-a");
-    const Date lapsed = secondsAfterNow(kLease);
+    const Date lapsed = secondsAfterNow(kClaimLease);
     const ClaimedMeetingStopJob second = claim(job, "worker-a", lapsed);
     EXPECT_EQ(second.token.attempt, 2);
 
     MeetingStopJobClaimToken otherOwner = second.token;
     otherOwner.owner = "worker-b";
-    const Date later = secondsAfterNow(kLease + 1);
+    const Date later = secondsAfterNow(kClaimLease + 1);
     for (const MeetingStopJobClaimToken& stale : {first.token, otherOwner}) {
-        EXPECT_THROW(store_.renewMeetingStopJobClaim(stale, later, kLease), MeetingStopJobContentError);
+        EXPECT_THROW(store_.renewMeetingStopJobClaim(stale, later, kClaimLease), MeetingStopJobContentError);
         EXPECT_THROW(store_.setMeetingStopJobSaveDecision(stale, MeetingStopSaveDecision::discard, later),
                      MeetingStopJobContentError);
         EXPECT_THROW(store_.completeRecoveredMeetingStopJob(completion(job, false), stale, later),
@@ -95,7 +95,7 @@ TEST_F(StopJobClaims, StaleOwnerOrAttemptFailsRenewDecideAndComplete) {
     EXPECT_FALSE(store_.meetingStopJob(job.jobID)->saveDecision);
 
     // The current holder goes on normally.
-    store_.renewMeetingStopJobClaim(second.token, later, kLease);
+    store_.renewMeetingStopJobClaim(second.token, later, kClaimLease);
     store_.setMeetingStopJobSaveDecision(second.token, MeetingStopSaveDecision::discard, later);
     store_.completeRecoveredMeetingStopJob(completion(job, false), second.token, later);
     EXPECT_EQ(store_.meetingStopJob(job.jobID)->state, MeetingStopJobState::completed);
@@ -119,9 +119,9 @@ TEST_F(StopJobClaims, OwnerIsOneTo128BytesWithoutNul) {
     const MeetingStopJobCreation job = readyJob();
     for (const std::string& refused :
          {std::string(), std::string(127, 'o') + "\xc3\xa9", std::string("wor\0ker", 7)}) {
-        EXPECT_THROW(store_.claimMeetingStopJob(job.jobID, refused, fixedNow(), kLease), MeetingStopJobContentError);
+        EXPECT_THROW(store_.claimMeetingStopJob(job.jobID, refused, fixedNow(), kClaimLease), MeetingStopJobContentError);
     }
-    EXPECT_TRUE(store_.claimMeetingStopJob(job.jobID, std::string(126, 'o') + "\xc3\xa9", fixedNow(), kLease));
+    EXPECT_TRUE(store_.claimMeetingStopJob(job.jobID, std::string(126, 'o') + "\xc3\xa9", fixedNow(), kClaimLease));
 }
 
 TEST_F(StopJobClaims, RenewalCanShortenAClaimButNotReviveALapsedOne) {
@@ -129,21 +129,21 @@ TEST_F(StopJobClaims, RenewalCanShortenAClaimButNotReviveALapsedOne) {
     const ClaimedMeetingStopJob claimed = claim(job, "worker");
     store_.renewMeetingStopJobClaim(claimed.token, secondsAfterNow(1), 60);
     EXPECT_EQ(store_.meetingStopJob(job.jobID)->claimExpiresAt, secondsAfterNow(61));
-    EXPECT_THROW(store_.renewMeetingStopJobClaim(claimed.token, secondsAfterNow(61.001), kLease),
+    EXPECT_THROW(store_.renewMeetingStopJobClaim(claimed.token, secondsAfterNow(61.001), kClaimLease),
                  MeetingStopJobContentError);
 }
 
 TEST_F(StopJobClaims, OnlyReadyOrLapsedJobsAreClaimable) {
     const MeetingStopJobCreation promoting = creation(insertMeeting());
     store_.createMeetingStopJob(promoting);
-    EXPECT_FALSE(store_.claimMeetingStopJob(promoting.jobID, "worker", fixedNow(), kLease));
-    EXPECT_FALSE(store_.claimMeetingStopJob(UUID::random(), "worker", fixedNow(), kLease));
+    EXPECT_FALSE(store_.claimMeetingStopJob(promoting.jobID, "worker", fixedNow(), kClaimLease));
+    EXPECT_FALSE(store_.claimMeetingStopJob(UUID::random(), "worker", fixedNow(), kClaimLease));
 
     const MeetingStopJobCreation finished = readyJob();
     store_.setMeetingStopJobSaveDecision(finished.jobID, finished.sessionID, finished.meetingID,
                                          MeetingStopSaveDecision::discard);
     store_.completeLiveMeetingFromStopJob(completion(finished, false));
-    EXPECT_FALSE(store_.claimMeetingStopJob(finished.jobID, "worker", fixedNow(), kLease));
+    EXPECT_FALSE(store_.claimMeetingStopJob(finished.jobID, "worker", fixedNow(), kClaimLease));
 }
 
 TEST_F(StopJobClaims, CandidatesAreReadyAndClaimedJobsWithCanonicalIdentifiers) {

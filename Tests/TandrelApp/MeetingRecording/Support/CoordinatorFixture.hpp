@@ -454,4 +454,7 @@ protected:
     std::vector<MeetingRecordingSessionRequest> requests_;
 };
 
+// The title the coordinator tests start their meetings with.
+inline const MeetingInitialTitle kTitle{"Planning", MeetingInitialTitleSource::userProvided};
+
 }  // namespace tandrel::testing

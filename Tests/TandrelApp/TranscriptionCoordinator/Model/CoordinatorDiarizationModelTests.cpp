@@ -29,16 +29,8 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::firstOption;
 using testing::ScriptedBackend;
+using testing::occurrences;
 using Engine = MeetingDiarizationOutcome::Engine;
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 std::set<std::string> speakersOf(const DiarizationResult& result)
 {

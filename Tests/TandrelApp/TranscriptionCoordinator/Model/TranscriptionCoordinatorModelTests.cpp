@@ -27,15 +27,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::firstOption;
 using testing::ScriptedBackend;
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
+using testing::occurrences;
 
 class TranscriptionCoordinatorModelTest : public ::testing::Test {
 protected:

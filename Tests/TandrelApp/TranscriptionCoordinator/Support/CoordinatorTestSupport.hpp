@@ -118,4 +118,14 @@ inline const BackendOption& firstOption(const std::string& backend)
     throw std::logic_error("no catalogue entry for " + backend);
 }
 
+// How often `part` occurs in `text`, without overlaps.
+inline std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace tandrel::testing
