@@ -57,7 +57,7 @@ TEST_F(MeetingRecoveryMediaStoreTests, CopiesOfUnfinishedRecordingsStateTheirWho
     const auto header = WavWriter::header(0);
     const std::string samples(3 * 16000 * 2, '\x11');
     const fs::path interrupted = source("mic.wav", std::string(header.begin(), header.end()) + samples);
-    const auto promotion = Store::promote("7", interrupted, std::nullopt, std::nullopt, support());
+    const auto promotion = RecoveryStore::promote("7", interrupted, std::nullopt, std::nullopt, support());
     ASSERT_FALSE(promotion.promotionError);
     EXPECT_EQ(WavReader::readFloatMonoWAV(*promotion.micURL).samples.size(), 48000u);
     EXPECT_EQ(testing::readTextFile(*promotion.micURL).substr(44), samples);
