@@ -396,20 +396,29 @@ TEST_F(LocalAPIServerTest, RenamesAMeetingAndAnnouncesTheChange) {
 }
 
 TEST_F(LocalAPIServerTest, TheEventStreamSaysHelloThenForwardsEventsUntilTheLibraryGoes) {
+    // Other test programs on the shared test bus announce library changes of their own at any
+    // moment: a "data_changed" frame may come anywhere, everything else comes once and in order.
+    const std::string dataChanged = "event: data_changed\ndata: {}\n\n";
+    const auto withoutDataChanged = [&](std::string text) {
+        for (std::size_t at = text.find(dataChanged); at != std::string::npos; at = text.find(dataChanged)) {
+            text.erase(at, dataChanged.size());
+        }
+        return text;
+    };
+    const std::string hello = "event: hello\ndata: {\"app\":\"tandrel\"}\n\n";
+    const std::string notesReady = "event: notes_ready\ndata: {\"meeting_id\":3,\"title\":\"Hiring\"}\n\n";
     RawLoopbackClient subscriber(server->boundPort());
     subscriber.send("GET /v1/events HTTP/1.1\r\n" + host() + "Authorization: Bearer " + serverToken + "\r\n\r\n");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(subscriber.readUntilContains(hello, 5s),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive"
+              "\r\n\r\n" + hello);
     server->publishEvent(LocalAPILifecycleEvent{LocalAPILifecycleEvent::NotesReady{3, "Hiring"}});
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(withoutDataChanged(subscriber.readUntilContains(notesReady, 5s).value_or("<nothing>")), notesReady);
     // The session-bus signal that the command-line tool posts after changing the library.
     AppNotifications::postDataDidChange();
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(subscriber.readUntilContains(dataChanged, 5s));
     ASSERT_TRUE(server->setDatabaseAvailability(LocalAPIDatabaseAvailability::unavailable));
-    const std::string stream = subscriber.readUntilClosed(5s).value_or("<still open>");
-    EXPECT_EQ(stream,
-              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive"
-              "\r\n\r\nevent: hello\ndata: {\"app\":\"tandrel\"}\n\nevent: notes_ready\ndata: "
-              "{\"meeting_id\":3,\"title\":\"Hiring\"}\n\nevent: data_changed\ndata: {}\n\n");
+    EXPECT_EQ(withoutDataChanged(subscriber.readUntilClosed(5s).value_or("<still open>")), "");
     EXPECT_EQ(request("GET", "/v1/events").status, 503);
 }
 
