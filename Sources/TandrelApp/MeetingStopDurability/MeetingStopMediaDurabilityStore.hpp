@@ -250,11 +250,20 @@ struct MeetingStopMediaDurabilityStore {
     void cleanupCompletedManifestJob(const MeetingStopJob& job, const Manifest& manifest,
                                      const std::filesystem::path& directory) const;
     // An armed stop without a job whose job lease is free belongs to a process that died before
-    // its intent: its live meeting becomes failed with copies of the armed recordings (a source that
-    // is gone or unreadable is left out) and the checkpoint transcript, the temporary sources become
-    // deletion evidence, and the manifest and job folder go. False when the stop must stay as it is.
+    // its intent. When a whole recording of its live meeting still holds audio, the stop goes on
+    // from them (publishIntentFromArmedRecordingsAssumingLeasesHeld) and stays on disk. Otherwise
+    // the meeting becomes failed with copies of what is left and the checkpoint transcript, the
+    // temporary sources become deletion evidence, and the manifest and job folder go. False when
+    // the stop stays on disk.
     bool preserveArmedOnlyStopAssumingRecoveryLeaseHeld(const Manifest& manifest, const std::filesystem::path& directory,
                                                         DictationStore& store) const;
+    // The recovery of an armed stop of a live meeting whose whole recordings still hold audio:
+    // their headers are brought up to their length and the intent manifest names them (the last
+    // chunks, which they contain, retired), so that the ordinary resumption promotes them and the
+    // stop recovery transcribes the meeting again from them. False, with nothing changed, when
+    // none holds audio. The caller holds the recovery lease and the job lease.
+    bool publishIntentFromArmedRecordingsAssumingLeasesHeld(const Manifest& manifest,
+                                                            const std::filesystem::path& directory) const;
 
     // --- Library values derived from a manifest (failures are invalidManifest) ---
     static MeetingRecordingSavePolicy manifestSavePolicy(const Manifest& manifest);
