@@ -164,7 +164,8 @@ struct MeetingStopMediaDurabilityStore {
 
     // --- Arming ---
     // Creates the stop-job folder, syncs every armed source and publishes "stop-job-armed.json",
-    // all under the recovery lease.
+    // all under the recovery lease. An earlier arming of the same job (the recording's capture
+    // record) with nothing published past it is replaced in one rename.
     MeetingStopMediaArming arm(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
                                MeetingRecordingSavePolicy savePolicy, const MeetingStopArmingSnapshot& snapshot,
                                const std::optional<MeetingStopTranscriptionContext>& transcriptionContext) const;
@@ -191,6 +192,11 @@ struct MeetingStopMediaDurabilityStore {
     // Removes a completed job's manifests, latest first, each after proving it is the job's own.
     void removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming, const std::filesystem::path& haltedURL,
                                             const std::filesystem::path& promotingURL) const;
+    // Whether `earlier`, on disk, is an arming of the same stop that `manifest` may replace.
+    bool isEarlierArmingOfTheSameStop(const Manifest& earlier, const Manifest& manifest,
+                                      const std::filesystem::path& directory) const;
+    // Puts `manifest` in place of the armed manifest there through its staging file and one rename.
+    void replaceArmedManifest(const Manifest& manifest, const std::filesystem::path& destination) const;
     // The armed source's identity after an fsync of it and of its folders up to the temporary root.
     MeetingStopArmedSourceIdentity synchronizeArmedSource(const std::filesystem::path& source) const;
 

@@ -189,6 +189,54 @@ std::size_t threadCount() {
     return count;
 }
 
+// A recording killed while it runs, before any stop, keeps what it recorded: its capture record
+// leads the next start to its audio, which is transcribed again through the stop recovery.
+TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFromAllItsAudioAtTheNextStart) {
+    if (!testing::hasTestSoundServer()) {
+        TANDREL_MISSING_SERVICE("no private sound server: run through scripts/with-test-services");
+    }
+    ASSERT_EQ(threadCount(), 1u) << "run this test in a process of its own, as ctest does";
+    testing::TemporaryDirectory folder;
+    testing::GeneratedWhisperTranscription::writeModelOnce(folder.path());
+
+    testing::ForkedChild recordingProcess([&](testing::ForkedChild::Steps& steps) {
+        ::setpgid(0, 0);
+        steps.report(std::to_string(::getpid()));
+        EndToEndMeetingRecorder recorder(folder.path());
+        recorder.environment.settings.meetingRecordingSavePolicy = MeetingRecordingSavePolicy::always;
+        std::chrono::steady_clock::time_point recordingSince;
+        if (!recorder.record(6s, [&] { recordingSince = std::chrono::steady_clock::now(); })) {
+            return;
+        }
+        steps.report(std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSince).count()));
+        recorder.pumpUntil([] { return false; }, 280s);
+    });
+    const std::optional<std::string> processGroup = recordingProcess.nextReport();
+    ASSERT_TRUE(processGroup);
+    const std::optional<std::string> recorded = recordingProcess.nextReport();
+    ASSERT_TRUE(recorded) << "the meeting never started recording";
+    ::kill(-static_cast<pid_t>(std::stol(*processGroup)), SIGKILL);
+    recordingProcess.kill();
+
+    NextStart start(folder.path());
+    const auto [manifestOnly, stale] = start.reconcile();
+    ASSERT_EQ(manifestOnly.size(), 1u) << "its capture record, not the stale-meeting recovery, owns it";
+    EXPECT_TRUE(stale.size() == 1u && manifestOnly.contains(stale.front().id));
+    ASSERT_TRUE(start.recover());
+
+    const auto meetings = start.library().recentMeetings();
+    ASSERT_EQ(meetings.size(), 1u);
+    const MeetingRecord meeting = meetings.front();
+    EXPECT_EQ(meeting.status, MeetingStatus::completed);
+    EXPECT_EQ(meeting.rawTranscript.rfind("[Microphone]\n", 0), 0u) << "transcribed again from its audio:\n"
+                                                                     << meeting.rawTranscript;
+    ASSERT_TRUE(meeting.savedRecordingPath);
+    EXPECT_NEAR(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded), 1.0) << "with all of its audio";
+    EXPECT_NEAR(meeting.durationSeconds, std::stod(*recorded), 1.0) << "and the duration recorded";
+    EXPECT_FALSE(start.library().hasUnfinishedMeetingStopJobs());
+    EXPECT_EQ(testing::stopManifestsUnder(EndToEndMeetingRecorder::stopDurabilityStore(folder.path()).recoveryRoot()), std::vector<fs::path>{});
+}
+
 TEST(MeetingNotesEndToEndTest, AProcessKilledWhileItsNotesAreWrittenHasTheMeetingFinishedOnceWithItsAudioAtTheNextStart) {
     if (!testing::hasTestSoundServer()) {
         TANDREL_MISSING_SERVICE("no private sound server: run through scripts/with-test-services");
