@@ -22,6 +22,7 @@
 #include "TandrelApp/MeetingStopRecovery/CoordinatorRecoveryTranscriber.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendInstallation.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -204,11 +205,15 @@ TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFrom
         steps.report(std::to_string(::getpid()));
         EndToEndMeetingRecorder recorder(folder.path());
         recorder.environment.settings.meetingRecordingSavePolicy = MeetingRecordingSavePolicy::always;
-        std::chrono::steady_clock::time_point recordingSince;
-        if (!recorder.record(6s, [&] { recordingSince = std::chrono::steady_clock::now(); })) {
+        if (!recorder.record(6s)) {
             return;
         }
-        steps.report(std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSince).count()));
+        // What the retained recording, the one a save keeps, holds at this moment: its header may
+        // state less, so its length counts.
+        const auto context = recorder.recording->captureRecordContext(MeetingRecordingSavePolicy::always);
+        const fs::path retained = context->snapshot.sources.at(MeetingStopMediaRole::retainedAudio);
+        const double seconds = static_cast<double>(fs::file_size(retained) - WavWriter::headerSize) / (2 * 16000);
+        steps.report(std::to_string(seconds));
         recorder.pumpUntil([] { return false; }, 280s);
     });
     const std::optional<std::string> processGroup = recordingProcess.nextReport();
@@ -231,8 +236,8 @@ TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFrom
     EXPECT_EQ(meeting.rawTranscript.rfind("[Microphone]\n", 0), 0u) << "transcribed again from its audio:\n"
                                                                      << meeting.rawTranscript;
     ASSERT_TRUE(meeting.savedRecordingPath);
-    EXPECT_NEAR(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded), 1.0) << "with all of its audio";
-    EXPECT_NEAR(meeting.durationSeconds, std::stod(*recorded), 1.0) << "and the duration recorded";
+    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded)) << "with all of its audio";
+    EXPECT_GT(meeting.durationSeconds, std::stod(*recorded) - 1.0) << "and the duration recorded";
     EXPECT_FALSE(start.library().hasUnfinishedMeetingStopJobs());
     EXPECT_EQ(testing::stopManifestsUnder(EndToEndMeetingRecorder::stopDurabilityStore(folder.path()).recoveryRoot()), std::vector<fs::path>{});
 }
