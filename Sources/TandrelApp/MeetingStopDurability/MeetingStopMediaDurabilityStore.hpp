@@ -229,6 +229,10 @@ struct MeetingStopMediaDurabilityStore {
     void removeManifestChainAfterCompletion(const std::filesystem::path& directory, const UUID& jobID,
                                             const UUID& sessionID, std::int64_t meetingID,
                                             const ManifestChain& manifests) const;
+    // What ended jobs of earlier builds left at start-up: every job lock file no worker holds (its
+    // lease is taken and let go, which removes it) and every empty meeting folder. Failures are
+    // logged and leave the entry. The caller holds the recovery lease.
+    void removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld() const;
     // Removes a folder directly under the recovery root when it is empty; a failure other than
     // "not empty" is logged and leaves it.
     void removeMeetingFolderIfEmpty(const std::filesystem::path& meetingFolder) const;

@@ -422,6 +422,33 @@ protected:
     }
 };
 
+// Earlier builds left a lock file per ended job and an empty folder per stopped meeting; the start
+// removes them, but never a lock a worker holds or a folder that still keeps something.
+TEST_F(MeetingStopCleanupTests, LeftoversOfEndedJobsGoAtStartUpWhileHeldLocksAndKeptFilesStay) {
+    const Stop running = stop(Kind::afterIntentManifestRename);
+    const fs::path root = support() / "meeting-recovery";
+    const UUID ended = UUID::random();
+    testing::writeTextFile(root / ".job-locks" / ended.lowercaseText(), "");
+    fs::create_directory(root / "41");
+    fs::create_directory(root / "42");
+    testing::writeTextFile(root / "42" / "mic.wav", wav(2));
+    testing::ForkedChild worker([&](testing::ForkedChild::Steps& steps) {
+        const MeetingStopJobLease lease = MeetingStopJobLease::acquire(support(), running.arming.jobID);
+        steps.stop("working");
+    });
+    ASSERT_EQ(worker.nextReport(), "working");
+
+    {
+        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(support());
+        store().removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld();
+    }
+    EXPECT_EQ(testing::directoryNames(root / ".job-locks"), std::set<std::string>{running.arming.jobID.lowercaseText()});
+    EXPECT_FALSE(fs::exists(root / "41"));
+    EXPECT_TRUE(fs::exists(root / "42" / "mic.wav"));
+    EXPECT_TRUE(fs::exists(running.directory() / "stop-job-intent.json"));
+    worker.kill();
+}
+
 TEST_F(MeetingStopCleanupTests, LeftoverPublishingFilesAreRemovedOnlyWhenProven) {
     struct Case {
         std::string name;
