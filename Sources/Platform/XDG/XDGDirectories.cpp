@@ -39,6 +39,8 @@ Rule ruleFor(XDGFolder folder) {
             return {&XDGEnvironment::configHome, ".config"};
         case XDGFolder::cache:
             return {&XDGEnvironment::cacheHome, ".cache"};
+        case XDGFolder::state:
+            return {&XDGEnvironment::stateHome, ".local/state"};
         case XDGFolder::runtime:
             return {&XDGEnvironment::runtimeDirectory, nullptr};
     }
@@ -54,7 +56,8 @@ XDGEnvironment XDGEnvironment::current() {
                                environmentValue("XDG_CACHE_HOME"),
                                environmentValue("XDG_RUNTIME_DIR"),
                                std::nullopt,
-                               testIsolationRoot()};
+                               testIsolationRoot(),
+                               environmentValue("XDG_STATE_HOME")};
     // getpwuid only when $HOME does not answer: it may read files or ask a directory service.
     if (!absolute(environment.home)) {
         if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
@@ -100,6 +103,8 @@ std::string_view xdgFolderVariables(XDGFolder folder) {
             return "HOME (or XDG_CONFIG_HOME)";
         case XDGFolder::cache:
             return "HOME (or XDG_CACHE_HOME)";
+        case XDGFolder::state:
+            return "HOME (or XDG_STATE_HOME)";
         case XDGFolder::runtime:
             return "XDG_RUNTIME_DIR";
     }

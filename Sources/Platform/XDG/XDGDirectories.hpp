@@ -17,6 +17,7 @@ enum class XDGFolder {
     data,       // $XDG_DATA_HOME, ~/.local/share
     config,     // $XDG_CONFIG_HOME, ~/.config
     cache,      // $XDG_CACHE_HOME, ~/.cache
+    state,      // $XDG_STATE_HOME, ~/.local/state
     runtime,    // $XDG_RUNTIME_DIR; it has no fallback, and none under test isolation
     autostart,  // "autostart" in the config folder
 };
@@ -31,6 +32,7 @@ struct XDGEnvironment {
     // The home directory of the user's account (passwd), if it has one.
     std::optional<std::string> accountHome;
     std::optional<std::filesystem::path> isolationRoot;
+    std::optional<std::string> stateHome = std::nullopt;
 
     // The process's environment of this moment, its account and its test isolation root.
     static XDGEnvironment current();

@@ -121,6 +121,11 @@ Task<void> AppController::reconcileMeetingStopManifestsBeforeStaleRecovery()
     std::function<void()> reconcile = [store, library, result] {
         const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(store.supportDirectory);
         *result = store.reconcileManifestsIntoDatabaseAssumingRecoveryLeaseHeld(*library);
+        try {
+            store.removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld();
+        } catch (const std::exception&) {
+            Log::app().publicError("meeting_recovery_leftovers_not_removed");
+        }
     };
     std::exception_ptr failure;
     try {

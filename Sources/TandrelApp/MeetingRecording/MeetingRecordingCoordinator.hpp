@@ -311,6 +311,11 @@ private:
     void failArming(const std::shared_ptr<MeetingRecordingSession>& session, std::optional<std::int64_t> meetingID,
                     const MeetingStopMediaDurabilityStore& store);
     void reportArmingFailure();
+    // The capture record: the stop job armed with the whole-meeting files as soon as the recording
+    // runs, so that a start after a crash recovers the meeting from its audio; the stop's own arming
+    // replaces it, a discard withdraws it. A failure is logged and the recording goes on.
+    void publishCaptureRecord(const MeetingRecordingSession& session, std::int64_t meetingID);
+    void withdrawCaptureRecord(const MeetingRecordingSession& session, std::int64_t meetingID);
     void releaseLiveMeeting(const std::shared_ptr<MeetingRecordingSession>& session, std::optional<std::int64_t> meetingID,
                             MeetingStopMediaArming arming, const MeetingStopMediaDurabilityStore& store);
     static Task<MeetingStopMediaPromotion> promoteHaltedMeetingMedia(std::weak_ptr<MeetingRecordingCoordinator> weak,

@@ -122,6 +122,9 @@ bool MeetingRecordingCoordinator::discardMeetingRecordingIfSafe(MeetingDiscardRe
         const auto session = std::exchange(activeMeetingSession_, nullptr);
         session->startOwnership().markDiscarded();
         session->discardCaptureResources();
+        if (activeMeetingID_) {
+            withdrawCaptureRecord(*session, *activeMeetingID_);
+        }
     } else if (isStartingMeetingRecording_) {
         return false;
     }

@@ -294,6 +294,7 @@ MeetingStartPublicationDisposition MeetingRecordingCoordinator::publishStartingM
         startingMeetingSession_.reset();
     }
     activeMeetingID_ = meetingID;
+    publishCaptureRecord(*session, meetingID);
     activeMeetingAutoStop_.markRecordingStarted(now());
     app_.publishLocalAPIEvent(
         {LocalAPILifecycleEvent::RecordingStarted{meetingID, title, session->startTime().value_or(currentSystemDate())}});

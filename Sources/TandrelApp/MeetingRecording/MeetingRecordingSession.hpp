@@ -48,6 +48,12 @@ public:
     // writing; the undo lets the recording go on as before.
     virtual MeetingStopArmingContext prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy) = 0;
     virtual void cancelDurableStopArming() = 0;
+    // What the session writes for the whole meeting (no chunk), without freezing anything: the
+    // capture record that lets the next start recover the meeting from its audio after a crash.
+    // None for a session that writes no such file.
+    virtual std::optional<MeetingStopArmingContext> captureRecordContext(MeetingRecordingSavePolicy) const {
+        return std::nullopt;
+    }
     // After arming: the halt prepares the plan with `preparer`, the media phase promotes with
     // `promoter`.
     virtual void installDurableStop(MeetingStopMediaArming arming, Promoter promoter, PlanPreparer preparer) = 0;

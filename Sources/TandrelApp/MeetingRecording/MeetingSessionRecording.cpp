@@ -41,6 +41,10 @@ MeetingStopArmingContext MeetingSessionRecording::prepareForDurableStopArming(Me
 
 void MeetingSessionRecording::cancelDurableStopArming() { session_->cancelDurableStopArming(); }
 
+std::optional<MeetingStopArmingContext> MeetingSessionRecording::captureRecordContext(MeetingRecordingSavePolicy savePolicy) const {
+    return session_->captureRecordContext(savePolicy);
+}
+
 void MeetingSessionRecording::installDurableStop(MeetingStopMediaArming arming, Promoter promoter, PlanPreparer preparer) {
     session_->stopMediaPlanPreparer = std::move(preparer);
     session_->stopMediaArming = std::move(arming);

@@ -28,6 +28,7 @@ public:
     UUID stopSessionID() const override;
     MeetingStopArmingContext prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy) override;
     void cancelDurableStopArming() override;
+    std::optional<MeetingStopArmingContext> captureRecordContext(MeetingRecordingSavePolicy savePolicy) const override;
     void installDurableStop(MeetingStopMediaArming arming, Promoter promoter, PlanPreparer preparer) override;
     std::optional<MeetingStopMediaArming> stopMediaArming() const override;
     std::optional<MeetingStopMediaPlan> preparedStopMediaPlan() const override;

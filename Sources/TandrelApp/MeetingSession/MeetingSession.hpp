@@ -118,6 +118,9 @@ public:
     // rotation queue themselves; cancelling (arming failed) lets the session record on as before.
     MeetingStopArmingContext prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy);
     void cancelDurableStopArming();
+    // The whole-meeting files being written (microphone, system audio, retained recording), with
+    // the transcription context of this moment; freezes nothing.
+    MeetingStopArmingContext captureRecordContext(MeetingRecordingSavePolicy savePolicy);
     bool isFrozenForStopArming();
     // The enrolled owner's voice at unit length; none with speaker identification off or without
     // an owner profile.
@@ -301,6 +304,9 @@ private:
     void startSystemChunkTask(std::filesystem::path file, std::int64_t start, std::int64_t count);
     BackendOption currentBackend() const;
     MeetingStopTranscriptionContext frozenStopTranscriptionContext() const;
+    // The files being written, for arming (with the last chunks) or the capture record; runs on
+    // the chunk rotation queue.
+    MeetingStopArmingSnapshot recordingSnapshotOnRotationQueue(bool withLastChunks) const;
     static Task<std::optional<AppConfig>> currentProcessingConfig(std::weak_ptr<MeetingSession> weak);
     // Chunks transcribe concurrently; their live chunks are handed on in the order they were cut.
     struct Publication {

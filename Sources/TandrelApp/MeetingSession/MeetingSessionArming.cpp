@@ -16,6 +16,26 @@ MeetingStopTranscriptionContext MeetingSession::frozenStopTranscriptionContext()
     return {backend.backend, backend.model, std::string(rawValue(CoordinatorChunkTranscriber::chunkLanguage(config_.cohereLanguage)))};
 }
 
+MeetingStopArmingSnapshot MeetingSession::recordingSnapshotOnRotationQueue(bool withLastChunks) const {
+    MeetingStopArmingSnapshot snapshot;
+    snapshot.meetingStart = startTime_.value_or(currentSystemDate());
+    const auto add = [&](MeetingStopMediaRole role, const std::optional<std::filesystem::path>& url) {
+        if (url) {
+            snapshot.sources.emplace(role, *url);
+        }
+    };
+    if (withLastChunks) {
+        add(MeetingStopMediaRole::lastMicChunk, rawMicChunkRecorder_ ? rawMicChunkRecorder_->currentFileURL() : std::nullopt);
+        add(MeetingStopMediaRole::lastSystemChunk, systemChunkRecorder_ ? systemChunkRecorder_->currentFileURL() : std::nullopt);
+    }
+    add(MeetingStopMediaRole::rawMic, meetingMicRecorder_->activeMeetingMediaFileURL());
+    if (const auto* provider = dynamic_cast<const ActiveMeetingMediaFileProviding*>(systemAudioRecorder_.get())) {
+        add(MeetingStopMediaRole::systemAudio, provider->activeMeetingMediaFileURL());
+    }
+    add(MeetingStopMediaRole::retainedAudio, retainedRecordingWriter_ ? retainedRecordingWriter_->currentFileURL() : std::nullopt);
+    return snapshot;
+}
+
 MeetingStopArmingContext MeetingSession::prepareForDurableStopArming(MeetingRecordingSavePolicy savePolicy) {
     return chunkRotationQueue_.sync([&] {
         isFrozenForStopArming_ = true;
@@ -23,24 +43,17 @@ MeetingStopArmingContext MeetingSession::prepareForDurableStopArming(MeetingReco
             return MeetingStopArmingContext{*durableStopArmingSnapshot_, *durableStopArmingSavePolicy_,
                                             *durableStopArmingTranscriptionContext_};
         }
-        MeetingStopArmingSnapshot snapshot;
-        snapshot.meetingStart = startTime_.value_or(currentSystemDate());
-        const auto add = [&](MeetingStopMediaRole role, const std::optional<std::filesystem::path>& url) {
-            if (url) {
-                snapshot.sources.emplace(role, *url);
-            }
-        };
-        add(MeetingStopMediaRole::lastMicChunk, rawMicChunkRecorder_ ? rawMicChunkRecorder_->currentFileURL() : std::nullopt);
-        add(MeetingStopMediaRole::lastSystemChunk, systemChunkRecorder_ ? systemChunkRecorder_->currentFileURL() : std::nullopt);
-        add(MeetingStopMediaRole::rawMic, meetingMicRecorder_->activeMeetingMediaFileURL());
-        if (const auto* provider = dynamic_cast<const ActiveMeetingMediaFileProviding*>(systemAudioRecorder_.get())) {
-            add(MeetingStopMediaRole::systemAudio, provider->activeMeetingMediaFileURL());
-        }
-        add(MeetingStopMediaRole::retainedAudio, retainedRecordingWriter_ ? retainedRecordingWriter_->currentFileURL() : std::nullopt);
+        MeetingStopArmingSnapshot snapshot = recordingSnapshotOnRotationQueue(true);
         durableStopArmingSnapshot_ = snapshot;
         durableStopArmingSavePolicy_ = savePolicy;
         durableStopArmingTranscriptionContext_ = frozenStopTranscriptionContext();
         return MeetingStopArmingContext{std::move(snapshot), savePolicy, *durableStopArmingTranscriptionContext_};
+    });
+}
+
+MeetingStopArmingContext MeetingSession::captureRecordContext(MeetingRecordingSavePolicy savePolicy) {
+    return chunkRotationQueue_.sync([&] {
+        return MeetingStopArmingContext{recordingSnapshotOnRotationQueue(false), savePolicy, frozenStopTranscriptionContext()};
     });
 }
 

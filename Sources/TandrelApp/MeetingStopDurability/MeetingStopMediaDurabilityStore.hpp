@@ -164,7 +164,8 @@ struct MeetingStopMediaDurabilityStore {
 
     // --- Arming ---
     // Creates the stop-job folder, syncs every armed source and publishes "stop-job-armed.json",
-    // all under the recovery lease.
+    // all under the recovery lease. An earlier arming of the same job (the recording's capture
+    // record) with nothing published past it is replaced in one rename.
     MeetingStopMediaArming arm(const UUID& jobID, const UUID& sessionID, std::int64_t meetingID,
                                MeetingRecordingSavePolicy savePolicy, const MeetingStopArmingSnapshot& snapshot,
                                const std::optional<MeetingStopTranscriptionContext>& transcriptionContext) const;
@@ -191,6 +192,11 @@ struct MeetingStopMediaDurabilityStore {
     // Removes a completed job's manifests, latest first, each after proving it is the job's own.
     void removeManifestFilesAfterCompletion(const MeetingStopMediaArming& arming, const std::filesystem::path& haltedURL,
                                             const std::filesystem::path& promotingURL) const;
+    // Whether `earlier`, on disk, is an arming of the same stop that `manifest` may replace.
+    bool isEarlierArmingOfTheSameStop(const Manifest& earlier, const Manifest& manifest,
+                                      const std::filesystem::path& directory) const;
+    // Puts `manifest` in place of the armed manifest there through its staging file and one rename.
+    void replaceArmedManifest(const Manifest& manifest, const std::filesystem::path& destination) const;
     // The armed source's identity after an fsync of it and of its folders up to the temporary root.
     MeetingStopArmedSourceIdentity synchronizeArmedSource(const std::filesystem::path& source) const;
 
@@ -223,6 +229,10 @@ struct MeetingStopMediaDurabilityStore {
     void removeManifestChainAfterCompletion(const std::filesystem::path& directory, const UUID& jobID,
                                             const UUID& sessionID, std::int64_t meetingID,
                                             const ManifestChain& manifests) const;
+    // What ended jobs of earlier builds left at start-up: every job lock file no worker holds (its
+    // lease is taken and let go, which removes it) and every empty meeting folder. Failures are
+    // logged and leave the entry. The caller holds the recovery lease.
+    void removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld() const;
     // Removes a folder directly under the recovery root when it is empty; a failure other than
     // "not empty" is logged and leaves it.
     void removeMeetingFolderIfEmpty(const std::filesystem::path& meetingFolder) const;
@@ -250,11 +260,20 @@ struct MeetingStopMediaDurabilityStore {
     void cleanupCompletedManifestJob(const MeetingStopJob& job, const Manifest& manifest,
                                      const std::filesystem::path& directory) const;
     // An armed stop without a job whose job lease is free belongs to a process that died before
-    // its intent: its live meeting becomes failed with copies of the armed recordings (a source that
-    // is gone or unreadable is left out) and the checkpoint transcript, the temporary sources become
-    // deletion evidence, and the manifest and job folder go. False when the stop must stay as it is.
+    // its intent. When a whole recording of its live meeting still holds audio, the stop goes on
+    // from them (publishIntentFromArmedRecordingsAssumingLeasesHeld) and stays on disk. Otherwise
+    // the meeting becomes failed with copies of what is left and the checkpoint transcript, the
+    // temporary sources become deletion evidence, and the manifest and job folder go. False when
+    // the stop stays on disk.
     bool preserveArmedOnlyStopAssumingRecoveryLeaseHeld(const Manifest& manifest, const std::filesystem::path& directory,
                                                         DictationStore& store) const;
+    // The recovery of an armed stop of a live meeting whose whole recordings still hold audio:
+    // their headers are brought up to their length and the intent manifest names them (the last
+    // chunks, which they contain, retired), so that the ordinary resumption promotes them and the
+    // stop recovery transcribes the meeting again from them. False, with nothing changed, when
+    // none holds audio. The caller holds the recovery lease and the job lease.
+    bool publishIntentFromArmedRecordingsAssumingLeasesHeld(const Manifest& manifest,
+                                                            const std::filesystem::path& directory) const;
 
     // --- Library values derived from a manifest (failures are invalidManifest) ---
     static MeetingRecordingSavePolicy manifestSavePolicy(const Manifest& manifest);

@@ -6,7 +6,10 @@
 #include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
+#include "TandrelApp/TemporaryArtifacts/StreamingWavFile.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/LibraryRecords/VoiceNoteStorageDate.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -41,7 +44,58 @@ std::optional<struct stat> armedSourceStatus(const MeetingStopManifestMedia& med
     }
 }
 
+Date modificationDate(const struct stat& status) {
+    return dateFromSecondsSince1970(static_cast<double>(status.st_mtim.tv_sec) +
+                                    static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
+}
+
 }  // namespace
+
+bool MeetingStopMediaDurabilityStore::publishIntentFromArmedRecordingsAssumingLeasesHeld(const Manifest& manifest,
+                                                                                         const fs::path& directory) const {
+    std::vector<ManifestMedia> media;
+    std::set<std::string> retired;
+    std::optional<Date> lastWritten;
+    for (const ManifestMedia& medium : manifest.media) {
+        const auto role = fromRawValue<Role>(medium.role);
+        const std::optional<struct stat> found = role && isWholeRecording(*role) ? armedSourceStatus(medium) : std::nullopt;
+        if (!found) {
+            retired.insert(medium.sourcePath);
+            continue;
+        }
+        // Taken before the repair, which writes: the time the recording last grew.
+        const Date written = modificationDate(*found);
+        try {
+            StreamingWavFile::repairHeader(medium.sourcePath);
+        } catch (const std::exception&) {
+            retired.insert(medium.sourcePath);
+            continue;
+        }
+        const std::optional<struct stat> repaired = armedSourceStatus(medium);
+        if (!repaired || repaired->st_size <= static_cast<off_t>(WavWriter::headerSize)) {
+            retired.insert(medium.sourcePath);
+            continue;
+        }
+        lastWritten = lastWritten ? std::max(*lastWritten, written) : written;
+        media.push_back({medium.role, medium.sourcePath, medium.targetPath, std::nullopt, std::nullopt, medium.sourceDevice,
+                         medium.sourceInode});
+    }
+    if (media.empty()) {
+        return false;
+    }
+    Manifest intent = manifest;
+    intent.state = "intent";
+    intent.endedAtMilliseconds =
+        std::max(manifest.meetingStartMilliseconds, VoiceNoteStorageDate::milliseconds(*lastWritten).value_or(0));
+    intent.media = std::move(media);
+    intent.retiredArmedPaths = {retired.begin(), retired.end()};
+    validateManifest(intent, directory);
+    validateManifestTransition(manifest, intent);
+    publishManifest(intent, directory / "stop-job-intent.json");
+    Log::app().publicNotice("meeting_stop_armed_only_resumed_from_recordings",
+                            {LogPublicField::count("media", static_cast<std::int64_t>(intent.media.size()))});
+    return true;
+}
 
 bool MeetingStopMediaDurabilityStore::preserveArmedOnlyStopAssumingRecoveryLeaseHeld(const Manifest& manifest,
                                                                                       const fs::path& directory,
@@ -82,6 +136,11 @@ bool MeetingStopMediaDurabilityStore::preserveArmedOnlyStopAssumingRecoveryLease
         }
         removeChain();
         return true;
+    }
+
+    // Its recordings hold the meeting: it is transcribed again from them, as a finished stop is.
+    if (publishIntentFromArmedRecordingsAssumingLeasesHeld(manifest, directory)) {
+        return false;
     }
 
     std::map<Role, fs::path> sources;

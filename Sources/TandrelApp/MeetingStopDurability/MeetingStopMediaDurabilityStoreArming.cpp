@@ -28,6 +28,42 @@ MeetingStopArmedSourceIdentity MeetingStopMediaDurabilityStore::synchronizeArmed
     return {static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)};
 }
 
+// The capture record that the recording published at its start, or an earlier arming of a stop that
+// was given up before it planned: same job, session and meeting, and nothing past arming on disk.
+bool MeetingStopMediaDurabilityStore::isEarlierArmingOfTheSameStop(const Manifest& earlier, const Manifest& manifest,
+                                                                    const fs::path& directory) const {
+    if (earlier.jobID != manifest.jobID || earlier.sessionID != manifest.sessionID || earlier.meetingID != manifest.meetingID) {
+        return false;
+    }
+    for (const auto& [file, state] : manifestChain(directory)) {
+        if (state != "armed" && (pathExists(file) || pathExists(stagingURL(file)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MeetingStopMediaDurabilityStore::replaceArmedManifest(const Manifest& manifest, const fs::path& destination) const {
+    const fs::path staging = stagingURL(destination);
+    if (pathExists(staging)) {
+        removeOwnedRegularFile(staging);
+    }
+    const std::string bytes = MeetingStopManifestCoding::encodeFile(manifest);
+    {
+        const platform::FileDescriptor descriptor = systemCall(
+            [&] { return Files::open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
+        systemCall([&] { Files::writeEverything(descriptor.get(), bytes, staging); });
+        systemCall([&] { Files::sync(descriptor.get(), staging); });
+    }
+    // One rename: at every moment exactly one armed manifest names the stop's recordings.
+    std::error_code error;
+    fs::rename(staging, destination, error);
+    if (error) {
+        throw Failure::systemCall(error.value());
+    }
+    syncDirectory(destination.parent_path());
+}
+
 MeetingStopMediaArming MeetingStopMediaDurabilityStore::arm(
     const UUID& jobID, const UUID& sessionID, std::int64_t meetingID, MeetingRecordingSavePolicy savePolicy,
     const MeetingStopArmingSnapshot& snapshot, const std::optional<MeetingStopTranscriptionContext>& transcriptionContext) const {
@@ -93,11 +129,18 @@ MeetingStopMediaArming MeetingStopMediaDurabilityStore::arm(
     try {
         publishArmedManifest(manifest, arming.armedManifestURL);
     } catch (...) {
-        // Arming the same job again with the same content finds its own earlier manifest.
-        if (!pathExists(arming.armedManifestURL) || loadManifest(arming.armedManifestURL, "armed") != manifest) {
+        if (!pathExists(arming.armedManifestURL)) {
             throw;
         }
-        synchronizeOwnedRegularFile(arming.armedManifestURL);
+        const Manifest earlier = loadManifest(arming.armedManifestURL, "armed");
+        if (earlier == manifest) {
+            // Arming the same job again with the same content finds its own earlier manifest.
+            synchronizeOwnedRegularFile(arming.armedManifestURL);
+        } else if (isEarlierArmingOfTheSameStop(earlier, manifest, directory)) {
+            replaceArmedManifest(manifest, arming.armedManifestURL);
+        } else {
+            throw;
+        }
     }
     reach(MeetingStopMediaFileBoundary::of(Kind::afterArmedManifestRename));
     return arming;

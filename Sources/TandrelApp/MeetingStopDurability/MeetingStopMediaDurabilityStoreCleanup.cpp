@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <system_error>
 
 #include "TandrelApp/MeetingStopDurability/MeetingStopFileCalls.hpp"
+#include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopMediaDurabilityStore.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -114,6 +116,29 @@ void MeetingStopMediaDurabilityStore::removeManifestChainAfterCompletion(const f
     }
     syncDirectory(directory.parent_path());
     removeMeetingFolderIfEmpty(directory.parent_path());
+}
+
+void MeetingStopMediaDurabilityStore::removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld() const {
+    const fs::path locks = recoveryRoot() / ".job-locks";
+    if (pathExists(locks)) {
+        for (const std::string& name : entryNames(locks)) {
+            const std::optional<UUID> jobID = UUID::fromCanonicalLowercaseText(name);
+            if (!jobID) {
+                continue;
+            }
+            try {
+                static_cast<void>(MeetingStopJobLease::acquire(supportDirectory, *jobID));
+            } catch (const MeetingStopMediaDurabilityError&) {
+                // Held: its worker removes it when it lets go.
+            }
+        }
+    }
+    for (const std::string& name : entryNames(recoveryRoot())) {
+        const bool meetingFolder = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (meetingFolder && entryKind(recoveryRoot() / name) == EntryKind::directory) {
+            removeMeetingFolderIfEmpty(recoveryRoot() / name);
+        }
+    }
 }
 
 void MeetingStopMediaDurabilityStore::removeMeetingFolderIfEmpty(const fs::path& meetingFolder) const {

@@ -1,22 +1,14 @@
 #include "TandrelApp/TemporaryArtifacts/UserTemporaryDirectory.hpp"
 
-#include <unistd.h>
-
 #include "Platform/XDG/XDGDirectories.hpp"
-#include "Platform/Files/OwnerOnlyFolder.hpp"
+#include "TandrelApp/TemporaryArtifacts/TemporaryArtifactIdentity.hpp"
 #include "TandrelCore/Paths/AppPaths.hpp"
 
 namespace tandrel {
 
 std::filesystem::path UserTemporaryDirectory::url() {
-    if (const auto runtimeDirectory = platform::xdgFolder(platform::XDGFolder::runtime)) {
-        try {
-            if (platform::OwnerOnlyFolder::isPrivate(*runtimeDirectory, geteuid())) {
-                return runtimeDirectory->lexically_normal();
-            }
-        } catch (const std::exception&) {
-            // An unusable runtime folder falls back to the cache folder below.
-        }
+    if (const auto state = platform::xdgFolder(platform::XDGFolder::state)) {
+        return (*state / TemporaryArtifactIdentity::application().supportDirectoryName).lexically_normal();
     }
     return (AppPaths::modelCacheDirectoryURL() / "tmp").lexically_normal();
 }

@@ -59,6 +59,19 @@ TEST(XDGDirectories, ResolveEveryFolderByOneRule) {
     }
 }
 
+TEST(XDGDirectories, StateFolderFollowsTheSameRule) {
+    XDGEnvironment environment{"/home/ana", {}, {}, {}, {}, {}, {}};
+    EXPECT_EQ(xdgFolder(XDGFolder::state, environment), fs::path("/home/ana/.local/state"));
+    environment.stateHome = "/s";
+    EXPECT_EQ(xdgFolder(XDGFolder::state, environment), fs::path("/s"));
+    environment.stateHome = "state";
+    EXPECT_EQ(xdgFolder(XDGFolder::state, environment), fs::path("/home/ana/.local/state"));
+    environment.stateHome = "/s";
+    environment.isolationRoot = "/tmp/iso";
+    EXPECT_EQ(xdgFolder(XDGFolder::state, environment), fs::path("/tmp/iso/.local/state"));
+    EXPECT_EQ(xdgFolderVariables(XDGFolder::state), "HOME (or XDG_STATE_HOME)");
+}
+
 // The process's environment is what the programs resolve with.
 TEST(XDGDirectories, CurrentReadsTheProcessEnvironment) {
     const std::optional<std::string> saved = std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME")) : std::nullopt;

@@ -58,12 +58,26 @@ TEST_F(MeetingStopArmingTests, ArmingWritesTheArmedManifestOfTheSnapshot) {
     EXPECT_EQ(manifest.meetingStartMilliseconds, 1'700'000'000'250);
 
     EXPECT_NO_THROW(armTwoSources(store())) << "the same arming again finds its own manifest";
-    const MeetingStopTranscriptionContext context{"whisper", "base.en", "en"};
-    expectFailure([&] {
-        store().arm(testing::kJobID, testing::kSessionID, testing::kMeetingID, MeetingRecordingSavePolicy::prompt,
-                    snapshot({{Role::rawMic, trusted() / "mic.wav"}, {Role::systemAudio, trusted() / "system.wav"}}), context);
-    }, Failure::invalidManifest());
     expectOneArmedManifest();
+}
+
+// The recording arms its stop job with the whole-meeting files as soon as it runs (its capture
+// record); the stop's own arming takes its place while nothing past arming exists, and only then.
+TEST_F(MeetingStopArmingTests, TheStopsArmingReplacesTheCaptureRecordOfItsOwnJobOnly) {
+    const MeetingStopTranscriptionContext context{"whisper", "base.en", "en"};
+    const auto armMicOnly = [&](const UUID& sessionID) {
+        return store().arm(testing::kJobID, sessionID, testing::kMeetingID, MeetingRecordingSavePolicy::always,
+                           snapshot({{Role::rawMic, trusted() / "mic.wav"}}), context);
+    };
+    static_cast<void>(armMicOnly(testing::kSessionID));
+    const MeetingStopMediaArming stop = armTwoSources(store());
+    expectOneArmedManifest();
+    EXPECT_EQ(store().loadManifest(stop.armedManifestURL, "armed").media.size(), 2u) << "the stop's arming is on disk";
+
+    expectFailure([&] { static_cast<void>(armMicOnly(UUID::random())); }, Failure::invalidManifest());
+    testing::writeTextFile(jobDirectory() / "stop-job-intent.json", "{}");
+    expectFailure([&] { static_cast<void>(armMicOnly(testing::kSessionID)); }, Failure::invalidManifest());
+    EXPECT_EQ(store().loadManifest(stop.armedManifestURL, "armed").media.size(), 2u) << "a planned stop keeps its arming";
 }
 
 TEST_F(MeetingStopArmingTests, ArmingRefusesBadInputsBeforeCreatingTheJobFolders) {

@@ -286,10 +286,21 @@ protected:
         return trusted() / (std::to_string(made.meetingID) + "-" + name);
     }
     fs::path meetingFolder(const Stop& made) const { return made.directory().parent_path(); }
+    // Leaves the armed recordings with a header and no audio, in place.
+    void emptyRecordings(const Stop& made) const {
+        const auto header = WavWriter::header(0);
+        for (const char* name : {"mic.wav", "system.wav"}) {
+            std::fstream file(source(made, name), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+            file << std::string(header.begin(), header.end());
+        }
+    }
 };
 
-TEST_F(MeetingStopArmedOnlyReconciliationTests, ASourceThatIsGoneOrReplacedIsLeftOutAndTheRestPreserved) {
+// The stop of a process killed right after arming goes on from the recordings it armed: the
+// meeting is transcribed again from all of its audio, not left failed with a partial transcript.
+TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWithItsRecordingsGoesOnFromThemAndASourceGoneOrReplacedIsLeftOut) {
     const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases{
+        {"kept", [](const fs::path&) {}},
         {"removed", [](const fs::path& file) { fs::remove(file); }},
         {"replaced", [](const fs::path& file) {
              // Written before the old one goes, so that it cannot reuse its inode.
@@ -302,29 +313,29 @@ TEST_F(MeetingStopArmedOnlyReconciliationTests, ASourceThatIsGoneOrReplacedIsLef
         const Stop made = armedOnly();
         const fs::path system = source(made, "system.wav");
         change(system);
-        testing::StandardErrorCapture log;
-        EXPECT_TRUE(reconcile().empty());
-        const std::string lines = log.finish();
-        EXPECT_NE(lines.find("meeting_stop_armed_only_source_missing"), std::string::npos);
-        EXPECT_NE(lines.find("meeting_stop_armed_only_preserved"), std::string::npos);
-        const auto meeting = library_.meeting(made.meetingID);
-        ASSERT_TRUE(meeting);
-        EXPECT_EQ(meeting->status, MeetingStatus::failed);
-        EXPECT_EQ(meeting->rawTranscript, library_.liveTranscriptCheckpointText(made.meetingID));
-        ASSERT_TRUE(meeting->micAudioPath);
-        EXPECT_EQ(testing::readTextFile(*meeting->micAudioPath), wav(10));
-        EXPECT_FALSE(meeting->systemAudioPath);
-        EXPECT_TRUE(testing::directoryNames(meetingFolder(made)) == std::set<std::string>{"mic.wav"});
-        const std::set<std::string> released = library_.pendingMeetingMediaDeletionPaths();
-        EXPECT_TRUE(released.contains(source(made, "mic.wav").string()));
-        EXPECT_TRUE(released.contains(source(made, "chunk.wav").string())) << "the last chunk goes with its recording";
-        EXPECT_FALSE(released.contains(system.string())) << "a file that is not the armed one is never released";
+        EXPECT_EQ(reconcile(), std::set<std::int64_t>{made.meetingID}) << "the stop owns its meeting";
+        EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::recording);
+        EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths().empty());
+        resume();
+        const auto ready = job(made);
+        ASSERT_TRUE(ready);
+        EXPECT_EQ(ready->state, MeetingStopJobState::ready);
+        std::map<Role, std::string> promoted;
+        for (const MeetingStopJobMedia& medium : ready->media) {
+            promoted[medium.role] = testing::readTextFile(medium.targetPath);
+        }
+        std::map<Role, std::string> expected{{Role::rawMic, wav(10)}};
+        if (name == "kept") {
+            expected[Role::systemAudio] = wav(8, 's');
+        }
+        EXPECT_EQ(promoted, expected) << "the last chunk is inside the whole recording";
+        EXPECT_EQ(ready->transcriptionContext, (MeetingStopTranscriptionContext{"whisper", "base.en", "en"}));
     }
 }
 
-// The recordings of a stop interrupted right after arming were still being written: their
-// headers state less than they hold. The kept copies state all of it.
-TEST_F(MeetingStopArmedOnlyReconciliationTests, KeptRecordingsStateEverySampleTheyHold) {
+// The recordings of a stop interrupted right after arming (or of a recording cut by a crash) were
+// still being written: their headers state less than they hold. The stop goes on with every sample.
+TEST_F(MeetingStopArmedOnlyReconciliationTests, RecordingsCutWhileWrittenGoOnWithEverySampleTheyHold) {
     const Stop made = armedOnly();
     const auto streamingHeader = WavWriter::header(0);
     const std::string samples(3 * 16000 * 2, '\x21');
@@ -333,12 +344,28 @@ TEST_F(MeetingStopArmedOnlyReconciliationTests, KeptRecordingsStateEverySampleTh
         std::fstream file(source(made, name), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
         file << std::string(streamingHeader.begin(), streamingHeader.end()) << samples;
     }
+    reconcile();
+    resume();
+    const auto ready = job(made);
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(ready->media.size(), 2u);
+    for (const MeetingStopJobMedia& medium : ready->media) {
+        EXPECT_EQ(WavReader::readFloatMonoWAV(medium.targetPath).samples.size(), 48000u) << medium.targetPath;
+    }
+    EXPECT_GT(ready->endedAt, testing::kMeetingStart) << "it ends when its recordings were last written";
+}
+
+// Without any audio left there is nothing to transcribe: the meeting is failed with its checkpoints.
+TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseRecordingsHoldNoAudioFailsItsMeetingWithTheCheckpoints) {
+    const Stop made = armedOnly();
+    emptyRecordings(made);
     EXPECT_TRUE(reconcile().empty());
     const auto meeting = library_.meeting(made.meetingID);
-    ASSERT_TRUE(meeting && meeting->micAudioPath && meeting->systemAudioPath);
-    for (const std::string& kept : {*meeting->micAudioPath, *meeting->systemAudioPath}) {
-        EXPECT_EQ(WavReader::readFloatMonoWAV(kept).samples.size(), 48000u) << kept;
-    }
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->status, MeetingStatus::failed);
+    EXPECT_EQ(meeting->rawTranscript, library_.liveTranscriptCheckpointText(made.meetingID));
+    EXPECT_FALSE(fs::exists(made.directory()));
+    EXPECT_FALSE(job(made));
 }
 
 TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseJobLeaseAnotherProcessHoldsIsLeftToThatPlanner) {
@@ -355,12 +382,13 @@ TEST_F(MeetingStopArmedOnlyReconciliationTests, AStopWhoseJobLeaseAnotherProcess
     EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths().empty());
 
     planner.kill();
-    EXPECT_TRUE(reconcile().empty()) << "once its planner is dead, so is the stop";
-    EXPECT_EQ(library_.meeting(made.meetingID)->status, MeetingStatus::failed);
+    EXPECT_EQ(reconcile(), std::set<std::int64_t>{made.meetingID});
+    EXPECT_TRUE(fs::exists(made.directory() / "stop-job-intent.json")) << "once its planner is dead, the stop goes on";
 }
 
 TEST_F(MeetingStopArmedOnlyReconciliationTests, AStartThatDiedBeforeTheManifestWentRemovesItWithoutAnotherCopy) {
     const Stop made = armedOnly();
+    emptyRecordings(made);
     const fs::path saved = support().parent_path() / "saved-job";
     fs::copy(made.directory(), saved, fs::copy_options::recursive);
     EXPECT_TRUE(reconcile().empty());
@@ -393,6 +421,33 @@ protected:
                                                    done.meetingID, Store::manifestChain(done.directory()));
     }
 };
+
+// Earlier builds left a lock file per ended job and an empty folder per stopped meeting; the start
+// removes them, but never a lock a worker holds or a folder that still keeps something.
+TEST_F(MeetingStopCleanupTests, LeftoversOfEndedJobsGoAtStartUpWhileHeldLocksAndKeptFilesStay) {
+    const Stop running = stop(Kind::afterIntentManifestRename);
+    const fs::path root = support() / "meeting-recovery";
+    const UUID ended = UUID::random();
+    testing::writeTextFile(root / ".job-locks" / ended.lowercaseText(), "");
+    fs::create_directory(root / "41");
+    fs::create_directory(root / "42");
+    testing::writeTextFile(root / "42" / "mic.wav", wav(2));
+    testing::ForkedChild worker([&](testing::ForkedChild::Steps& steps) {
+        const MeetingStopJobLease lease = MeetingStopJobLease::acquire(support(), running.arming.jobID);
+        steps.stop("working");
+    });
+    ASSERT_EQ(worker.nextReport(), "working");
+
+    {
+        const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(support());
+        store().removeLeftoversOfEndedJobsAssumingRecoveryLeaseHeld();
+    }
+    EXPECT_EQ(testing::directoryNames(root / ".job-locks"), std::set<std::string>{running.arming.jobID.lowercaseText()});
+    EXPECT_FALSE(fs::exists(root / "41"));
+    EXPECT_TRUE(fs::exists(root / "42" / "mic.wav"));
+    EXPECT_TRUE(fs::exists(running.directory() / "stop-job-intent.json"));
+    worker.kill();
+}
 
 TEST_F(MeetingStopCleanupTests, LeftoverPublishingFilesAreRemovedOnlyWhenProven) {
     struct Case {

@@ -2,7 +2,6 @@
 
 #include "MeetingStopRecoveryTestSupport.hpp"
 #include "Support/ForkedChild.hpp"
-#include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionOutboxFileStore.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingStopLeases.hpp"
 
 namespace tandrel {
@@ -97,45 +96,28 @@ TEST_F(MeetingStopRecoveryCrashTests, AStopKilledAfterPromotionOrTheTranscriptIs
     }
 }
 
-TEST_F(MeetingStopRecoveryCrashTests, AStopKilledAfterArmingLeavesItsMeetingFailedWithItsAudioOnce) {
+// A process killed right after arming leaves whole recordings: the next start transcribes the
+// meeting again from them, through the same path as an interrupted stop further on.
+TEST_F(MeetingStopRecoveryCrashTests, AStopKilledAfterArmingIsTranscribedAgainFromItsWholeRecordingsOnce) {
     testing::ForkedChild child([&](testing::ForkedChild::Steps& steps) { recordAndStop(support(), trusted(), "arming", steps); });
     const std::int64_t meetingID = std::stoll(*child.nextReport());
     ASSERT_EQ(child.nextReport(), "armed");
     child.kill();
-    const std::optional<std::string> checkpoint = library_.liveTranscriptCheckpointText(meetingID);
-    ASSERT_TRUE(checkpoint);
 
-    EXPECT_TRUE(nextStart().empty()) << "nothing is left for the stale-meeting recovery";
+    EXPECT_EQ(nextStart(), std::set<std::int64_t>{meetingID}) << "the stop, not the stale-meeting recovery, owns it";
     const auto meeting = library_.meeting(meetingID);
     ASSERT_TRUE(meeting);
-    EXPECT_EQ(meeting->status, MeetingStatus::failed);
-    EXPECT_EQ(meeting->rawTranscript, *checkpoint);
-    ASSERT_TRUE(meeting->micAudioPath && meeting->systemAudioPath);
-    EXPECT_EQ(testing::readTextFile(*meeting->micAudioPath), testing::wav(10)) << "with its audio";
-    EXPECT_EQ(testing::readTextFile(*meeting->systemAudioPath), testing::wav(8, 's'));
-    const fs::path meetingFolder = support() / "meeting-recovery" / std::to_string(meetingID);
-    EXPECT_TRUE(testing::directoryNames(meetingFolder) == (std::set<std::string>{"mic.wav", "system.wav"}))
-        << "the manifest and its job folder are gone";
-    EXPECT_TRUE(transcriber_->calls.empty());
-
-    const fs::path mic = trusted() / "capture-mic.wav";
-    const fs::path system = trusted() / "capture-system.wav";
-    EXPECT_TRUE(library_.pendingMeetingMediaDeletionPaths() == (std::set<std::string>{mic.string(), system.string()}))
-        << "the temporary sources are released to the deletion outbox";
-    EXPECT_TRUE(fs::exists(mic) && fs::exists(system)) << "and only the outbox removes them";
+    EXPECT_EQ(meeting->status, MeetingStatus::completed);
+    EXPECT_EQ(meeting->rawTranscript, "[Microphone]\nFrom the room\n\n[System Audio]\nFrom the call");
+    ASSERT_TRUE(meeting->savedRecordingPath);
+    EXPECT_EQ(testing::readTextFile(*meeting->savedRecordingPath), testing::wav(10)) << "with its audio";
+    EXPECT_EQ(transcriber_->calls.size(), 2u);
+    EXPECT_FALSE(fs::exists(trusted() / "capture-mic.wav")) << "the temporary sources are cleaned up";
+    EXPECT_FALSE(fs::exists(support() / "meeting-recovery" / std::to_string(meetingID))) << "and its recovery folder";
 
     EXPECT_TRUE(nextStart().empty());
     EXPECT_EQ(library_.meeting(meetingID), meeting) << "exactly once: a later start changes nothing";
-    EXPECT_TRUE(testing::directoryNames(meetingFolder) == (std::set<std::string>{"mic.wav", "system.wav"}));
-
-    const MeetingMediaDeletionOutboxFileStore files(support(), trusted());
-    const auto now = std::chrono::system_clock::now();
-    while (const auto entry = library_.claimMeetingMediaDeletion("test-drain", now, 120)) {
-        EXPECT_TRUE(library_.resolveClaimedMeetingMediaDeletion(entry->entryID, "test-drain", entry->attemptCount, {}, now,
-            [&](const MeetingMediaDeletionOutboxEntry& claimed) { return files.resolve(claimed); }));
-    }
-    EXPECT_FALSE(fs::exists(mic) || fs::exists(system)) << "the evidence names the recorded files";
-    EXPECT_EQ(testing::readTextFile(*meeting->micAudioPath), testing::wav(10));
+    EXPECT_EQ(transcriber_->calls.size(), 2u);
 }
 
 }  // namespace

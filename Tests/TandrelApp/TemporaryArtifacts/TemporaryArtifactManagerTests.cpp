@@ -207,47 +207,50 @@ TEST_F(TemporaryArtifactManagerTest, ANameAlreadyTakenFailsTheCreationButKeepsTh
 class UserTemporaryDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedHome_ = getenv("HOME") ? getenv("HOME") : "";
-        savedRuntime_ = getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+        for (const char* name : kVariables) {
+            if (const char* value = getenv(name)) {
+                saved_.emplace_back(name, value);
+            }
+            unsetenv(name);
+        }
         setenv("HOME", home_.path().c_str(), 1);
-        unsetenv("XDG_CACHE_HOME");
     }
     void TearDown() override {
-        setenv("HOME", savedHome_.c_str(), 1);
-        if (savedRuntime_) {
-            setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
+        for (const char* name : kVariables) {
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : saved_) {
+            setenv(name, value.c_str(), 1);
         }
     }
+    static constexpr const char* kVariables[] = {"HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME"};
     testing::TemporaryDirectory home_;
-    std::string savedHome_;
-    std::optional<std::string> savedRuntime_;
+    std::vector<std::pair<const char*, std::string>> saved_;
 };
 
-TEST_F(UserTemporaryDirectoryTest, UsesThePrivateRuntimeFolderElseTheCacheFolder) {
+// What is being recorded is the user's until it is saved or discarded: it lives in the channel's
+// state folder, which survives a logout and a crash, never in the runtime tmpfs.
+TEST_F(UserTemporaryDirectoryTest, UsesTheChannelsStateFolderNeverTheRuntimeFolder) {
     ASSERT_FALSE(AppPaths::testIsolationRootURL());
-    const fs::path fallback = home_ / ".cache/tandrel/tmp";
+    const std::string channel = TemporaryArtifactIdentity::application().supportDirectoryName;
     const fs::path runtime = home_ / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    EXPECT_EQ(UserTemporaryDirectory::url(), runtime);
+    const fs::path state = home_ / ".local/state" / channel;
+    EXPECT_EQ(UserTemporaryDirectory::url(), state);
+    setenv("XDG_STATE_HOME", (home_ / "elsewhere").c_str(), 1);
+    EXPECT_EQ(UserTemporaryDirectory::url(), home_ / "elsewhere" / channel);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_FALSE(fs::exists(home_ / ".local"));  // computing creates nothing
 
-    fs::permissions(runtime, fs::perms::all);  // shared with everyone: not used
-    EXPECT_EQ(UserTemporaryDirectory::url(), fallback);
-    setenv("XDG_RUNTIME_DIR", "relative/run", 1);
-    EXPECT_EQ(UserTemporaryDirectory::url(), fallback);
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(UserTemporaryDirectory::url(), fallback);
-    EXPECT_FALSE(fs::exists(fallback));  // computing creates nothing
-
-    // The manager creates the fallback privately when it first needs it.
+    // The manager creates the folder and its missing parents privately when it first needs it.
     TemporaryArtifactManager manager(UserTemporaryDirectory::url(), TemporaryArtifactIdentity::application(), kSessionID,
                                      TemporaryArtifactManager::defaultExpirationInterval);
     const fs::path artifact = manager.makeArtifactURL(TemporaryArtifactCategory::retainedRecording, "wav");
-    EXPECT_EQ(artifact.string().rfind((fallback / "tandrel-owned-artifacts-v1" / manager.identity().folderName()).string(), 0), 0u);
-    EXPECT_EQ(testing::permissionBits(fallback), 0700u);
+    EXPECT_EQ(artifact.string().rfind((state / "tandrel-owned-artifacts-v1" / manager.identity().folderName()).string(), 0), 0u);
+    EXPECT_EQ(testing::permissionBits(state), 0700u);
+    EXPECT_TRUE(fs::is_empty(runtime));
 }
 
 }  // namespace

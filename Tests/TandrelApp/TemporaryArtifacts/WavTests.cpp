@@ -226,6 +226,9 @@ TEST_F(WavTest, TemporaryFilesGoToAPrivateFolderOfTheUser) {
     const std::string home = savedHome ? savedHome : "";
     setenv("HOME", directory_.path().c_str(), 1);
     unsetenv("XDG_CACHE_HOME");
+    const char* state = getenv("XDG_STATE_HOME");
+    const std::optional<std::string> savedState = state ? std::optional<std::string>(state) : std::nullopt;
+    unsetenv("XDG_STATE_HOME");
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     const std::optional<std::string> savedRuntime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
     unsetenv("XDG_RUNTIME_DIR");
@@ -246,6 +249,9 @@ TEST_F(WavTest, TemporaryFilesGoToAPrivateFolderOfTheUser) {
     setenv("HOME", home.c_str(), 1);
     if (savedRuntime) {
         setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+    }
+    if (savedState) {
+        setenv("XDG_STATE_HOME", savedState->c_str(), 1);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "TandrelApp/MeetingStopRecovery/CoordinatorRecoveryTranscriber.hpp"
 #include "TandrelApp/MeetingStopRecovery/MeetingStopRecoveryDriver.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendInstallation.hpp"
+#include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -187,6 +188,58 @@ std::size_t threadCount() {
         ++count;
     }
     return count;
+}
+
+// A recording killed while it runs, before any stop, keeps what it recorded: its capture record
+// leads the next start to its audio, which is transcribed again through the stop recovery.
+TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFromAllItsAudioAtTheNextStart) {
+    if (!testing::hasTestSoundServer()) {
+        TANDREL_MISSING_SERVICE("no private sound server: run through scripts/with-test-services");
+    }
+    ASSERT_EQ(threadCount(), 1u) << "run this test in a process of its own, as ctest does";
+    testing::TemporaryDirectory folder;
+    testing::GeneratedWhisperTranscription::writeModelOnce(folder.path());
+
+    testing::ForkedChild recordingProcess([&](testing::ForkedChild::Steps& steps) {
+        ::setpgid(0, 0);
+        steps.report(std::to_string(::getpid()));
+        EndToEndMeetingRecorder recorder(folder.path());
+        recorder.environment.settings.meetingRecordingSavePolicy = MeetingRecordingSavePolicy::always;
+        if (!recorder.record(6s)) {
+            return;
+        }
+        // What the retained recording, the one a save keeps, holds at this moment: its header may
+        // state less, so its length counts.
+        const auto context = recorder.recording->captureRecordContext(MeetingRecordingSavePolicy::always);
+        const fs::path retained = context->snapshot.sources.at(MeetingStopMediaRole::retainedAudio);
+        const double seconds = static_cast<double>(fs::file_size(retained) - WavWriter::headerSize) / (2 * 16000);
+        steps.report(std::to_string(seconds));
+        recorder.pumpUntil([] { return false; }, 280s);
+    });
+    const std::optional<std::string> processGroup = recordingProcess.nextReport();
+    ASSERT_TRUE(processGroup);
+    const std::optional<std::string> recorded = recordingProcess.nextReport();
+    ASSERT_TRUE(recorded) << "the meeting never started recording";
+    ::kill(-static_cast<pid_t>(std::stol(*processGroup)), SIGKILL);
+    recordingProcess.kill();
+
+    NextStart start(folder.path());
+    const auto [manifestOnly, stale] = start.reconcile();
+    ASSERT_EQ(manifestOnly.size(), 1u) << "its capture record, not the stale-meeting recovery, owns it";
+    EXPECT_TRUE(stale.size() == 1u && manifestOnly.contains(stale.front().id));
+    ASSERT_TRUE(start.recover());
+
+    const auto meetings = start.library().recentMeetings();
+    ASSERT_EQ(meetings.size(), 1u);
+    const MeetingRecord meeting = meetings.front();
+    EXPECT_EQ(meeting.status, MeetingStatus::completed);
+    EXPECT_EQ(meeting.rawTranscript.rfind("[Microphone]\n", 0), 0u) << "transcribed again from its audio:\n"
+                                                                     << meeting.rawTranscript;
+    ASSERT_TRUE(meeting.savedRecordingPath);
+    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded)) << "with all of its audio";
+    EXPECT_GT(meeting.durationSeconds, std::stod(*recorded) - 1.0) << "and the duration recorded";
+    EXPECT_FALSE(start.library().hasUnfinishedMeetingStopJobs());
+    EXPECT_EQ(testing::stopManifestsUnder(EndToEndMeetingRecorder::stopDurabilityStore(folder.path()).recoveryRoot()), std::vector<fs::path>{});
 }
 
 TEST(MeetingNotesEndToEndTest, AProcessKilledWhileItsNotesAreWrittenHasTheMeetingFinishedOnceWithItsAudioAtTheNextStart) {

@@ -172,6 +172,14 @@ bool EndToEndMeetingRecorder::pumpUntil(const std::function<bool()>& done, std::
 }
 
 bool EndToEndMeetingRecorder::recordAndStop(std::chrono::seconds speaking, const std::function<void()>& whileRecording) {
+    if (!record(speaking, whileRecording)) {
+        return false;
+    }
+    coordinator->stopMeetingRecording("user");
+    return true;
+}
+
+bool EndToEndMeetingRecorder::record(std::chrono::seconds speaking, const std::function<void()>& whileRecording) {
     outputSilence_ = std::make_unique<BackgroundCommand>("exec pacat --playback --device=velloro_test_output --latency-msec=20 --raw </dev/zero");
     if (!coordinator->startMeetingRecording({"Weekly sync", MeetingInitialTitleSource::fallback}, std::nullopt, false, std::nullopt) ||
         !pumpUntil([&] { return coordinator->isRecording(); }, 60s) || !meetingID) {
@@ -189,7 +197,6 @@ bool EndToEndMeetingRecorder::recordAndStop(std::chrono::seconds speaking, const
         BackgroundCommand other(speechCommand(words + " and the budget", "velloro_test_output"));
         pumpUntil([&] { return std::chrono::steady_clock::now() - recordingStarted >= speaking; }, speaking + 10s);
     }
-    coordinator->stopMeetingRecording("user");
     return true;
 }
 

@@ -121,6 +121,8 @@ public:
     // `speaking`, then asks for the stop; false when the meeting never started recording. In
     // between, `whileRecording` runs on the main thread once the meeting records.
     [[nodiscard]] bool recordAndStop(std::chrono::seconds speaking, const std::function<void()>& whileRecording = {});
+    // recordAndStop without the stop: the meeting is still recording when it answers true.
+    [[nodiscard]] bool record(std::chrono::seconds speaking, const std::function<void()>& whileRecording = {});
     // Pumps until the stop has finished and, as a quit does, its clean-up of what it promoted.
     [[nodiscard]] bool finishStop();
 
