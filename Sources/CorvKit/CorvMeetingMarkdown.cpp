@@ -153,38 +153,48 @@ std::vector<std::string> CorvMeetingMarkdown::appendChunks(const std::string& do
         }
         sections.back().push_back(std::move(paragraph));
     }
-    const auto fits = [budget](std::string_view text) { return encodedContentSize(text) <= budget; };
-    const auto extended = [](const std::string& current, const std::string& next) {
-        return current.empty() ? next : current + std::string(kParagraphSeparator) + next;
+    // JSON escapes each character on its own, so the body size of joined texts is the sum of
+    // their contents' sizes: measured once per paragraph, not once per growing candidate.
+    const std::size_t emptyBody = encodedContentSize("");
+    const std::size_t separatorSize = encodedContentSize(kParagraphSeparator) - emptyBody;
+    const auto joinedSize = [&](std::size_t currentSize, bool currentEmpty, std::size_t nextSize) {
+        return currentEmpty ? nextSize : currentSize + separatorSize + nextSize - emptyBody;
     };
     std::vector<std::string> pieces;
     std::string current;
+    std::size_t currentSize = emptyBody;
     const auto finishCurrent = [&] {
         if (!current.empty()) {
             pieces.push_back(std::exchange(current, {}));
         }
+        currentSize = emptyBody;
+    };
+    const auto append = [&](const std::string& text, std::size_t size) {
+        currentSize = joinedSize(currentSize, current.empty(), size);
+        if (!current.empty()) {
+            current += kParagraphSeparator;
+        }
+        current += text;
     };
     for (const auto& section : sections) {
         const std::string sectionText = joinMarkdownParts(section);
-        if (fits(sectionText)) {
-            std::string candidate = extended(current, sectionText);
-            if (fits(candidate)) {
-                current = std::move(candidate);
-            } else {
+        const std::size_t sectionSize = encodedContentSize(sectionText);
+        if (sectionSize <= budget) {
+            if (joinedSize(currentSize, current.empty(), sectionSize) > budget) {
                 finishCurrent();
-                current = sectionText;
             }
+            append(sectionText, sectionSize);
             continue;
         }
         for (const auto& paragraph : section) {
-            std::string candidate = extended(current, paragraph);
-            if (fits(candidate)) {
-                current = std::move(candidate);
+            const std::size_t paragraphSize = encodedContentSize(paragraph);
+            if (joinedSize(currentSize, current.empty(), paragraphSize) <= budget) {
+                append(paragraph, paragraphSize);
                 continue;
             }
             finishCurrent();
-            if (fits(paragraph)) {
-                current = paragraph;
+            if (paragraphSize <= budget) {
+                append(paragraph, paragraphSize);
             } else {
                 for (auto& piece : hardSplitMarkdown(paragraph, budget)) {
                     pieces.push_back(std::move(piece));
