@@ -35,11 +35,6 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
                       [this](const AppConfig& updated) { updateConfig([&](AppConfig& config) { config = updated; }); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
       recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
-      alerts_([this] {
-          if (statusBar_) {
-              statusBar_->refresh();
-          }
-      }),
       self_(std::make_shared<AppController*>(this))
 {
     recovery_.model().setLibraryFile(dictationStore_.resolvedDatabaseURL(), [this] { revealLibraryFile(); });
