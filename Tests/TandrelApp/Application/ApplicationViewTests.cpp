@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/MeetingNoticePanel.hpp"
 
 namespace tandrel {
 namespace {
@@ -110,6 +112,24 @@ TEST_F(ApplicationTest, TheTrayTooltipShowsTheStageOfAMeetingProcessingUnlessACo
     statusBar.setCountdownOverride(std::nullopt);
     statusBar.setMeetingProcessingStage(std::nullopt);
     EXPECT_EQ(statusBar.trayIcon().toolTip(), QStringLiteral("Velloro"));
+}
+
+// Without a tray host (the offscreen platform has none) the app says how to reach it instead of
+// staying silent.
+TEST_F(ApplicationTest, WithoutATrayHostANotificationSaysHowToReachTheApp)
+{
+    struct RecordingNotifier final : DesktopNotifier {
+        void notify(const std::string& summary, const std::string& body) override { posted.emplace_back(summary, body); }
+        std::vector<std::pair<std::string, std::string>> posted;
+    } notifier;
+    controller.setDesktopNotifier(&notifier);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    controller.installStatusBar();
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted[0].first, "Velloro is running without a tray icon");
+    EXPECT_NE(notifier.posted[0].second.find("meeting hotkey"), std::string::npos);
+    EXPECT_NE(notifier.posted[0].second.find("POST /v1/recording/start"), std::string::npos);
+    controller.setDesktopNotifier(nullptr);
 }
 
 // While audio is captured the tray's icon carries the recording mark and its tooltip says what is
