@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "Platform/System/LoopbackPortHolder.hpp"
 #include "TandrelCLI/AppBundlePath.hpp"
@@ -52,13 +53,35 @@ nlohmann::json DoctorDiagnostics::permissionsSnapshot() {
 }
 
 std::vector<DoctorModelRoot> DoctorDiagnostics::modelRoots() {
-    // The folders the speech engines download into: Parakeet's and Whisper's inside the cache.
+    // The folders the speech engines download into (Parakeet's and Whisper's inside the cache),
+    // then each folder a variable names for an engine, which the app reads instead.
     const fs::path cache = AppPaths::modelCacheDirectoryURL() / "models";
-    return {
+    std::vector<DoctorModelRoot> roots = {
         {"sonvik", cache / "sonvik"},
         {"whisperrun", cache / "whisperrun"},
         {"velloro-cache", cache},
     };
+    for (const char* variable : {"TANDREL_PARAKEET_MODEL_DIR", "TANDREL_WHISPER_MODEL_DIR", "TANDREL_CANARY_MODEL_DIR",
+                                 "TANDREL_COHERE_MODEL_DIR"}) {
+        if (const char* folder = std::getenv(variable); folder != nullptr && *folder != '\0') {
+            roots.push_back({variable, fs::path(folder)});
+        }
+    }
+    return roots;
+}
+
+std::vector<std::string> DoctorDiagnostics::warnings(const nlohmann::json& payload) {
+    // A speech-engine folder with no entry holds no model; the whole cache counts only through them.
+    bool anyModel = false;
+    for (const nlohmann::json& root : payload.at("models")) {
+        anyModel = anyModel || (root.at("name") != "velloro-cache" && root.at("totalSizeBytes").get<std::int64_t>() > 0);
+    }
+    if (anyModel) {
+        return {};
+    }
+    return {"No transcription model is installed: meetings and dictations cannot be transcribed. Set "
+            "TANDREL_PARAKEET_MODEL_DIR or TANDREL_WHISPER_MODEL_DIR to a folder holding the model's ggml file (the "
+            "README's \"Speech models\" section)."};
 }
 
 nlohmann::json DoctorDiagnostics::modelRootSnapshot(const std::string& name, const fs::path& url) {
@@ -209,8 +232,10 @@ nlohmann::json DoctorDiagnostics::localVQESnapshot(const std::optional<fs::path>
 
 CommandResult runDoctor(const DoctorOptions& options, const std::string& executableArgument) {
     const CLIContext context = CLIContext::resolve(options.global);
-    return {"tandrel-cli doctor", DoctorDiagnostics::buildPayload(context, options.localAPIPort, executableArgument),
-            context.databaseURL, {}};
+    nlohmann::json payload = DoctorDiagnostics::buildPayload(context, options.localAPIPort, executableArgument);
+    std::vector<std::string> warnings = DoctorDiagnostics::warnings(payload);
+    const bool healthy = warnings.empty();
+    return {"tandrel-cli doctor", std::move(payload), context.databaseURL, std::move(warnings), healthy};
 }
 
 }  // namespace tandrel

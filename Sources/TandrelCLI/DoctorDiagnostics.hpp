@@ -31,8 +31,11 @@ struct DoctorDiagnostics {
                                        const std::string& executableArgument);
 
     static nlohmann::json permissionsSnapshot();
-    // "sonvik", "whisperrun" and "velloro-cache", in that order.
+    // "sonvik", "whisperrun" and "velloro-cache", in that order, then the folder of each engine's
+    // variable that is set, named after it ("TANDREL_WHISPER_MODEL_DIR").
     static std::vector<DoctorModelRoot> modelRoots();
+    // What the payload shows to be wrong for the app to work: no speech model anywhere it looks.
+    static std::vector<std::string> warnings(const nlohmann::json& payload);
     static nlohmann::json modelRootSnapshot(const std::string& name, const std::filesystem::path& url);
     // A file's size, or the sum of the regular files below a folder (hidden entries skipped); 0 for nothing.
     static std::int64_t directorySize(const std::filesystem::path& url);
@@ -54,7 +57,8 @@ struct DoctorOptions {
     std::int64_t localAPIPort = DoctorDiagnostics::defaultLocalAPIPort;
 };
 
-// `doctor`: succeeds with the payload whenever the probes module loads.
+// `doctor`: succeeds with the payload whenever the probes module loads; "ok" is false, with the
+// warnings, when the payload shows that the app cannot work (no speech model).
 CommandResult runDoctor(const DoctorOptions& options, const std::string& executableArgument);
 
 }  // namespace tandrel

@@ -11,7 +11,7 @@ namespace tandrel {
 
 nlohmann::json successEnvelope(const CommandResult& result, Date generatedAt) {
     return {
-        {"ok", true},
+        {"ok", result.ok},
         {"command", result.command},
         {"data", result.data},
         {"meta",

@@ -18,9 +18,11 @@ struct CommandResult {
     nlohmann::json data;
     std::filesystem::path dbPath;
     std::vector<std::string> warnings;
+    // False when the command ran but found the system unable to work (the doctor's verdict).
+    bool ok = true;
 };
 
-// { "ok": true, "command", "data", "meta": { "schemaVersion": 1, "generatedAt", "dbPath", "warnings" } }
+// { "ok" (true unless the command says otherwise), "command", "data", "meta": { "schemaVersion": 1, "generatedAt", "dbPath", "warnings" } }
 // with `generatedAt` in ISO 8601 UTC to the second.
 nlohmann::json successEnvelope(const CommandResult& result, Date generatedAt);
 

@@ -18,7 +18,7 @@ const std::array<SpecEntry, 10>& specEntries() {
     static const std::array<SpecEntry, 10> entries{{
         {"spec", "tandrel-cli spec", "Dump the command tree and CLI schema metadata.", {"tandrel-cli spec"}},
         {"info", "tandrel-cli info [--db-path <path>] [--support-dir <dir>]", "Show resolved support and database paths.",
-         {"tandrel-cli info", "tandrel-cli info --support-dir ~/Library/Application\\ Support/Tandrel"}},
+         {"tandrel-cli info", "tandrel-cli info --support-dir ~/.local/share/Velloro"}},
         {"doctor", "tandrel-cli doctor [--db-path <path>] [--support-dir <dir>] [--local-api-port <port>]",
          "Content-free health check: permissions, models on disk, DB integrity, Local API reachability, LocalVQE runtime.",
          {"tandrel-cli doctor"}},

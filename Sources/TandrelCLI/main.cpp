@@ -5,6 +5,7 @@
 #include "Platform/XDG/TestIsolation.hpp"
 #include "TandrelCLI/TandrelCLI.hpp"
 #include "TandrelCore/Logging/Log.hpp"
+#include "TandrelCore/Logging/ProductionLogEmissionSink.hpp"
 
 #ifndef TANDREL_RELEASE_BUILD
 #define TANDREL_RELEASE_BUILD 0
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     tandrel::Log::routeConcurrencyFailures();
+    // A successful command leaves standard error empty; its notices stay in the journal.
+    tandrel::ProductionLogEmissionSink::setNoticesOnStandardError(false);
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv, argv + argc);
     return tandrel::TandrelCLI::main(arguments, {std::cin, std::cout, std::cerr});

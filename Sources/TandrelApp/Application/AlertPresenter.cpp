@@ -1,6 +1,5 @@
 #include "TandrelApp/Application/AlertPresenter.hpp"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -40,31 +39,34 @@ QWindow* AlertPresenter::presentationWindow()
 
 bool AlertPresenter::presentAlert(QMessageBox* alert, std::function<void(int)> completion)
 {
-    QWindow* window = presentationWindow();
-    if (window == nullptr) {
-        delete alert;
-        Log::app().publicError("unable_to_present");
-        if (onUnpresented_) {
-            onUnpresented_();
-        }
-        QApplication::beep();
-        return false;
-    }
-    attach(alert, window, std::move(completion));
+    attach(alert, presentationWindow(), std::move(completion));
     return true;
 }
 
 void AlertPresenter::attach(QMessageBox* alert, QWindow* window, std::function<void(int)> completion)
 {
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->winId();  // creates the native window so that it can be attached
-    alert->windowHandle()->setTransientParent(window);
     QObject::connect(alert, &QMessageBox::finished, [completion = std::move(completion)](int result) {
         if (completion) {
             completion(result);
         }
     });
+    if (window == nullptr) {
+        // Started from the tray, hotkey or local API: on top, so that it is not hidden behind
+        // the window the user works in.
+        Log::app().publicNotice("alert_presented_in_own_window");
+        // show(), not open(): open() makes the box window-modal, which without a parent is no
+        // modality at all.
+        alert->setWindowModality(Qt::ApplicationModal);
+        alert->setWindowFlag(Qt::WindowStaysOnTopHint);
+        alert->show();
+        alert->raise();
+        alert->activateWindow();
+        return;
+    }
+    alert->setWindowModality(Qt::WindowModal);
+    alert->winId();  // creates the native window so that it can be attached
+    alert->windowHandle()->setTransientParent(window);
     alert->open();
     window->requestActivate();
 }

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 #include "Concurrency/Error.hpp"
 #include "TandrelApp/SummaryBackends/SummaryBackendInstallation.hpp"
@@ -35,11 +36,6 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
                       [this](const AppConfig& updated) { updateConfig([&](AppConfig& config) { config = updated; }); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
       recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
-      alerts_([this] {
-          if (statusBar_) {
-              statusBar_->refresh();
-          }
-      }),
       self_(std::make_shared<AppController*>(this))
 {
     recovery_.model().setLibraryFile(dictationStore_.resolvedDatabaseURL(), [this] { revealLibraryFile(); });
@@ -88,6 +84,16 @@ void AppController::installStatusBar()
     statusBar_ = std::make_unique<StatusBarController>(
         identity_.displayName, [this] { return statusBarInputs(); },
         [this](StatusBarAction action, const std::string& payload) { perform(action, payload); });
+    // GNOME shows no tray without an extension: the app would be invisible and silent. The icon
+    // registers itself once a tray host starts.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        Log::app().publicNotice("tray_host_unavailable");
+        desktopNotifier().notify(
+            identity_.displayName + " is running without a tray icon",
+            "This desktop shows no system tray (a StatusNotifier host), so the menu is out of reach. Meetings start and "
+            "stop with the meeting hotkey (\"enable_meeting_recording_hotkey\" in config.json) or the local API "
+            "(POST /v1/recording/start); the icon appears once a tray starts.");
+    }
 }
 
 StatusBarMenuInputs AppController::statusBarInputs()

@@ -327,6 +327,8 @@ public:
     // controller owns neither. Without a panel only the desktop notification is shown.
     void setMeetingNoticePanel(MeetingNoticePanel* panel) { meetingNoticePanel_ = panel; }
     void setDesktopNotifier(DesktopNotifier* notifier) { desktopNotifier_ = notifier; }
+    // The notifier set for tests, else the desktop's notification server on the session bus.
+    DesktopNotifier& desktopNotifier();
     // The recording coordinator reports each meeting activity detection observed (none clears it);
     // a scheduled meeting that just started may then be recorded by itself.
     void noteMeetingActivityCandidate(const std::optional<MeetingCandidate>& candidate);

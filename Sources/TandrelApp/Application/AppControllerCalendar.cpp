@@ -231,11 +231,13 @@ MeetingNoticePanel* AppControllerCalendarEnvironment::noticePanel()
     return controller_.floatingNoticePanel_.get();
 }
 
-DesktopNotifier* AppControllerCalendarEnvironment::desktopNotifier()
+DesktopNotifier& AppController::desktopNotifier()
 {
     static SessionBusDesktopNotifier sessionBus;
-    return controller_.desktopNotifier_ != nullptr ? controller_.desktopNotifier_ : &sessionBus;
+    return desktopNotifier_ != nullptr ? *desktopNotifier_ : sessionBus;
 }
+
+DesktopNotifier* AppControllerCalendarEnvironment::desktopNotifier() { return &controller_.desktopNotifier(); }
 
 void AppControllerCalendarEnvironment::setCountdownOverride(const std::optional<std::string>& text)
 {

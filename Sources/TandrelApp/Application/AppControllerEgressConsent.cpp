@@ -34,7 +34,8 @@ public:
         hooks_.warn(message, icon, duration);
     }
 
-    // An informational alert; no window to carry it counts as cancel.
+    // An informational alert (in a window of its own when no window is open); an alert that could
+    // not be shown counts as cancel.
     Task<bool> confirm(EgressConsentDisclosure disclosure) override {
         auto answer = std::make_shared<Latch<bool>>();
         auto* alert = new QMessageBox(QMessageBox::Information, QString::fromStdString(disclosure.title),

@@ -9,9 +9,9 @@
 #include "TandrelApp/AudioCapture/PasteController.hpp"
 #include "TandrelApp/AudioCapture/SystemPasteboard.hpp"
 #include "TandrelApp/AudioCapture/SystemSoundPlayer.hpp"
-#include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationService.hpp"
 #include "TandrelApp/Calendar/MeetingNoticePanel.hpp"
+#include "TandrelApp/Transcription/MissingSpeechModel.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -111,6 +111,9 @@ void AppDictationEnvironment::showDictationState(DictationState state)
     if (state == DictationState::idle) {
         typingRefusedNoticeShown_ = false;
     }
+    if (StatusBarController* statusBar = controller_.statusBarController()) {
+        statusBar->setDictationListening(capturing);
+    }
     updateTooltip();
 }
 
@@ -145,11 +148,23 @@ void AppDictationEnvironment::showWarning(const std::string& message, const std:
     notify(message, "");
 }
 
+void AppDictationEnvironment::showFailure(const std::string& summary, const std::string& detail)
+{
+    notify(summary, detail);
+}
+
+std::optional<std::string> AppDictationEnvironment::missingSpeechModelMessage() const
+{
+    const BackendOption& chosen = selectedBackend();
+    if (chosen.isDownloaded()) {
+        return std::nullopt;
+    }
+    return tandrel::missingSpeechModelMessage(chosen, SpeechModelUse::dictation);
+}
+
 void AppDictationEnvironment::notify(const std::string& summary, const std::string& body)
 {
-    static SessionBusDesktopNotifier sessionBus;
-    DesktopNotifier* notifier = controller_.desktopNotifier_ != nullptr ? controller_.desktopNotifier_ : &sessionBus;
-    notifier->notify(summary, body);
+    controller_.desktopNotifier().notify(summary, body);
 }
 
 void AppDictationEnvironment::noticeHotkeysUnavailable()

@@ -37,6 +37,8 @@ public:
     void reevaluateMeetingDetection() override;
     void showDictationState(DictationState state) override;
     void showWarning(const std::string& message, const std::string& icon, double seconds) override;
+    void showFailure(const std::string& summary, const std::string& detail) override;
+    std::optional<std::string> missingSpeechModelMessage() const override;
     void showDictationLevel(std::function<float()> level) override;
     void publishDictationState(DictationState state) override;
     void playSound(std::string_view name) override;

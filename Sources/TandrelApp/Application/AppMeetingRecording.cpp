@@ -106,6 +106,7 @@ public:
             state.setMeetingStartStatus(coordinator->meetingStartStatus());
             state.setMeetingStartProgress(coordinator->meetingStartProgress());
             state.setActiveMeetingAudioWarning(coordinator->activeMeetingAudioWarning());
+            showCapture(*coordinator);
         }
         // On the next turn: the menu's own action may be what asked, and rebuilding deletes it.
         main_.post([&controller = controller_] {
@@ -157,8 +158,9 @@ public:
         state.setLiveMeetingTranscript(text);
         state.setLiveMeetingTranscriptOwnerID(ownerID);
     }
-    void showMeetingCompletionNotification(std::int64_t, const std::string&) override {
+    void showMeetingCompletionNotification(std::int64_t, const std::string& title) override {
         Log::meeting().publicNotice("meeting_completed");
+        controller_.desktopNotifier().notify("Meeting saved", quotedTitle(title) + " is in your library.");
     }
     std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor anchor,
                                                     AlertCompletion completion) override {
@@ -245,10 +247,42 @@ public:
     }
 
 private:
+    static std::string quotedTitle(const std::string& title) {
+        return title.empty() ? std::string("The meeting") : "\u201c" + title + "\u201d";
+    }
+    // The tray shows a meeting whose audio is captured; its start and its stop are announced, so
+    // that recording is never silent.
+    void showCapture(MeetingRecordingCoordinator& coordinator) {
+        std::optional<StatusBarController::MeetingCapture> capture;
+        const std::optional<Date> startedAt = coordinator.activeSessionStartTime();
+        const std::optional<std::int64_t> meetingID = coordinator.activeMeetingID();
+        if (coordinator.isRecording() && !coordinator.isStoppingMeetingRecording() && startedAt) {
+            const std::optional<std::string> title = meetingID ? coordinator.liveMeetingTitle(*meetingID) : std::nullopt;
+            capture = StatusBarController::MeetingCapture{title.value_or(""), *startedAt, coordinator.isPaused()};
+        }
+        if (StatusBarController* statusBar = controller_.statusBarController()) {
+            statusBar->setMeetingCapture(capture);
+        }
+        if (capture && !announcedCapture_) {
+            announcedCapture_ = capture->title;
+            controller_.desktopNotifier().notify(
+                "Recording meeting", "Velloro is recording your microphone and the other applications\u2019 audio for " +
+                                         quotedTitle(capture->title) + ". Stop it from the tray menu or the meeting hotkey.");
+        } else if (!capture && announcedCapture_) {
+            if (coordinator.isStoppingMeetingRecording()) {
+                controller_.desktopNotifier().notify("Meeting recording stopped",
+                                                     quotedTitle(*announcedCapture_) + " is being transcribed and saved.");
+            }
+            announcedCapture_.reset();
+        }
+    }
+
     AppController& controller_;
     Executor& main_;
     MeetingEditorPersistence& editorPersistence_;
     MeetingRecordingAlertPresenter alerts_;
+    // The title of the capture the user was told about; none while nothing is captured.
+    std::optional<std::string> announcedCapture_;
     std::weak_ptr<MeetingRecordingCoordinator> coordinator_;
 };
 
@@ -460,6 +494,10 @@ std::optional<std::int64_t> AppMeetingRecording::activeMeetingID() const { retur
 bool AppMeetingRecording::isRecording() const { return coordinator_->isRecording(); }
 bool AppMeetingRecording::isStartingMeetingRecording() const { return coordinator_->isStartingMeetingRecording(); }
 bool AppMeetingRecording::isStoppingMeetingRecording() const { return coordinator_->isStoppingMeetingRecording(); }
+
+std::optional<std::string> AppMeetingRecording::missingTranscriptionModelMessage() {
+    return coordinator_->missingTranscriptionModelMessage();
+}
 
 bool AppMeetingRecording::startMeetingRecording(const MeetingRecordingStartRequest& request) {
     // A scheduled meeting's link names the meeting whose end stops the recording.

@@ -40,6 +40,7 @@ public:
     bool isRecording() const override;
     bool isStartingMeetingRecording() const override;
     bool isStoppingMeetingRecording() const override;
+    std::optional<std::string> missingTranscriptionModelMessage() override;
     bool startMeetingRecording(const MeetingRecordingStartRequest& request) override;
     bool startDetectedMeetingRecording(const MeetingRecordingStartRequest& request,
                                        const MeetingAutoStopSource& autoStopSource) override;

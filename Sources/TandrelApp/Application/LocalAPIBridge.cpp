@@ -28,13 +28,17 @@ LocalAPIBridge* alive(const Weak& weak) {
 LocalAPIControlResult failed(std::string message) { return {LocalAPIControlResult::Failed{std::move(message)}}; }
 LocalAPIControlResult conflict(std::string message) { return {LocalAPIControlResult::Conflict{std::move(message)}}; }
 
+LocalAPIControlResult unavailable(std::string message, std::string reason) {
+    return {LocalAPIControlResult::Unavailable{std::move(message), std::move(reason)}};
+}
+
 // A recording change needs the recorder and the library.
 std::optional<LocalAPIControlResult> refusal(const MeetingRecordingEntry* recording, bool libraryRefused) {
     if (recording == nullptr) {
-        return failed("recorder unavailable");
+        return unavailable("recorder unavailable", "recorder_unavailable");
     }
     if (libraryRefused) {
-        return failed("library unavailable");
+        return unavailable("library unavailable", "database_unavailable");
     }
     return std::nullopt;
 }
@@ -218,13 +222,17 @@ LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
             recording->isStartingMeetingRecording()) {
             co_return conflict("a recording is already in progress");
         }
+        if (std::optional<std::string> missingModel = recording->missingTranscriptionModelMessage()) {
+            co_return unavailable(std::move(*missingModel), "transcription_model_missing");
+        }
         const std::string trimmed = title ? trimmedWhitespace(*title) : std::string();
         MeetingRecordingStartRequest request;
         request.title = trimmed.empty() ? "Meeting" : trimmed;
         request.initialTitleSource =
             trimmed.empty() ? MeetingInitialTitleSource::fallback : MeetingInitialTitleSource::userProvided;
         if (!recording->startMeetingRecording(request)) {
-            co_return failed("could not start recording");
+            // The app said why in its alert and log; the client gets the state to act on.
+            co_return unavailable("could not start recording; the app shows why", "recording_not_started");
         }
         co_return LocalAPIControlResult{LocalAPIControlResult::Ok{admission.bridge->localAPIRecordingStatus()}};
     };

@@ -90,9 +90,6 @@ std::optional<std::function<void()>> MeetingRecordingAlertPresenter::begin(const
         showMainWindow_();
         window = AlertPresenter::presentationWindow();
     }
-    if (window == nullptr) {
-        return std::nullopt;
-    }
     QMessageBox* box = makeMessageBox(alert, std::move(completion));
     AlertPresenter::attach(box, window, {});
     const QPointer<QMessageBox> guarded(box);

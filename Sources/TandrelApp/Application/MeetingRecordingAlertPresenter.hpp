@@ -24,11 +24,11 @@ public:
     // notes box; the caller shows it (and so owns it).
     static QMessageBox* makeMessageBox(const MeetingRecordingAlert& alert, Completion completion);
 
-    // Begins the alert on the anchor's window; the action closes it again. None (nothing shown)
-    // without a window.
+    // Begins the alert on the anchor's window, or in a window of its own when none is on screen;
+    // the action closes it again.
     std::optional<std::function<void()>> begin(const MeetingRecordingAlert& alert, MeetingRecordingAlertAnchor anchor,
                                                Completion completion);
-    // As the application's other alerts: without a window it is logged, beeped and dropped.
+    // As the application's other alerts: without a window on screen, in a window of its own.
     bool present(const MeetingRecordingAlert& alert, Completion completion);
 
 private:

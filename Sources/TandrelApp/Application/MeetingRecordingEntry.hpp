@@ -35,6 +35,9 @@ public:
     virtual bool isRecording() const = 0;
     virtual bool isStartingMeetingRecording() const = 0;
     virtual bool isStoppingMeetingRecording() const = 0;
+    // When no installed speech model can transcribe a meeting, the message that says which engine
+    // is chosen and how to install its model; none when a start may go ahead.
+    virtual std::optional<std::string> missingTranscriptionModelMessage() = 0;
     // True when the start was accepted; a refused start leaves no recording.
     virtual bool startMeetingRecording(const MeetingRecordingStartRequest& request) = 0;
     // A start from the detection prompt, with the detected meeting whose end stops the recording.

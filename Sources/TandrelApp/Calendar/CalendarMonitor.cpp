@@ -67,7 +67,8 @@ void CalendarMonitor::start()
     }
     const std::int64_t token = ++generation_;
     if (!store_->isReadable()) {
-        Log::calendar().publicError("calendar_access_denied");
+        // Normal on a desktop with no calendar folder: not an error.
+        Log::calendar().publicNotice("calendar_access_denied");
         return;
     }
     const std::weak_ptr<CalendarMonitor*> weak = self_;

@@ -54,7 +54,9 @@ public:
     static constexpr double shortestTranscribedRecordingSeconds = 0.3;
     static constexpr double warningSeconds = 2.5;
     static constexpr const char* libraryUnavailableWarning = "Library unavailable — audio retained";
-    static constexpr const char* transcriptionFailedWarning = "Dictation couldn’t be transcribed — nothing was pasted";
+    static constexpr const char* transcriptionFailedWarning = "Dictation couldn’t be transcribed — audio retained";
+    static constexpr const char* speechModelMissingWarning = "Dictation not transcribed — speech model not installed";
+    static constexpr const char* nothingHeardWarning = "Nothing was heard";
     static constexpr const char* voiceNoteStopRefusedWarning = "Couldn’t secure Voice Note audio — recording continues";
     static constexpr const char* voiceNoteRecoveryPendingWarning = "Finish recovering the previous Voice Note";
     static constexpr const char* incompleteVoiceNoteWarning = "Voice Note audio retained — transcription incomplete";

@@ -56,6 +56,11 @@ public:
     // The indicator: the tray's state, and a short warning the user must see.
     virtual void showDictationState(DictationState state) = 0;
     virtual void showWarning(const std::string& message, const std::string& icon, double seconds) = 0;
+    // A failure the user must act on: a short summary and the detail saying what to do.
+    virtual void showFailure(const std::string& summary, const std::string& detail) = 0;
+    // When the chosen dictation engine's model is not installed: which engine and how to install
+    // it; none while it is installed.
+    virtual std::optional<std::string> missingSpeechModelMessage() const = 0;
     // The microphone level (dBFS, -160 for silence) the indicator shows while dictation records;
     // the indicator asks it as often as it redraws.
     virtual void showDictationLevel(std::function<float()> level) = 0;

@@ -129,6 +129,7 @@ Task<void> DictationCoordinator::transcribe(std::weak_ptr<DictationCoordinator> 
         co_return;
     }
     bool deleteAudio = true;
+    bool explainsFailure = false;
     std::exception_ptr failure;
     try {
         std::shared_ptr<TranscriptionCoordinator> transcriber;
@@ -163,6 +164,7 @@ Task<void> DictationCoordinator::transcribe(std::weak_ptr<DictationCoordinator> 
             self->app_.checkLanternClockActivation(text);
         }
         if (text.empty()) {
+            self->app_.showWarning(nothingHeardWarning, "", warningSeconds);
             self->resetToIdle();
             self->syncRecorderWarmup(DictationWarmupIntent::postDictation(PostDictationTrigger::transcriptionComplete));
         } else {
@@ -206,17 +208,32 @@ Task<void> DictationCoordinator::transcribe(std::weak_ptr<DictationCoordinator> 
             Log::app().publicNotice("test_dictation_cancelled");
             self->resetToIdle();
             self->syncRecorderWarmup(DictationWarmupIntent::postDictation(PostDictationTrigger::transcriptionCancelled));
-        } else {
+        } else if (libraryUnavailable) {
             Log::app().publicError("transcription_failed");
             self->resetToIdle();
-            self->app_.showWarning(libraryUnavailable ? libraryUnavailableWarning : transcriptionFailedWarning, "!", warningSeconds);
+            self->app_.showWarning(libraryUnavailableWarning, "!", warningSeconds);
             self->syncRecorderWarmup(DictationWarmupIntent::postDictation(PostDictationTrigger::transcriptionFailed));
+        } else {
+            // What was said is kept, so that nothing is lost to an engine that could not run.
+            Log::app().publicError("transcription_failed");
+            self->resetToIdle();
+            deleteAudio = false;
+            explainsFailure = true;
         }
     }
+    std::optional<std::filesystem::path> kept;
     if (deleteAudio) {
         deleteQuietly(values.audio);
     } else if (self) {
-        self->retainAudio(values.audio);
+        kept = self->retainAudio(values.audio);
+    }
+    if (explainsFailure) {
+        const std::optional<std::string> missingModel = self->app_.missingSpeechModelMessage();
+        self->app_.showFailure(missingModel ? speechModelMissingWarning : transcriptionFailedWarning,
+                               (missingModel ? *missingModel + " " : std::string()) +
+                                   (kept ? "The recording is kept in " + kept->parent_path().string() + "."
+                                         : std::string("The recording could not be kept.")));
+        self->syncRecorderWarmup(DictationWarmupIntent::postDictation(PostDictationTrigger::transcriptionFailed));
     }
     if (self) {
         self->activeTranscriptionTasks_.erase(taskID);

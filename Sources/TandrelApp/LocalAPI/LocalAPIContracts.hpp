@@ -68,7 +68,13 @@ struct LocalAPIControlResult {
     struct Failed {
         std::string message;
     };
-    std::variant<Ok, Conflict, Failed> value;
+    // The recorder cannot take the request now (503): `reason` is a stable token for clients,
+    // `message` says what the user should do.
+    struct Unavailable {
+        std::string message;
+        std::string reason;
+    };
+    std::variant<Ok, Conflict, Failed, Unavailable> value;
 };
 
 struct LocalAPITranscribeStartResult {

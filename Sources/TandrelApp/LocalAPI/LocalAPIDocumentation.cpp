@@ -54,7 +54,7 @@ const std::vector<LocalAPIEndpointDoc>& LocalAPIServer::documentedEndpoints() {
          "Start an async transcription job for a local audio file; returns the job (status running) — poll GET "
          "/v1/transcribe/{job_id} or watch /v1/events for transcribe_completed {job_id,meeting_id,title} / "
          "transcribe_failed {job_id,error} (needs Allow control; 409 while a recording or import is active)",
-         "query: path — absolute path to an audio file on this Mac (m4a, mp4, wav, mp3)"},
+         "query: path — absolute path to an audio file on this computer (m4a, mp4, wav, mp3)"},
         {"GET", "/v1/transcribe/{job_id}", true,
          "Transcription job status: running | completed | failed; completed jobs carry the persisted meeting_id (needs "
          "Allow control)",
@@ -78,7 +78,7 @@ std::string LocalAPIServer::llmsText(int port) {
         "# Velloro Local API",
         "",
         "## What this is",
-        "Velloro is a local-first macOS dictation and meeting-transcription app.",
+        "Velloro is a local-first Linux dictation and meeting-transcription app.",
         "This API is served by the app itself at " + base + " — localhost-only, never",
         "reachable from the network. It exposes recorded meetings, dictations, folders,",
         "stats, and (when enabled) start/stop/rename control of meeting recording.",
@@ -88,7 +88,10 @@ std::string LocalAPIServer::llmsText(int port) {
         "",
         "    Authorization: Bearer <token>",
         "",
-        "A human can copy the token from the app: Settings → API → Bearer token → Copy.",
+        "A human can read the token from the desktop keyring with:",
+        "",
+        "    secret-tool lookup service com.halvix.velloro.secure-credentials account local-api-token",
+        "",
         "The token is never included in this guide.",
         "",
         "## Readiness",

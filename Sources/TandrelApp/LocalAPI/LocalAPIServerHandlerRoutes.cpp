@@ -143,6 +143,9 @@ Task<std::string> LocalAPIServer::controlResultResponse(LocalAPIControlResult re
         }
         co_return encodedResponse({{"error", conflict->message}, {"status", toJSON(status)}}, 409);
     }
+    if (const auto* unavailable = std::get_if<LocalAPIControlResult::Unavailable>(&result.value)) {
+        co_return encodedResponse({{"error", unavailable->message}, {"reason", unavailable->reason}}, 503);
+    }
     co_return encodedResponse({{"error", std::get<LocalAPIControlResult::Failed>(result.value).message}}, 500);
 }
 

@@ -134,6 +134,9 @@ public:
     bool startMeetingRecording(const MeetingInitialTitle& title, const std::optional<CalendarOccurrenceKey>& calendarEventID,
                                bool openDocument, std::optional<Date> endDate,
                                std::optional<MeetingAutoStopSource> autoStopSource = std::nullopt);
+    // When no installed speech model can transcribe a meeting: what a start says about the chosen
+    // engine and how to install its model. None when a start may go ahead.
+    std::optional<std::string> missingTranscriptionModelMessage();
     // Cancels the start that prepares; audio already captured is stopped and kept instead.
     void cancelMeetingPreparation();
     // Opens a meeting's link without recording; only an https link is handed to the opener.

@@ -40,7 +40,7 @@ Task<bool> MeetingRecordingCoordinator::askToSaveRecording(const std::string& ti
     MeetingRecordingAlert alert;
     alert.style = MeetingRecordingAlert::Style::informational;
     alert.messageText = "Save meeting recording?";
-    alert.informativeText = "Keep a merged audio file for \"" + title + "\" so you can inspect it later in Finder.";
+    alert.informativeText = "Keep a merged audio file for \"" + title + "\" so you can inspect it later in your file manager.";
     alert.buttons = {"Save Recording", "Don't Save"};
     auto present = [this, alert](MeetingRecordingSavePromptRegistry::Answer answer) -> MeetingRecordingSavePromptRegistry::ClosePresentation {
         const auto close = app_.beginAlert(alert, MeetingRecordingAlertAnchor::showingMainWindowIfNeeded,
@@ -63,12 +63,13 @@ void MeetingRecordingCoordinator::presentMeetingStartFailureAlert(const std::exc
     const bool offersSoundSettings = systemAudio && app_.canOpenSoundSettings();
     if (systemAudio) {
         alert.messageText = "System audio capture failed";
-        alert.informativeText = "Could not start system audio recording. Open System Settings > Privacy & Security > Screen & "
-                                "System Audio Recording and enable " +
-                                app_.applicationDisplayName() + " under \"System Audio Recording Only\".\n\nError: " +
+        alert.informativeText = "Could not start system audio recording. " + app_.applicationDisplayName() +
+                                " records the other applications' audio from the sound server's monitor of the default "
+                                "output: check that PipeWire or PulseAudio is running and an output device is chosen in "
+                                "the sound settings.\n\nError: " +
                                 meetingErrorDescription(error);
         if (offersSoundSettings) {
-            alert.buttons.emplace_back("Open System Settings");
+            alert.buttons.emplace_back("Open Sound Settings");
         }
     } else {
         alert.messageText = "Meeting failed to start";

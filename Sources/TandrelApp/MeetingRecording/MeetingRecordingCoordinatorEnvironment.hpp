@@ -76,12 +76,12 @@ public:
 
     // --- Alerts of the discard, the save prompt and a failed start ---
     using AlertCompletion = std::function<void(const MeetingRecordingAlertResponse&)>;
-    // Shows `alert` on the anchor's window; the answer goes to `completion`. Answers the action
-    // that closes it again, or none (nothing shown, nothing logged) when there is no window.
+    // Shows `alert` on the anchor's window (the app's own window for it when none is on screen);
+    // the answer goes to `completion`. Answers the action that closes it again, or none when
+    // nothing could be shown.
     virtual std::optional<std::function<void()>> beginAlert(const MeetingRecordingAlert& alert,
                                                             MeetingRecordingAlertAnchor anchor, AlertCompletion completion) = 0;
-    // Shows `alert` on a visible window; without one it logs "unable_to_present", beeps and never
-    // calls `completion`. True when shown.
+    // Shows `alert` on a visible window or, without one, in a window of its own. True when shown.
     virtual bool presentAlert(const MeetingRecordingAlert& alert, AlertCompletion completion) = 0;
     virtual void beep() = 0;
     // The name the application shows itself with.

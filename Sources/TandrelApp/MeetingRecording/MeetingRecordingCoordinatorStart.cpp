@@ -9,6 +9,7 @@
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorSupport.hpp"
 #include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
 #include "TandrelApp/MeetingRecording/MeetingStartContextScope.hpp"
+#include "TandrelApp/Transcription/MissingSpeechModel.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/LibraryRecords/MeetingCalendarPersistenceError.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -49,6 +50,15 @@ std::int64_t createLiveMeetingRow(DictationStore& store, const std::string& titl
 
 }  // namespace
 
+std::optional<std::string> MeetingRecordingCoordinator::missingTranscriptionModelMessage() {
+    if (app_.meetingTranscriptionBackend()) {
+        return std::nullopt;
+    }
+    const AppConfig config = app_.config();
+    return missingSpeechModelMessage(config.meetingTranscriptionBackend, config.meetingTranscriptionModel,
+                                     SpeechModelUse::meetings);
+}
+
 bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitle& title,
                                                         const std::optional<CalendarOccurrenceKey>& calendarEventID,
                                                         bool openDocument, std::optional<Date> endDate,
@@ -83,7 +93,8 @@ bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitl
     }
     const std::optional<BackendOption> settingsBackend = app_.meetingTranscriptionBackend();
     if (!settingsBackend) {
-        app_.presentErrorAlert(kStartFailedTitle, "Download a transcription model before recording a meeting.");
+        Log::meeting().publicError("meeting_start_refused_no_transcription_model");
+        app_.presentErrorAlert(kStartFailedTitle, *missingTranscriptionModelMessage());
         return false;
     }
     const std::optional<MeetingAutoStopSource> source = autoStopSource ? autoStopSource : app_.recentMeetingAutoStopSource();

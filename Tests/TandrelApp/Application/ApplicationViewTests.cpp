@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Calendar/MeetingNoticePanel.hpp"
 
 namespace tandrel {
 namespace {
@@ -111,6 +114,59 @@ TEST_F(ApplicationTest, TheTrayTooltipShowsTheStageOfAMeetingProcessingUnlessACo
     EXPECT_EQ(statusBar.trayIcon().toolTip(), QStringLiteral("Velloro"));
 }
 
+// Without a tray host (the offscreen platform has none) the app says how to reach it instead of
+// staying silent.
+TEST_F(ApplicationTest, WithoutATrayHostANotificationSaysHowToReachTheApp)
+{
+    struct RecordingNotifier final : DesktopNotifier {
+        void notify(const std::string& summary, const std::string& body) override { posted.emplace_back(summary, body); }
+        std::vector<std::pair<std::string, std::string>> posted;
+    } notifier;
+    controller.setDesktopNotifier(&notifier);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    controller.installStatusBar();
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted[0].first, "Velloro is running without a tray icon");
+    EXPECT_NE(notifier.posted[0].second.find("meeting hotkey"), std::string::npos);
+    EXPECT_NE(notifier.posted[0].second.find("POST /v1/recording/start"), std::string::npos);
+    controller.setDesktopNotifier(nullptr);
+}
+
+// While audio is captured the tray's icon carries the recording mark and its tooltip says what is
+// recorded and for how long; both return once the capture ends.
+TEST_F(ApplicationTest, TheTrayShowsAMeetingOrDictationCaptureAndReturnsAfterwards)
+{
+    controller.installStatusBar();
+    StatusBarController& statusBar = *controller.statusBarController();
+    const auto image = [&] { return statusBar.trayIcon().icon().pixmap(64, 64).toImage(); };
+    const QImage idle = image();
+    const QString idleTooltip = statusBar.trayIcon().toolTip();
+
+    const Date started = currentSystemDate() - std::chrono::duration<double>(125);
+    statusBar.setMeetingCapture(StatusBarController::MeetingCapture{"Planning", started, false});
+    const QImage recording = image();
+    EXPECT_NE(recording, idle);
+    const QString tooltip = statusBar.trayIcon().toolTip();
+    EXPECT_TRUE(tooltip.startsWith(QStringLiteral("Velloro \u2014 Recording \u201cPlanning\u201d (microphone and other "
+                                                  "applications\u2019 audio) for 2:0")))
+        << tooltip.toStdString();
+
+    statusBar.setMeetingCapture(StatusBarController::MeetingCapture{"Planning", started, true});
+    const QImage paused = image();
+    EXPECT_NE(paused, idle);
+    EXPECT_NE(paused, recording);
+    EXPECT_TRUE(statusBar.trayIcon().toolTip().contains(QStringLiteral("paused")));
+
+    statusBar.setMeetingCapture(std::nullopt);
+    EXPECT_EQ(image(), idle);
+    EXPECT_EQ(statusBar.trayIcon().toolTip(), idleTooltip);
+
+    statusBar.setDictationListening(true);
+    EXPECT_EQ(image(), recording);
+    statusBar.setDictationListening(false);
+    EXPECT_EQ(image(), idle);
+}
+
 TEST_F(ApplicationTest, MenuActionsThatNeedTheLibraryShowTheRecoveryWindowOnce)
 {
     controller.installStatusBar();
@@ -175,24 +231,40 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
 namespace tandrel {
 namespace {
 
-TEST_F(ApplicationTest, AnAlertRidesOnAVisibleWindowAndIsLostWithAnEventWithoutOne)
+// An alert rides on a visible window; without one (a tray-only start) it stands in a window of
+// its own, application-modal, instead of being lost.
+TEST_F(ApplicationTest, AnAlertRidesOnAVisibleWindowAndStandsAloneWithoutOne)
 {
+    const auto visibleAlert = [] {
+        QMessageBox* found = nullptr;
+        pumpEventsUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    found = box;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
     controller.installStatusBar();
-    EXPECT_FALSE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
+    EXPECT_TRUE(controller.presentErrorAlert("Meeting failed to start", "Install a model."));
+    QMessageBox* standing = visibleAlert();
+    ASSERT_NE(standing, nullptr);
+    EXPECT_EQ(standing->text(), QStringLiteral("Meeting failed to start"));
+    EXPECT_EQ(standing->informativeText(), QStringLiteral("Install a model."));
+    EXPECT_EQ(standing->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(standing->windowHandle()->transientParent(), nullptr);
+    const QPointer<QMessageBox> closing(standing);
+    standing->accept();
+    pumpEventsUntil([&] { return closing.isNull() || !closing->isVisible(); });
 
     controller.presentDatabaseRecovery();
     QQuickView& window = *controller.databaseRecovery().window();
     ASSERT_TRUE(pumpEventsUntil([&] { return window.isExposed(); }));
     EXPECT_TRUE(controller.presentErrorAlert("Meeting not deleted", "The disk is full."));
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(pumpEventsUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                alert = box;
-            }
-        }
-        return alert != nullptr;
-    }));
+    QMessageBox* alert = visibleAlert();
+    ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Meeting not deleted"));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("The disk is full."));
     EXPECT_EQ(alert->windowHandle()->transientParent(), &window);

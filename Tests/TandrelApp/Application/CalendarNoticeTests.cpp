@@ -84,9 +84,15 @@ private:
     std::vector<QString> schemes_;
 };
 
+// The calendar's notifications; the offscreen platform has no tray, whose notice is not one of them.
 class RecordingNotifier final : public DesktopNotifier {
 public:
-    void notify(const std::string& summary, const std::string& body) override { sent.push_back(summary + " / " + body); }
+    void notify(const std::string& summary, const std::string& body) override
+    {
+        if (!summary.ends_with("is running without a tray icon")) {
+            sent.push_back(summary + " / " + body);
+        }
+    }
     std::vector<std::string> sent;
 };
 

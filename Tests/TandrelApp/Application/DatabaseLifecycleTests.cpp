@@ -950,13 +950,32 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
     EXPECT_FALSE(quitting.error.empty());
     state().setIsTerminationAdmissionSealed(false);
 
-    // A cloud backend without a stored consent asks; with no window to ask in, that is a no.
+    // A cloud backend without a stored consent asks, with no window open in a window of its own;
+    // declining writes nothing.
     ASSERT_TRUE(controller->updateConfig([](AppConfig& config) {
         config.meetingSummaryBackend = "openai";
         config.meetingTranscriptEgressConsent.reset();
     }));
     Outcome declined;
     main.runNow([&] { controller->applyMeetingTemplate("hiring", meeting, into(declined)); });
+    const auto visibleAlert = [] {
+        QMessageBox* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                shown = box;
+            }
+        }
+        return shown;
+    };
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = visibleAlert()) != nullptr; }));
+    EXPECT_EQ(question->windowModality(), Qt::ApplicationModal);
+    for (QAbstractButton* button : question->buttons()) {
+        if (question->buttonRole(button) == QMessageBox::RejectRole) {
+            button->click();
+            break;
+        }
+    }
     ASSERT_TRUE(runUntil([&] { return declined.delivered; }));
     EXPECT_EQ(declined.error, "");
     EXPECT_EQ(store.meeting(id)->formattedNotes, "## Summary\nold");
@@ -970,14 +989,7 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
     Outcome allowed;
     main.runNow([&] { controller->resummarize(meeting, into(allowed)); });
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                alert = box;
-            }
-        }
-        return alert != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (alert = visibleAlert()) != nullptr; }));
     EXPECT_EQ(alert->text(), QStringLiteral("Share meeting content with OpenAI?"));
     for (QAbstractButton* button : alert->buttons()) {
         if (button->text() == QStringLiteral("Allow Sharing")) {

@@ -244,6 +244,15 @@ TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecor
     EXPECT_EQ(std::get<LocalAPIControlResult::Conflict>(await(handler.stopRecording(lease())).value).message,
               "no recording in progress");
 
+    // Without a speech model the start is refused as unavailable, with the install message.
+    recording.missingModel = "Parakeet v3 is chosen for meetings, and its model is not installed.";
+    const auto noModel = await(handler.startRecording(std::nullopt, lease()));
+    const auto& refused = std::get<LocalAPIControlResult::Unavailable>(noModel.value);
+    EXPECT_EQ(refused.reason, "transcription_model_missing");
+    EXPECT_EQ(refused.message, *recording.missingModel);
+    EXPECT_TRUE(recording.requests.empty());
+    recording.missingModel.reset();
+
     const auto started = await(handler.startRecording(std::string("  \n"), lease()));
     const auto& status = std::get<LocalAPIControlResult::Ok>(started.value).status;
     ASSERT_EQ(recording.requests.size(), 1u);
@@ -267,11 +276,11 @@ TEST_F(LocalAPIBridgeTest, TheControlHandlerStartsStopsAndRenamesThroughTheRecor
     const LocalAPIDatabaseReadinessLease stale = lease();
     controller->localAPI().withdrawLibrary();
     ASSERT_TRUE(controller->syncLocalAPIServer());
-    EXPECT_EQ(std::get<LocalAPIControlResult::Failed>(await(handler.stopRecording(stale)).value).message,
-              "library unavailable");
+    EXPECT_EQ(std::get<LocalAPIControlResult::Unavailable>(await(handler.stopRecording(stale)).value).reason,
+              "database_unavailable");
     controller->setMeetingRecordingEntry(nullptr);
-    EXPECT_EQ(std::get<LocalAPIControlResult::Failed>(await(handler.stopRecording(lease())).value).message,
-              "recorder unavailable");
+    EXPECT_EQ(std::get<LocalAPIControlResult::Unavailable>(await(handler.stopRecording(lease())).value).reason,
+              "recorder_unavailable");
 }
 
 TEST_F(LocalAPIBridgeTest, TheTranscribeHandlerHandsThePathToTheImportAndReadsItsJobs)

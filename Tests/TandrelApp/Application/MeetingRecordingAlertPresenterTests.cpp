@@ -58,7 +58,7 @@ protected:
     QApplication& application = offscreenApplication();
     QWindow window;
     int mainWindowShown = 0;
-    AlertPresenter alerts{{}};
+    AlertPresenter alerts;
     MeetingRecordingAlertPresenter presenter{alerts, [this] {
                                                  ++mainWindowShown;
                                                  showWindow();
@@ -107,7 +107,7 @@ TEST_F(MeetingRecordingAlertPresenterTest, TheNotesChoiceRetitlesTheDiscardButto
     pumpEventsUntil([&] { return visibleAlert() == nullptr; });
 }
 
-TEST_F(MeetingRecordingAlertPresenterTest, ClosingAnswersNoButtonAndTheAnchorDecidesAboutAMissingWindow)
+TEST_F(MeetingRecordingAlertPresenterTest, ClosingAnswersNoButtonAndWithoutAWindowTheAlertStandsAlone)
 {
     MeetingRecordingAlert save;
     save.style = MeetingRecordingAlert::Style::informational;
@@ -116,9 +116,21 @@ TEST_F(MeetingRecordingAlertPresenterTest, ClosingAnswersNoButtonAndTheAnchorDec
     std::optional<MeetingRecordingAlertResponse> answered;
     const auto respond = [&](const MeetingRecordingAlertResponse& response) { answered = response; };
 
-    // No window: a visible-window alert is not shown; the other shows the main window first.
-    EXPECT_FALSE(presenter.begin(save, MeetingRecordingAlertAnchor::visibleWindow, respond));
+    // No window: a visible-window alert stands in an application-modal window of its own and is
+    // answered there; the other shows the main window first.
+    const auto standing = presenter.begin(save, MeetingRecordingAlertAnchor::visibleWindow, respond);
+    ASSERT_TRUE(standing);
     EXPECT_EQ(mainWindowShown, 0);
+    QMessageBox* ownWindow = nullptr;
+    ASSERT_TRUE(pumpEventsUntil([&] { return (ownWindow = visibleAlert()) != nullptr; }));
+    EXPECT_EQ(ownWindow->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(ownWindow->text(), QStringLiteral("Save meeting recording?"));
+    button(*ownWindow, QStringLiteral("Save Recording"))->click();
+    ASSERT_TRUE(pumpEventsUntil([&] { return answered.has_value(); }));
+    EXPECT_EQ(answered->button, 0U);
+    pumpEventsUntil([&] { return visibleAlert() == nullptr; });
+    answered.reset();
+
     const auto close = presenter.begin(save, MeetingRecordingAlertAnchor::showingMainWindowIfNeeded, respond);
     ASSERT_TRUE(close);
     EXPECT_EQ(mainWindowShown, 1);

@@ -19,6 +19,7 @@ public:
     bool isRecording() const override { return recording; }
     bool isStartingMeetingRecording() const override { return starting; }
     bool isStoppingMeetingRecording() const override { return stopping; }
+    std::optional<std::string> missingTranscriptionModelMessage() override { return missingModel; }
     bool startMeetingRecording(const MeetingRecordingStartRequest& request) override
     {
         requests.push_back(request);
@@ -82,6 +83,7 @@ public:
     bool acceptsRename = false;
     std::vector<std::string> renames;
     std::optional<std::string> liveTitle;
+    std::optional<std::string> missingModel;
     std::optional<Date> startTime;
     // The job an import starts; none refuses it.
     std::optional<LocalAPITranscribeJob> importJob;

@@ -43,7 +43,7 @@ protected:
 
     QApplication& application = offscreenApplication();
     QWindow window;
-    AlertPresenter alerts{{}};
+    AlertPresenter alerts;
     MeetingStopRecoveryPromptPresenter presenter{alerts};
 };
 
@@ -72,7 +72,7 @@ TEST_F(MeetingStopRecoveryPromptPresenterTest, EachButtonAnswersItsResponse)
     }
 }
 
-TEST_F(MeetingStopRecoveryPromptPresenterTest, ADismissedPromptAnswersAbortAndNoWindowShowsNothing)
+TEST_F(MeetingStopRecoveryPromptPresenterTest, ADismissedPromptAnswersAbortAndWithoutAWindowThePromptStandsAlone)
 {
     std::optional<int> answered;
     const Prompt shown = prompt();
@@ -82,10 +82,15 @@ TEST_F(MeetingStopRecoveryPromptPresenterTest, ADismissedPromptAnswersAbortAndNo
     ASSERT_TRUE(pumpEventsUntil([&] { return answered.has_value() && visibleAlert() == nullptr; }));
     EXPECT_EQ(*answered, Prompt::abortResponse);
 
+    // With no window on screen the prompt stands in a window of its own and is still answered.
     window.hide();
-    bool called = false;
-    EXPECT_FALSE(presenter.present(prompt(), [&](int) { called = true; }));
-    EXPECT_FALSE(called);
+    answered.reset();
+    ASSERT_TRUE(presenter.present(prompt(), [&](int response) { answered = response; }));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pumpEventsUntil([&] { return (alert = visibleAlert()) != nullptr; }));
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    alert->buttons().front()->click();
+    ASSERT_TRUE(pumpEventsUntil([&] { return answered.has_value() && visibleAlert() == nullptr; }));
 }
 
 }  // namespace

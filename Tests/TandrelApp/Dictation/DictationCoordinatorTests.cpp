@@ -235,16 +235,51 @@ TEST_F(DictationCoordinatorTest, AStopWithoutASessionSettlesAtOnce)
     EXPECT_TRUE(settled);
 }
 
-TEST_F(DictationCoordinatorTest, AFailedTranscriptionTellsTheUserAndDropsTheAudio)
+// A failed transcription keeps its audio among the retained recordings and says why and where,
+// naming the missing model when that is the cause; a take with no words says nothing was heard.
+TEST_F(DictationCoordinatorTest, AFailedTranscriptionKeepsTheAudioAndSaysWhy)
 {
+    struct Case {
+        std::optional<std::string> missingModel;
+        const char* summary;
+    };
+    const Case cases[] = {{std::nullopt, DictationCoordinator::transcriptionFailedWarning},
+                          {"Whisper Tiny English is chosen for dictation, and its model is not installed.",
+                           DictationCoordinator::speechModelMissingWarning}};
     script.failing.insert("tiny.en");
+    std::size_t takes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        environment->missingModel = c.missingModel;
+        environment->warnings.clear();
+        environment->failureDetails.clear();
+        hold(1.0);
+        pumpUntilIdle();
+        ++takes;
+        EXPECT_THAT(environment->warnings, ElementsAre(c.summary));
+        ASSERT_EQ(environment->failureDetails.size(), 1u);
+        const std::string& detail = environment->failureDetails.front();
+        EXPECT_TRUE(detail.starts_with(c.missingModel.value_or(""))) << detail;
+        EXPECT_NE(detail.find("The recording is kept in " + (folder / "retained").string()), std::string::npos) << detail;
+        EXPECT_FALSE(fs::exists(folder / ("take" + std::to_string(takes) + ".wav")));
+        std::size_t retained = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / "retained")) {
+            ++retained;
+        }
+        EXPECT_EQ(retained, takes);
+        EXPECT_TRUE(store.recentDictations(10, 0).empty());
+        EXPECT_EQ(coordinator->state(), DictationState::idle);
+    }
+}
+
+TEST_F(DictationCoordinatorTest, ATakeWithoutWordsSaysNothingWasHeard)
+{
+    script.transcripts["take1.wav"] = {"   ", {}};
     hold(1.0);
     pumpUntilIdle();
-    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::transcriptionFailedWarning));
-    EXPECT_FALSE(fs::exists(folder / "take1.wav"));
-    EXPECT_FALSE(fs::exists(folder / "retained"));
+    EXPECT_THAT(environment->warnings, ElementsAre(DictationCoordinator::nothingHeardWarning));
+    EXPECT_TRUE(environment->pasted.empty());
     EXPECT_TRUE(store.recentDictations(10, 0).empty());
-    EXPECT_EQ(coordinator->state(), DictationState::idle);
 }
 
 TEST_F(DictationCoordinatorTest, AMeetingTakesTheMicrophoneFromADictation)

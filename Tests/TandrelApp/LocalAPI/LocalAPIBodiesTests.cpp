@@ -140,7 +140,14 @@ TEST(LocalAPIBodiesTest, TheGuideAndDescriptionDocumentEveryRouteWithoutAToken) 
         ++lines;
         openRoutes += guide.substr(start, end - start).ends_with(" [no auth]") ? 1 : 0;
     }
-    EXPECT_EQ(lines, 95u);
+    EXPECT_EQ(lines, 98u);
+    // The guide speaks of this system: Linux, the keyring's secret-tool, no other platform's places.
+    for (const char* foreign : {"Mac", "Finder", "~/Library"}) {
+        EXPECT_EQ(guide.find(foreign), std::string::npos) << foreign;
+    }
+    EXPECT_NE(guide.find("local-first Linux"), std::string::npos);
+    EXPECT_NE(guide.find("secret-tool lookup service com.halvix.velloro.secure-credentials account local-api-token"),
+              std::string::npos);
     EXPECT_TRUE(guide.ends_with("\n"));
     EXPECT_EQ(openRoutes, 3u);
     EXPECT_NE(guide.find("This API is served by the app itself at http://127.0.0.1:8737 — localhost-only, never\n"),

@@ -515,6 +515,19 @@ TEST_F(LocalAPIServerTest, RecordingControlAnswersThroughTheInstalledHandler) {
     EXPECT_EQ(request("POST", "/v1/recording/status").status, 405);
     EXPECT_EQ(request("POST", "/v1/recording/start/").status, 404);
 
+    // A recorder that cannot start answers 503 with its reason, also when asked to wait.
+    LocalAPIControlHandler refusing = controlHandler(reads, 0);
+    refusing.startRecording = [](std::optional<std::string>, LocalAPIDatabaseReadinessLease) -> Task<LocalAPIControlResult> {
+        co_return LocalAPIControlResult{LocalAPIControlResult::Unavailable{"install a model", "transcription_model_missing"}};
+    };
+    server->setControlHandler(refusing);
+    for (const char* path : {"/v1/recording/start", "/v1/recording/start?wait=true"}) {
+        const Response refused = request("POST", path);
+        EXPECT_EQ(refused.status, 503) << path;
+        EXPECT_EQ(refused.json()["error"], "install a model") << path;
+        EXPECT_EQ(refused.json()["reason"], "transcription_model_missing") << path;
+    }
+
     listen({0, serverToken, false, true});
     EXPECT_EQ(request("GET", "/v1/recording/status").json()["error"], "control disabled");
 }

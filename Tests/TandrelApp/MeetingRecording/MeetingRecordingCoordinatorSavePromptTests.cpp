@@ -96,7 +96,7 @@ TEST_F(MeetingRecordingSavePromptTests, TheAnswerIsSaveOnlyForSaveRecording) {
         const auto& shown = environment_.shownAlerts[0];
         EXPECT_EQ(shown.alert.style, MeetingRecordingAlert::Style::informational);
         EXPECT_EQ(shown.alert.messageText, "Save meeting recording?");
-        EXPECT_EQ(shown.alert.informativeText, "Keep a merged audio file for \"Planning\" so you can inspect it later in Finder.");
+        EXPECT_EQ(shown.alert.informativeText, "Keep a merged audio file for \"Planning\" so you can inspect it later in your file manager.");
         EXPECT_EQ(shown.alert.buttons, (std::vector<std::string>{"Save Recording", "Don't Save"}));
         EXPECT_EQ(shown.anchor, MeetingRecordingAlertAnchor::showingMainWindowIfNeeded);
         environment_.answer(0, c.response);
@@ -201,7 +201,7 @@ TEST_F(MeetingRecordingSavePromptTests, AStartFailureOffersSoundSettingsOnlyForS
     };
     const auto systemAudio = std::make_exception_ptr(
         CoreAudioSystemRecorderError::of(CoreAudioSystemRecorderError::Code::fileCreationFailed));
-    for (const Case& c : {Case{"system audio", systemAudio, true, "System audio capture failed", {"Open System Settings", "OK"}},
+    for (const Case& c : {Case{"system audio", systemAudio, true, "System audio capture failed", {"Open Sound Settings", "OK"}},
                           Case{"system audio, no sound settings", systemAudio, false, "System audio capture failed", {"OK"}},
                           Case{"other", std::make_exception_ptr(std::runtime_error("The microphone is busy.")), true,
                                "Meeting failed to start", {"OK"}}}) {
@@ -222,8 +222,9 @@ TEST_F(MeetingRecordingSavePromptTests, AStartFailureOffersSoundSettingsOnlyForS
     environment_.shownAlerts.clear();
     coordinator_->presentMeetingStartFailureAlert(systemAudio);
     EXPECT_EQ(environment_.shownAlerts[0].alert.informativeText,
-              "Could not start system audio recording. Open System Settings > Privacy & Security > Screen & System Audio "
-              "Recording and enable Velloro under \"System Audio Recording Only\".\n\nError: Could not create output file");
+              "Could not start system audio recording. Velloro records the other applications' audio from the sound "
+              "server's monitor of the default output: check that PipeWire or PulseAudio is running and an output "
+              "device is chosen in the sound settings.\n\nError: Could not create output file");
 }
 
 TEST_F(MeetingRecordingSavePromptTests, ASavedRecordingIsShownAndAMissingOneIsReported) {

@@ -17,6 +17,9 @@ TEST_F(CommandTreeProgram, RootAlonePrintsTheSpecEnvelopeAndCreatesNothing) {
     EXPECT_EQ(spec["command"], "tandrel-cli spec");
     EXPECT_EQ(spec["data"], json["data"]);
     EXPECT_EQ(spec["meta"]["dbPath"], "/elsewhere/other.db");
+    for (const char* foreign : {"Mac", "Finder", "~/Library"}) {
+        EXPECT_EQ(spec["data"].dump().find(foreign), std::string::npos) << foreign;
+    }
     EXPECT_FALSE(std::filesystem::exists(home_ / ".local/share/Velloro"));
 }
 

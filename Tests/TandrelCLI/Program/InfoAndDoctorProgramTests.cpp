@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -14,6 +15,23 @@ namespace tandrel::testing {
 namespace {
 
 using InfoAndDoctorProgram = ProgramTest;
+
+// A speech model where the app's downloads go, so that the doctor finds the system able to work.
+void installSpeechModel(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / ".cache/tandrel/models/sonvik/parakeet-tdt-0.6b-v3";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ggml-parakeet-tdt-0.6b-v3-q8_0.bin") << "model";
+}
+
+// Every path below `root`, for comparing what a command left behind.
+std::vector<std::string> treeOf(const std::filesystem::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 TEST_F(InfoAndDoctorProgram, InfoOnAnEmptySupportFolderReportsNoDatabaseAndCreatesNothing) {
     const std::filesystem::path support = home_ / "empty-support";
@@ -45,6 +63,7 @@ TEST_F(InfoAndDoctorProgram, InfoFollowsTheOptionsAndEnvironmentAndReportsARelat
 }
 
 TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalAPI) {
+    installSpeechModel(home_.path());
     TestLibrary library_(databaseFile());
     library_.addMeeting({});
     const std::int64_t port = unusedLoopbackPort();
@@ -101,6 +120,7 @@ TEST_F(InfoAndDoctorProgram, DoctorLoadsItsProbesFromLibVelloroBesideTheProgramO
     std::filesystem::create_directories(prefix / "bin");
     const std::filesystem::path program = prefix / "bin" / "tandrel-cli";
     std::filesystem::copy_file(TANDREL_CLI_EXECUTABLE, program);
+    installSpeechModel(home_.path());
     const std::string port = std::to_string(unusedLoopbackPort());
     CLIInvocation invocation{{"doctor", "--local-api-port", port}, environment(), {}, {}, {}};
 
@@ -139,6 +159,7 @@ TEST_F(InfoAndDoctorProgram, TheProgramNeedsNoneOfTheProbesLibraries) {
 }
 
 TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReportsAnAnsweringAPI) {
+    installSpeechModel(home_.path());
     LoopbackHTTPServer server(503);
     const nlohmann::json missing = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));
     EXPECT_EQ(missing["data"]["database"],
@@ -153,6 +174,48 @@ TEST_F(InfoAndDoctorProgram, DoctorNeverFailsOnAMissingOrUnreadyLibraryAndReport
     const nlohmann::json unready = envelope(library({"doctor", "--local-api-port", std::to_string(server.port())}));
     EXPECT_EQ(unready["data"]["database"],
               nlohmann::json({{"path", databaseFile().string()}, {"exists", true}, {"sizeBytes", 20}}));
+}
+
+// Without a speech model the doctor's verdict is "ok": false with a warning that says how to install
+// one; a folder named by an engine's variable is listed and counts. The doctor only reads: the
+// home folder holds the same entries before and after it, and a successful command writes nothing
+// on standard error.
+TEST_F(InfoAndDoctorProgram, DoctorSaysWhenNoSpeechModelIsInstalledAndOnlyReads) {
+    const std::string port = std::to_string(unusedLoopbackPort());
+    const std::vector<std::string> before = treeOf(home_.path());
+    const CLIRun bare = cli({"doctor", "--local-api-port", port});
+    EXPECT_EQ(bare.exitStatus, 0) << bare.standardError;
+    EXPECT_EQ(bare.standardError, "");
+    const nlohmann::json refused = nlohmann::json::parse(bare.standardOutput);
+    EXPECT_EQ(refused["ok"], false);
+    ASSERT_EQ(refused["meta"]["warnings"].size(), 1u);
+    EXPECT_NE(refused["meta"]["warnings"][0].get<std::string>().find("No transcription model is installed"),
+              std::string::npos);
+    EXPECT_EQ(treeOf(home_.path()), before);
+
+    const std::filesystem::path whisper = home_ / "whisper-models";
+    std::filesystem::create_directory(whisper);
+    std::ofstream(whisper / "ggml-tiny.en.bin") << "model";
+    const CLIRun named = cli({"doctor", "--local-api-port", port}, {}, {{"TANDREL_WHISPER_MODEL_DIR", whisper.string()}});
+    const nlohmann::json json = envelope(named);
+    EXPECT_TRUE(json["meta"]["warnings"].empty());
+    ASSERT_EQ(json["data"]["models"].size(), 4u);
+    EXPECT_EQ(json["data"]["models"][3]["name"], "TANDREL_WHISPER_MODEL_DIR");
+    EXPECT_EQ(json["data"]["models"][3]["path"], whisper.string());
+    EXPECT_EQ(json["data"]["models"][3]["entryNames"], nlohmann::json::array({"ggml-tiny.en.bin"}));
+}
+
+// A library made too open is tightened by any command, which still succeeds quietly: the notice of
+// the tightening goes to the journal, not to standard error.
+TEST_F(InfoAndDoctorProgram, ACommandThatTightensTheLibraryStaysQuiet) {
+    {
+        TestLibrary made(databaseFile());
+    }
+    std::filesystem::permissions(databaseFile(), std::filesystem::perms(0644));
+    const nlohmann::json json = envelope(library({"meetings", "list"}));
+    EXPECT_EQ(json["command"], "tandrel-cli meetings list");
+    EXPECT_EQ(std::filesystem::status(databaseFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
 }
 
 }  // namespace

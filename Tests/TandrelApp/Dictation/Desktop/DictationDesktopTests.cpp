@@ -83,6 +83,8 @@ public:
     void reevaluateMeetingDetection() override {}
     void showDictationState(DictationState) override {}
     void showWarning(const std::string& message, const std::string&, double) override { warnings.push_back(message); }
+    void showFailure(const std::string& summary, const std::string&) override { warnings.push_back(summary); }
+    std::optional<std::string> missingSpeechModelMessage() const override { return std::nullopt; }
     void publishDictationState(DictationState) override {}
     void playSound(std::string_view) override {}
     std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator() override { return transcriber_; }

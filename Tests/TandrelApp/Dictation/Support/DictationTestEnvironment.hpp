@@ -91,6 +91,12 @@ public:
     void reevaluateMeetingDetection() override {}
     void showDictationState(DictationState) override {}
     void showWarning(const std::string& message, const std::string&, double) override { warnings.push_back(message); }
+    void showFailure(const std::string& summary, const std::string& detail) override
+    {
+        warnings.push_back(summary);
+        failureDetails.push_back(detail);
+    }
+    std::optional<std::string> missingSpeechModelMessage() const override { return missingModel; }
     void showDictationLevel(std::function<float()> provider) override { level = std::move(provider); }
     void publishDictationState(DictationState state) override { published.push_back(state); }
     void playSound(std::string_view) override {}
@@ -116,7 +122,8 @@ public:
     bool libraryAvailable = true;
     bool meetingRecording = false;
     const DictationCoordinator* coordinator = nullptr;
-    std::vector<std::string> prompts, warnings, pasted, typed;
+    std::optional<std::string> missingModel;
+    std::vector<std::string> prompts, warnings, failureDetails, pasted, typed;
     std::vector<DictationState> published;
     std::function<float()> level;
 

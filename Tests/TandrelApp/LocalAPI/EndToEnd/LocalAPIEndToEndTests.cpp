@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -142,6 +146,16 @@ protected:
     std::string token;
 };
 
+QMessageBox* visibleMessageBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
 std::string fileText(const fs::path& file)
 {
     std::ifstream input(file);
@@ -184,6 +198,16 @@ TEST_F(LocalAPIEndToEndTest, AMeetingStartedAndStoppedThroughTheAPIIsRecordedAnd
     const Response stopped = call("POST", "/v1/recording/stop");
     EXPECT_EQ(stopped.status, 200) << stopped.body;
     EXPECT_EQ(stopped.body["ok"], true);
+    // The stop asks whether to keep the recording: with no window open, in a window of its own.
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (question = visibleMessageBox()) != nullptr; }, 120s));
+    EXPECT_EQ(question->text(), QStringLiteral("Save meeting recording?"));
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == QStringLiteral("Save Recording")) {
+            button->click();
+            break;
+        }
+    }
     ASSERT_TRUE(pumpUntil([&] {
         const auto row = store.meeting(meetingID);
         return row && row->status == MeetingStatus::completed;
@@ -261,6 +285,23 @@ TEST_F(LocalAPIEndToEndTest, WithControlSwitchedOffRecordingAndTranscriptionAreR
     EXPECT_FALSE(recording->isRecording());
     EXPECT_FALSE(recording->isStartingMeetingRecording());
     EXPECT_EQ(call("GET", "/v1/meetings").status, 200);
+}
+
+// Without any speech model a start is refused as the guide documents: 503, with the reason and a
+// message naming the chosen engine and how to install its model; nothing starts.
+TEST_F(LocalAPIEndToEndTest, WithoutASpeechModelAStartAnswersUnavailableWithTheReason)
+{
+    ::unsetenv("TANDREL_WHISPER_MODEL_DIR");
+    for (const char* target : {"/v1/recording/start", "/v1/recording/start?wait=true"}) {
+        const Response refused = call("POST", target);
+        EXPECT_EQ(refused.status, 503) << target;
+        EXPECT_EQ(refused.body["reason"], "transcription_model_missing") << target;
+        const std::string message = refused.body.value("error", "");
+        EXPECT_NE(message.find("is chosen for meetings, and its model is not installed"), std::string::npos) << message;
+        EXPECT_NE(message.find("_MODEL_DIR"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(recording->isRecording());
+    EXPECT_FALSE(recording->isStartingMeetingRecording());
 }
 
 }  // namespace
