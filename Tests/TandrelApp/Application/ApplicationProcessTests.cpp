@@ -719,13 +719,13 @@ TEST(ApplicationProcessTest, ALibraryThatIsNoDatabaseShowsWhyInTheRecoveryWindow
             << "the recovery window never took the focus";
 
         // A press can be lost on a busy server, so the request is repeated until the app has ended.
-        const bool ended = pollUntil(10s, [&, lastRequest = Clock::time_point()]() mutable {
+        const bool ended = pollUntil(10s, [&, lastRequest = SteadyClock::time_point()]() mutable {
             if (program.status()) {
                 return true;
             }
-            if (Clock::now() - lastRequest > 1s) {
+            if (SteadyClock::now() - lastRequest > 1s) {
                 c.quit(program.pid(), windows.front());
-                lastRequest = Clock::now();
+                lastRequest = SteadyClock::now();
             }
             return false;
         });
