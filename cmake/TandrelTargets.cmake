@@ -46,6 +46,9 @@ function(tandrel_add_test_suite name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TANDREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Test programs are optimised for compiling, not for speed: -Og keeps them debuggable and takes
+  # about two thirds of -O2's compile time; the code under test keeps its build type's level.
+  target_compile_options(${name} PRIVATE -Og)
   tandrel_apply_warnings(${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
