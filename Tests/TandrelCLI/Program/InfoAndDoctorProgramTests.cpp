@@ -97,6 +97,7 @@ TEST_F(InfoAndDoctorProgram, DoctorReportsTheLibraryHealthAndAnUnreachableLocalA
 }
 
 TEST_F(InfoAndDoctorProgram, DoctorNamesTheProcessThatHoldsThePortWhenTheAPIDoesNotAnswerThere) {
+    installSpeechModel(home_.path());
     // A program that listens on the port and never answers.
     const std::int64_t port = unusedLoopbackPort();
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -205,15 +206,17 @@ TEST_F(InfoAndDoctorProgram, DoctorSaysWhenNoSpeechModelIsInstalledAndOnlyReads)
     EXPECT_EQ(json["data"]["models"][3]["entryNames"], nlohmann::json::array({"ggml-tiny.en.bin"}));
 }
 
-// A library made too open is tightened by any command, which still succeeds quietly: the notice of
-// the tightening goes to the journal, not to standard error.
+// A library made too open is tightened by a command that writes to it, which still succeeds
+// quietly: the notice of the tightening goes to the journal, not to standard error.
 TEST_F(InfoAndDoctorProgram, ACommandThatTightensTheLibraryStaysQuiet) {
+    std::int64_t meeting = 0;
     {
         TestLibrary made(databaseFile());
+        meeting = made.addMeeting({});
     }
     std::filesystem::permissions(databaseFile(), std::filesystem::perms(0644));
-    const nlohmann::json json = envelope(library({"meetings", "list"}));
-    EXPECT_EQ(json["command"], "tandrel-cli meetings list");
+    const nlohmann::json json = envelope(library({"meetings", "update-notes", std::to_string(meeting), "--stdin"}, "Agenda"));
+    EXPECT_EQ(json["command"], "tandrel-cli meetings update-notes");
     EXPECT_EQ(std::filesystem::status(databaseFile()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0600));
 }
