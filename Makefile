@@ -9,6 +9,9 @@ BENCH_BUILD_DIR ?= build-bench
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+# The plain, sanitizer and thread-sanitizer trees together fill ccache's default 5 GB and evict each
+# other; with room for all three, a second run compiles nothing.
+export CCACHE_MAXSIZE ?= 16G
 # Under CI each step prints its wall time (scripts/timed), so a change that costs minutes shows.
 timed = $(if $(filter true,$(CI)),scripts/timed "$(1)")
 
