@@ -14,6 +14,7 @@
 #include "Platform/Sound/SoundServerContext.hpp"
 #include "Platform/Sound/SoundServerError.hpp"
 #include "TandrelApp/AudioCapture/AudioQueueInputRecorderError.hpp"
+#include "TandrelApp/AudioCapture/SoundServerClient.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
 
@@ -21,16 +22,11 @@ namespace tandrel {
 
 namespace {
 
-using Code = AudioQueueInputRecorderError::Code;
+using InputRecorderCode = AudioQueueInputRecorderError::Code;
 using namespace std::chrono_literals;
 
-constexpr const char* clientName = "Velloro";
-// How long a step may wait for the sound server before it counts as not answering.
-constexpr auto serverAnswerTimeout = 5s;
 // How often the processing thread looks for the end when nothing arrives.
 constexpr auto processingIdleWake = 100ms;
-
-std::chrono::steady_clock::time_point serverDeadline() { return std::chrono::steady_clock::now() + serverAnswerTimeout; }
 
 std::string_view bytesOf(const std::vector<std::int16_t>& samples) {
     return std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(std::int16_t));
@@ -84,14 +80,14 @@ void AudioQueueInputRecorder::prepareLocked() {
     // The connection to the server stands where the platform queue was created.
     emit("audio_queue_new_input_begin");
     std::unique_ptr<platform::SoundServerContext> server =
-        platform::SoundServerContext::connect(clientName, serverDeadline());
+        platform::SoundServerContext::connect(soundclient::clientName, soundclient::answerDeadline());
     if (!server) {
-        throw AudioQueueInputRecorderError(Code::newInputFailed, platform::SoundServerError::noServerRunning().description());
+        throw AudioQueueInputRecorderError(InputRecorderCode::newInputFailed, platform::SoundServerError::noServerRunning().description());
     }
     emit("audio_queue_new_input_end");
 
     platform::SoundRecordStream::Options options;
-    options.clientName = clientName;
+    options.clientName = soundclient::clientName;
     options.sampleRate = sampleRate;
     options.channels = 1;
     if (!preferredInputDeviceID) {
@@ -100,11 +96,11 @@ void AudioQueueInputRecorder::prepareLocked() {
         emit("audio_queue_device_uid_lookup_begin");
         std::optional<std::string> source;
         try {
-            source = server->sourceName(*preferredInputDeviceID, serverDeadline());
+            source = server->sourceName(*preferredInputDeviceID, soundclient::answerDeadline());
         } catch (const platform::SoundServerError&) {
         }
         if (!source) {
-            throw AudioQueueInputRecorderError(Code::deviceNotFound, "Could not resolve device UID for " +
+            throw AudioQueueInputRecorderError(InputRecorderCode::deviceNotFound, "Could not resolve device UID for " +
                                                                          std::to_string(*preferredInputDeviceID));
         }
         emit("audio_queue_device_uid_lookup_end");
@@ -116,7 +112,7 @@ void AudioQueueInputRecorder::prepareLocked() {
     if (convertsFromSourceRate_) {
         std::uint32_t sourceRate = 0;
         try {
-            const platform::SoundDeviceList devices = server->devices(serverDeadline());
+            const platform::SoundDeviceList devices = server->devices(soundclient::answerDeadline());
             const std::optional<std::string> name = options.sourceName ? options.sourceName : devices.defaultSourceName;
             for (const platform::SoundDeviceInfo& source : devices.sources) {
                 if (name && source.name == *name) {
@@ -126,28 +122,28 @@ void AudioQueueInputRecorder::prepareLocked() {
         } catch (const platform::SoundServerError&) {
         }
         if (sourceRate == 0) {
-            throw AudioQueueInputRecorderError(Code::deviceNotFound, "No audio input available");
+            throw AudioQueueInputRecorderError(InputRecorderCode::deviceNotFound, "No audio input available");
         }
         options.sampleRate = sourceRate;
         if (sourceRate != sampleRate) {
             converter_ = platform::SampleRateConverter::make(static_cast<int>(sourceRate), static_cast<int>(sampleRate));
             if (!converter_) {
-                throw AudioQueueInputRecorderError(Code::allocateFailed, "Could not create target audio format");
+                throw AudioQueueInputRecorderError(InputRecorderCode::allocateFailed, "Could not create target audio format");
             }
         }
     }
 
     emit("audio_queue_allocate_buffers_begin");
     try {
-        stream_ = platform::SoundRecordStream::open(options, serverDeadline());
+        stream_ = platform::SoundRecordStream::open(options, soundclient::answerDeadline());
     } catch (const platform::SoundServerError& error) {
         if (error.errorCode() == platform::SoundServerError::Code::noSuchDevice) {
-            throw AudioQueueInputRecorderError(Code::setDeviceFailed, error.description());
+            throw AudioQueueInputRecorderError(InputRecorderCode::setDeviceFailed, error.description());
         }
         if (error.errorCode() == platform::SoundServerError::Code::noServer) {
-            throw AudioQueueInputRecorderError(Code::newInputFailed, error.description());
+            throw AudioQueueInputRecorderError(InputRecorderCode::newInputFailed, error.description());
         }
-        throw AudioQueueInputRecorderError(Code::allocateFailed, error.description());
+        throw AudioQueueInputRecorderError(InputRecorderCode::allocateFailed, error.description());
     }
     processingShouldEnd_.store(false);
     processingThread_ = std::thread([this] { processingLoop(); });
@@ -164,7 +160,7 @@ void AudioQueueInputRecorder::start() {
     }
     prepareLocked();
     if (!stream_) {
-        throw AudioQueueInputRecorderError(Code::notInitialized, "Audio queue was not initialized");
+        throw AudioQueueInputRecorderError(InputRecorderCode::notInitialized, "Audio queue was not initialized");
     }
     {
         std::lock_guard state(stateLock_);
@@ -183,12 +179,12 @@ void AudioQueueInputRecorder::start() {
     isRunning_ = true;
     emit("audio_queue_start_begin");
     try {
-        stream_->start(serverDeadline());
+        stream_->start(soundclient::answerDeadline());
     } catch (const platform::SoundServerError& error) {
         isRunning_ = false;
         ++captureGeneration_;
         cleanupAfterStartFailure();
-        throw AudioQueueInputRecorderError(Code::startFailed, error.description());
+        throw AudioQueueInputRecorderError(InputRecorderCode::startFailed, error.description());
     }
     emit("audio_queue_start_end");
 }
@@ -208,7 +204,7 @@ std::optional<std::filesystem::path> AudioQueueInputRecorder::stop() {
     if (stream != nullptr) {
         emit("audio_queue_stop_begin");
         try {
-            stream->stop(serverDeadline());
+            stream->stop(soundclient::answerDeadline());
         } catch (const platform::SoundServerError&) {
             // A server that no longer answers delivers nothing more either; the file is still finished.
         }
@@ -331,14 +327,14 @@ AudioQueueInputRecorder::FileState AudioQueueInputRecorder::createNewFile() {
     const std::filesystem::path file = makeFileURL_();
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
-        throw AudioQueueInputRecorderError(Code::fileOpenFailed, "Could not open file for writing");
+        throw AudioQueueInputRecorderError(InputRecorderCode::fileOpenFailed, "Could not open file for writing");
     }
     try {
         writeHeader(descriptor, 0, file);
         ::lseek(descriptor, static_cast<off_t>(WavWriter::headerSize), SEEK_SET);
     } catch (...) {
         ::close(descriptor);
-        throw AudioQueueInputRecorderError(Code::fileOpenFailed, "Could not open file for writing");
+        throw AudioQueueInputRecorderError(InputRecorderCode::fileOpenFailed, "Could not open file for writing");
     }
     FileState state;
     state.fileDescriptor = descriptor;
@@ -396,7 +392,7 @@ void AudioQueueInputRecorder::processingLoop() {
         if (stream.hasFailed()) {
             if (isRunning_.load() && !failureReported_.exchange(true)) {
                 reportFailure(AudioQueueInputRecorderError(
-                    Code::captureFailed, "The sound server ended the microphone capture; nothing more is being recorded"));
+                    InputRecorderCode::captureFailed, "The sound server ended the microphone capture; nothing more is being recorded"));
             }
         }
         {
@@ -452,7 +448,7 @@ void AudioQueueInputRecorder::processAudioData(const std::vector<float>& samples
                 // The file keeps what was written before (a full disk, say) and the header says so.
                 fileState_.writeFailed = true;
                 if (!failureReported_.exchange(true)) {
-                    reportFailure(AudioQueueInputRecorderError(Code::captureFailed,
+                    reportFailure(AudioQueueInputRecorderError(InputRecorderCode::captureFailed,
                                                                std::string("Could not write the recording: ") + error.what()));
                 }
             }

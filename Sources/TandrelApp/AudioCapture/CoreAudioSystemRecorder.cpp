@@ -16,6 +16,7 @@
 #include "TandrelApp/AudioCapture/CoreAudioRealtimeConsumer.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioRealtimeConsumerError.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorderError.hpp"
+#include "TandrelApp/AudioCapture/SoundServerClient.hpp"
 #include "TandrelApp/AudioCapture/CoreAudioTapInfrastructure.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
@@ -27,11 +28,6 @@ namespace {
 
 using Code = CoreAudioSystemRecorderError::Code;
 using namespace std::chrono_literals;
-
-constexpr const char* clientName = "Velloro";
-constexpr auto serverAnswerTimeout = 5s;
-
-std::chrono::steady_clock::time_point serverDeadline() { return std::chrono::steady_clock::now() + serverAnswerTimeout; }
 
 std::int64_t wholeMilliseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -209,7 +205,7 @@ void CoreAudioSystemRecorder::setupAndStartAudioDevice() {
 
     // The record stream stands where the device IO proc was: its callback writes the ring.
     platform::SoundRecordStream::Options options;
-    options.clientName = clientName;
+    options.clientName = soundclient::clientName;
     options.streamName = "System audio";
     options.sourceName = monitorSourceName_;
     options.sampleRate = static_cast<std::uint32_t>(std::lround(sourceFormat_.sampleRate));
@@ -219,7 +215,7 @@ void CoreAudioSystemRecorder::setupAndStartAudioDevice() {
     options.adjustLatency = true;
     options.realtimeCapture = platform::SoundRecordStream::RealtimeCapture{&TNDCoreAudioRTIOProc, ring, ringBytesPerSlot};
     try {
-        captureStream_ = platform::SoundRecordStream::open(options, serverDeadline());
+        captureStream_ = platform::SoundRecordStream::open(options, soundclient::answerDeadline());
     } catch (const platform::SoundServerError& error) {
         if (error.errorCode() == platform::SoundServerError::Code::noServer) {
             throw;  // "No sound server is running…" says more to a user than a setup step
@@ -227,7 +223,7 @@ void CoreAudioSystemRecorder::setupAndStartAudioDevice() {
         throw CoreAudioSystemRecorderError::setupFailed("create aggregate IOProc", statusOf(error));
     }
     try {
-        captureStream_->start(serverDeadline());
+        captureStream_->start(soundclient::answerDeadline());
     } catch (const platform::SoundServerError& error) {
         teardownTapAndAudioDevice(true);
         throw CoreAudioSystemRecorderError::setupFailed("start aggregate device", statusOf(error));
@@ -382,7 +378,7 @@ bool CoreAudioSystemRecorder::stopAndDestroyDeviceIOProc() {
     }
     std::optional<std::int32_t> stopStatus;
     try {
-        captureStream_->stop(serverDeadline());
+        captureStream_->stop(soundclient::answerDeadline());
     } catch (const platform::SoundServerError& error) {
         stopStatus = statusOf(error);
     }
@@ -406,7 +402,7 @@ void CoreAudioSystemRecorder::installDefaultOutputDeviceListener() {
     }
     // The watcher's thread only queues a look at the default output on the processing queue.
     defaultOutputDeviceListener_ = platform::SoundServerWatcher::start(
-        clientName, [this] { processingQueue_.async([this] { checkDefaultOutputDevice(); }); });
+        soundclient::clientName, [this] { processingQueue_.async([this] { checkDefaultOutputDevice(); }); });
 }
 
 void CoreAudioSystemRecorder::removeDefaultOutputDeviceListener() { defaultOutputDeviceListener_.reset(); }
@@ -575,8 +571,8 @@ bool CoreAudioSystemRecorder::checkSystemAudioPermission() {
     } catch (const Error&) {
         return false;
     }
-    const auto deadline = serverDeadline();
-    const auto server = platform::SoundServerContext::connect(clientName, deadline);
+    const auto deadline = soundclient::answerDeadline();
+    const auto server = platform::SoundServerContext::connect(soundclient::clientName, deadline);
     return server != nullptr && server->canOpenRecordStream(devices.monitorSourceName, deadline);
 }
 
@@ -636,8 +632,8 @@ void CoreAudioSystemRecorder::prewarmTapInfrastructure() {
 }
 
 void CoreAudioSystemRecorder::cleanupStaleDevices() {
-    const auto deadline = serverDeadline();
-    const auto server = platform::SoundServerContext::connect(clientName, deadline);
+    const auto deadline = soundclient::answerDeadline();
+    const auto server = platform::SoundServerContext::connect(soundclient::clientName, deadline);
     if (!server) {
         return;
     }

@@ -13,11 +13,11 @@ namespace tandrel {
 namespace {
 
 using Code = CoreAudioSystemRecorderError::Code;
-constexpr auto answerTimeout = std::chrono::seconds(3);
+constexpr auto tapAnswerTimeout = std::chrono::seconds(3);
 // The server's "no such entity" error number: no default output, or no monitor of it.
 constexpr std::int32_t noEntityStatus = 5;
 
-std::chrono::steady_clock::time_point deadline() { return std::chrono::steady_clock::now() + answerTimeout; }
+std::chrono::steady_clock::time_point tapAnswerDeadline() { return std::chrono::steady_clock::now() + tapAnswerTimeout; }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ CoreAudioTapInfrastructure& CoreAudioTapInfrastructure::shared() {
 
 platform::SoundServerContext* CoreAudioTapInfrastructure::connectedLocked() {
     if (!server_) {
-        server_ = platform::SoundServerContext::connect("Velloro", deadline());
+        server_ = platform::SoundServerContext::connect("Velloro", tapAnswerDeadline());
     }
     return server_.get();
 }
@@ -46,7 +46,7 @@ CoreAudioTapInfrastructure::Devices CoreAudioTapInfrastructure::ensure() {
             throw platform::SoundServerError::noServerRunning();
         }
         try {
-            list = server->devices(deadline());
+            list = server->devices(tapAnswerDeadline());
         } catch (const platform::SoundServerError&) {
             server_.reset();  // a lost connection is made again once
             if (attempt == 1) {
@@ -93,7 +93,7 @@ std::optional<std::string> CoreAudioTapInfrastructure::currentDefaultSinkName() 
             return std::nullopt;
         }
         try {
-            return server->devices(deadline()).defaultSinkName;
+            return server->devices(tapAnswerDeadline()).defaultSinkName;
         } catch (const platform::SoundServerError&) {
             server_.reset();
         }

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // How often the stop's waits look again.
 constexpr auto pollInterval = 10ms;
 
-const Log& log() { return Log::streamingDictation(); }
+const Log& streamingDictationLog() { return Log::streamingDictation(); }
 
 Clock::MonotonicTime deadlineAfter(const Clock& clock, double seconds) {
     return clock.monotonicNow() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
@@ -191,11 +191,11 @@ bool StreamingDictationController::start() {
         recorder_->start();
     } catch (...) {
         // The coordinator tells the user; the error itself goes nowhere else.
-        log().publicError("mic_start_failed", {LogPublicField::correlation(correlation())});
+        streamingDictationLog().publicError("mic_start_failed", {LogPublicField::correlation(correlation())});
         resetActiveSession(true, sessionID);
         return false;
     }
-    log().publicNotice("mic_started", {LogPublicField::correlation(correlation())});
+    streamingDictationLog().publicNotice("mic_started", {LogPublicField::correlation(correlation())});
 
     Task<void> task = createStreamState(transcriber_, weak, sessionID);
     {
@@ -224,7 +224,7 @@ Task<void> StreamingDictationController::createStreamState(std::shared_ptr<Nemot
         if (!self->isCurrentSession(sessionID)) {
             co_return;
         }
-        log().publicError("failed_to_create_stream_state");
+        streamingDictationLog().publicError("failed_to_create_stream_state");
         self->failActiveSession(sessionID, failure);
         co_return;
     }
@@ -236,7 +236,7 @@ Task<void> StreamingDictationController::createStreamState(std::shared_ptr<Nemot
         std::lock_guard stream(self->streamLock_);
         self->streamState_ = std::move(state);
     }
-    log().publicNotice("stream_state_ready_draining_queued_chunks");
+    streamingDictationLog().publicNotice("stream_state_ready_draining_queued_chunks");
     self->startDrainIfNeeded(sessionID);
 }
 
@@ -331,7 +331,7 @@ Task<StreamingDictationController::DrainResult> StreamingDictationController::dr
             failure = std::current_exception();
         }
         if (failure) {
-            log().publicError("chunk_failed", {LogPublicField::correlation(correlation()), LogPublicField::sequence("chunk", sequence),
+            streamingDictationLog().publicError("chunk_failed", {LogPublicField::correlation(correlation()), LogPublicField::sequence("chunk", sequence),
                                                LogPublicField::count("samples", sampleCount)});
             if (isCurrentSession(sessionID)) {
                 {
@@ -363,7 +363,7 @@ Task<StreamingDictationController::DrainResult> StreamingDictationController::dr
         const auto inferenceMilliseconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - startedAt).count();
         if (!text.empty()) {
-            log().publicNotice("chunk_completed",
+            streamingDictationLog().publicNotice("chunk_completed",
                                {LogPublicField::correlation(correlation()), LogPublicField::sequence("chunk", sequence),
                                 LogPublicField::count("samples", sampleCount),
                                 LogPublicField::count("delta_characters", StreamingDictationDiagnostics::characterCount(text)),
@@ -373,7 +373,7 @@ Task<StreamingDictationController::DrainResult> StreamingDictationController::dr
                 onPartialText(transcript);
             }
         } else {
-            log().publicNotice("chunk_completed", {LogPublicField::correlation(correlation()), LogPublicField::sequence("chunk", sequence),
+            streamingDictationLog().publicNotice("chunk_completed", {LogPublicField::correlation(correlation()), LogPublicField::sequence("chunk", sequence),
                                                    LogPublicField::count("samples", sampleCount),
                                                    LogPublicField::count("delta_characters", 0),
                                                    LogPublicField::milliseconds("inference_ms", inferenceMilliseconds),
@@ -428,7 +428,7 @@ Task<bool> StreamingDictationController::waitForStreamStateInitialization(std::o
     }
     task->cancel();
     if (isCurrentSession(sessionID) && !hasStreamState()) {
-        log().publicNotice("stream_state_init_timed_out_during_stop");
+        streamingDictationLog().publicNotice("stream_state_init_timed_out_during_stop");
     }
     co_return false;
 }
@@ -459,7 +459,7 @@ Task<bool> StreamingDictationController::waitForDrain(UUID sessionID, double tim
             co_return true;
         }
         if (clock_.monotonicNow() >= deadline) {
-            log().publicNotice("stop_drain_timed_out_waiting_for_quiescence");
+            streamingDictationLog().publicNotice("stop_drain_timed_out_waiting_for_quiescence");
             co_return false;
         }
         co_await sleep(clock_, pollInterval, std::stop_token{});

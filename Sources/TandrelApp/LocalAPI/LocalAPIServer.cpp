@@ -25,12 +25,6 @@ const std::string& busyResponse() {
     return bytes;
 }
 
-const std::string& unavailableBody() {
-    static const std::string body = LocalAPIServer::jsonResponse(
-        503, {{"error", "database unavailable"}, {"reason", "database_unavailable"}});
-    return body;
-}
-
 }  // namespace
 
 std::shared_ptr<LocalAPIServer> LocalAPIServer::create(std::unique_ptr<DictationStore> store, Clock& clock,
@@ -576,7 +570,7 @@ Task<void> LocalAPIServer::runRequest(std::weak_ptr<LocalAPIServer> weak, Connec
             }
             // The health route answers with its own unavailable body.
             if (!open && !routing.databaseLease && path != "/v1/health") {
-                self->send({unavailableBody(), std::nullopt, false}, connection);
+                self->send({LocalAPIServer::databaseUnavailableResponse(), std::nullopt, false}, connection);
             } else {
                 const std::optional<std::uint64_t> generation =
                     routing.databaseLease ? std::optional(routing.databaseLease->generation) : std::nullopt;
@@ -617,7 +611,7 @@ void LocalAPIServer::send(Envelope envelope, const Connection& connection) {
             self->scheduleHeartbeatLocked();
             return;
         }
-        target->send(deliverable ? std::move(envelope.data) : unavailableBody(), [target] { target->cancel(); });
+        target->send(deliverable ? std::move(envelope.data) : LocalAPIServer::databaseUnavailableResponse(), [target] { target->cancel(); });
     });
 }
 

@@ -149,6 +149,10 @@ public:
                                     const LocalAPIHeaders& extraHeaders = {});
     // A compact JSON object of texts.
     static std::string jsonResponse(int status, const std::map<std::string, std::string>& object);
+    // {"error": message}.
+    static std::string errorResponse(int status, const std::string& message);
+    // The 503 of every route while the library is unavailable.
+    static const std::string& databaseUnavailableResponse();
     // A body with sorted keys and "\/" escapes; throws nlohmann::json::exception for text that is
     // not UTF-8.
     static std::string encodedResponse(const nlohmann::json& value, int status, const LocalAPIHeaders& extraHeaders = {});

@@ -100,6 +100,15 @@ std::string LocalAPIServer::jsonResponse(int status, const std::map<std::string,
     return httpResponse(status, "application/json", body);
 }
 
+std::string LocalAPIServer::errorResponse(int status, const std::string& message) {
+    return jsonResponse(status, {{"error", message}});
+}
+
+const std::string& LocalAPIServer::databaseUnavailableResponse() {
+    static const std::string bytes = jsonResponse(503, {{"error", "database unavailable"}, {"reason", "database_unavailable"}});
+    return bytes;
+}
+
 std::string LocalAPIServer::encodedResponse(const nlohmann::json& value, int status, const LocalAPIHeaders& extraHeaders) {
     return httpResponse(status, "application/json", canonicalJSON(value), extraHeaders);
 }

@@ -21,18 +21,10 @@ using namespace std::chrono_literals;
 constexpr auto liveRecordingWait = 15s;
 constexpr auto liveRecordingPoll = 200ms;
 
-std::string unavailable() {
-    return LocalAPIServer::jsonResponse(503, {{"error", "database unavailable"}, {"reason", "database_unavailable"}});
-}
-
-std::string errorResponse(int status, const std::string& message) {
-    return LocalAPIServer::jsonResponse(status, {{"error", message}});
-}
-
 // The answer when a body could not be encoded.
 std::string encodeFailure(LocalAPIServer& server, const LocalAPIDatabaseReadinessLease& lease, StaticText event) {
     Log::localAPI().publicError(event);
-    return server.isDatabaseReadinessLeaseValid(lease) ? errorResponse(500, "internal error") : unavailable();
+    return server.isDatabaseReadinessLeaseValid(lease) ? LocalAPIServer::errorResponse(500, "internal error") : LocalAPIServer::databaseUnavailableResponse();
 }
 
 }  // namespace
@@ -45,44 +37,44 @@ Task<std::string> LocalAPIServer::respondToControl(std::string method, std::stri
                                                               {"/v1/recording/current", "PATCH"}};
     const auto route = routes.find(path);
     if (route == routes.end()) {
-        co_return errorResponse(404, "unknown path");
+        co_return LocalAPIServer::errorResponse(404, "unknown path");
     }
     if (route->second != method) {
-        co_return errorResponse(405, "method not allowed");
+        co_return LocalAPIServer::errorResponse(405, "method not allowed");
     }
     if (!controlEnabled) {
-        co_return errorResponse(403, "control disabled");
+        co_return LocalAPIServer::errorResponse(403, "control disabled");
     }
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     const std::optional<LocalAPIControlHandler> handler = currentControlHandler();
     if (!handler) {
-        co_return errorResponse(503, "recorder not available");
+        co_return LocalAPIServer::errorResponse(503, "recorder not available");
     }
     try {
         if (path == "/v1/recording/status") {
             const LocalAPIRecordingStatus status = co_await handler->status(lease);
             if (!isDatabaseReadinessLeaseValid(lease)) {
-                co_return unavailable();
+                co_return LocalAPIServer::databaseUnavailableResponse();
             }
             co_return encodedResponse(toJSON(status), 200);
         }
         if (path == "/v1/recording/stop") {
             LocalAPIControlResult result = co_await handler->stopRecording(lease);
             if (!isDatabaseReadinessLeaseValid(lease)) {
-                co_return unavailable();
+                co_return LocalAPIServer::databaseUnavailableResponse();
             }
             co_return co_await controlResultResponse(std::move(result), *handler, lease);
         }
         if (path == "/v1/recording/current") {
             const std::string title = localAPITrimmedQueryValue(query, "title");
             if (title.empty()) {
-                co_return errorResponse(400, "title required");
+                co_return LocalAPIServer::errorResponse(400, "title required");
             }
             LocalAPIControlResult result = co_await handler->renameRecording(title, lease);
             if (!isDatabaseReadinessLeaseValid(lease)) {
-                co_return unavailable();
+                co_return LocalAPIServer::databaseUnavailableResponse();
             }
             co_return co_await controlResultResponse(std::move(result), *handler, lease);
         }
@@ -92,7 +84,7 @@ Task<std::string> LocalAPIServer::respondToControl(std::string method, std::stri
         const bool wait = waitItem && *waitItem && (**waitItem == "true" || **waitItem == "1");
         LocalAPIControlResult result = co_await handler->startRecording(title, lease);
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         if (!wait || !std::holds_alternative<LocalAPIControlResult::Ok>(result.value)) {
             co_return co_await controlResultResponse(std::move(result), *handler, lease);
@@ -108,11 +100,11 @@ Task<std::string> LocalAPIServer::waitForLiveRecording(LocalAPIControlHandler ha
     const auto deadline = clock_.monotonicNow() + liveRecordingWait;
     while (true) {
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         const LocalAPIRecordingStatus status = co_await handler.status(lease);
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         const bool ready = status.isRecording && !status.isStarting;
         if (ready || clock_.monotonicNow() >= deadline) {
@@ -131,7 +123,7 @@ Task<std::string> LocalAPIServer::waitForLiveRecording(LocalAPIControlHandler ha
 Task<std::string> LocalAPIServer::controlResultResponse(LocalAPIControlResult result, LocalAPIControlHandler handler,
                                                         LocalAPIDatabaseReadinessLease lease) {
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     if (const auto* ok = std::get_if<LocalAPIControlResult::Ok>(&result.value)) {
         co_return encodedResponse({{"ok", true}, {"status", toJSON(ok->status)}}, 200);
@@ -139,7 +131,7 @@ Task<std::string> LocalAPIServer::controlResultResponse(LocalAPIControlResult re
     if (const auto* conflict = std::get_if<LocalAPIControlResult::Conflict>(&result.value)) {
         const LocalAPIRecordingStatus status = co_await handler.status(lease);
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         co_return encodedResponse({{"error", conflict->message}, {"status", toJSON(status)}}, 409);
     }
@@ -154,36 +146,36 @@ Task<std::string> LocalAPIServer::respondToTranscribe(std::string method, std::s
     const bool isStart = path == "/v1/transcribe";
     const std::string jobID = isStart ? std::string() : path.substr(std::string_view("/v1/transcribe/").size());
     if (method != (isStart ? "POST" : "GET")) {
-        co_return errorResponse(405, "method not allowed");
+        co_return LocalAPIServer::errorResponse(405, "method not allowed");
     }
     if (!isStart && (jobID.empty() || jobID.find('/') != std::string::npos)) {
-        co_return errorResponse(404, "unknown path");
+        co_return LocalAPIServer::errorResponse(404, "unknown path");
     }
     if (!controlEnabled) {
-        co_return errorResponse(403, "control disabled");
+        co_return LocalAPIServer::errorResponse(403, "control disabled");
     }
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     const std::optional<LocalAPITranscribeHandler> handler = currentTranscribeHandler();
     if (!handler) {
-        co_return errorResponse(503, "recorder not available");
+        co_return LocalAPIServer::errorResponse(503, "recorder not available");
     }
     try {
         if (!isStart) {
             const std::optional<LocalAPITranscribeJob> job = co_await handler->job(jobID, lease);
             if (!isDatabaseReadinessLeaseValid(lease)) {
-                co_return unavailable();
+                co_return LocalAPIServer::databaseUnavailableResponse();
             }
-            co_return job ? encodedResponse(toJSON(*job), 200) : errorResponse(404, "unknown job");
+            co_return job ? encodedResponse(toJSON(*job), 200) : LocalAPIServer::errorResponse(404, "unknown job");
         }
         const std::string filePath = localAPITrimmedQueryValue(query, "path");
         if (filePath.empty()) {
-            co_return errorResponse(400, "path required");
+            co_return LocalAPIServer::errorResponse(400, "path required");
         }
         const LocalAPITranscribeStartResult result = co_await handler->start(filePath, lease);
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         co_return std::visit(
             Overloaded{
@@ -250,35 +242,35 @@ Task<std::string> LocalAPIServer::respondToModelServe(std::string method, std::s
                                                       bool serveModels, LocalAPIDatabaseReadinessLease lease) {
     const bool isList = path == "/v1/models";
     if (method != (isList ? "GET" : "POST")) {
-        co_return errorResponse(405, "method not allowed");
+        co_return LocalAPIServer::errorResponse(405, "method not allowed");
     }
     if (!serveModels) {
-        co_return errorResponse(403, "model serving disabled");
+        co_return LocalAPIServer::errorResponse(403, "model serving disabled");
     }
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     const std::optional<LocalAPIModelHandler> handler = currentModelHandler();
     if (!handler) {
-        co_return errorResponse(503, "local model not available");
+        co_return LocalAPIServer::errorResponse(503, "local model not available");
     }
     if (isList) {
         const std::vector<LocalAPIServedModel> models = co_await handler->listModels(lease);
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            co_return unavailable();
+            co_return LocalAPIServer::databaseUnavailableResponse();
         }
         try {
             co_return encodedResponse(modelsListJSON(models), 200);
         } catch (const nlohmann::json::exception&) {
-            co_return errorResponse(500, "encode failed");
+            co_return LocalAPIServer::errorResponse(500, "encode failed");
         }
     }
     const std::optional<ChatRequest> chat = parseChatRequest(body);
     if (!chat) {
-        co_return errorResponse(400, "invalid request: expected JSON with a non-empty messages array");
+        co_return LocalAPIServer::errorResponse(400, "invalid request: expected JSON with a non-empty messages array");
     }
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     std::optional<std::string> answer;
     std::optional<std::string> failure;
@@ -286,28 +278,28 @@ Task<std::string> LocalAPIServer::respondToModelServe(std::string method, std::s
         answer = co_await handler->chat(chat->system, chat->user, chat->model, lease);
     } catch (const LocalAPIModelError& error) {
         if (!isDatabaseReadinessLeaseValid(lease)) {
-            failure = unavailable();
+            failure = LocalAPIServer::databaseUnavailableResponse();
         } else {
             const int status = error.which() == LocalAPIModelError::Case::noModel       ? 400
                                : error.which() == LocalAPIModelError::Case::unavailable ? 503
                                                                                         : 500;
-            failure = errorResponse(status, error.description());
+            failure = LocalAPIServer::errorResponse(status, error.description());
         }
     } catch (...) {
-        failure = isDatabaseReadinessLeaseValid(lease) ? errorResponse(500, "inference failed") : unavailable();
+        failure = isDatabaseReadinessLeaseValid(lease) ? LocalAPIServer::errorResponse(500, "inference failed") : LocalAPIServer::databaseUnavailableResponse();
     }
     if (failure) {
         co_return *failure;
     }
     if (!isDatabaseReadinessLeaseValid(lease)) {
-        co_return unavailable();
+        co_return LocalAPIServer::databaseUnavailableResponse();
     }
     // A model can end its reply inside a multi-byte character; the answer stays valid JSON text.
     const std::string content = isValidUTF8(*answer) ? *answer : utf8String(icuString(*answer));
     try {
         co_return encodedResponse(chatCompletionJSON(chat->model.value_or("local"), content, currentSystemDate()), 200);
     } catch (const nlohmann::json::exception&) {
-        co_return errorResponse(500, "encode failed");
+        co_return LocalAPIServer::errorResponse(500, "encode failed");
     }
 }
 

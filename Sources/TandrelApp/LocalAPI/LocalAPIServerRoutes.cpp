@@ -15,14 +15,6 @@ namespace tandrel {
 
 namespace {
 
-std::string unavailable() {
-    return LocalAPIServer::jsonResponse(503, {{"error", "database unavailable"}, {"reason", "database_unavailable"}});
-}
-
-std::string errorResponse(int status, const std::string& message) {
-    return LocalAPIServer::jsonResponse(status, {{"error", message}});
-}
-
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -107,14 +99,14 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
         co_return LocalAPIRoutedResponse{httpResponse(400, "text/plain", "Bad request"), false};
     }
     if (!isValidLocalAPIRequestText(*parsed)) {
-        co_return LocalAPIRoutedResponse{errorResponse(400, "request text is not valid UTF-8"), false};
+        co_return LocalAPIRoutedResponse{LocalAPIServer::errorResponse(400, "request text is not valid UTF-8"), false};
     }
     const std::string& method = parsed->method;
     const std::string& path = parsed->path;
     const auto leaseValid = [&] { return routing.databaseLease && isDatabaseReadinessLeaseValid(*routing.databaseLease); };
     // Every answer made under a lease is checked once more before it leaves the dispatcher.
     const auto checked = [&](std::string answer) {
-        return LocalAPIRoutedResponse{leaseValid() ? std::move(answer) : unavailable(), false};
+        return LocalAPIRoutedResponse{leaseValid() ? std::move(answer) : LocalAPIServer::databaseUnavailableResponse(), false};
     };
 
     if (path == "/v1/health") {
@@ -132,18 +124,18 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
             httpResponse(200, "application/json", openAPIJSON(currentPort())), false};
     }
     if (!routing.databaseLease) {
-        co_return LocalAPIRoutedResponse{unavailable(), false};
+        co_return LocalAPIRoutedResponse{LocalAPIServer::databaseUnavailableResponse(), false};
     }
     const LocalAPIDatabaseReadinessLease lease = *routing.databaseLease;
     if (!isAuthorized(parsed->headers, routing.token)) {
-        co_return checked(errorResponse(401, "missing or invalid bearer token"));
+        co_return checked(LocalAPIServer::errorResponse(401, "missing or invalid bearer token"));
     }
     if (!leaseValid()) {
-        co_return LocalAPIRoutedResponse{unavailable(), false};
+        co_return LocalAPIRoutedResponse{LocalAPIServer::databaseUnavailableResponse(), false};
     }
     if (method == "GET" && path == "/v1/events") {
         const bool open = queue_.sync([&] { return isLeaseValidLocked(lease); });
-        co_return open ? LocalAPIRoutedResponse{sseResponse(), true} : LocalAPIRoutedResponse{unavailable(), false};
+        co_return open ? LocalAPIRoutedResponse{sseResponse(), true} : LocalAPIRoutedResponse{LocalAPIServer::databaseUnavailableResponse(), false};
     }
     if (path.starts_with("/v1/recording/")) {
         co_return checked(co_await respondToControl(method, path, parsed->query, routing.controlEnabled, lease));
@@ -158,7 +150,7 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
         co_return checked(co_await respondToPatch(path, parsed->query, routing.controlEnabled, lease));
     }
     if (method != "GET") {
-        co_return checked(errorResponse(405, "method not allowed"));
+        co_return checked(LocalAPIServer::errorResponse(405, "method not allowed"));
     }
     co_return checked(getLibraryRoute(path, parsed->query, lease));
 }
@@ -179,7 +171,7 @@ std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& le
         }
     });
     if (!answer) {
-        return unavailable();
+        return LocalAPIServer::databaseUnavailableResponse();
     }
     if (!failure) {
         return *answer;
@@ -187,9 +179,9 @@ std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& le
     Log::localAPI().publicError(failureEvent, {LogPublicField::constant("route", route)});
     if (const auto reason = DatabaseAvailabilityFailureClassifier::reason(failure, context)) {
         reportDatabaseFailure(*reason);
-        return unavailable();
+        return LocalAPIServer::databaseUnavailableResponse();
     }
-    return isDatabaseReadinessLeaseValid(lease) ? errorResponse(500, "internal error") : unavailable();
+    return isDatabaseReadinessLeaseValid(lease) ? LocalAPIServer::errorResponse(500, "internal error") : LocalAPIServer::databaseUnavailableResponse();
 }
 
 std::string LocalAPIServer::getLibraryRoute(const std::string& path, const LocalAPIQueryItems& query,
@@ -201,7 +193,7 @@ std::string LocalAPIServer::getLibraryRoute(const std::string& path, const Local
 std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const LocalAPIQueryItems& query) {
     const std::vector<std::string> parts = components(path);
     if (parts.empty() || parts.front() != "v1") {
-        return errorResponse(404, "unknown path");
+        return LocalAPIServer::errorResponse(404, "unknown path");
     }
     const std::vector<std::string> rest(parts.begin() + 1, parts.end());
     const auto only = [&](std::string_view name) { return rest.size() == 1 && rest.front() == name; };
@@ -226,7 +218,7 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
         if (const std::optional<std::int64_t> id = parseLocalAPIInteger(rest[1])) {
             const std::optional<MeetingRecord> meeting = store_->meeting(*id);
             if (!meeting) {
-                return errorResponse(404, "meeting not found");
+                return LocalAPIServer::errorResponse(404, "meeting not found");
             }
             if (rest.size() == 2) {
                 return encodedResponse(meetingDetailJSON(*meeting), 200);
@@ -244,7 +236,7 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
                     {{"id", meeting->id}, {"notes", meeting->formattedNotes}, {"manual_notes", meeting->manualNotes}},
                     200);
             }
-            return errorResponse(404, "unknown path");
+            return LocalAPIServer::errorResponse(404, "unknown path");
         }
     }
     if (only("dictations")) {
@@ -259,12 +251,12 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
     if (only("search")) {
         const std::string q = trimmedQueryValue(query, "q");
         if (q.empty()) {
-            return errorResponse(400, "q required");
+            return LocalAPIServer::errorResponse(400, "q required");
         }
         const std::optional<std::string>* typeItem = queryItem(query, "type");
         const std::string type = typeItem && *typeItem ? **typeItem : "all";
         if (type != "all" && type != "meetings" && type != "dictations") {
-            return errorResponse(400, "type must be all, meetings, or dictations");
+            return LocalAPIServer::errorResponse(400, "type must be all, meetings, or dictations");
         }
         const std::int64_t limit = intValue(query, "limit", 20, 100);
         nlohmann::json results = nlohmann::json::array();
@@ -315,7 +307,7 @@ std::string LocalAPIServer::routeAuthorizedGET(const std::string& path, const Lo
                                   {"average_wpm", meetings.averageWPM}}}},
                                200);
     }
-    return errorResponse(404, "unknown path");
+    return LocalAPIServer::errorResponse(404, "unknown path");
 }
 
 Task<std::string> LocalAPIServer::respondToPatch(std::string path, LocalAPIQueryItems query, bool controlEnabled,
@@ -324,14 +316,14 @@ Task<std::string> LocalAPIServer::respondToPatch(std::string path, LocalAPIQuery
     const std::optional<std::int64_t> id =
         parts.size() == 3 && parts[0] == "v1" && parts[1] == "meetings" ? parseLocalAPIInteger(parts[2]) : std::nullopt;
     if (!id) {
-        co_return errorResponse(404, "unknown path");
+        co_return LocalAPIServer::errorResponse(404, "unknown path");
     }
     if (!controlEnabled) {
-        co_return errorResponse(403, "control disabled");
+        co_return LocalAPIServer::errorResponse(403, "control disabled");
     }
     const std::string title = trimmedQueryValue(query, "title");
     if (title.empty()) {
-        co_return errorResponse(400, "title required");
+        co_return LocalAPIServer::errorResponse(400, "title required");
     }
     const std::optional<LocalAPIMeetingRenameHandler> handler = currentMeetingRenameHandler();
     if (!handler) {
@@ -341,11 +333,11 @@ Task<std::string> LocalAPIServer::respondToPatch(std::string path, LocalAPIQuery
         case LocalAPIMeetingRenameResult::renamed:
             AppNotifications::postDataDidChange();
             co_return encodedResponse({{"ok", true}, {"id", *id}, {"title", title}}, 200);
-        case LocalAPIMeetingRenameResult::notFound: co_return errorResponse(404, "meeting not found");
-        case LocalAPIMeetingRenameResult::unavailable: co_return unavailable();
+        case LocalAPIMeetingRenameResult::notFound: co_return LocalAPIServer::errorResponse(404, "meeting not found");
+        case LocalAPIMeetingRenameResult::unavailable: co_return LocalAPIServer::databaseUnavailableResponse();
         case LocalAPIMeetingRenameResult::failed: break;
     }
-    co_return errorResponse(500, "internal error");
+    co_return LocalAPIServer::errorResponse(500, "internal error");
 }
 
 std::string LocalAPIServer::renameThroughStore(std::int64_t id, const std::string& title,
@@ -353,7 +345,7 @@ std::string LocalAPIServer::renameThroughStore(std::int64_t id, const std::strin
     return storeAnswer(lease, DatabaseFailureContext::write, "rename_failed", "PATCH /v1/meetings/{id}", [&] {
         const std::optional<MeetingRecord> meeting = store_->meeting(id);
         if (!meeting) {
-            return errorResponse(404, "meeting not found");
+            return LocalAPIServer::errorResponse(404, "meeting not found");
         }
         store_->updateMeetingTitle(meeting->id, title);
         AppNotifications::postDataDidChange();

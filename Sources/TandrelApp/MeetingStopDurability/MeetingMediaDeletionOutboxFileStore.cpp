@@ -53,7 +53,7 @@ std::string rootForm(const std::string& path) {
     return MeetingMediaDeletionOutboxFileStore::canonicalNamespacePath(resolvedLinks(standardized(path)));
 }
 
-bool isOwned(const struct stat& found, mode_t type) {
+bool isOwnedByUs(const struct stat& found, mode_t type) {
     return stopfiles::isOwned(found, type, 0022);
 }
 
@@ -123,7 +123,7 @@ MeetingMediaDeletionOutboxFileStore::MeetingMediaDeletionOutboxFileStore(
 MeetingMediaDeletionOutboxFileStore::DirectoryIdentity MeetingMediaDeletionOutboxFileStore::requireOwnedDirectory(
     const std::string& path) {
     const auto found = stopfiles::linkStatusOrNothing(path);
-    if (!found || !isOwned(*found, S_IFDIR)) {
+    if (!found || !isOwnedByUs(*found, S_IFDIR)) {
         fail(DeletionFailure::Case::invalidIdentity);
     }
     return {static_cast<std::uint64_t>(found->st_dev), static_cast<std::uint64_t>(found->st_ino)};
@@ -135,7 +135,7 @@ MeetingMediaDeletionOutboxFileStore::optionalOwnedDirectory(const std::string& p
     if (!found) {
         return std::nullopt;
     }
-    if (!isOwned(*found, S_IFDIR)) {
+    if (!isOwnedByUs(*found, S_IFDIR)) {
         fail(DeletionFailure::Case::invalidIdentity);
     }
     return DirectoryIdentity{static_cast<std::uint64_t>(found->st_dev), static_cast<std::uint64_t>(found->st_ino)};
@@ -144,7 +144,7 @@ MeetingMediaDeletionOutboxFileStore::optionalOwnedDirectory(const std::string& p
 void MeetingMediaDeletionOutboxFileStore::synchronizeDirectory(const std::string& path) {
     const platform::FileDescriptor descriptor = Files::open(path, kDirectoryFlags);
     const auto found = stopfiles::statusOrNothing(descriptor.get());
-    if (!found || !isOwned(*found, S_IFDIR)) {
+    if (!found || !isOwnedByUs(*found, S_IFDIR)) {
         fail(DeletionFailure::Case::invalidIdentity);
     }
     Files::sync(descriptor.get(), path);
@@ -224,7 +224,7 @@ MeetingMediaDeletionOutboxFileStore::CapturedEvidence MeetingMediaDeletionOutbox
     const DirectoryIdentity parentIdentity = requireOwnedDirectory(parent);
     const platform::FileDescriptor descriptor = Files::open(*entry, kFileFlags);
     const struct stat opened = Files::status(descriptor.get(), *entry);
-    if (!isOwned(opened, S_IFREG) || !stopfiles::sameFile(opened, *named) || opened.st_size < 0) {
+    if (!isOwnedByUs(opened, S_IFREG) || !stopfiles::sameFile(opened, *named) || opened.st_size < 0) {
         fail(DeletionFailure::Case::invalidIdentity);
     }
     const std::string digest = hash(descriptor.get());
@@ -321,7 +321,7 @@ MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::resolveEvide
 }
 
 bool MeetingMediaDeletionOutboxFileStore::matches(const struct stat& found, const MeetingMediaDeletionIdentity& identity) {
-    return isOwned(found, S_IFREG) && static_cast<std::uint64_t>(found.st_dev) == identity.device &&
+    return isOwnedByUs(found, S_IFREG) && static_cast<std::uint64_t>(found.st_dev) == identity.device &&
            static_cast<std::uint64_t>(found.st_ino) == identity.inode && found.st_size == identity.byteCount;
 }
 
@@ -338,7 +338,7 @@ MeetingMediaDeletionResolution MeetingMediaDeletionOutboxFileStore::removeExact(
     // parent folder cannot redirect it.
     const platform::FileDescriptor parent = Files::open(identity.parentPath, kDirectoryFlags);
     const auto parentStatus = stopfiles::statusOrNothing(parent.get());
-    if (!parentStatus || !isOwned(*parentStatus, S_IFDIR) ||
+    if (!parentStatus || !isOwnedByUs(*parentStatus, S_IFDIR) ||
         DirectoryIdentity{static_cast<std::uint64_t>(parentStatus->st_dev), static_cast<std::uint64_t>(parentStatus->st_ino)} !=
             recordedParent) {
         fail(DeletionFailure::Case::invalidIdentity);

@@ -21,7 +21,7 @@ namespace Requests = SummaryBackendRequests;
 
 constexpr const char* kOpenAILabel = "OpenAI";
 constexpr const char* kOpenAIDefaultModel = "gpt-5.6-luna";
-constexpr const char* keyVariable = "OPENAI_API_KEY";
+constexpr const char* openAIKeyVariable = "OPENAI_API_KEY";
 
 // The configured model unchanged (a model of blanks is sent as it is), "gpt-5.6-luna" when empty.
 std::string chosenOpenAIModel(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
@@ -60,7 +60,7 @@ Task<std::string> notes(std::string key, std::string chosen, std::string effort,
 
 Task<std::string> OpenAISummaryBackend::exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
                                                  std::optional<std::string> modelOverride) const {
-    const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openAIAPIKey);
+    const std::optional<std::string> key = Requests::apiKey(openAIKeyVariable, config.openAIAPIKey);
     if (!key) {
         throw SummaryError::auth(kOpenAILabel, purpose == Purpose::notes ? "api_key_missing"
                                                                   : "No API key configured. Add an OpenAI API key in Settings.");
@@ -86,7 +86,7 @@ Task<std::string> OpenAISummaryBackend::exchange(Purpose purpose, std::string sy
 }
 
 Task<std::optional<std::string>> OpenAISummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
-    const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openAIAPIKey);
+    const std::optional<std::string> key = Requests::apiKey(openAIKeyVariable, config.openAIAPIKey);
     if (!key) {
         co_return std::nullopt;
     }

@@ -18,7 +18,7 @@ namespace Requests = SummaryBackendRequests;
 
 constexpr const char* label = "OpenRouter";
 constexpr const char* defaultModel = "stepfun/step-3.5-flash:free";
-constexpr const char* keyVariable = "OPENROUTER_API_KEY";
+constexpr const char* openRouterKeyVariable = "OPENROUTER_API_KEY";
 
 std::string model(const AppConfig& config, const std::optional<std::string>& modelOverride = std::nullopt) {
     return Requests::chosenModel(modelOverride, config.openRouterModel).value_or(defaultModel);
@@ -34,7 +34,7 @@ std::map<std::string, std::string> titleHeader() {
 
 Task<std::string> OpenRouterSummaryBackend::exchange(Purpose purpose, std::string system, std::string user, AppConfig config,
                                                      std::optional<std::string> modelOverride) const {
-    std::optional<std::string> key = Requests::apiKey(keyVariable, config.openRouterAPIKey);
+    std::optional<std::string> key = Requests::apiKey(openRouterKeyVariable, config.openRouterAPIKey);
     if (!key) {
         throw SummaryError::auth(label, purpose == Purpose::notes ? "api_key_missing"
                                                                   : "No API key configured. Add an OpenRouter API key in Settings.");
@@ -55,7 +55,7 @@ Task<std::string> OpenRouterSummaryBackend::exchange(Purpose purpose, std::strin
 }
 
 Task<std::optional<std::string>> OpenRouterSummaryBackend::generateTitle(std::string transcript, AppConfig config) const {
-    const std::optional<std::string> key = Requests::apiKey(keyVariable, config.openRouterAPIKey);
+    const std::optional<std::string> key = Requests::apiKey(openRouterKeyVariable, config.openRouterAPIKey);
     if (!key) {
         co_return std::nullopt;
     }

@@ -35,7 +35,7 @@ const AuthenticatedModelArtifact& pinnedArtifact(const std::string& id)
 }
 
 // The embedded data is part of the build: a malformed catalogue stops the program at first use.
-std::vector<PostProcessorOption> loadCatalogue()
+std::vector<PostProcessorOption> loadPostProcessorCatalogue()
 {
     std::vector<PostProcessorOption> options;
     const auto json = nlohmann::json::parse(transcription_catalogues::postProcessors);
@@ -65,7 +65,7 @@ std::optional<fs::path> environmentPath(const char* name)
 
 const std::vector<PostProcessorOption>& PostProcessorOption::all()
 {
-    static const std::vector<PostProcessorOption> options = loadCatalogue();
+    static const std::vector<PostProcessorOption> options = loadPostProcessorCatalogue();
     return options;
 }
 

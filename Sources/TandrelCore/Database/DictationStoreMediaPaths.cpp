@@ -6,6 +6,7 @@
 
 #include "TandrelCore/Database/DictationStoreMediaLifecycleStorage.hpp"
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingStopContentColumns.hpp"
 #include "TandrelCore/MediaLifecycle/MeetingStopJobContentError.hpp"
 #include "TandrelCore/Database/SQLiteStatement.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
@@ -15,8 +16,6 @@ namespace tandrel {
 namespace {
 
 constexpr std::size_t kMaximumMediaPathKeyBytes = 16384;
-
-bool containsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::vector<std::string> components(std::string_view path) {
     std::vector<std::string> parts;
@@ -110,7 +109,7 @@ std::string foldedForComparison(const std::string& path) {
 }
 
 std::string canonicalCleanupPath(std::string_view path) {
-    if (path.empty() || path.front() != '/' || containsNul(path)) {
+    if (path.empty() || path.front() != '/' || stopcontent::containsNul(path)) {
         throw MeetingStopJobContentError();
     }
     return standardizedAbsolutePath(path);
@@ -119,7 +118,7 @@ std::string canonicalCleanupPath(std::string_view path) {
 }  // namespace
 
 std::string DictationStore::meetingMediaPathComparisonKey(std::string_view path) {
-    if (path.empty() || path.front() != '/' || containsNul(path) || path.size() > kMaximumMediaPathKeyBytes) {
+    if (path.empty() || path.front() != '/' || stopcontent::containsNul(path) || path.size() > kMaximumMediaPathKeyBytes) {
         throw LibraryError(SQLITE_CORRUPT, "");
     }
     std::vector<std::string> parts = components(standardizedAbsolutePath(path));
@@ -138,7 +137,7 @@ std::string DictationStore::cleanupReferenceIdentityPath(std::string_view path) 
 }
 
 bool DictationStore::isCanonicalAbsolutePath(std::string_view path) {
-    return !path.empty() && path.front() == '/' && !containsNul(path) && standardizedAbsolutePath(path) == path;
+    return !path.empty() && path.front() == '/' && !stopcontent::containsNul(path) && standardizedAbsolutePath(path) == path;
 }
 
 void mediaPathKeySQLFunction(sqlite3_context* context, int argumentCount, sqlite3_value** arguments) {
@@ -159,7 +158,7 @@ void mediaPathKeySQLFunction(sqlite3_context* context, int argumentCount, sqlite
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argument));
     const int length = sqlite3_value_bytes(argument);
     const std::string_view path(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : static_cast<std::size_t>(length));
-    if (path.empty() || path.size() > kMaximumMediaPathKeyBytes || containsNul(path) || !isValidUTF8(path)) {
+    if (path.empty() || path.size() > kMaximumMediaPathKeyBytes || stopcontent::containsNul(path) || !isValidUTF8(path)) {
         sqlite3_result_error(context, "invalid media path", -1);
         return;
     }
@@ -198,7 +197,7 @@ WHERE j.job_id IS NULL OR j.state != 'completed')sql");
         while (media.nextRow()) {
             for (int column = 0; column < 2; ++column) {
                 std::string trimmed = trimmedWhitespace(media.text(column));
-                if (trimmed.empty() || trimmed.front() != '/' || containsNul(trimmed)) {
+                if (trimmed.empty() || trimmed.front() != '/' || stopcontent::containsNul(trimmed)) {
                     throw LibraryError(SQLITE_CORRUPT, "Meeting stop media path is invalid.");
                 }
                 paths.insert(std::move(trimmed));

@@ -8,7 +8,7 @@ namespace tandrel {
 namespace {
 
 using Trigger = MeetingDetectionTrigger;
-using Mode = MeetingDetectionMode;
+using DetectionMode = MeetingDetectionMode;
 
 // The detection service's values.
 const MeetingSignalRefreshPolicy policy{
@@ -41,14 +41,14 @@ MeetingSignalRefreshState emptyState() {
 
 TEST(MeetingSignalRefreshPolicy, FirstTimerPassIsIdleAndRefreshesBoth) {
     EXPECT_EQ(policy.decision(Trigger::fallbackTimer, emptyState(), at(0)),
-              (MeetingSignalRefreshDecision{Mode::idle, true, true, 120}));
+              (MeetingSignalRefreshDecision{DetectionMode::idle, true, true, 120}));
 }
 
 // Every trigger once a second after both refreshes, in idle mode (where the trigger allows it)
 // and with a flag that makes the pass suspicious.
 struct TriggerRow {
     Trigger trigger;
-    Mode idleMode;
+    DetectionMode idleMode;
     bool idleAudio, idleBrowsers;  // last refreshes 1 s ago, nothing suspicious in the state
     bool suspiciousAudio, suspiciousBrowsers;  // last refreshes 2 s ago, a flag set
 };
@@ -69,7 +69,7 @@ TEST_P(TriggerTable, RefreshesWhatTheTriggerAllows) {
     state.lastBrowserRefreshAt = at(-2);
     state.hasCalendarEvent = true;
     const auto suspicious = policy.decision(row.trigger, state, at(0));
-    EXPECT_EQ(suspicious.mode, Mode::suspicious);
+    EXPECT_EQ(suspicious.mode, DetectionMode::suspicious);
     EXPECT_EQ(suspicious.fallbackInterval, 1.5);
     EXPECT_EQ(suspicious.refreshAudioAttribution, row.suspiciousAudio);
     EXPECT_EQ(suspicious.refreshBrowserMeetings, row.suspiciousBrowsers);
@@ -77,16 +77,16 @@ TEST_P(TriggerTable, RefreshesWhatTheTriggerAllows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, TriggerTable,
-    testing::Values(TriggerRow{Trigger::startup, Mode::idle, true, true, true, true},
-                    TriggerRow{Trigger::fallbackTimer, Mode::idle, false, false, false, true},
-                    TriggerRow{Trigger::micChanged, Mode::suspicious, true, false, true, true},
-                    TriggerRow{Trigger::cameraChanged, Mode::suspicious, false, false, false, true},
-                    TriggerRow{Trigger::sensorAttributionChanged, Mode::suspicious, true, false, true, true},
-                    TriggerRow{Trigger::workspaceActivated, Mode::idle, false, true, false, true},
-                    TriggerRow{Trigger::calendarChanged, Mode::suspicious, false, true, false, true},
-                    TriggerRow{Trigger::promptStateChanged, Mode::idle, false, false, false, true},
-                    TriggerRow{Trigger::manualRefresh, Mode::idle, false, false, false, true},
-                    TriggerRow{Trigger::autoStopConfirmation, Mode::suspicious, true, true, true, true}));
+    testing::Values(TriggerRow{Trigger::startup, DetectionMode::idle, true, true, true, true},
+                    TriggerRow{Trigger::fallbackTimer, DetectionMode::idle, false, false, false, true},
+                    TriggerRow{Trigger::micChanged, DetectionMode::suspicious, true, false, true, true},
+                    TriggerRow{Trigger::cameraChanged, DetectionMode::suspicious, false, false, false, true},
+                    TriggerRow{Trigger::sensorAttributionChanged, DetectionMode::suspicious, true, false, true, true},
+                    TriggerRow{Trigger::workspaceActivated, DetectionMode::idle, false, true, false, true},
+                    TriggerRow{Trigger::calendarChanged, DetectionMode::suspicious, false, true, false, true},
+                    TriggerRow{Trigger::promptStateChanged, DetectionMode::idle, false, false, false, true},
+                    TriggerRow{Trigger::manualRefresh, DetectionMode::idle, false, false, false, true},
+                    TriggerRow{Trigger::autoStopConfirmation, DetectionMode::suspicious, true, true, true, true}));
 
 TEST(MeetingSignalRefreshPolicy, IdleTimerWaitsTheFullThrottle) {
     auto state = emptyState();
@@ -100,7 +100,7 @@ TEST(MeetingSignalRefreshPolicy, MicChangeThrottlesBrowsersAtTheSuspiciousRate) 
     state.lastAudioAttributionRefreshAt = at(0);
     state.lastBrowserRefreshAt = at(0);
     EXPECT_EQ(policy.decision(Trigger::micChanged, state, at(1.4)),
-              (MeetingSignalRefreshDecision{Mode::suspicious, true, false, 1.5}));
+              (MeetingSignalRefreshDecision{DetectionMode::suspicious, true, false, 1.5}));
     EXPECT_TRUE(policy.decision(Trigger::micChanged, state, at(1.5)).refreshBrowserMeetings);
 }
 
@@ -116,8 +116,8 @@ TEST(MeetingSignalRefreshPolicy, ForcedRefreshSkipsALastRefreshInTheFuture) {
 TEST(MeetingSignalRefreshPolicy, SuspicionLastsItsTimeToLive) {
     auto state = emptyState();
     state.lastSuspicionAt = at(0);
-    EXPECT_EQ(policy.decision(Trigger::promptStateChanged, state, at(12)).mode, Mode::suspicious);
-    EXPECT_EQ(policy.decision(Trigger::promptStateChanged, state, at(12.5)).mode, Mode::idle);
+    EXPECT_EQ(policy.decision(Trigger::promptStateChanged, state, at(12)).mode, DetectionMode::suspicious);
+    EXPECT_EQ(policy.decision(Trigger::promptStateChanged, state, at(12.5)).mode, DetectionMode::idle);
 }
 
 TEST(MeetingSignalRefreshPolicy, SuspicionDateMovesOnlyWithAReason) {
@@ -135,7 +135,7 @@ TEST(MeetingSignalRefreshPolicy, SuspicionDateMovesOnlyWithAReason) {
 TEST(MeetingSignalRefreshPolicy, ActiveCandidateFlagAloneDoesNotRenewTheStamp) {
     auto state = emptyState();
     state.hasActiveCandidate = true;
-    EXPECT_EQ(policy.decision(Trigger::fallbackTimer, state, at(0)).mode, Mode::suspicious);
+    EXPECT_EQ(policy.decision(Trigger::fallbackTimer, state, at(0)).mode, DetectionMode::suspicious);
     EXPECT_EQ(policy.suspicionDate(Trigger::fallbackTimer, state, at(0), std::nullopt), std::nullopt);
 }
 

@@ -6,7 +6,7 @@
 namespace tandrel {
 namespace {
 
-MeetingRecord meeting(std::int64_t id)
+MeetingRecord navigationMeeting(std::int64_t id)
 {
     MeetingRecord record{};
     record.id = id;
@@ -95,17 +95,17 @@ TEST(SelectedMeetingTest, ComesFromTheRowsThenTheSelectedRecordNeverFromSearch)
     AppState state{main};
     EXPECT_EQ(state.selectedMeeting(), std::nullopt);
 
-    state.setMeetingRows({meeting(1), meeting(2)});
+    state.setMeetingRows({navigationMeeting(1), navigationMeeting(2)});
     state.setSelectedMeetingID(2);
     ASSERT_TRUE(state.selectedMeeting());
     EXPECT_EQ(state.selectedMeeting()->id, 2);
 
-    state.setSelectedMeetingRecord(meeting(9));
+    state.setSelectedMeetingRecord(navigationMeeting(9));
     state.setSelectedMeetingID(9);
     ASSERT_TRUE(state.selectedMeeting());
     EXPECT_EQ(state.selectedMeeting()->id, 9);
 
-    state.setSearchResultMeetings({meeting(5)});
+    state.setSearchResultMeetings({navigationMeeting(5)});
     state.setSelectedMeetingID(5);
     EXPECT_EQ(state.selectedMeeting(), std::nullopt);
 }

@@ -22,9 +22,9 @@ namespace tandrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = RouteAwareDictationRecorder::ActiveRecorderKind;
+using RecorderKind = RouteAwareDictationRecorder::ActiveRecorderKind;
 
-struct Journal {
+struct RouteJournal {
     std::mutex lock;
     std::vector<std::string> lines;
     void add(std::string line) {
@@ -42,7 +42,7 @@ std::string device(std::optional<std::uint32_t> id) { return id ? std::to_string
 // A stack that logs its calls.
 class LoggingStack : public DictationAudioRecording {
 public:
-    LoggingStack(std::string name, Journal& journal) : name_(std::move(name)), journal_(journal) {}
+    LoggingStack(std::string name, RouteJournal& journal) : name_(std::move(name)), journal_(journal) {}
 
     void setPreferredInputDeviceID(std::optional<std::uint32_t> id) override {
         preferred_ = id;
@@ -71,7 +71,7 @@ public:
 
 private:
     std::string name_;
-    Journal& journal_;
+    RouteJournal& journal_;
     std::optional<std::uint32_t> preferred_;
     bool keepsWarm_ = false;
 };
@@ -90,7 +90,7 @@ protected:
         recorder_->onRecordingFailed = [this](const Error& error, const UUID&) { journal_.add("failed " + error.description()); };
     }
 
-    Journal journal_;
+    RouteJournal journal_;
     LoggingStack* system_;
     LoggingStack* scoped_;
     std::shared_ptr<RouteAwareDictationRecorder> recorder_;
@@ -123,14 +123,14 @@ TEST_F(RouteAwareDictationRecorderLogicTest, AWarmupWithAnIdSwitchesToTheScopedS
     const std::vector<std::string> lines = journal_.take();
     EXPECT_EQ(lines.back(), "scoped.activate 43");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "system.cancel"), 0);
-    EXPECT_EQ(recorder_->activeRecorderKind(), Kind::appScoped);
+    EXPECT_EQ(recorder_->activeRecorderKind(), RecorderKind::appScoped);
 }
 
 TEST_F(RouteAwareDictationRecorderLogicTest, SettingTheMicrophoneAloneSwitchesNothingUntilTheNextStart)
 {
     recorder_->setPreferredInputDeviceID(5);
     EXPECT_EQ(journal_.take(), std::vector<std::string>{"system.preferred 5"});
-    EXPECT_EQ(recorder_->activeRecorderKind(), Kind::systemDefault);
+    EXPECT_EQ(recorder_->activeRecorderKind(), RecorderKind::systemDefault);
     recorder_->start();
     const std::vector<std::string> lines = journal_.take();
     EXPECT_EQ(lines.front(), "scoped.preferred 5");
@@ -156,7 +156,7 @@ TEST_F(RouteAwareDictationRecorderLogicTest, StopReturnsTheFileOfTheStackInUseAn
     journal_.take();
     EXPECT_EQ(recorder_->stop(), std::filesystem::path("system.wav"));
     EXPECT_EQ(journal_.take(), (std::vector<std::string>{"system.stop", "scoped.cancel"}));
-    EXPECT_EQ(recorder_->activeRecorderKind(), Kind::systemDefault);
+    EXPECT_EQ(recorder_->activeRecorderKind(), RecorderKind::systemDefault);
 }
 
 TEST_F(RouteAwareDictationRecorderLogicTest, KeepingTheGraphWarmReachesBothStacksAndEverySelection)
@@ -221,7 +221,7 @@ TEST_F(RouteAwareDictationRecorderServerTest, APreferredMicrophoneIsRecordedWith
     const std::string before = testing::defaultSource();
     recorder_->setPreferredInputDeviceID(testing::sourceIndex(headset.sourceName));
     recorder_->start();
-    EXPECT_EQ(recorder_->activeRecorderKind(), Kind::appScoped);
+    EXPECT_EQ(recorder_->activeRecorderKind(), RecorderKind::appScoped);
     testing::BackgroundCommand speech(testing::speechCommand("note to self", headset.sinkName));
     EXPECT_EQ(speech.wait(), 0);
     EXPECT_EQ(testing::defaultSource(), before);

@@ -12,19 +12,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, std::size_t bytes) {
+void writeFileOfSize(const fs::path& file, std::size_t bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
 }
 
 TEST(DoctorModelRoots, ListsTopLevelEntriesSortedAndSizesFoldersWithoutHiddenContent) {
     testing::TemporaryDirectory root;
-    write(root / "b.bin", 10);
-    write(root / ".hidden", 5);
-    write(root / "a-model" / "weights.bin", 7);
-    write(root / "a-model" / ".cache", 100);
-    write(root / "a-model" / ".git" / "objects", 50);
-    write(root / "a-model" / "nested" / "more.bin", 3);
+    writeFileOfSize(root / "b.bin", 10);
+    writeFileOfSize(root / ".hidden", 5);
+    writeFileOfSize(root / "a-model" / "weights.bin", 7);
+    writeFileOfSize(root / "a-model" / ".cache", 100);
+    writeFileOfSize(root / "a-model" / ".git" / "objects", 50);
+    writeFileOfSize(root / "a-model" / "nested" / "more.bin", 3);
     fs::create_symlink(root / "b.bin", root / "a-model" / "link.bin");
 
     const nlohmann::json expected = {
@@ -40,7 +40,7 @@ TEST(DoctorModelRoots, ListsTopLevelEntriesSortedAndSizesFoldersWithoutHiddenCon
 
 TEST(DoctorModelRoots, AFolderThatCannotBeListedIsReportedAsAbsent) {
     testing::TemporaryDirectory root;
-    write(root / "plain-file", 4);
+    writeFileOfSize(root / "plain-file", 4);
     for (const fs::path& path : {root / "missing", root / "plain-file"}) {
         const nlohmann::json snapshot = DoctorDiagnostics::modelRootSnapshot("whisperrun", path);
         EXPECT_EQ(snapshot["exists"], false);
@@ -55,17 +55,17 @@ TEST(DoctorLocalVQE, CountsTheRuntimeLibrariesAndFindsTheModelUnderThePrefixOrIn
     testing::TemporaryDirectory support;
     for (const char* name : {"tandrel/liblocalvqe.so", "tandrel/liblocalvqe.so.0.1.0", "libother.so", "liblocalvqe.dylib",
                              "liblocalvqe_shared.so"}) {
-        write(prefix / "lib" / name, 1);
+        writeFileOfSize(prefix / "lib" / name, 1);
     }
     EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(prefix.path(), support.path()),
               nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", true}, {"dylibCount", 3}, {"modelPresent", false}}));
-    write(prefix / "share/tandrel/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf", 1);
+    writeFileOfSize(prefix / "share/tandrel/Models/localvqe/localvqe-v1.2-1.3M-f32.gguf", 1);
     EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(prefix.path(), support.path())["modelPresent"], true);
 
     testing::TemporaryDirectory emptyPrefix;
     EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(emptyPrefix.path(), support.path()),
               nlohmann::json({{"appBundleFound", true}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", false}}));
-    write(support / "Models/localvqe/.authenticated/0123/localvqe-v1.2-1.3M-f32.gguf", 1);
+    writeFileOfSize(support / "Models/localvqe/.authenticated/0123/localvqe-v1.2-1.3M-f32.gguf", 1);
     EXPECT_EQ(DoctorDiagnostics::localVQESnapshot(std::nullopt, support.path()),
               nlohmann::json({{"appBundleFound", false}, {"dylibsPresent", false}, {"dylibCount", 0}, {"modelPresent", true}}));
 }
