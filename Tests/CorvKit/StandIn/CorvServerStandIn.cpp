@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -311,6 +312,8 @@ public:
     }
 
 private:
+    std::atomic<std::size_t> reportedRequests_{0};
+
     void say(const std::string& line) {
         std::lock_guard lock(outputMutex_);
         std::cout << line << std::endl;
@@ -365,6 +368,9 @@ private:
     void route() {
         server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             say("REQUEST " + request.method + " " + request.target);
+            if (request.target.rfind("/v1/", 0) == 0) {
+                ++reportedRequests_;
+            }
             // Route on the path as sent: the library hands over the request it is about to route.
             const_cast<httplib::Request&>(request).path = request.target.substr(0, request.target.find('?'));
             if (options_.answerDelayMs > 0 && request.path.rfind("/v1/", 0) == 0) {
@@ -432,6 +438,11 @@ private:
         server_.Post("/v1/shutdown", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content("{}", "application/json");
             std::thread([this] { server_.stop(); }).detach();
+        });
+        // How many "/v1" requests were reported so far: the output pipe may bring the last lines
+        // after the answers they came before.
+        server_.Get("/stand-in/requests", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(json{{"count", reportedRequests_.load()}}.dump(), "application/json");
         });
         // What the tests read back: the data as stored.
         server_.Get("/stand-in/store", [this](const httplib::Request&, httplib::Response& response) {

@@ -52,7 +52,11 @@ void CorvServerStandInProcess::take(const std::string& chunk) {
 }
 
 std::vector<std::string> CorvServerStandInProcess::requests() const {
-    std::lock_guard lock(mutex_);
+    const platform::HttpExchange answer =
+        platform::HttpClient::send(platform::HttpRequest(baseURL_ + "/stand-in/requests"));
+    const std::size_t reported = nlohmann::json::parse(answer.body).at("count").get<std::size_t>();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return requests_.size() >= reported || exited_; });
     return requests_;
 }
 

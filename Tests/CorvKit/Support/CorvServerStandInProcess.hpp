@@ -25,7 +25,8 @@ public:
 
     // "http://127.0.0.1:<port>", from the LISTENING line.
     const std::string& baseURL() const { return baseURL_; }
-    // The requests under "/v1" the stand-in reported, as "METHOD target", in order.
+    // The requests under "/v1" the stand-in reported, as "METHOD target", in order: every one
+    // it had received when asked.
     std::vector<std::string> requests() const;
     // Blocks until at least `count` of them were reported.
     void waitForRequests(std::size_t count) const;
