@@ -4,7 +4,7 @@
 
 #include "Concurrency/SystemClock.hpp"
 #include "TandrelApp/MeetingDetection/LinuxApplicationIdentities.hpp"
-#include "TandrelApp/MeetingSession/MeetingSession.hpp"
+#include "TandrelApp/MeetingSession/MeetingSessionScreenContext.hpp"
 #include "TandrelApp/ScreenContext/DictationContextCapture.hpp"
 #include "TandrelApp/ScreenContext/MeetingScreenContextCollector.hpp"
 #include "TandrelApp/ScreenContext/ScreenContextCapture.hpp"
@@ -49,18 +49,7 @@ void ProductionScreenContext::installMeetingCollector(MeetingSession& session, E
         {DictationContextCapture(desktop),
          [windows](MeetingContextCaptureScope scope) { return windows->captureOnce(std::move(scope)); }, &SystemClock::shared(),
          &main, nullptr});
-    session.screenCaptureAccessGranted = [] { return screenContextScreenReadable(); };
-    session.startScreenContextCapture = [collector](MeetingContextCaptureScope scope, double interval,
-                                                    std::function<std::optional<MeetingContextCaptureScope>()> currentScope,
-                                                    bool useOCR) {
-        return collector->startPeriodicCapture(std::move(scope), interval, std::move(currentScope), useOCR);
-    };
-    session.screenContextDrain = [collector] { return collector->stopAndDrain(); };
-    session.screenContextPaused = [collector](bool paused) { collector->setPausedLater(paused); };
-    session.screenContextDiscard = [collector] {
-        const Task<MeetingCapturedVisualContext> draining = collector->stopAndDrain();
-        draining.startDetached(collector->executor());
-    };
+    installScreenContextCollector(session, collector, [] { return screenContextScreenReadable(); });
 }
 
 }  // namespace tandrel

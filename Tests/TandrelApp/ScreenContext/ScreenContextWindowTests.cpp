@@ -20,6 +20,7 @@
 #include "TandrelApp/ScreenContext/DictationContextCapture.hpp"
 #include "TandrelApp/ScreenContext/ScreenContextCapture.hpp"
 #include "TandrelApp/ScreenContext/ScreenContextSession.hpp"
+#include "TandrelApp/ScreenContext/Support/TextWindowOnScreen.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/StandardErrorCapture.hpp"
 
@@ -31,56 +32,6 @@ using namespace std::chrono_literals;
 const std::string notesBundleID = "org.example.notes";
 const MeetingContextCaptureScope notesScope{notesBundleID, std::nullopt, {}, std::nullopt};
 
-// Says on the root window what a window manager would: the client list and the active window.
-class WindowManagerStandIn {
-public:
-    explicit WindowManagerStandIn(platform::XConnection& x) : x_(x), c_(x.get()), root_(x.screen()->root) {}
-    ~WindowManagerStandIn() {
-        for (const char* name : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"}) {
-            xcb_delete_property(c_, root_, atom(name));
-        }
-        for (const xcb_window_t window : own_) {
-            xcb_destroy_window(c_, window);
-        }
-        roundTrip();
-    }
-
-    void manage(std::vector<xcb_window_t> clients, xcb_window_t active) {
-        set(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(clients.size()), clients.data());
-        activate(active);
-    }
-    void activate(xcb_window_t window) { set(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, 32, 1, &window); }
-    // A mapped window of its own, claimed by process `pid`, titled `title`.
-    xcb_window_t window(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height, std::uint32_t pid,
-                        std::string_view title = "") {
-        const xcb_window_t id = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, root_, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          x_.screen()->root_visual, 0, nullptr);
-        xcb_map_window(c_, id);
-        set(id, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
-        set(id, "_NET_WM_NAME", atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
-        own_.push_back(id);
-        return id;
-    }
-
-private:
-    xcb_atom_t atom(std::string_view name) {
-        const auto reply = platform::xOwned(
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
-    void set(xcb_window_t window, std::string_view name, xcb_atom_t type, std::uint8_t format, std::uint32_t count, const void* data) {
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom(name), type, format, count, data);
-        roundTrip();
-    }
-    void roundTrip() { platform::xOwned(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-    platform::XConnection& x_;
-    xcb_connection_t* c_;
-    xcb_window_t root_;
-    std::vector<xcb_window_t> own_;
-};
-
 class ScreenContextWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,25 +42,10 @@ protected:
             TANDREL_MISSING_SERVICE("the session bus launches no accessibility bus");
         }
         manager_.emplace(*x_);
+        window_.emplace(TANDREL_TEXT_WINDOW, *manager_, shared_);
     }
 
-    // Opens the test window and puts it in front; false when it did not come up.
-    bool open(std::vector<std::string> arguments) {
-        window_.emplace(TANDREL_TEXT_WINDOW, std::move(arguments));
-        if (!window_->waitUntilReady()) {
-            return false;
-        }
-        windowID_ = static_cast<xcb_window_t>(std::stoul(window_->readyWords()));
-        manager_->manage({windowID_}, windowID_);
-        // Qt registers its tree shortly after the window shows.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (shared_.with([&](platform::AccessibilityTree* tree) { return tree != nullptr && tree->application(window_->pid()); })) {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
+    bool open(std::vector<std::string> arguments) { return window_->open(std::move(arguments)); }
     // The window's focused field, once Qt reports the focus.
     DictationContext captureWhenFocused(const DictationContextCapture& capture) {
         DictationContext context;
@@ -131,10 +67,9 @@ protected:
     }
 
     std::unique_ptr<platform::XConnection> x_;
-    std::optional<WindowManagerStandIn> manager_;
+    std::optional<testing::WindowManagerStandIn> manager_;
     platform::SharedAccessibilityTree shared_{250ms};
-    std::optional<testing::AccessibleApplication> window_;
-    xcb_window_t windowID_ = 0;
+    std::optional<testing::TextWindowOnScreen> window_;
 };
 
 TEST_F(ScreenContextWindowTest, ADictationIntoTheLineEditKnowsTheApplicationAndTheTextBeforeTheCaret) {
@@ -206,7 +141,7 @@ TEST_F(ScreenContextWindowTest, ACaptureOfThePermittedMeetingWindowReadsItsText)
 
     // Two equal windows of the application: which one is meant cannot be told.
     const auto twin = manager_->window(40, 60, 900, 240, static_cast<std::uint32_t>(window_->pid()), "Team Notes");
-    manager_->manage({windowID_, twin}, windowID_);
+    manager_->manage({window_->id(), twin}, window_->id());
     testing::StandardErrorCapture log;
     EXPECT_FALSE(captureNow().has_value());
     EXPECT_NE(log.finish().find("screen_context_window_unavailable"), std::string::npos);
