@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 
+#include <unicode/uchar.h>
+
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "Platform/TextRecognition/TextRecognition.hpp"
@@ -11,6 +13,7 @@
 #include "Platform/X11/XWindowImage.hpp"
 #include "Platform/X11/XWindowReader.hpp"
 #include "TandrelApp/ScreenContext/ScreenContextText.hpp"
+#include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
@@ -34,7 +37,7 @@ CaptureFrame frameOf(double x, double y, double width, double height) {
 }  // namespace
 
 ScreenContextCapture::ScreenContextCapture(ScreenContextDesktop desktop, Clock& clock, Recognizer recognize)
-    : desktop_(desktop), context_(desktop), clock_(clock), recognize_(std::move(recognize)) {
+    : context_(std::move(desktop)), clock_(clock), recognize_(std::move(recognize)) {
     if (!recognize_) {
         recognize_ = [](const platform::RGBImage& image) { return platform::recognizeText(image, currentStopToken()); };
     }
@@ -74,7 +77,7 @@ std::optional<std::uint32_t> ScreenContextCapture::focusedWindowID(const std::ve
     std::vector<const MeetingWindowCandidate*> pool;
     if (const std::string title = trimmedWhitespace(focused.title); !title.empty()) {
         for (const auto* candidate : overlapping) {
-            if (asciiLowercased(candidate->title) == asciiLowercased(title)) {
+            if (icuString(candidate->title).caseCompare(icuString(title), U_FOLD_CASE_DEFAULT) == 0) {
                 pool.push_back(candidate);
             }
         }

@@ -69,7 +69,6 @@ public:
 private:
     std::optional<ScreenContext> captureNow(const MeetingContextCaptureScope& scope) const;
 
-    ScreenContextDesktop desktop_;
     DictationContextCapture context_;
     Clock& clock_;
     Recognizer recognize_;

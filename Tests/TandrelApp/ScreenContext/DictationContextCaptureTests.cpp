@@ -156,6 +156,8 @@ TEST(ScreenContextCapture, PicksTheOneWindowListEntryOfTheFocusedWindow) {
     const std::vector<Case> cases{
         {"the closest frame", {window(1, 100, 100, 800, 600), window(2, 120, 100, 800, 600)}, {100, 100, 800, 600, "", {}}, 1},
         {"a title match beats a closer frame", {window(1, 100, 100, 800, 600, "Other"), window(2, 130, 100, 800, 600, "Team Notes")}, focused, 2},
+        {"titles match in any letter case", {window(1, 100, 100, 800, 600, "Other"), window(2, 130, 100, 800, 600, "RÉUNION")},
+         {100, 100, 800, 600, " réunion ", {}}, 2},
         {"two equal frames are ambiguous", {window(1, 100, 100, 800, 600), window(2, 100, 100, 800, 600)}, {100, 100, 800, 600, "", {}}, std::nullopt},
         {"frames within half a point are ambiguous", {window(1, 100, 100, 800, 600), window(2, 100.4, 100, 800, 600)}, {100, 100, 800, 600, "", {}}, std::nullopt},
         {"another process or a floating panel is never picked",
