@@ -93,21 +93,6 @@ protected:
     std::function<std::optional<DictationContext>()> captureContext;
 };
 
-// A post-processor that keeps the text and records the application context it was given.
-class ContextRecordingPostProcessor final : public DictationPostProcessor {
-public:
-    Task<void> reconfigure(Qwen3PostProcessorConfiguration) override { co_return; }
-    Task<void> loadManager() override { co_return; }
-    Task<std::string> process(std::string text, std::optional<std::string> appContext) override
-    {
-        contexts.push_back(appContext);
-        co_return text;
-    }
-    Task<void> shutdown() override { co_return; }
-
-    std::vector<std::optional<std::string>> contexts;
-};
-
 // Dictation with screen context and the post-processor on, the front application's context
 // answered by the test.
 class DictationContextTest : public DictationCoordinatorTest {
@@ -125,7 +110,7 @@ protected:
         environment->postProcessorReady = true;
     }
 
-    std::shared_ptr<ContextRecordingPostProcessor> postProcessor = std::make_shared<ContextRecordingPostProcessor>();
+    std::shared_ptr<testing::ContextRecordingPostProcessor> postProcessor = std::make_shared<testing::ContextRecordingPostProcessor>();
     std::optional<DictationContext> frontContext = DictationContext{"Notes Window", "org.example.notes", "Dear team", "team", std::nullopt};
     int captures = 0;
 };
@@ -365,8 +350,8 @@ TEST_F(DictationContextTest, TheFrontApplicationsContextReachesThePostProcessorA
     hold(2.0);
     pumpUntilIdle();
     ASSERT_EQ(captures, 1);
-    ASSERT_EQ(postProcessor->contexts.size(), 1u);
-    EXPECT_EQ(postProcessor->contexts[0], "App: Notes Window\nDocument context: Dear team\nSelected text: team");
+    ASSERT_EQ(postProcessor->contexts().size(), 1u);
+    EXPECT_EQ(postProcessor->contexts()[0], "App: Notes Window\nDocument context: Dear team\nSelected text: team");
     const auto rows = store.recentDictations(10, 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().appContext, "Notes Window|org.example.notes|doc:Dear team");
@@ -376,8 +361,8 @@ TEST_F(DictationContextTest, TheFrontApplicationsContextReachesThePostProcessorA
     script.transcripts["take2.wav"] = {"and again", {}};
     hold(2.0);
     pumpUntilIdle();
-    ASSERT_EQ(postProcessor->contexts.size(), 2u);
-    EXPECT_EQ(postProcessor->contexts[1], std::nullopt);
+    ASSERT_EQ(postProcessor->contexts().size(), 2u);
+    EXPECT_EQ(postProcessor->contexts()[1], std::nullopt);
     EXPECT_EQ(store.recentDictations(10, 0).front().appContext, "");
 }
 

@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "Platform/Accessibility/SharedAccessibilityTree.hpp"
 #include "Platform/TextRecognition/TextRecognition.hpp"
 #include "Platform/X11/XConnection.hpp"
+#include "Platform/X11/XWindowImage.hpp"
 #include "TandrelApp/ActiveSpeaker/Support/AccessibleApplicationProcess.hpp"
 #include "TandrelApp/ScreenContext/DictationContextCapture.hpp"
 #include "TandrelApp/ScreenContext/ScreenContextCapture.hpp"
@@ -31,6 +34,18 @@ using namespace std::chrono_literals;
 
 const std::string notesBundleID = "org.example.notes";
 const MeetingContextCaptureScope notesScope{notesBundleID, std::nullopt, {}, std::nullopt};
+
+// Keeps the window as the capture imaged it, beside the test's other screenshots (a binary PPM).
+void keepScreenshot(platform::XConnection& x, std::uint32_t window, const std::string& name) {
+    const auto image = platform::readWindowImage(x, window);
+    ASSERT_TRUE(image.has_value());
+    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    std::ofstream file(folder / name, std::ios::binary);
+    file << "P6\n" << image->width << " " << image->height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
+    EXPECT_TRUE(file.good());
+}
 
 class ScreenContextWindowTest : public ::testing::Test {
 protected:
@@ -124,6 +139,7 @@ TEST_F(ScreenContextWindowTest, ACaptureOfThePermittedMeetingWindowReadsItsText)
     };
 
     const auto context = captureNow();
+    keepScreenshot(*x_, window_->id(), "screen-context-meeting-window.ppm");
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(context->appName, "Notes Window");
     EXPECT_EQ(context->bundleID, notesBundleID);
