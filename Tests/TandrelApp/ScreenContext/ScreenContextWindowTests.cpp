@@ -1,6 +1,6 @@
 // Screen context on the real desktop of scripts/with-test-services: a Qt window (Qt serves its
 // accessible tree on the session's accessibility bus) on the test X server, whose window manager
-// the test plays (it names the client list and the active window on the root), read through the
+// the test plays (it names the active window on the root), read through the
 // AT-SPI layer, imaged through xcb and recognised by Tesseract.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -156,8 +156,8 @@ TEST_F(ScreenContextWindowTest, ACaptureOfThePermittedMeetingWindowReadsItsText)
     switchDuringRecognition = false;
 
     // Two equal windows of the application: which one is meant cannot be told.
-    const auto twin = manager_->window(40, 60, 900, 240, static_cast<std::uint32_t>(window_->pid()), "Team Notes");
-    manager_->manage({window_->id(), twin}, window_->id());
+    manager_->window(40, 60, 900, 240, static_cast<std::uint32_t>(window_->pid()), "Team Notes");
+    manager_->activate(window_->id());
     testing::StandardErrorCapture log;
     EXPECT_FALSE(captureNow().has_value());
     EXPECT_NE(log.finish().find("screen_context_window_unavailable"), std::string::npos);

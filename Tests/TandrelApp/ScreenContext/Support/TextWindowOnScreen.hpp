@@ -12,8 +12,8 @@
 
 namespace tandrel::testing {
 
-// The Qt text window (Support/AccessibleTextWindow.cpp) shown, named in the client list, made the
-// active window, with its accessible tree registered.
+// The Qt text window (Support/AccessibleTextWindow.cpp) shown, made the active window, with its
+// accessible tree registered.
 class TextWindowOnScreen {
 public:
     TextWindowOnScreen(std::string program, WindowManagerStandIn& manager, platform::SharedAccessibilityTree& tree)
@@ -27,7 +27,7 @@ public:
             return false;
         }
         id_ = static_cast<xcb_window_t>(std::stoul(window_->readyWords()));
-        manager_.manage({id_}, id_);
+        manager_.activate(id_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (tree_.with([&](platform::AccessibilityTree* tree) { return tree != nullptr && tree->application(window_->pid()); })) {
                 return true;

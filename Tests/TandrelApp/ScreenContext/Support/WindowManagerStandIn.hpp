@@ -10,24 +10,20 @@
 
 namespace tandrel::testing {
 
-// Says on the root window what a window manager would: the client list and the active window.
+// Says on the root window which window is active, as a window manager would. It keeps no client
+// list: the shared test X server's other suites read the window list without a lock, and without
+// a window manager the list is the root's mapped children, these windows included.
 class WindowManagerStandIn {
 public:
     explicit WindowManagerStandIn(platform::XConnection& x) : x_(x), c_(x.get()), root_(x.screen()->root) {}
     ~WindowManagerStandIn() {
-        for (const char* name : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"}) {
-            xcb_delete_property(c_, root_, atom(name));
-        }
+        xcb_delete_property(c_, root_, atom("_NET_ACTIVE_WINDOW"));
         for (const xcb_window_t window : own_) {
             xcb_destroy_window(c_, window);
         }
         roundTrip();
     }
 
-    void manage(std::vector<xcb_window_t> clients, xcb_window_t active) {
-        set(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(clients.size()), clients.data());
-        activate(active);
-    }
     void activate(xcb_window_t window) { set(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, 32, 1, &window); }
     // A mapped window of its own, claimed by process `pid`, titled `title`.
     xcb_window_t window(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height, std::uint32_t pid,
