@@ -7,6 +7,7 @@
 #include <set>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Bus/AccessibilityBus.hpp"
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* applicationRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* textInterface = "org.a11y.atspi.Text";
+constexpr std::uint32_t passwordTextRole = 40;  // ATSPI_ROLE_PASSWORD_TEXT
+constexpr std::uint32_t screenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
 
 // One method call and its reply, freed on every path.
 class BusReply {
@@ -36,15 +40,29 @@ public:
     }
     bool call(sd_bus* bus, const char* destination, const char* path, const char* interfaceName, const char* member,
               const char* signature = nullptr, const char* argument = nullptr) {
+        return callAppending(bus, destination, path, interfaceName, member, [&](sd_bus_message* request) {
+            return signature == nullptr ? 0 : sd_bus_message_append(request, signature, argument);
+        });
+    }
+    // A call whose arguments `append` adds to the request (a negative result for a failure).
+    template <typename Append>
+    bool callAppending(sd_bus* bus, const AccessibleElement& element, const char* interfaceName, const char* member,
+                       Append&& append) {
+        if (element.busName.empty() || !sd_bus_object_path_is_valid(element.objectPath.c_str())) {
+            return false;
+        }
+        return callAppending(bus, element.busName.c_str(), element.objectPath.c_str(), interfaceName, member,
+                             std::forward<Append>(append));
+    }
+    template <typename Append>
+    bool callAppending(sd_bus* bus, const char* destination, const char* path, const char* interfaceName,
+                       const char* member, Append&& append) {
         if (unresponsive_ != nullptr && unresponsive_->contains(destination)) {
             return false;
         }
         sd_bus_message* request = nullptr;
-        bool built = sd_bus_message_new_method_call(bus, &request, destination, path, interfaceName, member) >= 0 &&
-                     sd_bus_message_set_auto_start(request, 0) >= 0;
-        if (built && signature != nullptr) {
-            built = sd_bus_message_append(request, signature, argument) >= 0;
-        }
+        const bool built = sd_bus_message_new_method_call(bus, &request, destination, path, interfaceName, member) >= 0 &&
+                           sd_bus_message_set_auto_start(request, 0) >= 0 && append(request) >= 0;
         const int result = built ? sd_bus_call(bus, request, 0, &error_, &reply_) : -EINVAL;
         sd_bus_message_unref(request);
         if (result == -ETIMEDOUT && unresponsive_ != nullptr) {
@@ -135,7 +153,10 @@ public:
             case AccessibleText::localizedRoleName:
                 return stringReply(element, accessibleInterface, "GetLocalizedRoleName");
             case AccessibleText::textContents:
-                return textContents(element);
+                if (auto contents = textRange(element, {0, -1}); contents && !contents->empty()) {
+                    return contents;
+                }
+                return std::nullopt;
         }
         return std::nullopt;
     }
@@ -166,7 +187,86 @@ public:
         return nonEmpty(value);
     }
 
+    bool isSecureText(const AccessibleElement& element) override {
+        BusReply reply(&unresponsive_);
+        std::uint32_t role = 0;
+        return reply.call(bus_, element, accessibleInterface, "GetRole") && sd_bus_message_read(reply.message(), "u", &role) >= 0 &&
+               role == passwordTextRole;
+    }
+
+    std::optional<std::int32_t> caretOffset(const AccessibleElement& element) override {
+        return isSecureText(element) ? std::nullopt : integerProperty(element, textInterface, "CaretOffset");
+    }
+
+    std::optional<std::int32_t> characterCount(const AccessibleElement& element) override {
+        return isSecureText(element) ? std::nullopt : integerProperty(element, textInterface, "CharacterCount");
+    }
+
+    std::optional<AccessibleTextRange> selection(const AccessibleElement& element) override {
+        if (isSecureText(element)) {
+            return std::nullopt;
+        }
+        BusReply count(&unresponsive_);
+        std::int32_t selections = 0;
+        if (!count.call(bus_, element, textInterface, "GetNSelections") ||
+            sd_bus_message_read(count.message(), "i", &selections) < 0 || selections < 1) {
+            return std::nullopt;
+        }
+        BusReply first(&unresponsive_);
+        AccessibleTextRange range;
+        if (!first.callAppending(bus_, element, textInterface, "GetSelection",
+                                 [](sd_bus_message* request) { return sd_bus_message_append(request, "i", 0); }) ||
+            sd_bus_message_read(first.message(), "ii", &range.start, &range.end) < 0 || range.end <= range.start) {
+            return std::nullopt;
+        }
+        return range;
+    }
+
+    std::optional<std::string> textRange(const AccessibleElement& element, AccessibleTextRange range) override {
+        if (isSecureText(element)) {
+            return std::nullopt;
+        }
+        BusReply reply(&unresponsive_);
+        const char* value = nullptr;
+        if (!reply.callAppending(bus_, element, textInterface, "GetText",
+                                 [&](sd_bus_message* request) { return sd_bus_message_append(request, "ii", range.start, range.end); }) ||
+            sd_bus_message_read(reply.message(), "s", &value) < 0 || value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    }
+
+    std::optional<AccessibleRect> extents(const AccessibleElement& element) override {
+        BusReply reply(&unresponsive_);
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        if (!reply.callAppending(bus_, element, "org.a11y.atspi.Component", "GetExtents",
+                                 [](sd_bus_message* request) { return sd_bus_message_append(request, "u", screenCoordinates); }) ||
+            sd_bus_message_read(reply.message(), "(iiii)", &x, &y, &width, &height) < 0) {
+            return std::nullopt;
+        }
+        return AccessibleRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width), static_cast<double>(height)};
+    }
+
 private:
+    std::optional<std::int32_t> integerProperty(const AccessibleElement& element, const char* interfaceName, const char* propertyName) {
+        if (element.busName.empty() || !sd_bus_object_path_is_valid(element.objectPath.c_str()) ||
+            unresponsive_.contains(element.busName)) {
+            return std::nullopt;
+        }
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        std::int32_t value = 0;
+        const int result = sd_bus_get_property_trivial(bus_, element.busName.c_str(), element.objectPath.c_str(), interfaceName,
+                                                       propertyName, &error, 'i', &value);
+        sd_bus_error_free(&error);
+        if (result == -ETIMEDOUT) {
+            unresponsive_.insert(element.busName);
+        }
+        return result >= 0 ? std::optional(value) : std::nullopt;
+    }
+
     std::optional<std::string> property(const AccessibleElement& element, const char* propertyName) {
         if (element.busName.empty() || !sd_bus_object_path_is_valid(element.objectPath.c_str()) ||
             unresponsive_.contains(element.busName)) {
@@ -192,37 +292,6 @@ private:
             return std::nullopt;
         }
         return nonEmpty(value);
-    }
-
-    bool callRecordingTimeout(const std::string& destination, sd_bus_message* request, sd_bus_error* error, sd_bus_message** reply) {
-        const int result = sd_bus_call(bus_, request, 0, error, reply);
-        if (result == -ETIMEDOUT) {
-            unresponsive_.insert(destination);
-        }
-        return result >= 0;
-    }
-
-    std::optional<std::string> textContents(const AccessibleElement& element) {
-        if (element.busName.empty() || !sd_bus_object_path_is_valid(element.objectPath.c_str()) ||
-            unresponsive_.contains(element.busName)) {
-            return std::nullopt;
-        }
-        sd_bus_message* request = nullptr;
-        sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const char* value = nullptr;
-        std::optional<std::string> contents;
-        if (sd_bus_message_new_method_call(bus_, &request, element.busName.c_str(), element.objectPath.c_str(),
-                                           "org.a11y.atspi.Text", "GetText") >= 0 &&
-            sd_bus_message_set_auto_start(request, 0) >= 0 && sd_bus_message_append(request, "ii", 0, -1) >= 0 &&
-            callRecordingTimeout(element.busName, request, &error, &reply) &&
-            sd_bus_message_read(reply, "s", &value) >= 0) {
-            contents = nonEmpty(value);
-        }
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        sd_bus_message_unref(request);
-        return contents;
     }
 
     sd_bus* bus_;

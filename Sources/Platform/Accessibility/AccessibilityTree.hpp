@@ -30,9 +30,26 @@ enum class AccessibleText {
 
 enum class AccessibleState { active, focused, showing };
 
+// A rectangle in screen coordinates: origin at the top-left of the whole screen, y growing downwards.
+struct AccessibleRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const AccessibleRect&) const = default;
+};
+
+// A span of an element's text in its own offsets (characters), end exclusive.
+struct AccessibleTextRange {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    bool operator==(const AccessibleTextRange&) const = default;
+};
+
 // A read-only view of the accessible trees of other applications. Reads of other processes never
 // fail: an unreadable or absent value is an empty result, which callers treat as no evidence.
-// Not thread-safe: one thread at a time.
+// The text of a password field is never read: every text read of one is empty.
+// Not thread-safe: one thread at a time (SharedAccessibilityTree serialises its users).
 class AccessibilityTree {
 public:
     virtual ~AccessibilityTree() = default;
@@ -45,6 +62,18 @@ public:
     // A non-empty attribute of the element's document (a browser page's "DocURL" or "URI"); none
     // when the element is no document or lacks the attribute.
     virtual std::optional<std::string> documentAttribute(const AccessibleElement& element, const std::string& name) = 0;
+
+    // Whether the element is a password field (its role is password text).
+    virtual bool isSecureText(const AccessibleElement& element) = 0;
+    // Of an element that offers text: the caret's offset, the first selected span, the number of
+    // characters, and the text of [start, end) (possibly empty); none when it offers no text or
+    // is a password field.
+    virtual std::optional<std::int32_t> caretOffset(const AccessibleElement& element) = 0;
+    virtual std::optional<AccessibleTextRange> selection(const AccessibleElement& element) = 0;
+    virtual std::optional<std::int32_t> characterCount(const AccessibleElement& element) = 0;
+    virtual std::optional<std::string> textRange(const AccessibleElement& element, AccessibleTextRange range) = 0;
+    // The element's place on the screen; none when it offers no extents.
+    virtual std::optional<AccessibleRect> extents(const AccessibleElement& element) = 0;
 };
 
 // AT-SPI 2 over the accessibility bus that the session bus's launcher names, each call waiting at

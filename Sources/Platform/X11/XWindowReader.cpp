@@ -81,6 +81,15 @@ std::optional<XWindowInfo> XWindowReader::window(std::uint32_t id) {
             info.processID = static_cast<std::int32_t>(value);
         }
     }
+    if (const auto attributes = xOwned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr))) {
+        info.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    if (const auto types = property(c, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32);
+        types && types->format == 32 && xcb_get_property_value_length(types.get()) >= 4) {
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(types.get()));
+        // The first type the client names is the one it prefers.
+        info.ordinary = values[0] == atom("_NET_WM_WINDOW_TYPE_NORMAL") || values[0] == atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    }
     auto title = property(c, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
     if (!title || xcb_get_property_value_length(title.get()) == 0) {
         title = property(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);

@@ -20,6 +20,10 @@ struct XWindowInfo {
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // An application's ordinary window: its _NET_WM_WINDOW_TYPE is unset, normal or dialog (not a
+    // dock, tool palette, menu, tooltip, splash or notification).
+    bool ordinary = true;
+    bool viewable = true;  // mapped, with every ancestor mapped: on screen unless covered
     bool operator==(const XWindowInfo&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/FileManager.hpp"
 #include "Platform/Desktop/SoundSettings.hpp"
 #include "TandrelApp/Application/MeetingRecordingAlertPresenter.hpp"
+#include "TandrelApp/Application/ProductionScreenContext.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/MeetingDetectionPrompts.hpp"
 #include "TandrelApp/Application/StatusBarController.hpp"
@@ -398,7 +399,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
         .clock = controller.clock(),
         .environment = *environment_,
         .persistence = persistence_,
-        .makeSession = [&controller](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
+        .makeSession = [&controller, &main](const MeetingRecordingSessionRequest& request) -> std::shared_ptr<MeetingRecordingSession> {
             if (!controller.transcriptionCoordinator()) {
                 throw transcriptionNotReady();
             }
@@ -411,6 +412,7 @@ AppMeetingRecording::AppMeetingRecording(AppController& controller, Executor& ma
                                                 std::move(transcriber), {std::move(microphone), nullptr, nullptr}, artifacts);
             installSessionHooks(*session, controller.transcriptionCoordinator());
             installContextCaptureScope(*session, controller, request);
+            ProductionScreenContext::shared().installMeetingCollector(*session, main);
             return std::make_shared<MeetingSessionRecording>(std::move(session), request.calendarEventID);
         },
         .makeDurabilityStore = [store] { return store; },

@@ -1,5 +1,7 @@
 #include "TandrelApp/Application/ProductionDictation.hpp"
 
+#include "TandrelApp/Application/ProductionScreenContext.hpp"
+
 #include "Concurrency/SystemClock.hpp"
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
@@ -37,6 +39,7 @@ std::shared_ptr<DictationCoordinator> makeProductionDictationCoordinator(Dictati
         return std::make_shared<StreamingMicRecorder>(TemporaryArtifactManager::applicationShared(),
                                                       TemporaryArtifactCategory::appScopedMicrophone);
     };
+    dependencies.captureContext = ProductionScreenContext::shared().dictationCapture();
     auto coordinator = DictationCoordinator::make(app, std::move(dependencies));
     // A change of the microphone to use re-evaluates warm-up once the route has settled.
     const std::weak_ptr<DictationCoordinator> weak = coordinator;

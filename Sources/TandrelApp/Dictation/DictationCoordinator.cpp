@@ -164,6 +164,7 @@ void DictationCoordinator::start()
         app_.suppressMeetingPrompts();
         beginOutput(std::nullopt);
         startedAt_.reset();
+        capturedContext_.reset();
         setState(DictationState::preparing);
         audioSessionManager_->beginRecording("hold-start", app_.config().muteSystemAudioDuringDictation,
                                              app_.config().pauseMediaDuringDictation);
@@ -208,6 +209,7 @@ void DictationCoordinator::toggleStart(std::optional<DictationOutputMode> output
     app_.suppressMeetingPrompts();
     beginOutput(mode);
     startedAt_.reset();
+    capturedContext_.reset();
     setState(DictationState::preparing);
     if (isStreamingBackend()) {
         beginStreamingToggle();
@@ -268,6 +270,7 @@ void DictationCoordinator::cancel()
     }
     audioSessionManager_->cancel("user-cancel");
     startedAt_.reset();
+    capturedContext_.reset();
     clearPendingStop();
     setState(DictationState::idle);
     app_.resumeMeetingPrompts();
@@ -381,6 +384,7 @@ void DictationCoordinator::handleAudioSessionEvent(const DictationAudioSessionEv
         app_.showWarning("Dictation couldn’t record: " + failed->errorDescription, "!", warningSeconds);
         resetOutputMode();
         startedAt_.reset();
+        capturedContext_.reset();
         clearPendingStop();
         setState(DictationState::idle);
         app_.resumeMeetingPrompts();
@@ -403,6 +407,7 @@ void DictationCoordinator::cancelAudioSessionForMeetingRecordingIfNeeded()
         audioSessionManager_->cancel("meeting-active");
     }
     startedAt_.reset();
+    capturedContext_.reset();
     clearPendingStop();
     resetOutputMode();
     setState(DictationState::idle);

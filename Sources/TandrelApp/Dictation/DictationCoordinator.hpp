@@ -19,6 +19,7 @@
 #include "TandrelApp/Dictation/NemotronStreamingCleanup.hpp"
 #include "TandrelApp/Dictation/StreamingDictationController.hpp"
 #include "TandrelApp/LocalSpeechEngines/CohereTranscribeLanguage.hpp"
+#include "TandrelApp/ScreenContext/DictationContext.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 
@@ -49,6 +50,11 @@ public:
         // which its controller drives the engine (none: the shared background pool).
         std::function<std::shared_ptr<StreamingDictationRecording>()> makeStreamingRecorder;
         Executor* streamingBackground = nullptr;
+        // Reads the front application's context; called on a background thread once the
+        // recording's stream is active, with screen context and the post-processor on. None
+        // when screen capture is not allowed. Not installed: no context is captured.
+        std::function<std::optional<DictationContext>()> captureContext;
+        Executor* contextBackground = nullptr;  // where the capture runs; none: the shared background pool
     };
 
     static constexpr double shortestTranscribedRecordingSeconds = 0.3;
@@ -125,6 +131,9 @@ private:
     bool isStreamingBackend() const;
     bool isSpeakerRoute() const;
     void handleStreamActive(Date capturedAt);
+    bool shouldCaptureContext() const;
+    // Captures the front application's context off the main thread, for this trace's recording.
+    void captureContextAsync();
     void activatePreparingIndicator();
     void activateRecordingIndicator();
     // The level of whichever recorder the dictation records with.
@@ -193,6 +202,8 @@ private:
 
     DictationState state_ = DictationState::idle;
     std::optional<Date> startedAt_;
+    // The front application's context captured during the current recording.
+    std::optional<DictationContext> capturedContext_;
     std::optional<UUID> latencyTraceID_;
     std::optional<Date> latencyTraceStartedAt_;
     DictationOutputMode currentOutputMode_ = DictationOutputMode::paste;

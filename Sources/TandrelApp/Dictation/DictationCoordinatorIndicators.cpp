@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Concurrency/BackgroundPool.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 
 namespace tandrel {
@@ -49,6 +50,7 @@ void DictationCoordinator::handleStreamActive(Date capturedAt)
     if (!startedAt_) {
         startedAt_ = capturedAt;
     }
+    capturedContext_.reset();
     activateRecordingIndicator();
     markLatency("sound_start_requested:stream-active");
     if (app_.config().soundEnabled && isSpeakerRoute()) {
@@ -57,6 +59,43 @@ void DictationCoordinator::handleStreamActive(Date capturedAt)
     markLatency("ui_stream_active");
     logPowerSample("ui_power_sample_350ms", 0.35);
     logPowerSample("ui_power_sample_1000ms", 1.0);
+    if (shouldCaptureContext()) {
+        captureContextAsync();
+    }
+}
+
+bool DictationCoordinator::shouldCaptureContext() const
+{
+    return app_.config().enableScreenContext && app_.config().enablePostProcessor;
+}
+
+void DictationCoordinator::captureContextAsync()
+{
+    if (!shouldCaptureContext() || !dependencies_.captureContext) {
+        return;
+    }
+    const std::optional<UUID> traceID = latencyTraceID_;
+    markLatency("context_capture_enqueue");
+    const std::weak_ptr<DictationCoordinator> weak = weak_from_this();
+    Executor& main = app_.mainExecutor();
+    // The accessibility reads wait on other applications: never on the main thread.
+    Executor& background = dependencies_.contextBackground != nullptr ? *dependencies_.contextBackground : BackgroundPool::shared();
+    background.post([capture = dependencies_.captureContext, weak, traceID, &main] {
+        std::optional<DictationContext> context = capture();
+        if (!context) {
+            return;  // screen capture is not allowed: nothing captured, nothing marked
+        }
+        main.post([weak, traceID, context = std::move(*context)] {
+            const auto self = weak.lock();
+            // A context belongs to the recording it was asked for.
+            if (!self || self->latencyTraceID_ != traceID || !self->shouldCaptureContext() ||
+                self->state_ != DictationState::recording) {
+                return;
+            }
+            self->capturedContext_ = context;
+            self->markLatency("context_capture_ready");
+        });
+    });
 }
 
 void DictationCoordinator::logPowerSample(const char* label, double delaySeconds)

@@ -9,6 +9,7 @@
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Dictation/DictationAudioCleanup.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
+#include "TandrelApp/ScreenContext/DictationContextCapture.hpp"
 #include "TandrelApp/TemporaryArtifacts/VoiceNoteRecoveryStore.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -112,8 +113,8 @@ void DictationCoordinator::finishStandardStop(std::optional<std::filesystem::pat
     StopValues values{*wavURL,
                       app_.selectedBackend(),
                       cohereLanguage(app_.config().cohereLanguage),
-                      std::nullopt,
-                      "",
+                      capturedContext_ ? std::optional(DictationContextCapture::formatForPrompt(*capturedContext_)) : std::nullopt,
+                      capturedContext_ ? DictationContextCapture::formatForStorage(*capturedContext_) : "",
                       duration,
                       startedAt,
                       currentOutputMode_};
@@ -185,6 +186,7 @@ Task<void> DictationCoordinator::transcribe(std::weak_ptr<DictationCoordinator> 
                 throw DatabaseUnavailableError(DatabaseUnavailableReasonCode::writeFailed);
             }
             self->deliver(text, values.outputMode);
+            self->capturedContext_.reset();
         }
     } catch (...) {
         failure = std::current_exception();

@@ -243,6 +243,11 @@ public:
     Task<void> startScreenContextIfAllowed();
     // Ends the screen-context capture and hands over what it read; none: nothing was captured.
     std::function<Task<MeetingCapturedVisualContext>()> screenContextDrain;
+    // Sets (true) and clears the collector's pause flag with the meeting's, without waiting.
+    std::function<void(bool paused)> screenContextPaused;
+    // Ends the screen-context capture and drops what it read, without waiting: the capture
+    // resources are discarded.
+    std::function<void()> screenContextDiscard;
     // None: the shared on-device privacy filter.
     std::optional<CloudEgressPrivacyGateway> privacyGateway;
     // The system recording's speakers, at most `maxSpeakers` when given.

@@ -31,6 +31,9 @@ void MeetingSession::pause() {
     meetingMicRecorder_->pause();
     systemAudioRecorder_->pause();
     activeSpeakerObserver_->setPausedLater(true);
+    if (screenContextPaused) {
+        screenContextPaused(true);
+    }
     Log::meeting().publicNotice("recording_paused");
 }
 
@@ -50,11 +53,17 @@ void MeetingSession::resume() {
     meetingMicRecorder_->resume();
     systemAudioRecorder_->resume();
     activeSpeakerObserver_->setPausedLater(false);
+    if (screenContextPaused) {
+        screenContextPaused(false);
+    }
     Log::meeting().publicNotice("recording_resumed");
 }
 
 void MeetingSession::discardCaptureResources() {
     activeSpeakerObserver_->stopLater();
+    if (screenContextDiscard) {
+        screenContextDiscard();
+    }
     endLiveSpeakerDiarizer();
     CaptureFiles files;
     chunkRotationQueue_.sync([&] {

@@ -6,16 +6,11 @@
 
 #include "Concurrency/Task.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
+#include "TandrelApp/Privacy/MeetingCapturedVisualContext.hpp"
 #include "TandrelApp/Privacy/MeetingContextCaptureScope.hpp"
 #include "TandrelApp/Privacy/MeetingProcessingAuthorization.hpp"
 
 namespace tandrel {
-
-// The screen-context text drained at a stop and the scope it was captured under.
-struct MeetingCapturedVisualContext {
-    std::string text;
-    std::optional<MeetingContextCaptureScope> scope;
-};
 
 // What the automatic summary of a stop may use, frozen once. An authorisation is present only
 // with the configuration it was granted against; visual context is non-empty only when the

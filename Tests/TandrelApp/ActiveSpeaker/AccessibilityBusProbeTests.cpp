@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Platform/Accessibility/AccessibilityTree.hpp"
-#include "Platform/Process/ChildProcess.hpp"
+#include "TandrelApp/ActiveSpeaker/Support/AccessibleApplicationProcess.hpp"
 #include "TandrelApp/ActiveSpeaker/AccessibleWindows.hpp"
 #include "TandrelApp/ActiveSpeaker/ActiveSpeakerAXProbe.hpp"
 #include "TandrelApp/MeetingDetection/BrowserMeetingActivityCollector.hpp"
@@ -24,53 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::AccessibleText;
-
-// A fixture program that prints "ready" once its tree is served.
-class AccessibleApplication {
-public:
-    explicit AccessibleApplication(const std::string& program) : process_(program, {}) {
-        process_.onOutput = [this](const std::string& chunk) {
-            std::lock_guard guard(lock_);
-            output_ += chunk;
-            changed_.notify_all();
-        };
-        process_.onExit = [this] {
-            std::lock_guard guard(lock_);
-            exited_ = true;
-            changed_.notify_all();
-        };
-        process_.run();
-    }
-    ~AccessibleApplication() { process_.terminate(); }
-
-    bool waitUntilReady() {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 20s, [&] { return exited_ || output_.find("ready") != std::string::npos; }) && !exited_;
-    }
-    std::int32_t pid() const { return process_.processID(); }
-
-private:
-    platform::ChildProcess process_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::string output_;
-    bool exited_ = false;
-};
-
-// A desktop session starts its accessibility bus at login; the private test session starts it
-// here, through the session bus's activation of the launcher.
-std::unique_ptr<platform::AccessibilityTree> connectedTree() {
-    sd_bus* bus = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_open_user(&bus) >= 0) {
-        sd_bus_call_method(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", &error, &reply, "");
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
-    return platform::connectAccessibilityTree(2s);
-}
+using testing::AccessibleApplication;
+using testing::connectedTree;
 
 // The application element, once the process has registered it.
 std::optional<platform::AccessibleElement> applicationOf(platform::AccessibilityTree& tree, std::int32_t pid) {

@@ -18,6 +18,12 @@ public:
         std::vector<std::string> children;
         std::set<platform::AccessibleState> states;
         std::map<std::string, std::string> document;
+        bool secure = false;
+        std::optional<std::int32_t> caret;
+        std::optional<platform::AccessibleTextRange> selection;
+        std::optional<std::string> fullText;  // what the Text interface offers; none: no Text interface
+        bool rangeReadable = true;            // false: ranged reads fail (as some toolkits' do)
+        std::optional<platform::AccessibleRect> extents;
     };
 
     std::map<std::int32_t, std::string> applications;  // process → root path
@@ -52,6 +58,10 @@ public:
             return std::nullopt;
         }
         const auto found = n->texts.find(which);
+        if (found == n->texts.end() && which == platform::AccessibleText::textContents && readableText(of) != nullptr &&
+            !n->fullText->empty()) {
+            return n->fullText;  // the Text interface's whole value, as the real layer reads it
+        }
         return found == n->texts.end() || found->second.empty() ? std::nullopt : std::optional(found->second);
     }
     bool hasState(const platform::AccessibleElement& of, platform::AccessibleState state) override {
@@ -67,9 +77,50 @@ public:
         return found == n->document.end() ? std::nullopt : std::optional(found->second);
     }
 
+    bool isSecureText(const platform::AccessibleElement& of) override {
+        const auto* n = lookup(of);
+        return n != nullptr && n->secure;
+    }
+    std::optional<std::int32_t> caretOffset(const platform::AccessibleElement& of) override {
+        const auto* n = readableText(of);
+        return n != nullptr ? n->caret : std::nullopt;
+    }
+    std::optional<platform::AccessibleTextRange> selection(const platform::AccessibleElement& of) override {
+        const auto* n = readableText(of);
+        return n != nullptr ? n->selection : std::nullopt;
+    }
+    // Offsets count bytes: the fake's texts are ASCII.
+    std::optional<std::int32_t> characterCount(const platform::AccessibleElement& of) override {
+        const auto* n = readableText(of);
+        return n != nullptr ? std::optional(static_cast<std::int32_t>(n->fullText->size())) : std::nullopt;
+    }
+    std::optional<std::string> textRange(const platform::AccessibleElement& of, platform::AccessibleTextRange range) override {
+        const auto* n = readableText(of);
+        if (n == nullptr) {
+            return std::nullopt;
+        }
+        const auto size = static_cast<std::int32_t>(n->fullText->size());
+        const std::int32_t end = range.end < 0 ? size : range.end;
+        if (range.start == 0 && range.end < 0) {
+            return n->fullText;
+        }
+        if (!n->rangeReadable || range.start < 0 || range.start > end || end > size) {
+            return std::nullopt;
+        }
+        return n->fullText->substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(end - range.start));
+    }
+    std::optional<platform::AccessibleRect> extents(const platform::AccessibleElement& of) override {
+        const auto* n = lookup(of);
+        return n != nullptr ? n->extents : std::nullopt;
+    }
+
     static platform::AccessibleElement element(const std::string& path) { return {":1.9", path}; }
 
 private:
+    const Node* readableText(const platform::AccessibleElement& of) const {
+        const auto* n = lookup(of);
+        return n != nullptr && !n->secure && n->fullText ? n : nullptr;
+    }
     const Node* lookup(const platform::AccessibleElement& of) const {
         const auto found = nodes.find(of.objectPath);
         return found == nodes.end() ? nullptr : &found->second;

@@ -27,7 +27,7 @@ protected:
     {
         store.prepareForUse();
         lifecycle = std::make_shared<AsrActivationLifecycle>(main, testing::scriptedRegistrations(main, script), clock);
-        transcriber = std::make_shared<TranscriptionCoordinator>(main, lifecycle);
+        transcriber = std::make_shared<TranscriptionCoordinator>(main, lifecycle, transcriberOptions);
         environment = std::make_unique<testing::DictationTestEnvironment>(main, store, transcriber, folder / "retained",
                                                                           folder / "support", folder / "artifacts");
         recorder = std::make_shared<FileRecorder>(folder.path());
@@ -40,6 +40,8 @@ protected:
         dependencies.clock = &clock;
         dependencies.latencyLogURL = folder / "dictation-latency.log";
         dependencies.now = [this] { return now; };
+        dependencies.captureContext = captureContext;
+        dependencies.contextBackground = &main;
         coordinator = DictationCoordinator::make(*environment, dependencies);
         environment->coordinator = coordinator.get();
     }
@@ -86,6 +88,31 @@ protected:
     std::unique_ptr<testing::DictationTestEnvironment> environment;
     std::shared_ptr<FileRecorder> recorder;
     std::shared_ptr<DictationCoordinator> coordinator;
+    // Set before SetUp by the fixtures that need them.
+    TranscriptionCoordinator::Options transcriberOptions;
+    std::function<std::optional<DictationContext>()> captureContext;
+};
+
+// Dictation with screen context and the post-processor on, the front application's context
+// answered by the test.
+class DictationContextTest : public DictationCoordinatorTest {
+protected:
+    void SetUp() override
+    {
+        transcriberOptions.makePostProcessor = [this](const Qwen3PostProcessorConfiguration&) { return postProcessor; };
+        captureContext = [this] {
+            ++captures;
+            return frontContext;
+        };
+        DictationCoordinatorTest::SetUp();
+        environment->configuration.enableScreenContext = true;
+        environment->configuration.enablePostProcessor = true;
+        environment->postProcessorReady = true;
+    }
+
+    std::shared_ptr<testing::ContextRecordingPostProcessor> postProcessor = std::make_shared<testing::ContextRecordingPostProcessor>();
+    std::optional<DictationContext> frontContext = DictationContext{"Notes Window", "org.example.notes", "Dear team", "team", std::nullopt};
+    int captures = 0;
 };
 
 TEST_F(DictationCoordinatorTest, AHeldDictationIsTranscribedStoredPastedAndItsAudioDeleted)
@@ -315,6 +342,38 @@ TEST_F(DictationCoordinatorTest, ALibraryOutageStopsARecordingNormallyAndOtherwi
     pumpUntilIdle();
     EXPECT_EQ(recorder->takes, 1) << "stopped, not cancelled";
     EXPECT_TRUE(fs::exists(folder / "retained"));
+}
+
+TEST_F(DictationContextTest, TheFrontApplicationsContextReachesThePostProcessorAndTheLibrary)
+{
+    script.transcripts["take1.wav"] = {"see you soon", {}};
+    hold(2.0);
+    pumpUntilIdle();
+    ASSERT_EQ(captures, 1);
+    ASSERT_EQ(postProcessor->contexts().size(), 1u);
+    EXPECT_EQ(postProcessor->contexts()[0], "App: Notes Window\nDocument context: Dear team\nSelected text: team");
+    const auto rows = store.recentDictations(10, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().appContext, "Notes Window|org.example.notes|doc:Dear team");
+
+    // Without screen-capture access nothing is captured: no context for the prompt, "" stored.
+    frontContext.reset();
+    script.transcripts["take2.wav"] = {"and again", {}};
+    hold(2.0);
+    pumpUntilIdle();
+    ASSERT_EQ(postProcessor->contexts().size(), 2u);
+    EXPECT_EQ(postProcessor->contexts()[1], std::nullopt);
+    EXPECT_EQ(store.recentDictations(10, 0).front().appContext, "");
+}
+
+TEST_F(DictationContextTest, NoContextIsAskedForWithScreenContextOff)
+{
+    environment->configuration.enableScreenContext = false;
+    script.transcripts["take1.wav"] = {"plain words", {}};
+    hold(2.0);
+    pumpUntilIdle();
+    EXPECT_EQ(captures, 0);
+    EXPECT_EQ(store.recentDictations(10, 0).front().appContext, "");
 }
 
 }  // namespace

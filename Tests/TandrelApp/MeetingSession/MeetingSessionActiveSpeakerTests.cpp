@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TandrelApp/MeetingSession/Support/MeetingSessionFixture.hpp"
 
@@ -157,8 +159,17 @@ TEST_F(MeetingSessionTest, ScreenContextStartsOnlyWithTheSettingTheScopeAndScree
             useOCR = ocr;
             co_return;
         };
+        std::vector<std::string> calls;
+        session_->screenContextPaused = [&](bool paused) { calls.push_back(paused ? "pause" : "resume"); };
+        session_->screenContextDiscard = [&] { calls.push_back("discard"); };
         start();
         EXPECT_EQ(started.has_value(), c.expected) << c.screenContext << c.scopeGiven << c.granted;
+        // The collector pauses, resumes and ends with the recording.
+        session_->pause();
+        session_->pause();
+        session_->resume();
+        session_->discardCaptureResources();
+        EXPECT_EQ(calls, (std::vector<std::string>{"pause", "resume", "discard"}));
         if (started) {
             EXPECT_EQ(interval, 60.0);
             EXPECT_TRUE(useOCR);
@@ -167,7 +178,6 @@ TEST_F(MeetingSessionTest, ScreenContextStartsOnlyWithTheSettingTheScopeAndScree
         }
         // Without a scope to capture, screen capture access is not even asked.
         EXPECT_EQ(prompts > 0, c.screenContext && c.scopeGiven);
-        session_->discardCaptureResources();
     }
 }
 

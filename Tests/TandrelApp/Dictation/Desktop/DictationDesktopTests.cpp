@@ -16,7 +16,9 @@
 #include <sstream>
 
 #include "Engines/GeneratedWhisperTranscription.hpp"
+#include "Platform/Accessibility/SharedAccessibilityTree.hpp"
 #include "Platform/Sound/Support/TestMicrophone.hpp"
+#include "Platform/X11/XConnection.hpp"
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/Support/XTestClient.hpp"
 #include "TandrelApp/AppShell/X11HotkeyEventSource.hpp"
@@ -29,7 +31,11 @@
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/AudioCapture/SystemPasteboard.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
+#include "TandrelApp/Dictation/Support/DictationStandIns.hpp"
 #include "TandrelApp/Dictation/DictationVoiceNoteRecovery.hpp"
+#include "TandrelApp/ScreenContext/DictationContextCapture.hpp"
+#include "TandrelApp/ScreenContext/ScreenContextSession.hpp"
+#include "TandrelApp/ScreenContext/Support/TextWindowOnScreen.hpp"
 #include "TandrelApp/TemporaryArtifacts/TemporaryArtifactManager.hpp"
 #include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
@@ -63,10 +69,10 @@ public:
           recoveryStore_(folder / "support", folder / "artifacts", ::geteuid()),
           recovery_(recoveryStore_, *this, DictationVoiceNoteRecovery::defaultKeptAudioDirectory(recoveryStore_))
     {
-        configuration_.soundEnabled = false;
+        configuration.soundEnabled = false;
     }
     Executor& mainExecutor() override { return main_; }
-    const AppConfig& config() const override { return configuration_; }
+    const AppConfig& config() const override { return configuration; }
     const BackendOption& selectedBackend() const override { return backend_; }
     bool isTerminationAdmissionSealed() const override { return false; }
     bool requireDatabaseAvailable(DatabaseActionBoundary) override { return true; }
@@ -88,7 +94,7 @@ public:
     void publishDictationState(DictationState) override {}
     void playSound(std::string_view) override {}
     std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator() override { return transcriber_; }
-    bool isPostProcessorReady() const override { return false; }
+    bool isPostProcessorReady() const override { return postProcessorReady; }
     std::vector<nlohmann::json> serializedCustomWords() const override { return {}; }
     DictationStore& dictationStore() override { return store_; }
     void refreshAfterDictationStored() override {}
@@ -102,13 +108,14 @@ public:
     bool isStreamingSessionRunning() const override { return false; }
 
     std::vector<std::string> warnings;
+    AppConfig configuration;
+    bool postProcessorReady = false;
 
 private:
     QtMainExecutor& main_;
     DictationStore& store_;
     std::shared_ptr<TranscriptionCoordinator> transcriber_;
     BackendOption backend_;
-    AppConfig configuration_;
     fs::path retained_;
     VoiceNoteRecoveryStore recoveryStore_;
     DictationVoiceNoteRecovery recovery_;
@@ -136,27 +143,26 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& events, const std::string
     return found == events.end() ? -1 : found - events.begin();
 }
 
-TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPressIsDiscarded)
+// The test's own Qt application on the test X server, made once for the process.
+QApplication& desktopApplication()
 {
-    if (std::getenv("DISPLAY") == nullptr || !testing::hasTestSoundServer()) {
-        TANDREL_MISSING_SERVICE("no X server or sound server: run through scripts/with-test-services");
-    }
     static int argc = 1;
     static char name[] = "TandrelAppDictationDesktopTests";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "xcb");
     static QApplication application(argc, argv);
-    QtMainExecutor main;
+    return application;
+}
 
-    testing::TemporaryDirectory folder;
-    DictationStore store(folder / "library.db");
-    store.prepareForUse();
+TemporaryArtifactManager desktopArtifacts(const fs::path& folder)
+{
+    return TemporaryArtifactManager{folder / "artifacts", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
+                                    "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E42", TemporaryArtifactManager::defaultExpirationInterval};
+}
 
-    const testing::GeneratedWhisperTranscription whisper(folder.path());
-    DesktopEnvironment environment(main, store, whisper.coordinator, whisper.backend(), folder.path());
-
-    TemporaryArtifactManager artifacts{folder / "artifacts", TemporaryArtifactIdentity{"unbundled", "Velloro Tests"},
-                                       "6F1C1E0A-8E0B-4C57-9C55-0B3B0C0D0E42", TemporaryArtifactManager::defaultExpirationInterval};
+// The desktop's real recorder, route, ducking, media and hotkey for a dictation.
+DictationCoordinator::Dependencies desktopDependencies(TemporaryArtifactManager& artifacts, const fs::path& folder)
+{
     DictationCoordinator::Dependencies dependencies;
     dependencies.recorder =
         RouteAwareDictationRecorder::make(artifacts, std::make_shared<SerialQueue>("test.route-aware-dictation-recorder-lifecycle"));
@@ -168,7 +174,26 @@ TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPre
     dependencies.mediaPlaybackController = std::make_shared<MediaPlaybackController>();
     dependencies.hotkeySource = std::make_shared<X11HotkeyEventSource>();
     dependencies.latencyLogURL = folder / "dictation-latency.log";
-    const auto dictation = DictationCoordinator::make(environment, dependencies);
+    return dependencies;
+}
+
+TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPressIsDiscarded)
+{
+    if (std::getenv("DISPLAY") == nullptr || !testing::hasTestSoundServer()) {
+        TANDREL_MISSING_SERVICE("no X server or sound server: run through scripts/with-test-services");
+    }
+    desktopApplication();
+    QtMainExecutor main;
+
+    testing::TemporaryDirectory folder;
+    DictationStore store(folder / "library.db");
+    store.prepareForUse();
+
+    const testing::GeneratedWhisperTranscription whisper(folder.path());
+    DesktopEnvironment environment(main, store, whisper.coordinator, whisper.backend(), folder.path());
+
+    TemporaryArtifactManager artifacts = desktopArtifacts(folder.path());
+    const auto dictation = DictationCoordinator::make(environment, desktopDependencies(artifacts, folder.path()));
     dictation->hotkeyMonitor().start();
     ASSERT_TRUE(dictation->hotkeyMonitor().isStarted());
 
@@ -222,6 +247,64 @@ TEST(DictationDesktopTest, HoldingTheHotkeyPastesTheStoredTranscriptAndAShortPre
     EXPECT_TRUE(indexOf(after, "short_recording") >= 0 || indexOf(after, "stop_without_wav") >= 0 ||
                 indexOf(after, "cancelled") > stopped);
 
+    dictation->hotkeyMonitor().stop();
+}
+
+// Dictating into another application's line edit (the Qt text window, read over the session's
+// accessibility bus) with screen context and the post-processor on.
+TEST(DictationDesktopTest, DictatingIntoAnotherApplicationStoresItsContextAndHandsItToThePostProcessor)
+{
+    const auto x = platform::XConnection::open();
+    if (std::getenv("DISPLAY") == nullptr || !x || !testing::hasTestSoundServer()) {
+        TANDREL_MISSING_SERVICE("no X server or sound server: run through scripts/with-test-services");
+    }
+    if (!testing::connectedTree()) {
+        TANDREL_MISSING_SERVICE("the session bus launches no accessibility bus");
+    }
+    desktopApplication();
+    QtMainExecutor main;
+    testing::TemporaryDirectory folder;
+    DictationStore store(folder / "library.db");
+    store.prepareForUse();
+
+    const auto postProcessor = std::make_shared<testing::ContextRecordingPostProcessor>();
+    TranscriptionCoordinator::Options options;
+    options.makePostProcessor = [postProcessor](const Qwen3PostProcessorConfiguration&) { return postProcessor; };
+    const testing::GeneratedWhisperTranscription whisper(folder.path(), std::move(options));
+    DesktopEnvironment environment(main, store, whisper.coordinator, whisper.backend(), folder.path());
+    environment.configuration.enableScreenContext = true;
+    environment.configuration.enablePostProcessor = true;
+    environment.postProcessorReady = true;
+
+    testing::WindowManagerStandIn manager(*x);
+    platform::SharedAccessibilityTree accessibility(std::chrono::milliseconds(250));
+    testing::TextWindowOnScreen window(TANDREL_TEXT_WINDOW, manager, accessibility);
+    ASSERT_TRUE(window.open({"Quarterly budget review", "Dear team", "-1", "text"}));
+
+    TemporaryArtifactManager artifacts = desktopArtifacts(folder.path());
+    DictationCoordinator::Dependencies dependencies = desktopDependencies(artifacts, folder.path());
+    dependencies.captureContext = [capture = DictationContextCapture(screenContextDesktopOfThisSession(
+                                       accessibility, [](std::int32_t) { return std::optional<std::string>("org.example.notes"); }))] {
+        return std::optional(capture.capture());
+    };
+    const auto dictation = DictationCoordinator::make(environment, std::move(dependencies));
+    dictation->hotkeyMonitor().start();
+    ASSERT_TRUE(dictation->hotkeyMonitor().isStarted());
+
+    testing::XTestClient keyboard;
+    ASSERT_TRUE(keyboard.isOpen());
+    {
+        testing::BackgroundCommand speech(testing::speechCommand("see you all on friday"));
+        keyboard.key(XK_Super_L, true);
+        QTest::qWait(2000);
+        keyboard.key(XK_Super_L, false);
+    }
+    ASSERT_TRUE(waitUntil([&] { return store.recentDictations(10, 0).size() == 1; }, 90000)) << "no dictation row";
+    EXPECT_EQ(store.recentDictations(10, 0).front().appContext, "Notes Window|org.example.notes|doc:Dear team");
+    const auto contexts = postProcessor->contexts();
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(contexts[0], "App: Notes Window\nDocument context: Dear team");
+    ASSERT_TRUE(waitUntil([&] { return dictation->state() == DictationState::idle; }, 5000));
     dictation->hotkeyMonitor().stop();
 }
 

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
+#include "TandrelApp/TranscriptionCoordinator/TranscriptionCoordinator.hpp"
 
 namespace tandrel::testing {
 
@@ -45,6 +48,30 @@ public:
 
 private:
     AudioOutputRouteKind output_;
+};
+
+// A post-processor that keeps the text and records the application context it was given.
+class ContextRecordingPostProcessor final : public DictationPostProcessor {
+public:
+    Task<void> reconfigure(Qwen3PostProcessorConfiguration) override { co_return; }
+    Task<void> loadManager() override { co_return; }
+    Task<std::string> process(std::string text, std::optional<std::string> appContext) override
+    {
+        std::lock_guard guard(lock_);
+        contexts_.push_back(appContext);
+        co_return text;
+    }
+    Task<void> shutdown() override { co_return; }
+
+    std::vector<std::optional<std::string>> contexts() const
+    {
+        std::lock_guard guard(lock_);
+        return contexts_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::optional<std::string>> contexts_;
 };
 
 }  // namespace tandrel::testing

@@ -101,7 +101,7 @@ public:
     void publishDictationState(DictationState state) override { published.push_back(state); }
     void playSound(std::string_view) override {}
     std::shared_ptr<TranscriptionCoordinator> transcriptionCoordinator() override { return transcriber_; }
-    bool isPostProcessorReady() const override { return false; }
+    bool isPostProcessorReady() const override { return postProcessorReady; }
     std::vector<nlohmann::json> serializedCustomWords() const override { return {{{"word", "New York"}}}; }
     DictationStore& dictationStore() override { return store_; }
     void refreshAfterDictationStored() override {}
@@ -120,6 +120,7 @@ public:
     AppConfig configuration;
     BackendOption backend = firstOption("whisper");
     bool libraryAvailable = true;
+    bool postProcessorReady = false;
     bool meetingRecording = false;
     const DictationCoordinator* coordinator = nullptr;
     std::optional<std::string> missingModel;

@@ -41,7 +41,8 @@ inline WhisperRunTranscriber::Options quickWhisperOptions(const std::filesystem:
 // downloaded.
 class GeneratedWhisperTranscription {
 public:
-    explicit GeneratedWhisperTranscription(const std::filesystem::path& folder)
+    // `options` for the coordinator (a post-processor stand-in, say).
+    explicit GeneratedWhisperTranscription(const std::filesystem::path& folder, TranscriptionCoordinator::Options options = {})
         : modelFolder(folder / "whisper"),
           host_{"ggerganov/whisper.cpp", "ggml-tiny.en.bin", generatedModel(modelFolder)}
     {
@@ -51,7 +52,7 @@ public:
             {"whisper", "Whisper", {}, 1},
             [whisper]() -> std::shared_ptr<AsrBackend> { return std::make_shared<WhisperRunAsrBackend>(whisper); }));
         coordinator = std::make_shared<TranscriptionCoordinator>(
-            std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared()));
+            std::make_shared<AsrActivationLifecycle>(std::move(registrations), SystemClock::shared()), std::move(options));
     }
 
     static BackendOption backend() { return *BackendOption::resolve("whisper", "tiny.en"); }
