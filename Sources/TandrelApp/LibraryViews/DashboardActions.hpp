@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
+#include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
+
+namespace tandrel {
+
+// What the main window's views ask of the application controller and the meeting recording
+// coordinator. Main thread only.
+class DashboardActions {
+public:
+    virtual ~DashboardActions() = default;
+
+    // Search: the field's whole text on every edit; the highlight steps and opening the
+    // highlighted result report whether the key was used.
+    virtual void performSearch(const std::string& query) = 0;
+    virtual void clearSearch() = 0;
+    virtual bool moveSearchHighlight(std::int64_t step) = 0;
+    virtual bool openHighlightedSearchResult() = 0;
+
+    // Places of the meetings area.
+    virtual void showMeetingsHome() = 0;
+    virtual void showMeetingLibrary() = 0;
+    virtual void showPeople() = 0;
+    virtual void showMeetingDocument(std::int64_t id) = 0;
+    virtual void showActiveMeetingDocumentIfNeeded() = 0;
+    virtual void showScheduledMeeting(const UnifiedCalendarEvent& event) = 0;
+    // A meeting of the library by id; none when there is none or the library cannot be read.
+    virtual std::optional<MeetingRecord> meeting(std::int64_t id) = 0;
+
+    // Recording from the title band: a quick meeting titled "Meeting"; pause or resume as the
+    // active session stands; a stop that logs `reason`.
+    virtual void startQuickNoteMeeting() = 0;
+    virtual void toggleMeetingRecordingPause() = 0;
+    virtual void stopMeetingRecording(const std::string& reason) = 0;
+
+    // The dictation result's click: its raw text onto the clipboard.
+    virtual void copyText(const std::string& text) = 0;
+
+    // The recovery screen's two actions.
+    virtual void attemptDatabaseStartup() = 0;
+    virtual void quitApp() = 0;
+};
+
+}  // namespace tandrel
