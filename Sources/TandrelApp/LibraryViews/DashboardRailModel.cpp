@@ -63,6 +63,8 @@ QVariant DashboardRailModel::data(const QModelIndex& index, int role) const
         case bottomGroupRole: return row.bottomGroup;
         case pulsingRole: return row.pulsing;
         case highlightedRole: return row.highlighted;
+        case groupPositionRole: return groupPlace(static_cast<std::size_t>(index.row())).first;
+        case groupSizeRole: return groupPlace(static_cast<std::size_t>(index.row())).second;
         default: return {};
     }
 }
@@ -71,7 +73,20 @@ QHash<int, QByteArray> DashboardRailModel::roleNames() const
 {
     return {{symbolRole, "symbol"},       {glyphRole, "glyph"},         {helpRole, "help"},
             {identifierRole, "identifier"}, {bottomGroupRole, "bottomGroup"}, {pulsingRole, "pulsing"},
-            {highlightedRole, "highlighted"}};
+            {highlightedRole, "highlighted"}, {groupPositionRole, "groupPosition"}, {groupSizeRole, "groupSize"}};
+}
+
+std::pair<int, int> DashboardRailModel::groupPlace(std::size_t row) const
+{
+    int position = 0;
+    int size = 0;
+    for (std::size_t other = 0; other < rows_.size(); ++other) {
+        if (rows_[other].bottomGroup == rows_[row].bottomGroup) {
+            position += other < row ? 1 : 0;
+            ++size;
+        }
+    }
+    return {position, size};
 }
 
 void DashboardRailModel::refresh()
@@ -89,14 +104,17 @@ void DashboardRailModel::refresh()
     // Only the leading active-recording row comes and goes; every other row stays in place.
     const bool hadRecording = !rows_.empty() && rows_.front().pulsing;
     const bool hasRecording = !next.empty() && next.front().pulsing;
+    bool placesMoved = false;
     if (hadRecording && !hasRecording) {
         beginRemoveRows(QModelIndex(), 0, 0);
         rows_.erase(rows_.begin());
         endRemoveRows();
+        placesMoved = true;
     } else if (!hadRecording && hasRecording && !rows_.empty()) {
         beginInsertRows(QModelIndex(), 0, 0);
         rows_.insert(rows_.begin(), next.front());
         endInsertRows();
+        placesMoved = true;
     }
     if (rows_.empty()) {
         beginInsertRows(QModelIndex(), 0, static_cast<int>(next.size()) - 1);
@@ -110,6 +128,9 @@ void DashboardRailModel::refresh()
             const QModelIndex changed = index(static_cast<int>(row));
             Q_EMIT dataChanged(changed, changed, {highlightedRole});
         }
+    }
+    if (placesMoved) {
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {groupPositionRole, groupSizeRole});
     }
 }
 

@@ -42,7 +42,8 @@ class DashboardRailModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { symbolRole = Qt::UserRole + 1, glyphRole, helpRole, identifierRole, bottomGroupRole, pulsingRole, highlightedRole };
+    enum Role { symbolRole = Qt::UserRole + 1, glyphRole, helpRole, identifierRole, bottomGroupRole, pulsingRole, highlightedRole,
+                groupPositionRole, groupSizeRole };
 
     DashboardRailModel(AppState& state, const DashboardShellModel& shell, QObject* parent = nullptr);
 
@@ -52,6 +53,8 @@ public:
 
 private:
     void refresh();
+    // The row's place within its group, and the group's size.
+    std::pair<int, int> groupPlace(std::size_t row) const;
 
     AppState& state_;
     const DashboardShellModel& shell_;

@@ -40,6 +40,7 @@ DashboardShellModel::DashboardShellModel(AppState& state, DashboardActions& acti
     });
     connect(&state_, &AppState::searchQueryChanged, this, [this] { destinationMayHaveChanged(); });
     connect(&state_, &AppState::meetingsNavigationStateChanged, this, selection);
+    connect(&state_, &AppState::meetingsNavigationStateChanged, this, &DashboardShellModel::meetingsPageChanged);
     connect(&state_, &AppState::selectedMeetingIDChanged, this, selection);
     connect(&state_, &AppState::selectedMeetingRecordChanged, this, selection);
     connect(&state_, &AppState::meetingRowsChanged, this, selection);
@@ -65,6 +66,17 @@ QString DashboardShellModel::backRoute() const
 QString DashboardShellModel::backButtonTitle() const
 {
     return layout_.backRoute ? QString::fromUtf8(tandrel::backButtonTitle(*layout_.backRoute).data()) : QString();
+}
+
+QString DashboardShellModel::meetingsPage() const
+{
+    switch (state_.meetingsNavigationState().kind()) {
+        case MeetingsNavigationState::Kind::browser: return QStringLiteral("home");
+        case MeetingsNavigationState::Kind::library: return QStringLiteral("library");
+        case MeetingsNavigationState::Kind::people: return QStringLiteral("people");
+        case MeetingsNavigationState::Kind::document: return QStringLiteral("document");
+    }
+    return QStringLiteral("home");
 }
 
 void DashboardShellModel::setSearchFieldPresented(bool presented)

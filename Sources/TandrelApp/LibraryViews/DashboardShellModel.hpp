@@ -30,6 +30,7 @@ class DashboardShellModel final : public QObject {
     Q_PROPERTY(QString backButtonTitle READ backButtonTitle NOTIFY backRouteChanged)
     Q_PROPERTY(int contentLeadingPadding READ contentLeadingPadding NOTIFY contentLeadingPaddingChanged)
     Q_PROPERTY(bool isSearchFieldPresented READ isSearchFieldPresented NOTIFY isSearchFieldPresentedChanged)
+    Q_PROPERTY(QString meetingsPage READ meetingsPage NOTIFY meetingsPageChanged)
 
 public:
     DashboardShellModel(AppState& state, DashboardActions& actions, Executor& main, QObject* parent = nullptr);
@@ -46,6 +47,8 @@ public:
     QString backButtonTitle() const;
     int contentLeadingPadding() const { return layout_.contentLeadingPadding; }
     bool isSearchFieldPresented() const { return isSearchFieldPresented_; }
+    // What the meetings tab shows: "home", "library", "people" or "document".
+    QString meetingsPage() const;
     const NavigationHistoryStack<NavigationDestination>& history() const { return history_; }
 
     // The back button: back to the meetings home, to the search results, or a step back.
@@ -74,6 +77,7 @@ Q_SIGNALS:
     void backRouteChanged();
     void contentLeadingPaddingChanged();
     void isSearchFieldPresentedChanged();
+    void meetingsPageChanged();
 
 private:
     void setSearchFieldPresented(bool presented);
