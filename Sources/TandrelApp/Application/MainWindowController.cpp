@@ -99,7 +99,9 @@ void MainWindowController::build()
     window_->setMinimumSize(minimumSize());
     if (screen != nullptr) {
         const QRect area = screen->availableGeometry();
-        window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+        // Centred; QRect::center() would place a screen-sized window one pixel off the screen.
+        window_->setPosition(area.x() + (area.width() - window_->width()) / 2,
+                             area.y() + (area.height() - window_->height()) / 2);
     }
     QObject::connect(window_.get(), &QWindow::visibleChanged, [this](bool visible) { visibilityChanged(visible); });
 }

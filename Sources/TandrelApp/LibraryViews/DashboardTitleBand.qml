@@ -64,7 +64,8 @@ Item {
             Keys.onEnterPressed: (event) => { event.accepted = search.activateHighlight() }
             Connections {
                 target: search
-                function onFocusTokenChanged() { Qt.callLater(searchInput.forceActiveFocus) }
+                // At once: the keys typed right after Ctrl+F belong in the field, which is shown by now.
+                function onFocusTokenChanged() { searchInput.forceActiveFocus() }
             }
         }
         AbstractButton {

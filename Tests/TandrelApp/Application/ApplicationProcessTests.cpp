@@ -150,6 +150,58 @@ public:
         return result;
     }
 
+    // The window's size; none once it is gone.
+    std::optional<std::pair<int, int>> size(xcb_window_t window)
+    {
+        xcb_connection_t* x = connection_->get();
+        const auto geometry = platform::xOwned(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
+        if (!geometry) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(geometry->width, geometry->height);
+    }
+
+    // The smallest size the window asks the window manager for; none without one.
+    std::optional<std::pair<int, int>> minimumSize(xcb_window_t window)
+    {
+        // WM_SIZE_HINTS: flags, four obsolete fields, then the minimum width and height.
+        const std::vector<std::uint32_t> hints = property<std::uint32_t>(window, "WM_NORMAL_HINTS", atom("WM_SIZE_HINTS"), 32);
+        constexpr std::uint32_t minimumSizeFlag = 1u << 4;
+        if (hints.size() < 7 || (hints[0] & minimumSizeFlag) == 0) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+
+    // What a window manager's close button sends.
+    void requestClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_->get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_->get());
+    }
+
+    // Types `text` (letters and spaces) with a key press and release each.
+    void type(const std::string& text)
+    {
+        for (const char character : text) {
+            pressAndRelease(character == ' ' ? XK_space : static_cast<std::uint32_t>(character));
+        }
+    }
+
+    void pressWithControl(std::uint32_t keysym)
+    {
+        keyboard_.key(XK_Control_L, true);
+        pressAndRelease(keysym);
+        keyboard_.key(XK_Control_L, false);
+    }
+
     std::string title(xcb_window_t window)
     {
         const std::vector<char> bytes = property<char>(window, "_NET_WM_NAME", atom("UTF8_STRING"), 8);
@@ -475,6 +527,73 @@ public:
     std::optional<ChildProgram> program;
 };
 
+// A session bus of the test's own (a dbus-daemon on a socket in `folder`), ended with the test:
+// the names the app owns on it are the test's alone.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const fs::path& folder) : socket_(folder / "bus")
+    {
+        const std::string address = "--address=" + address_();
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
+            _exit(127);
+        }
+        listening_ = daemon_ > 0 && pollUntil(5s, [&] { return fs::exists(socket_); });
+    }
+    ~PrivateSessionBus() { end(); }
+
+    bool isListening() const { return listening_; }
+    std::string address() const { return address_(); }
+    // The environment with its session bus replaced by this one.
+    std::vector<std::string> environment(std::vector<std::string> environment) const
+    {
+        for (std::string& entry : environment) {
+            if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+                entry = "DBUS_SESSION_BUS_ADDRESS=" + address();
+            }
+        }
+        return environment;
+    }
+    void end()
+    {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+            daemon_ = -1;
+        }
+    }
+
+private:
+    std::string address_() const { return "unix:path=" + socket_.string(); }
+
+    fs::path socket_;
+    pid_t daemon_ = -1;
+    bool listening_ = false;
+};
+
+// Runs a command to its end and returns its exit status; none when it could not run or was killed.
+std::optional<int> exitStatusOf(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
 // The children of `parent` that run `program` (compared by its first 15 bytes, as the kernel keeps it).
 std::vector<pid_t> childrenRunning(pid_t parent, const std::string& program)
 {
@@ -780,41 +899,20 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSession
     XEmbedTrayHost tray;
     ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
     FreshHomeLaunch launch;
-    const fs::path socket = launch.folder / "bus";
-    const std::string address = "--address=unix:path=" + socket.string();
-    const pid_t daemon = fork();
-    if (daemon == 0) {
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(daemon, 0);
-    const auto endDaemon = [daemon] {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
-    };
-    if (!pollUntil(5s, [&] { return fs::exists(socket); })) {
-        endDaemon();
-        FAIL() << "the session bus never listened";
-    }
-    std::vector<std::string> environment = launch.environment();
-    for (std::string& entry : environment) {
-        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
-            entry = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
-        }
-    }
-    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    PrivateSessionBus bus(launch.folder.path());
+    ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
+    ChildProgram program(TANDREL_APP_EXECUTABLE, bus.environment(launch.environment()), launch.folder / "stderr");
     ASSERT_GT(program.pid(), 0);
     const bool started = pollUntil(15s, [&] {
         return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
     });
     if (program.status() && WIFEXITED(*program.status()) &&
         WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
-        endDaemon();
         TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
     }
     EXPECT_TRUE(started) << launch.standardError();
 
-    endDaemon();
+    bus.end();
     ASSERT_TRUE(pollUntil(10s, [&] { return program.status().has_value(); }))
         << "the app outlived its session bus; standard error:\n" << launch.standardError();
     ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
@@ -823,6 +921,97 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSession
     const std::size_t ended = log.find("[tandrel] session_bus_ended\n");
     ASSERT_NE(ended, std::string::npos) << log;
     EXPECT_NE(log.find("[tandrel] application_terminating\n", ended), std::string::npos) << log;
+}
+
+// The main window, opened as a user opens it: the bus's Activate (as a desktop launcher calls
+// it) and a second launch. It fits the screen, keeps what was typed while it is closed, and the
+// second launch leaves after raising it.
+TEST(ApplicationProcessTest, ActivateAndASecondLaunchShowTheOneMainWindowWhichKeepsItsSearch)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    XSession x;
+    ASSERT_TRUE(x.isOpen());
+    FreshHomeLaunch launch;
+    PrivateSessionBus bus(launch.folder.path());
+    ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
+    const std::vector<std::string> environment = bus.environment(launch.environment());
+    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    ASSERT_GT(program.pid(), 0);
+    const bool started = pollUntil(15s, [&] {
+        return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    ASSERT_TRUE(started) << launch.standardError();
+    EXPECT_TRUE(x.viewableWindowsOf(program.pid()).empty()) << "a tray application starts without a window";
+
+    const auto activate = [&] {
+        return exitStatusOf({"gdbus", "call", "--address", bus.address(), "--dest", "com.pavik.velloro.Dev",
+                             "--object-path", "/com/pavik/velloro/Dev", "--method",
+                             "org.freedesktop.Application.Activate", "{}"});
+    };
+    const auto mainWindow = [&]() -> std::optional<xcb_window_t> {
+        for (const xcb_window_t window : x.viewableWindowsOf(program.pid())) {
+            if (x.title(window) == "Velloro") {
+                return window;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_EQ(activate(), 0) << launch.standardError();
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(pollUntil(15s, [&] { return (window = mainWindow()).has_value(); }))
+        << "Activate showed no window; standard error:\n" << launch.standardError();
+    const auto size = x.size(*window);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::pair(1280, 800)) << "the largest size the 1280 by 800 test screen holds";
+    EXPECT_EQ(x.minimumSize(*window), std::pair(900, 600));
+
+    // Light palette, no portal: the island is white; the search field's fill is the deeper grey.
+    const auto pixelAt = [&](int px, int py) {
+        const QImage image = x.image(*window);
+        return image.isNull() ? QRgb(0) : image.pixel(px, py) & 0xFFFFFFu;
+    };
+    constexpr int fieldX = 500;
+    constexpr int fieldY = 27;
+    ASSERT_TRUE(pollUntil(10s, [&] { return pixelAt(640, 500) == 0xFFFFFFu; }))
+        << "the island was never drawn white";
+    EXPECT_EQ(pixelAt(fieldX, fieldY), 0xFFFFFFu) << "no search field before a search";
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    x.pressWithControl(XK_f);
+    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xF7F7F7u; })) << "Ctrl+F showed no search field";
+    x.type("team meeting");
+    EXPECT_TRUE(x.image(*window).save(QString::fromStdString((testing::screenshotFolder() / "main-window-search.png").string())));
+
+    // Closing only hides the window; the next Activate brings it back as it was.
+    x.requestClose(*window);
+    ASSERT_TRUE(pollUntil(5s, [&] { return !mainWindow(); })) << "the window did not close";
+    ASSERT_EQ(activate(), 0);
+    // The toolkit maps the kept window anew, under a new X window.
+    ASSERT_TRUE(pollUntil(10s, [&] { return (window = mainWindow()).has_value(); })) << "Activate did not bring the window back";
+    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xF7F7F7u; })) << "the search was not kept";
+
+    // A second launch raises it and leaves.
+    ChildProgram second(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr-second");
+    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); })) << contents(launch.folder / "stderr-second");
+    ASSERT_TRUE(WIFEXITED(*second.status()));
+    EXPECT_EQ(WEXITSTATUS(*second.status()), 0);
+    EXPECT_NE(contents(launch.folder / "stderr-second").find("[tandrel] application_already_running_activated\n"),
+              std::string::npos)
+        << contents(launch.folder / "stderr-second");
+    EXPECT_EQ(mainWindow(), window) << "still the one window";
+    EXPECT_TRUE(x.image(*window).save(QString::fromStdString((testing::screenshotFolder() / "main-window.png").string())));
+
+    // Escape ends the search and hides the field.
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; }));
+    x.pressAndRelease(XK_Escape);
+    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xFFFFFFu; })) << "Escape left the field shown";
+
+    expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
 }
 
 }  // namespace
