@@ -1,9 +1,12 @@
 #include "TandrelApp/Application/AppDashboardActions.hpp"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/MeetingRecording/MeetingStartAdmission.hpp"
 #include "TandrelCore/Logging/Log.hpp"
 
 namespace tandrel {
@@ -38,6 +41,42 @@ void AppDashboardActions::stopMeetingRecording(const std::string& reason)
         recording->stopMeetingRecording(reason);
     } else {
         Log::app().publicNotice("meeting_recording_not_installed");
+    }
+}
+
+void AppDashboardActions::startScheduledMeetingRecording(const UnifiedCalendarEvent& event)
+{
+    controller_.startScheduledMeetingRecording(event);
+}
+
+bool AppDashboardActions::setScheduledMeetingNote(const std::string& note, const std::string& occurrence)
+{
+    return controller_.setScheduledMeetingNote(note, occurrence);
+}
+
+bool AppDashboardActions::setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence)
+{
+    return controller_.setScheduledMeetingTemplate(templateID, occurrence);
+}
+
+std::vector<MeetingTemplatePickerOption> AppDashboardActions::templatePickerOptions()
+{
+    return controller_.templatePickerOptions();
+}
+
+// The rule of the calendar notice's Join: an invitation's link comes from outside, and the
+// desktop's opener would launch a file: or custom-scheme handler as readily as a browser.
+std::optional<std::string> AppDashboardActions::openableJoinLink(const std::string& link)
+{
+    return openableMeetingJoinLink(link);
+}
+
+void AppDashboardActions::openJoinLink(const std::string& link)
+{
+    if (const auto openable = openableMeetingJoinLink(link)) {
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(*openable)))) {
+            Log::meeting().publicError("meeting_link_not_opened");
+        }
     }
 }
 

@@ -26,6 +26,12 @@ public:
     void startQuickNoteMeeting() override;
     void toggleMeetingRecordingPause() override;
     void stopMeetingRecording(const std::string& reason) override;
+    void startScheduledMeetingRecording(const UnifiedCalendarEvent& event) override;
+    bool setScheduledMeetingNote(const std::string& note, const std::string& occurrence) override;
+    bool setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence) override;
+    std::vector<MeetingTemplatePickerOption> templatePickerOptions() override;
+    std::optional<std::string> openableJoinLink(const std::string& link) override;
+    void openJoinLink(const std::string& link) override;
     void copyText(const std::string& text) override;
     void attemptDatabaseStartup() override;
     void quitApp() override;

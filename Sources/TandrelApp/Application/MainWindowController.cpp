@@ -17,6 +17,7 @@
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
 #include "TandrelApp/LibraryViews/DashboardRailModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardShellModel.hpp"
+#include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
 #include "TandrelApp/LibraryViews/StatsHeaderModel.hpp"
 #include "TandrelApp/LibraryViews/SymbolGlyphs.hpp"
@@ -60,6 +61,8 @@ void MainWindowController::build()
     meetingsHome_ = std::make_unique<MeetingBrowserDashboardModel>(
         state, clock_, main_, [this](const UnifiedCalendarEvent& event) { actions_.showScheduledMeeting(event); });
 
+    preview_ = std::make_unique<ScheduledMeetingPreviewModel>(state, actions_, clock_);
+
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
         desktopAppearance_ = std::make_unique<platform::DesktopAppearanceMonitor>(
@@ -87,6 +90,7 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("symbols"), symbols_.get());
     context->setContextProperty(QStringLiteral("stats"), stats_.get());
     context->setContextProperty(QStringLiteral("meetingsHome"), meetingsHome_.get());
+    context->setContextProperty(QStringLiteral("preview"), preview_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

@@ -24,6 +24,7 @@ class ThemeModel;
 class SymbolGlyphs;
 class StatsHeaderModel;
 class MeetingBrowserDashboardModel;
+class ScheduledMeetingPreviewModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<SymbolGlyphs> symbols_;
     std::unique_ptr<StatsHeaderModel> stats_;
     std::unique_ptr<MeetingBrowserDashboardModel> meetingsHome_;
+    std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

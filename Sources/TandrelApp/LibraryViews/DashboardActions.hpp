@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
+#include "TandrelApp/Templates/MeetingTemplateDefinition.hpp"
 #include "TandrelCore/LibraryRecords/MeetingRecord.hpp"
 
 namespace tandrel {
@@ -37,6 +40,16 @@ public:
     virtual void startQuickNoteMeeting() = 0;
     virtual void toggleMeetingRecordingPause() = 0;
     virtual void stopMeetingRecording(const std::string& reason) = 0;
+
+    // A scheduled meeting's preview: the recording of its occurrence, the prepared note and the
+    // template chosen for it (false, with the user told, when the file was not written), what
+    // the template pickers offer, and its link: only a link the opener may take is offered.
+    virtual void startScheduledMeetingRecording(const UnifiedCalendarEvent& event) = 0;
+    virtual bool setScheduledMeetingNote(const std::string& note, const std::string& occurrence) = 0;
+    virtual bool setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence) = 0;
+    virtual std::vector<MeetingTemplatePickerOption> templatePickerOptions() = 0;
+    virtual std::optional<std::string> openableJoinLink(const std::string& link) = 0;
+    virtual void openJoinLink(const std::string& link) = 0;
 
     // The dictation result's click: its raw text onto the clipboard.
     virtual void copyText(const std::string& text) = 0;

@@ -58,6 +58,7 @@ Rectangle {
                 switch (shell.detailRoute) {
                 case "databaseRecovery": return recoveryScreen
                 case "searchResults": return searchResultsScreen
+                case "scheduledPreview": return scheduledPreviewScreen
                 case "meetings": return shell.meetingsPage === "home" ? meetingsHomeScreen : placeholderScreen
                 default: return placeholderScreen
                 }
@@ -72,6 +73,10 @@ Rectangle {
     Component {
         id: searchResultsScreen
         SearchResultsView {}
+    }
+    Component {
+        id: scheduledPreviewScreen
+        ScheduledMeetingView {}
     }
     Component {
         id: meetingsHomeScreen

@@ -10,7 +10,8 @@ namespace {
 
 // Sorted by name. Code points from the font's own stylesheet
 // (/usr/share/fonts-material-design-icons-iconfont/css/material-design-icons.css).
-constexpr std::array<std::pair<std::string_view, char16_t>, 24> symbolGlyphTable{{
+constexpr std::array<std::pair<std::string_view, char16_t>, 26> symbolGlyphTable{{
+    {"arrow.triangle.branch", 0xe0b6},             // call_split
     {"calendar", 0xe935},                          // calendar_today
     {"character.bubble", 0xe0ca},                  // chat_bubble
     {"character.cursor.ibeam", 0xe262},            // text_fields
@@ -29,6 +30,7 @@ constexpr std::array<std::pair<std::string_view, char16_t>, 24> symbolGlyphTable
     {"person.fill", 0xe7fd},                       // person
     {"play.fill", 0xe037},                         // play_arrow
     {"record.circle.fill", 0xe061},                // fiber_manual_record
+    {"sparkles", 0xe65f},                          // auto_awesome
     {"square.and.arrow.up", 0xf09b},               // upload
     {"text.page", 0xef42},                         // article
     {"video.fill", 0xe04b},                        // videocam

@@ -17,6 +17,7 @@ public:
     std::vector<std::string> calls;
     std::optional<MeetingRecord> libraryMeeting;  // what meeting(id:) finds
     bool highlightMoves = false;
+    std::vector<MeetingTemplatePickerOption> templateOptions;
 
     void performSearch(const std::string& query) override
     {
@@ -57,6 +58,23 @@ public:
     void startQuickNoteMeeting() override { calls.push_back("quickNote"); }
     void toggleMeetingRecordingPause() override { calls.push_back("togglePause"); }
     void stopMeetingRecording(const std::string& reason) override { calls.push_back("stop:" + reason); }
+    void startScheduledMeetingRecording(const UnifiedCalendarEvent& event) override { calls.push_back("record:" + event.title); }
+    bool setScheduledMeetingNote(const std::string& note, const std::string& occurrence) override
+    {
+        calls.push_back("note:" + occurrence + ":" + note);
+        return true;
+    }
+    bool setScheduledMeetingTemplate(const std::string& templateID, const std::string& occurrence) override
+    {
+        calls.push_back("template:" + occurrence + ":" + templateID);
+        return true;
+    }
+    std::vector<MeetingTemplatePickerOption> templatePickerOptions() override { return templateOptions; }
+    std::optional<std::string> openableJoinLink(const std::string& link) override
+    {
+        return link.starts_with("https://") ? std::optional(link) : std::nullopt;
+    }
+    void openJoinLink(const std::string& link) override { calls.push_back("join:" + link); }
     void copyText(const std::string& text) override { calls.push_back("copy:" + text); }
     void attemptDatabaseStartup() override { calls.push_back("retry"); }
     void quitApp() override { calls.push_back("quit"); }
