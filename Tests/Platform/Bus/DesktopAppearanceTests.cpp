@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Platform/Bus/DesktopAppearance.hpp"
-#include "Platform/Support/SessionBusServiceStandIn.hpp"
+#include "Platform/Support/SettingsPortalStandIn.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel::platform {
@@ -21,66 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Scheme = DesktopAppearance::ColorScheme;
-
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
-constexpr const char* portalObject = "/org/freedesktop/portal/desktop";
-constexpr const char* portalSettings = "org.freedesktop.portal.Settings";
-
-// Answers the two settings: dark, animations off. The older Read wraps each value once more.
-class SettingsPortalStandIn {
-public:
-    explicit SettingsPortalStandIn(bool olderReadOnly) : olderReadOnly_(olderReadOnly) {}
-
-    bool start()
-    {
-        static const sd_bus_vtable current[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("ReadOne", "ss", "v", &SettingsPortalStandIn::onRead, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END,
-        };
-        static const sd_bus_vtable older[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Read", "ss", "v", &SettingsPortalStandIn::onRead, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END,
-        };
-        return service_.start(portalName, portalObject, portalSettings, olderReadOnly_ ? older : current, this);
-    }
-
-private:
-    static int onRead(sd_bus_message* message, void* data, sd_bus_error* error)
-    {
-        const bool wrapped = static_cast<SettingsPortalStandIn*>(data)->olderReadOnly_;
-        const char* settingNamespace = nullptr;
-        const char* key = nullptr;
-        if (sd_bus_message_read(message, "ss", &settingNamespace, &key) < 0) {
-            return -EINVAL;
-        }
-        sd_bus_message* reply = nullptr;
-        int result = sd_bus_message_new_method_return(message, &reply);
-        const bool scheme = std::strcmp(key, "color-scheme") == 0;
-        if (!scheme && std::strcmp(key, "enable-animations") != 0) {
-            sd_bus_message_unref(reply);
-            return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
-        }
-        if (result >= 0 && wrapped) {
-            result = sd_bus_message_open_container(reply, 'v', "v");
-        }
-        if (result >= 0) {
-            result = scheme ? sd_bus_message_append(reply, "v", "u", 1u) : sd_bus_message_append(reply, "v", "b", 0);
-        }
-        if (result >= 0 && wrapped) {
-            result = sd_bus_message_close_container(reply);
-        }
-        if (result >= 0) {
-            result = sd_bus_send(nullptr, reply, nullptr);
-        }
-        sd_bus_message_unref(reply);
-        return result;
-    }
-
-    bool olderReadOnly_;
-    SessionBusServiceStandIn service_;
-};
 
 // The appearances a monitor reported, to wait on.
 class ReportedAppearances {
@@ -120,13 +60,13 @@ TEST(DesktopAppearance, ReadsThePortalOnceThenFollowsItsChanges)
     const DesktopAppearance darkStill{Scheme::dark, false};
     for (const bool olderReadOnly : {false, true}) {
         SCOPED_TRACE(olderReadOnly ? "a portal with Read only" : "a portal with ReadOne");
-        SettingsPortalStandIn portal(olderReadOnly);
-        ASSERT_TRUE(portal.start()) << "another client owns " << portalName << " on the test bus";
+        SettingsPortalStandIn portal(1, olderReadOnly);
+        ASSERT_TRUE(portal.start()) << "another client owns the portal's name on the test bus";
         ReportedAppearances reported;
         DesktopAppearanceMonitor monitor([&](const DesktopAppearance& appearance) { reported.add(appearance); });
         EXPECT_TRUE(reported.waitFor(darkStill));
 
-        ASSERT_GE(sd_bus_emit_signal(bus, portalObject, portalSettings, "SettingChanged", "ssv",
+        ASSERT_GE(sd_bus_emit_signal(bus, SettingsPortalStandIn::object, SettingsPortalStandIn::interfaceName, "SettingChanged", "ssv",
                                      "org.freedesktop.appearance", "color-scheme", "u", 2u),
                   0);
         sd_bus_flush(bus);

@@ -31,6 +31,8 @@
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
+#include "TandrelCore/Support/ScopedEnvironmentVariable.hpp"
+#include "Platform/Support/SettingsPortalStandIn.hpp"
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -923,95 +925,164 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSession
     EXPECT_NE(log.find("[tandrel] application_terminating\n", ended), std::string::npos) << log;
 }
 
-// The main window, opened as a user opens it: the bus's Activate (as a desktop launcher calls
-// it) and a second launch. It fits the screen, keeps what was typed while it is closed, and the
-// second launch leaves after raising it.
-TEST(ApplicationProcessTest, ActivateAndASecondLaunchShowTheOneMainWindowWhichKeepsItsSearch)
-{
-    if (std::getenv("DISPLAY") == nullptr) {
-        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
-    }
-    XSession x;
-    ASSERT_TRUE(x.isOpen());
-    FreshHomeLaunch launch;
-    PrivateSessionBus bus(launch.folder.path());
-    ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
-    const std::vector<std::string> environment = bus.environment(launch.environment());
-    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
-    ASSERT_GT(program.pid(), 0);
-    const bool started = pollUntil(15s, [&] {
-        return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
-    });
-    if (program.status() && WIFEXITED(*program.status()) &&
-        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
-        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
-    }
-    ASSERT_TRUE(started) << launch.standardError();
-    EXPECT_TRUE(x.viewableWindowsOf(program.pid()).empty()) << "a tray application starts without a window";
+// The app on a session bus of the test's own, and its main window as a user reaches it: through
+// the bus's Activate, as a desktop launcher calls it.
+class MainWindowLaunch {
+public:
+    MainWindowLaunch() : bus(launch.folder.path()), environment(bus.environment(launch.environment())) {}
 
-    const auto activate = [&] {
+    // Starts the app and waits until its library is open; the test fails or is skipped otherwise
+    // (ready() then says false).
+    void start()
+    {
+        ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
+        program.emplace(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+        const bool started = pollUntil(15s, [&] {
+            return program->status() ||
+                   launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+        });
+        if (program->status() && WIFEXITED(*program->status()) &&
+            WEXITSTATUS(*program->status()) == ChildProgram::userNamespaceUnavailable) {
+            TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+        }
+        ASSERT_TRUE(started) << launch.standardError();
+    }
+    static bool ready() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFailure(); }
+
+    std::optional<int> activate() const
+    {
         return exitStatusOf({"gdbus", "call", "--address", bus.address(), "--dest", "com.pavik.velloro.Dev",
                              "--object-path", "/com/pavik/velloro/Dev", "--method",
                              "org.freedesktop.Application.Activate", "{}"});
-    };
-    const auto mainWindow = [&]() -> std::optional<xcb_window_t> {
-        for (const xcb_window_t window : x.viewableWindowsOf(program.pid())) {
+    }
+
+    std::optional<xcb_window_t> mainWindow()
+    {
+        for (const xcb_window_t window : x.viewableWindowsOf(program->pid())) {
             if (x.title(window) == "Velloro") {
                 return window;
             }
         }
         return std::nullopt;
-    };
-    ASSERT_EQ(activate(), 0) << launch.standardError();
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(pollUntil(15s, [&] { return (window = mainWindow()).has_value(); }))
-        << "Activate showed no window; standard error:\n" << launch.standardError();
-    const auto size = x.size(*window);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(*size, std::pair(1280, 800)) << "the largest size the 1280 by 800 test screen holds";
+    }
+
+    // Activates the app and waits for its main window.
+    std::optional<xcb_window_t> activateAndWait()
+    {
+        EXPECT_EQ(activate(), 0) << launch.standardError();
+        std::optional<xcb_window_t> window;
+        EXPECT_TRUE(pollUntil(15s, [&] { return (window = mainWindow()).has_value(); }))
+            << "Activate showed no window; standard error:\n" << launch.standardError();
+        return window;
+    }
+
+    QRgb pixelAt(xcb_window_t window, int px, int py)
+    {
+        const QImage image = x.image(window);
+        return image.isNull() ? QRgb(0) : image.pixel(px, py) & 0xFFFFFFu;
+    }
+
+    void screenshot(xcb_window_t window, const char* name)
+    {
+        EXPECT_TRUE(x.image(window).save(QString::fromStdString((testing::screenshotFolder() / name).string())));
+    }
+
+    XSession x;
+    FreshHomeLaunch launch;
+    PrivateSessionBus bus;
+    std::vector<std::string> environment;
+    std::optional<ChildProgram> program;
+};
+
+// Where the island shows and where the search field sits in the title band.
+constexpr int islandX = 640;
+constexpr int islandY = 500;
+constexpr int searchFieldX = 500;
+constexpr int searchFieldY = 27;
+
+// The main window fits the screen, keeps what was typed while it is closed, and a second launch
+// leaves after raising it.
+TEST(ApplicationProcessTest, ActivateAndASecondLaunchShowTheOneMainWindowWhichKeepsItsSearch)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    EXPECT_TRUE(x.viewableWindowsOf(app.program->pid()).empty()) << "a tray application starts without a window";
+    std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(x.size(*window), std::pair(1280, 800)) << "the largest size the 1280 by 800 test screen holds";
     EXPECT_EQ(x.minimumSize(*window), std::pair(900, 600));
 
     // Light palette, no portal: the island is white; the search field's fill is the deeper grey.
-    const auto pixelAt = [&](int px, int py) {
-        const QImage image = x.image(*window);
-        return image.isNull() ? QRgb(0) : image.pixel(px, py) & 0xFFFFFFu;
-    };
-    constexpr int fieldX = 500;
-    constexpr int fieldY = 27;
-    ASSERT_TRUE(pollUntil(10s, [&] { return pixelAt(640, 500) == 0xFFFFFFu; }))
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }))
         << "the island was never drawn white";
-    EXPECT_EQ(pixelAt(fieldX, fieldY), 0xFFFFFFu) << "no search field before a search";
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "no search field before a search";
     ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
     x.pressWithControl(XK_f);
-    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xF7F7F7u; })) << "Ctrl+F showed no search field";
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "Ctrl+F showed no search field";
     x.type("team meeting");
-    EXPECT_TRUE(x.image(*window).save(QString::fromStdString((testing::screenshotFolder() / "main-window-search.png").string())));
+    app.screenshot(*window, "main-window-search.png");
 
-    // Closing only hides the window; the next Activate brings it back as it was.
+    // Closing only hides the window; the next Activate brings it back as it was (the toolkit maps
+    // the kept window anew, under a new X window).
     x.requestClose(*window);
-    ASSERT_TRUE(pollUntil(5s, [&] { return !mainWindow(); })) << "the window did not close";
-    ASSERT_EQ(activate(), 0);
-    // The toolkit maps the kept window anew, under a new X window.
-    ASSERT_TRUE(pollUntil(10s, [&] { return (window = mainWindow()).has_value(); })) << "Activate did not bring the window back";
-    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xF7F7F7u; })) << "the search was not kept";
+    ASSERT_TRUE(pollUntil(5s, [&] { return !app.mainWindow(); })) << "the window did not close";
+    window = app.activateAndWait();
+    ASSERT_TRUE(window) << "Activate did not bring the window back";
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "the search was not kept";
 
     // A second launch raises it and leaves.
-    ChildProgram second(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr-second");
-    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); })) << contents(launch.folder / "stderr-second");
+    const fs::path secondErrors = app.launch.folder / "stderr-second";
+    ChildProgram second(TANDREL_APP_EXECUTABLE, app.environment, secondErrors);
+    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); })) << contents(secondErrors);
     ASSERT_TRUE(WIFEXITED(*second.status()));
     EXPECT_EQ(WEXITSTATUS(*second.status()), 0);
-    EXPECT_NE(contents(launch.folder / "stderr-second").find("[tandrel] application_already_running_activated\n"),
-              std::string::npos)
-        << contents(launch.folder / "stderr-second");
-    EXPECT_EQ(mainWindow(), window) << "still the one window";
-    EXPECT_TRUE(x.image(*window).save(QString::fromStdString((testing::screenshotFolder() / "main-window.png").string())));
+    EXPECT_NE(contents(secondErrors).find("[tandrel] application_already_running_activated\n"), std::string::npos)
+        << contents(secondErrors);
+    EXPECT_EQ(app.mainWindow(), window) << "still the one window";
+    app.screenshot(*window, "main-window.png");
 
     // Escape ends the search and hides the field.
     ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; }));
     x.pressAndRelease(XK_Escape);
-    EXPECT_TRUE(pollUntil(5s, [&] { return pixelAt(fieldX, fieldY) == 0xFFFFFFu; })) << "Escape left the field shown";
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xFFFFFFu; }))
+        << "Escape left the field shown";
 
-    expectCleanQuitOnTerminationRequest(program, [&] { return launch.standardError(); });
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The desktop's settings portal says dark: the island takes the dark palette.
+TEST(ApplicationProcessTest, TheMainWindowTakesTheDesktopsDarkScheme)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    ASSERT_TRUE(app.x.isOpen());
+    platform::SettingsPortalStandIn portal(1);
+    {
+        const testing::ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", app.bus.address());
+        ASSERT_TRUE(portal.start()) << "the portal stand-in could not serve on the test's bus";
+    }
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0x1E1E21u; }))
+        << "the island is " << std::hex << app.pixelAt(*window, islandX, islandY);
+    app.screenshot(*window, "main-window-dark.png");
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
 }  // namespace
