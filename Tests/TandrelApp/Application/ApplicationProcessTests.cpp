@@ -982,6 +982,20 @@ public:
         return image.isNull() ? QRgb(0) : image.pixel(px, py) & 0xFFFFFFu;
     }
 
+    // Whether anything but the white island is drawn in the rectangle.
+    bool hasInk(xcb_window_t window, int left, int top, int width, int height)
+    {
+        const QImage image = x.image(window);
+        for (int py = top; !image.isNull() && py < top + height; ++py) {
+            for (int px = left; px < left + width; ++px) {
+                if ((image.pixel(px, py) & 0xFFFFFFu) != 0xFFFFFFu) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void screenshot(xcb_window_t window, const char* name)
     {
         EXPECT_TRUE(x.image(window).save(QString::fromStdString((testing::screenshotFolder() / name).string())));
@@ -1082,6 +1096,69 @@ TEST(ApplicationProcessTest, TheMainWindowTakesTheDesktopsDarkScheme)
     EXPECT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0x1E1E21u; }))
         << "the island is " << std::hex << app.pixelAt(*window, islandX, islandY);
     app.screenshot(*window, "main-window-dark.png");
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The title band's search over a library with a meeting and a dictation: Down and Return open
+// the first result, a meeting, whose back button appears; Ctrl+[ steps back to the meetings home.
+TEST(ApplicationProcessTest, TheTitleBarSearchOpensTheFirstResultAndCtrlBracketStepsBack)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    {
+        fs::create_directories(app.launch.libraryFolder());
+        fs::permissions(app.launch.folder / "data", fs::perms::owner_all);
+        fs::permissions(app.launch.libraryFolder(), fs::perms::owner_all);
+        DictationStore library(app.launch.libraryFolder() / "recorder.db");
+        library.prepareForUse();
+        MeetingWriteValues meeting{};
+        meeting.title = "Weekly team meeting";
+        meeting.startTime = dateFromSecondsSince1970(1'800'000'000);
+        meeting.endTime = dateFromSecondsSince1970(1'800'001'800);
+        meeting.rawTranscript = "We went through the team meeting agenda.";
+        library.insertMeeting(meeting, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+        library.insertDictation("Notes from the team meeting", 3, "", "dictation", meeting.startTime, meeting.endTime);
+    }
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    // Inside the back button's disc, beside its chevron.
+    const auto backButtonShown = [&] { return app.pixelAt(*window, 95, 40) == 0xF7F7F7u; };
+    EXPECT_FALSE(backButtonShown());
+    x.pressWithControl(XK_f);
+    ASSERT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "Ctrl+F showed no search field";
+    x.type("team meeting");
+    // The first row's title line, below the title band in the centred 704-wide column.
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 330, 70, 300, 30); })) << "no result rows appeared";
+    app.screenshot(*window, "main-window-search-results.png");
+    // The results arrive from a background search: the keys are pressed until a result opens.
+    const bool opened = pollUntil(10s, [&, lastPress = SteadyClock::time_point()]() mutable {
+        if (backButtonShown()) {
+            return true;
+        }
+        if (SteadyClock::now() - lastPress > 500ms) {
+            x.pressAndRelease(XK_Down);
+            x.pressAndRelease(XK_Return);
+            lastPress = SteadyClock::now();
+        }
+        return false;
+    });
+    ASSERT_TRUE(opened) << "Down and Return opened no result; standard error:\n" << app.launch.standardError();
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "the open meeting hides the search field";
+    app.screenshot(*window, "main-window-search-document.png");
+
+    x.pressWithControl(XK_bracketleft);
+    EXPECT_TRUE(pollUntil(5s, [&] { return !backButtonShown(); })) << "Ctrl+[ did not step back";
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "back at the meetings home, no search";
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
