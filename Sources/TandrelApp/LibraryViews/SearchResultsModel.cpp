@@ -1,10 +1,14 @@
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
 
+#include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchTextMatching.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
 namespace tandrel {
 
@@ -40,9 +44,20 @@ QString firstMatchingText(const std::vector<QString>& candidates, const QString&
 
 }  // namespace
 
+QString searchResultTimeText(const std::string& stored, Date now)
+{
+    const std::optional<Date> made = parseISO8601AllowingFraction(stored);
+    if (!made) {
+        return QString::fromStdString(stored);
+    }
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(secondsSince1970(*made) * 1000.0));
+    return QString::fromStdString(scheduledMeetingDayWord(*made, now)) + QStringLiteral(", ") +
+           local.toString(QStringLiteral("HH:mm"));
+}
+
 SearchResultsModel::SearchResultsModel(AppState& state, DashboardActions& actions, std::function<QString()> accent,
-                                       QObject* parent)
-    : QAbstractListModel(parent), state_(state), actions_(actions), accent_(std::move(accent))
+                                       DateClock now, QObject* parent)
+    : QAbstractListModel(parent), state_(state), actions_(actions), accent_(std::move(accent)), now_(std::move(now))
 {
     for (const auto signal : {&AppState::searchQueryChanged, &AppState::searchResultMeetingsChanged,
                               &AppState::searchResultDictationsChanged, &AppState::searchHighlightIndexChanged}) {
@@ -57,6 +72,7 @@ std::vector<SearchResultRow> SearchResultsModel::currentRows() const
     const QString query = QString::fromStdString(state_.searchQuery());
     const QString accent = accent_ ? accent_() : QStringLiteral("#377AFF");
     const std::optional<std::int64_t> highlight = state_.searchHighlightIndex();
+    const Date now = now_ ? now_() : currentSystemDate();
     std::vector<SearchResultRow> rows;
     for (const MeetingRecord& meeting : state_.searchResultMeetings()) {
         SearchResultRow row;
@@ -71,7 +87,7 @@ std::vector<SearchResultRow> SearchResultsModel::currentRows() const
         if (!source.isEmpty()) {
             row.snippetHTML = highlightedMatchesHTML(searchSnippet(source, query), query, accent);
         }
-        row.metadata = QString::fromStdString(meeting.startTime);
+        row.metadata = searchResultTimeText(meeting.startTime, now);
         row.highlighted = highlight == static_cast<std::int64_t>(rows.size());
         rows.push_back(std::move(row));
     }
@@ -83,7 +99,7 @@ std::vector<SearchResultRow> SearchResultsModel::currentRows() const
         row.titleHTML = highlightedMatchesHTML(row.title, query, accent);
         row.copiedText = QString::fromStdString(dictation.rawText);
         row.snippetHTML = highlightedMatchesHTML(searchSnippet(row.copiedText, query), query, accent);
-        row.metadata = QString::fromStdString(dictation.timestamp);
+        row.metadata = searchResultTimeText(dictation.timestamp, now);
         row.highlighted = highlight == static_cast<std::int64_t>(rows.size());
         rows.push_back(std::move(row));
     }

@@ -9,8 +9,13 @@
 
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/LibraryViews/DashboardActions.hpp"
+#include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
+
+// When a result was made, as its row shows it: "Today, 09:15", "Yesterday, 18:02" or
+// "Tuesday, March 3, 09:15" in local time; `stored` itself when it is not an ISO 8601 time.
+QString searchResultTimeText(const std::string& stored, Date now);
 
 // One row of the search results: the meetings come first, then the dictations.
 struct SearchResultRow {
@@ -47,8 +52,10 @@ public:
         highlightedRole,
     };
 
-    // `accent` gives the colour of the matches ("#RRGGBB").
-    SearchResultsModel(AppState& state, DashboardActions& actions, std::function<QString()> accent, QObject* parent = nullptr);
+    // `accent` gives the colour of the matches ("#RRGGBB"); `now` the time the rows' times are
+    // told against.
+    SearchResultsModel(AppState& state, DashboardActions& actions, std::function<QString()> accent,
+                       DateClock now = currentSystemDate, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -74,6 +81,7 @@ private:
     AppState& state_;
     DashboardActions& actions_;
     std::function<QString()> accent_;
+    DateClock now_;
     std::vector<SearchResultRow> rows_;
 };
 

@@ -5,6 +5,8 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 
+#include <ctime>
+
 #include "Concurrency/ManualExecutor.hpp"
 #include "DashboardTestSupport.hpp"
 #include "TandrelApp/AppShell/Theme.hpp"
@@ -15,6 +17,7 @@
 #include "TandrelApp/LibraryViews/SymbolGlyphs.hpp"
 #include "TandrelApp/LibraryViews/ThemeModel.hpp"
 #include "TandrelApp/LibraryViews/TitlebarSearchFieldModel.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
 namespace tandrel {
 namespace {
@@ -144,6 +147,41 @@ TEST(SearchResultsModel, ListsMeetingsThenDictationsByRangesAndOpensEach)
     results.open(1);
     EXPECT_EQ(f.actions.calls.back(), "copy:notes from the team meeting");
     EXPECT_NE(std::find(f.actions.calls.begin(), f.actions.calls.end(), "document:2"), f.actions.calls.end());
+}
+
+// A local time of a fixed day, so that the day words do not depend on the machine's zone.
+Date localMoment(int day, int hour, int minute)
+{
+    std::tm local{};
+    local.tm_year = 126;  // 2026
+    local.tm_mon = 11;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    return dateFromSecondsSince1970(static_cast<double>(std::mktime(&local)));
+}
+
+TEST(SearchResultsModel, TellsWhenEachResultWasMadeInLocalTime)
+{
+    const Date now = localMoment(17, 15, 0);
+    EXPECT_EQ(searchResultTimeText(iso8601Text(localMoment(17, 9, 15)), now), QStringLiteral("Today, 09:15"));
+    EXPECT_EQ(searchResultTimeText(iso8601Text(localMoment(16, 18, 2)), now), QStringLiteral("Yesterday, 18:02"));
+    const QString older = searchResultTimeText(iso8601Text(localMoment(3, 7, 5)), now);
+    EXPECT_TRUE(older.endsWith(QStringLiteral(", 07:05"))) << older.toStdString();
+    EXPECT_FALSE(older.startsWith(QStringLiteral("Today"))) << older.toStdString();
+    EXPECT_EQ(searchResultTimeText(*iso8601MillisecondText(localMoment(17, 9, 15)), now), QStringLiteral("Today, 09:15"))
+        << "a dictation's time may carry milliseconds";
+    EXPECT_EQ(searchResultTimeText("not a time", now), QStringLiteral("not a time"));
+
+    ControlsFixture f;
+    SearchResultsModel results(f.state, f.actions, [] { return QStringLiteral("#377aff"); }, [now] { return now; });
+    f.actions.performSearch("team");
+    MeetingRecord meeting = testing::meetingRow(1, "Team meeting");
+    meeting.startTime = iso8601Text(localMoment(17, 10, 30));
+    f.state.setSearchResultMeetings({meeting});
+    ASSERT_EQ(results.rowCount(), 1);
+    EXPECT_EQ(results.data(results.index(0), SearchResultsModel::metadataRole), QStringLiteral("Today, 10:30"));
 }
 
 TEST(Theme, AccentOverrideReadsTheLow24BitsOfOneHexNumber)
