@@ -63,8 +63,10 @@ ScheduledMeetingPreviewTexts ScheduledMeetingPreviewTexts::at(Date now, Date sta
 
 ScheduledMeetingPreviewModel::ScheduledMeetingPreviewModel(AppState& state, DashboardActions& actions, Clock& clock,
                                                            QObject* parent)
-    : QObject(parent), state_(state), actions_(actions), clock_(clock)
+    : QObject(parent), state_(state), actions_(actions), clock_(clock),
+      templateChoices_(state, actions, [this] { return occurrence(); })
 {
+    templateChoices_.setParent(this);  // so that QML never takes it for its own
     connect(&state_, &AppState::scheduledEventPreviewChanged, this, [this] {
         selectedTab_ = QStringLiteral("summary");
         Q_EMIT selectedTabChanged();

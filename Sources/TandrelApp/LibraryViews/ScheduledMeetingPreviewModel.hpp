@@ -9,6 +9,7 @@
 #include "Concurrency/Clock.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/LibraryViews/DashboardActions.hpp"
+#include "TandrelApp/LibraryViews/TemplateChoicesModel.hpp"
 
 namespace tandrel {
 
@@ -39,6 +40,7 @@ class ScheduledMeetingPreviewModel final : public QObject {
     Q_PROPERTY(QString templateIcon READ templateIcon NOTIFY templateChanged)
     Q_PROPERTY(QString note READ note NOTIFY noteChanged)
     Q_PROPERTY(QString selectedTab READ selectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(QAbstractItemModel* templateChoices READ templateChoices CONSTANT)
 
 public:
     ScheduledMeetingPreviewModel(AppState& state, DashboardActions& actions, Clock& clock, QObject* parent = nullptr);
@@ -54,6 +56,8 @@ public:
     QString note() const;
     // "summary", "transcript" or "notes"; the preview of a new event starts on the summary.
     QString selectedTab() const { return selectedTab_; }
+    // The template menu's choices for the occurrence.
+    TemplateChoicesModel* templateChoices() { return &templateChoices_; }
     // The occurrence the preview stores its note and template under; empty without an event.
     std::string occurrence() const;
 
@@ -79,6 +83,7 @@ private:
     ScheduledMeetingPreviewTexts texts_;
     std::optional<std::string> joinLink_;
     QString selectedTab_ = QStringLiteral("summary");
+    TemplateChoicesModel templateChoices_;
 };
 
 }  // namespace tandrel

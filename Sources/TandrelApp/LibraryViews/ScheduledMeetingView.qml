@@ -103,13 +103,76 @@ Item {
             }
             MetadataRow {
                 label: "Template"
-                Row {
-                    spacing: 6
+                // The template button opens the menu of choices; a choice is stored for the occurrence.
+                AbstractButton {
+                    id: templateButton
+                    objectName: "scheduledPreview.templateButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    Accessible.role: Accessible.StaticText
+                    width: templateRow.implicitWidth + 16
+                    height: 26
+                    hoverEnabled: true
+                    Accessible.role: Accessible.ButtonMenu
                     Accessible.name: "Template: " + preview.templateName
-                    Text { text: preview.templateIcon; font.family: symbols.fontFamily; font.pixelSize: 14; color: theme.textPrimary }
-                    Text { text: preview.templateName; font.pixelSize: 13; color: theme.textPrimary }
+                    onClicked: templateMenu.open()
+                    background: Rectangle { radius: 6; color: templateButton.hovered ? theme.backgroundDeep : "transparent" }
+                    contentItem: Item {
+                        Row {
+                            id: templateRow
+                            spacing: 6
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text { text: preview.templateIcon; font.family: symbols.fontFamily; font.pixelSize: 14; color: theme.textPrimary }
+                            Text { text: preview.templateName; font.pixelSize: 13; color: theme.textPrimary }
+                            Text { text: symbols.glyph("chevron.down"); font.family: symbols.fontFamily; font.pixelSize: 12; color: theme.textSecondary }
+                        }
+                    }
+                    Popup {
+                        id: templateMenu
+                        objectName: "scheduledPreview.templateMenu"
+                        y: templateButton.height + 4
+                        width: 280
+                        padding: 4
+                        height: Math.min(templateList.contentHeight + 8, 320)
+                        background: Rectangle { radius: 10; color: theme.backgroundBase; border.color: theme.surfaceBorder }
+                        contentItem: ListView {
+                            id: templateList
+                            clip: true
+                            model: preview.templateChoices
+                            Accessible.role: Accessible.PopupMenu
+                            Accessible.name: "Templates"
+                            delegate: AbstractButton {
+                                id: choice
+                                required property int index
+                                required property string identifier
+                                required property string name
+                                required property string glyph
+                                required property bool chosen
+                                objectName: identifier
+                                width: ListView.view.width
+                                height: 30
+                                hoverEnabled: true
+                                Accessible.role: Accessible.MenuItem
+                                Accessible.name: name
+                                Accessible.checkable: true
+                                Accessible.checked: chosen
+                                onClicked: {
+                                    preview.templateChoices.choose(index)
+                                    templateMenu.close()
+                                }
+                                background: Rectangle { radius: 6; color: choice.hovered ? theme.backgroundDeep : "transparent" }
+                                contentItem: Item {
+                                    Row {
+                                        x: 8
+                                        spacing: 8
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        Text { text: choice.glyph; font.family: symbols.fontFamily; font.pixelSize: 14; color: theme.textPrimary }
+                                        Text { text: choice.name; width: 200; elide: Text.ElideRight; font.pixelSize: 13; color: theme.textPrimary }
+                                        Text { visible: choice.chosen; text: symbols.glyph("checkmark"); font.family: symbols.fontFamily; font.pixelSize: 14; color: theme.accent }
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
             MetadataRow {

@@ -10,11 +10,13 @@ namespace {
 
 // Sorted by name. Code points from the font's own stylesheet
 // (/usr/share/fonts-material-design-icons-iconfont/css/material-design-icons.css).
-constexpr std::array<std::pair<std::string_view, char16_t>, 26> symbolGlyphTable{{
+constexpr std::array<std::pair<std::string_view, char16_t>, 28> symbolGlyphTable{{
     {"arrow.triangle.branch", 0xe0b6},             // call_split
     {"calendar", 0xe935},                          // calendar_today
     {"character.bubble", 0xe0ca},                  // chat_bubble
     {"character.cursor.ibeam", 0xe262},            // text_fields
+    {"checkmark", 0xe5ca},                         // check
+    {"chevron.down", 0xe5cf},                      // expand_more
     {"chevron.left", 0xe5cb},                      // chevron_left
     {"doc.text", 0xe873},                          // description
     {"flame.fill", 0xef55},                        // local_fire_department

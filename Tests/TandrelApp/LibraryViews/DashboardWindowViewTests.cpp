@@ -1,11 +1,13 @@
 // The main window's QML over its real view models, drawn offscreen: the palette follows the
-// desktop's scheme and the preview of a scheduled meeting fills the detail pane.
+// desktop's scheme and the preview of a scheduled meeting fills the detail pane, its template menu
+// storing a choice.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <memory>
 
@@ -54,6 +56,26 @@ struct OffscreenDashboard {
     }
     QRgb pixel(int x, int y) { return view->grabWindow().pixel(x, y) & 0xFFFFFFu; }
     QQuickItem* item(const char* name) { return view->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    // Also the items of an open popup, which live in the window's overlay: searched through the
+    // visual tree.
+    QQuickItem* anyItem(const char* name) { return visualChild(view->contentItem(), QString::fromLatin1(name)); }
+    static QQuickItem* visualChild(QQuickItem* parent, const QString& name)
+    {
+        for (QQuickItem* child : parent->childItems()) {
+            if (child->objectName() == name) {
+                return child;
+            }
+            if (QQuickItem* found = visualChild(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    void click(QQuickItem* target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
 
     ManualExecutor main;
     ManualClock clock;
@@ -72,7 +94,7 @@ struct OffscreenDashboard {
     std::unique_ptr<QQuickView> view;
 };
 
-TEST(DashboardWindowView, TheIslandFollowsTheDesktopSchemeAndThePreviewFillsTheDetail)
+TEST(DashboardWindowView, TheIslandFollowsTheDesktopSchemeAndThePreviewFillsTheDetailWithItsTemplateMenu)
 {
     OffscreenDashboard window;
     ASSERT_EQ(window.view->status(), QQuickView::Ready) << window.view->errors().value(0).toString().toStdString();
@@ -90,6 +112,7 @@ TEST(DashboardWindowView, TheIslandFollowsTheDesktopSchemeAndThePreviewFillsTheD
     event.startDate = now + std::chrono::hours(1);
     event.endDate = now + std::chrono::hours(2);
     event.meetingURL = "file:///tmp/launcher.desktop";
+    window.actions.templateOptions = {{"standup", "Standup", "person.2.fill"}};
     window.state.setScheduledEventPreview(event);
     ASSERT_EQ(window.shell.detailRoute(), QStringLiteral("scheduledPreview"));
     EXPECT_EQ(window.shell.backButtonTitle(), QStringLiteral("Back"));
@@ -101,6 +124,21 @@ TEST(DashboardWindowView, TheIslandFollowsTheDesktopSchemeAndThePreviewFillsTheD
     ASSERT_NE(join, nullptr);
     EXPECT_FALSE(join->isVisible()) << "a file: link has no Join";
     EXPECT_TRUE(window.view->grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "scheduled-preview.png").string())));
+
+    // The template button opens the menu; a choice is stored for the occurrence and closes it.
+    QQuickItem* templateButton = window.item("scheduledPreview.templateButton");
+    ASSERT_NE(templateButton, nullptr);
+    window.click(templateButton);
+    QQuickItem* standup = nullptr;
+    ASSERT_TRUE(testing::pumpEventsUntil([&] {
+        standup = window.anyItem("scheduledPreview.template.standup");
+        return standup != nullptr && standup->isVisible() && standup->height() > 0;
+    })) << "the menu lists the templates";
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return standup->opacity() == 1.0; }));
+    EXPECT_TRUE(window.view->grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "scheduled-template-menu.png").string())));
+    window.click(standup);
+    ASSERT_FALSE(window.actions.calls.empty());
+    EXPECT_EQ(window.actions.calls.back(), "template:" + window.preview.occurrence() + ":standup");
 }
 
 }  // namespace

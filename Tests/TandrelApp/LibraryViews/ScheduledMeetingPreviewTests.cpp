@@ -2,12 +2,15 @@
 // what it stores for the occurrence.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+
 #include <ctime>
 
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
 #include "DashboardTestSupport.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
+#include "TandrelApp/Calendar/ScheduledMeetingFiles.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 
 namespace tandrel {
@@ -87,6 +90,61 @@ TEST(ScheduledMeetingPreview, StoresTheNoteAndTemplateOfTheOccurrenceAndJoinsOnl
     actions.calls.clear();
     preview.join();
     EXPECT_TRUE(actions.calls.empty());
+}
+
+TEST(ScheduledMeetingPreview, TheTemplateMenuMarksTheOccurrencesChoiceAndStoresANewOne)
+{
+    ManualExecutor main;
+    ManualClock clock;
+    AppState state(main);
+    testing::RecordedDashboardActions actions(state);
+    actions.templateOptions = {{"standup", "Standup", "person.2.fill"}, {"one-on-one", "1:1", "person.fill"}};
+    ScheduledMeetingPreviewModel preview(state, actions, clock);
+    TemplateChoicesModel& choices = *preview.templateChoices();
+    QAbstractItemModelTester tester(&choices, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto chosenRows = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < choices.rowCount(); ++row) {
+            if (choices.data(choices.index(row), TemplateChoicesModel::chosenRole).toBool()) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    ASSERT_EQ(choices.rowCount(), 3);
+    EXPECT_EQ(choices.data(choices.index(0), TemplateChoicesModel::nameRole), QStringLiteral("Automatic (mode/default)"));
+    EXPECT_EQ(choices.data(choices.index(2), TemplateChoicesModel::identifierRole),
+              QStringLiteral("scheduledPreview.template.one-on-one"));
+    EXPECT_EQ(chosenRows(), std::vector<int>{0});
+    choices.choose(1);
+    EXPECT_TRUE(actions.calls.empty()) << "without an event there is no occurrence to store it for";
+
+    UnifiedCalendarEvent event;
+    event.providerEventID = "event-2";
+    event.title = "Weekly";
+    event.startDate = localTime(0, 10, 0);
+    event.endDate = localTime(0, 10, 30);
+    state.setScheduledEventPreview(event);
+    const std::string key = preview.occurrence();
+    choices.choose(2);
+    choices.choose(0);
+    choices.choose(3);
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"template:" + key + ":one-on-one",
+                                                       "template:" + key + ":" +
+                                                           ScheduledMeetingFiles::automaticTemplateChoiceID}));
+    state.setScheduledMeetingTemplates({{key, "one-on-one"}});
+    EXPECT_EQ(chosenRows(), std::vector<int>{2});
+    state.setScheduledMeetingTemplates({{"another-occurrence", "standup"}});
+    EXPECT_EQ(chosenRows(), std::vector<int>{0}) << "another occurrence's choice is not this one's";
+
+    int removed = 0;
+    QObject::connect(&choices, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        removed += last - first + 1;
+    });
+    actions.templateOptions.erase(actions.templateOptions.begin());
+    choices.refresh();
+    EXPECT_EQ(removed, 1) << "only the template that went is removed";
+    EXPECT_EQ(choices.rowCount(), 2);
 }
 
 }  // namespace
