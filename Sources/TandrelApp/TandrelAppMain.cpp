@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Concurrency/SystemClock.hpp"
+#include "Platform/Bus/ApplicationBusName.hpp"
 #include "Platform/Bus/SessionBus.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
@@ -23,6 +24,7 @@
 #include "TandrelApp/Application/AppInstanceLock.hpp"
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
+#include "TandrelApp/Application/MainWindowController.hpp"
 #include "TandrelApp/Application/MeetingPreparationWindow.hpp"
 #include "TandrelApp/Application/ProductionDictation.hpp"
 #include "TandrelApp/AudioCapture/AudioDuckingController.hpp"
@@ -101,6 +103,27 @@ int main(int argc, char** argv)
                                          std::string(platform::xdgFolderVariables(platform::XDGFolder::data)) +
                                          " and start " + identity.displayName + " again."));
     }
+    // One instance per channel on the session bus: a second launch raises the running one's main
+    // window and leaves. Without a bus the instance lock below still keeps the second one out.
+    // Activations that arrive before the controller exists wait in the event loop.
+    std::function<void()> activate;
+    std::unique_ptr<platform::ApplicationBusName> busName;
+    try {
+        busName = platform::ApplicationBusName::claim(identity.busName(), [&activate] {
+            QMetaObject::invokeMethod(qApp, [&activate] {
+                if (activate) {
+                    activate();
+                }
+            }, Qt::QueuedConnection);
+        });
+        if (!busName) {
+            platform::activateApplication(identity.busName());
+            Log::app().publicNotice("application_already_running_activated");
+            return 0;
+        }
+    } catch (const platform::SystemError& error) {
+        Log::app().publicNotice("application_bus_name_unavailable", {LogPublicField::errorCode(error.errorNumber())});
+    }
     AppPaths::migrateLegacyModelCacheIfNeeded();
     AppPaths::migrateLegacySupportDirectoryIfNeeded(supportName);
     // A second launch of the channel leaves the running app alone: two apps on one library would
@@ -166,6 +189,10 @@ int main(int argc, char** argv)
             return recording != nullptr ? &recording->coordinator() : nullptr;
         }));
     recording = &meetingRecording;
+    // The main window, built on its first show.
+    MainWindowController mainWindow(controller, mainExecutor, SystemClock::shared());
+    controller.setMainWindow(&mainWindow);
+    activate = [&controller] { controller.openHistoryWindow(); };
     // While a meeting start prepares transcription, its banner floats at the top of the screen.
     const MeetingPreparationWindow meetingPreparation(controller.appState(),
                                                       [&meetingRecording] { meetingRecording.cancelMeetingPreparation(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,12 @@ struct Theme {
 
     // "recording_color_hex" overrides the accent unless it is exactly the default "1e1e2e".
     static void apply(const AppConfig& config);
+    static std::optional<std::string> accentOverrideHexFor(const AppConfig& config);
+
+    // The override's colour as 0xRRGGBB: the text without its "#" characters read as one
+    // hexadecimal number, of which the low 24 bits count (so "FFF" is 0x000FFF). None for an
+    // absent, empty or unreadable text, which leaves the default accent.
+    static std::optional<std::uint32_t> accentOverrideRGB(const std::optional<std::string>& hex);
 };
 
 }  // namespace tandrel

@@ -134,11 +134,11 @@ void AppController::perform(StatusBarAction action, const std::string& payload)
         return;
     }
     switch (action) {
+        case StatusBarAction::openHistoryWindow: openHistoryWindow(); return;
         case StatusBarAction::toggleMeetingRecording: toggleMeetingRecording(); return;
         case StatusBarAction::toggleMeetingRecordingPause: toggleMeetingRecordingPause(); return;
         case StatusBarAction::discardMeetingWithConfirmation: discardMeetingWithConfirmation(); return;
         case StatusBarAction::none:
-        case StatusBarAction::openHistoryWindow:
         case StatusBarAction::copyRecentDictation:
         case StatusBarAction::openSettingsTab:
         case StatusBarAction::checkForUpdates:

@@ -27,6 +27,7 @@
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
 #include "TandrelApp/Application/LocalAPIBridge.hpp"
+#include "TandrelApp/Application/MainWindowPresenting.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
 #include "MeetingPolicyKit/Detection/MeetingCandidate.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
@@ -279,6 +280,18 @@ public:
     // window can ask.
     Task<bool> confirmMeetingSharing(EgressConsentDisclosure disclosure);
 
+    // The main window (AppControllerMainWindow.cpp): every way in (the tray's "Open", a second
+    // launch, the bus's Activate) shows it while the library is available, else the recovery window.
+    void openHistoryWindow();
+    void presentHistoryWindow();
+    void presentHistoryWindow(DashboardTab tab);
+    // The window the controller presents; null until the window exists, and for tests.
+    void setMainWindow(MainWindowPresenting* window) { mainWindow_ = window; }
+    // The application's open windows that count for the desktop: the main window adds one while shown.
+    int openWindowCount() const { return openWindowCount_; }
+    void windowDidOpen() { ++openWindowCount_; }
+    void windowDidClose() { openWindowCount_ = openWindowCount_ > 0 ? openWindowCount_ - 1 : 0; }
+
     // The tray menu's handlers.
     void perform(StatusBarAction action, const std::string& payload);
     // Meeting actions of the menus, carried out by the recording coordinator.
@@ -494,6 +507,8 @@ private:
     std::shared_ptr<AppTerminationOwner> terminationOwner_;
     ApplicationTerminationServices terminationServices_;
     MeetingRecordingEntry* meetingRecording_ = nullptr;
+    MainWindowPresenting* mainWindow_ = nullptr;
+    int openWindowCount_ = 0;
     std::shared_ptr<MeetingDetectionPrompts> meetingDetection_;
     // The one floating notice of detection prompts, calendar notices and "Transcription complete",
     // made on first use when start-up was given its view; else null.

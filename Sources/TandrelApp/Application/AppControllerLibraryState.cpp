@@ -320,10 +320,8 @@ bool AppController::openHighlightedSearchResult()
     }
     const auto meetings = static_cast<std::int64_t>(appState_.searchResultMeetings().size());
     if (*highlight < meetings) {
-        // The meeting document belongs to the main window, which this build does not carry yet:
-        // the key is left to the field.
-        Log::app().publicNotice("search_result_meeting_document_not_installed");
-        return false;
+        showMeetingDocument(appState_.searchResultMeetings()[static_cast<std::size_t>(*highlight)].id);
+        return true;
     }
     const std::int64_t k = *highlight - meetings;
     const auto& dictations = appState_.searchResultDictations();

@@ -118,7 +118,7 @@ public:
         controller_.syncAppState();
     }
     void showMeetingDocument(std::int64_t meetingID) override { controller_.showMeetingDocument(meetingID); }
-    void showMeetingsWindow() override { controller_.showMeetingLibrary(); }
+    void showMeetingsWindow() override { controller_.presentHistoryWindow(DashboardTab::meetings); }
     void leaveMeetingIfSelected(std::int64_t meetingID) override {
         AppState& state = controller_.appState();
         if (state.selectedMeetingID() == meetingID) {
@@ -528,6 +528,7 @@ void AppMeetingRecording::startMeetingRecordingHotkeyMonitorIfNeeded() {
 }
 
 void AppMeetingRecording::toggleMeetingRecording() { coordinator_->toggleMeetingRecording(); }
+void AppMeetingRecording::startQuickNoteMeeting() { coordinator_->startQuickNoteMeeting(); }
 bool AppMeetingRecording::isMeetingRecordingPaused() const { return coordinator_->isPaused(); }
 void AppMeetingRecording::pauseMeetingRecording() { coordinator_->pauseMeetingRecording(); }
 void AppMeetingRecording::resumeMeetingRecording() { coordinator_->resumeMeetingRecording(); }

@@ -48,6 +48,7 @@ public:
     bool isMeetingAutoStopArmed() const override;
     void startMeetingRecordingHotkeyMonitorIfNeeded() override;
     void toggleMeetingRecording() override;
+    void startQuickNoteMeeting() override;
     bool isMeetingRecordingPaused() const override;
     void pauseMeetingRecording() override;
     void resumeMeetingRecording() override;

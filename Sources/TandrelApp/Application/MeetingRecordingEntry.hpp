@@ -49,6 +49,8 @@ public:
     }
     // Starts a meeting, or stops the one in progress.
     virtual void toggleMeetingRecording() = 0;
+    // A meeting titled "Meeting" from the main window's record button (none while one records).
+    virtual void startQuickNoteMeeting() = 0;
 
     // Automatic stop and the meeting hotkey. One detection pass's observation: while nothing
     // records it is the latest activity.

@@ -42,4 +42,25 @@ std::string AppIdentity::supportDirectoryName() const
     return trimmed;
 }
 
+std::string AppIdentity::busName() const
+{
+    const std::string folder = supportDirectoryName();
+    const std::string production(productionSupportDirectoryName);
+    if (folder == production) {
+        return applicationID;
+    }
+    const std::string channel = folder.starts_with(production + " ") ? folder.substr(production.size() + 1) : folder;
+    std::string element;
+    for (const char character : channel) {
+        const bool allowed = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+                             (character >= '0' && character <= '9') || character == '_';
+        element += allowed ? character : '_';
+    }
+    // An element of a bus name never starts with a digit.
+    if (element.empty() || (element.front() >= '0' && element.front() <= '9')) {
+        element.insert(element.begin(), '_');
+    }
+    return applicationID + "." + element;
+}
+
 }  // namespace tandrel

@@ -28,6 +28,10 @@ struct AppIdentity {
     static AppIdentity current();
 
     std::string supportDirectoryName() const;
+    // The session-bus name of the channel's one running instance: the application id for a
+    // release build, with the channel's word added otherwise ("com.pavik.velloro.Dev" for
+    // "Velloro Dev"; any character a bus name cannot hold becomes "_").
+    std::string busName() const;
 };
 
 }  // namespace tandrel

@@ -32,13 +32,20 @@ void MeetingRecordingCoordinator::toggleMeetingRecording() {
     if (isStartingMeetingRecording_) {
         return;
     }
-    if (app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting) &&
-        startMeetingRecording({"Meeting", MeetingInitialTitleSource::fallback}, std::nullopt, true, std::nullopt)) {
-        app_.showMeetingsWindow();
-    }
+    startQuickNoteMeeting();
     // Nothing began: the next press starts again instead of being taken as a stop.
     if (hotkeyMonitor_ && !isRecording() && !isStoppingMeetingRecording_ && !isStartingMeetingRecording_) {
         hotkeyMonitor_->cancelExternalToggle();
+    }
+}
+
+void MeetingRecordingCoordinator::startQuickNoteMeeting() {
+    if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting) || isStartingMeetingRecording_) {
+        return;
+    }
+    if (isRecording() || isStoppingMeetingRecording_ ||
+        startMeetingRecording({"Meeting", MeetingInitialTitleSource::fallback}, std::nullopt, true, std::nullopt)) {
+        app_.showMeetingsWindow();
     }
 }
 

@@ -125,6 +125,10 @@ public:
 
     // --- Toggle, pause, resume ---
     void toggleMeetingRecording();
+    // The main window's record button: a meeting titled "Meeting" whose document opens; then, as
+    // when one already records or stops, the main window on its meetings tab. Refused while the
+    // library is unavailable; nothing while another start is in progress.
+    void startQuickNoteMeeting();
     void pauseMeetingRecording();
     void resumeMeetingRecording();
 

@@ -31,6 +31,8 @@
 #include "TandrelCore/Support/AccountlessUser.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
+#include "TandrelCore/Support/ScopedEnvironmentVariable.hpp"
+#include "Platform/Support/SettingsPortalStandIn.hpp"
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -148,6 +150,58 @@ public:
             }
         }
         return result;
+    }
+
+    // The window's size; none once it is gone.
+    std::optional<std::pair<int, int>> size(xcb_window_t window)
+    {
+        xcb_connection_t* x = connection_->get();
+        const auto geometry = platform::xOwned(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
+        if (!geometry) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(geometry->width, geometry->height);
+    }
+
+    // The smallest size the window asks the window manager for; none without one.
+    std::optional<std::pair<int, int>> minimumSize(xcb_window_t window)
+    {
+        // WM_SIZE_HINTS: flags, four obsolete fields, then the minimum width and height.
+        const std::vector<std::uint32_t> hints = property<std::uint32_t>(window, "WM_NORMAL_HINTS", atom("WM_SIZE_HINTS"), 32);
+        constexpr std::uint32_t minimumSizeFlag = 1u << 4;
+        if (hints.size() < 7 || (hints[0] & minimumSizeFlag) == 0) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+
+    // What a window manager's close button sends.
+    void requestClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_->get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_->get());
+    }
+
+    // Types `text` (letters and spaces) with a key press and release each.
+    void type(const std::string& text)
+    {
+        for (const char character : text) {
+            pressAndRelease(character == ' ' ? XK_space : static_cast<std::uint32_t>(character));
+        }
+    }
+
+    void pressWithControl(std::uint32_t keysym)
+    {
+        keyboard_.key(XK_Control_L, true);
+        pressAndRelease(keysym);
+        keyboard_.key(XK_Control_L, false);
     }
 
     std::string title(xcb_window_t window)
@@ -475,6 +529,73 @@ public:
     std::optional<ChildProgram> program;
 };
 
+// A session bus of the test's own (a dbus-daemon on a socket in `folder`), ended with the test:
+// the names the app owns on it are the test's alone.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const fs::path& folder) : socket_(folder / "bus")
+    {
+        const std::string address = "--address=" + address_();
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
+            _exit(127);
+        }
+        listening_ = daemon_ > 0 && pollUntil(5s, [&] { return fs::exists(socket_); });
+    }
+    ~PrivateSessionBus() { end(); }
+
+    bool isListening() const { return listening_; }
+    std::string address() const { return address_(); }
+    // The environment with its session bus replaced by this one.
+    std::vector<std::string> environment(std::vector<std::string> environment) const
+    {
+        for (std::string& entry : environment) {
+            if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+                entry = "DBUS_SESSION_BUS_ADDRESS=" + address();
+            }
+        }
+        return environment;
+    }
+    void end()
+    {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+            daemon_ = -1;
+        }
+    }
+
+private:
+    std::string address_() const { return "unix:path=" + socket_.string(); }
+
+    fs::path socket_;
+    pid_t daemon_ = -1;
+    bool listening_ = false;
+};
+
+// Runs a command to its end and returns its exit status; none when it could not run or was killed.
+std::optional<int> exitStatusOf(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
 // The children of `parent` that run `program` (compared by its first 15 bytes, as the kernel keeps it).
 std::vector<pid_t> childrenRunning(pid_t parent, const std::string& program)
 {
@@ -780,41 +901,20 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSession
     XEmbedTrayHost tray;
     ASSERT_TRUE(tray.isRunning()) << "another client owns the tray selection of the test X server";
     FreshHomeLaunch launch;
-    const fs::path socket = launch.folder / "bus";
-    const std::string address = "--address=unix:path=" + socket.string();
-    const pid_t daemon = fork();
-    if (daemon == 0) {
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(), nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(daemon, 0);
-    const auto endDaemon = [daemon] {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
-    };
-    if (!pollUntil(5s, [&] { return fs::exists(socket); })) {
-        endDaemon();
-        FAIL() << "the session bus never listened";
-    }
-    std::vector<std::string> environment = launch.environment();
-    for (std::string& entry : environment) {
-        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
-            entry = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket.string();
-        }
-    }
-    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    PrivateSessionBus bus(launch.folder.path());
+    ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
+    ChildProgram program(TANDREL_APP_EXECUTABLE, bus.environment(launch.environment()), launch.folder / "stderr");
     ASSERT_GT(program.pid(), 0);
     const bool started = pollUntil(15s, [&] {
         return program.status() || launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
     });
     if (program.status() && WIFEXITED(*program.status()) &&
         WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
-        endDaemon();
         TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
     }
     EXPECT_TRUE(started) << launch.standardError();
 
-    endDaemon();
+    bus.end();
     ASSERT_TRUE(pollUntil(10s, [&] { return program.status().has_value(); }))
         << "the app outlived its session bus; standard error:\n" << launch.standardError();
     ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
@@ -823,6 +923,243 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsSession
     const std::size_t ended = log.find("[tandrel] session_bus_ended\n");
     ASSERT_NE(ended, std::string::npos) << log;
     EXPECT_NE(log.find("[tandrel] application_terminating\n", ended), std::string::npos) << log;
+}
+
+// The app on a session bus of the test's own, and its main window as a user reaches it: through
+// the bus's Activate, as a desktop launcher calls it.
+class MainWindowLaunch {
+public:
+    MainWindowLaunch() : bus(launch.folder.path()), environment(bus.environment(launch.environment())) {}
+
+    // Starts the app and waits until its library is open; the test fails or is skipped otherwise
+    // (ready() then says false).
+    void start()
+    {
+        ASSERT_TRUE(bus.isListening()) << "the session bus never listened";
+        program.emplace(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+        const bool started = pollUntil(15s, [&] {
+            return program->status() ||
+                   launch.standardError().find("[tandrel] database_startup_completed\n") != std::string::npos;
+        });
+        if (program->status() && WIFEXITED(*program->status()) &&
+            WEXITSTATUS(*program->status()) == ChildProgram::userNamespaceUnavailable) {
+            TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+        }
+        ASSERT_TRUE(started) << launch.standardError();
+    }
+    static bool ready() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFailure(); }
+
+    std::optional<int> activate() const
+    {
+        return exitStatusOf({"gdbus", "call", "--address", bus.address(), "--dest", "com.pavik.velloro.Dev",
+                             "--object-path", "/com/pavik/velloro/Dev", "--method",
+                             "org.freedesktop.Application.Activate", "{}"});
+    }
+
+    std::optional<xcb_window_t> mainWindow()
+    {
+        for (const xcb_window_t window : x.viewableWindowsOf(program->pid())) {
+            if (x.title(window) == "Velloro") {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Activates the app and waits for its main window.
+    std::optional<xcb_window_t> activateAndWait()
+    {
+        EXPECT_EQ(activate(), 0) << launch.standardError();
+        std::optional<xcb_window_t> window;
+        EXPECT_TRUE(pollUntil(15s, [&] { return (window = mainWindow()).has_value(); }))
+            << "Activate showed no window; standard error:\n" << launch.standardError();
+        return window;
+    }
+
+    QRgb pixelAt(xcb_window_t window, int px, int py)
+    {
+        const QImage image = x.image(window);
+        return image.isNull() ? QRgb(0) : image.pixel(px, py) & 0xFFFFFFu;
+    }
+
+    // Whether anything but the white island is drawn in the rectangle.
+    bool hasInk(xcb_window_t window, int left, int top, int width, int height)
+    {
+        const QImage image = x.image(window);
+        for (int py = top; !image.isNull() && py < top + height; ++py) {
+            for (int px = left; px < left + width; ++px) {
+                if ((image.pixel(px, py) & 0xFFFFFFu) != 0xFFFFFFu) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void screenshot(xcb_window_t window, const char* name)
+    {
+        EXPECT_TRUE(x.image(window).save(QString::fromStdString((testing::screenshotFolder() / name).string())));
+    }
+
+    XSession x;
+    FreshHomeLaunch launch;
+    PrivateSessionBus bus;
+    std::vector<std::string> environment;
+    std::optional<ChildProgram> program;
+};
+
+// Where the island shows and where the search field sits in the title band.
+constexpr int islandX = 640;
+constexpr int islandY = 500;
+constexpr int searchFieldX = 500;
+constexpr int searchFieldY = 27;
+
+// The main window fits the screen, keeps what was typed while it is closed, and a second launch
+// leaves after raising it.
+TEST(ApplicationProcessTest, ActivateAndASecondLaunchShowTheOneMainWindowWhichKeepsItsSearch)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    EXPECT_TRUE(x.viewableWindowsOf(app.program->pid()).empty()) << "a tray application starts without a window";
+    std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(x.size(*window), std::pair(1280, 800)) << "the largest size the 1280 by 800 test screen holds";
+    EXPECT_EQ(x.minimumSize(*window), std::pair(900, 600));
+
+    // Light palette, no portal: the island is white; the search field's fill is the deeper grey.
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }))
+        << "the island was never drawn white";
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "no search field before a search";
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    x.pressWithControl(XK_f);
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "Ctrl+F showed no search field";
+    x.type("team meeting");
+    app.screenshot(*window, "main-window-search.png");
+
+    // Closing only hides the window; the next Activate brings it back as it was (the toolkit maps
+    // the kept window anew, under a new X window).
+    x.requestClose(*window);
+    ASSERT_TRUE(pollUntil(5s, [&] { return !app.mainWindow(); })) << "the window did not close";
+    window = app.activateAndWait();
+    ASSERT_TRUE(window) << "Activate did not bring the window back";
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "the search was not kept";
+
+    // A second launch raises it and leaves.
+    const fs::path secondErrors = app.launch.folder / "stderr-second";
+    ChildProgram second(TANDREL_APP_EXECUTABLE, app.environment, secondErrors);
+    ASSERT_TRUE(pollUntil(15s, [&] { return second.status().has_value(); })) << contents(secondErrors);
+    ASSERT_TRUE(WIFEXITED(*second.status()));
+    EXPECT_EQ(WEXITSTATUS(*second.status()), 0);
+    EXPECT_NE(contents(secondErrors).find("[tandrel] application_already_running_activated\n"), std::string::npos)
+        << contents(secondErrors);
+    EXPECT_EQ(app.mainWindow(), window) << "still the one window";
+    app.screenshot(*window, "main-window.png");
+
+    // Escape ends the search and hides the field.
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; }));
+    x.pressAndRelease(XK_Escape);
+    EXPECT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xFFFFFFu; }))
+        << "Escape left the field shown";
+
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The desktop's settings portal says dark: the island takes the dark palette.
+TEST(ApplicationProcessTest, TheMainWindowTakesTheDesktopsDarkScheme)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    ASSERT_TRUE(app.x.isOpen());
+    platform::SettingsPortalStandIn portal(1);
+    {
+        const testing::ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", app.bus.address());
+        ASSERT_TRUE(portal.start()) << "the portal stand-in could not serve on the test's bus";
+    }
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0x1E1E21u; }))
+        << "the island is " << std::hex << app.pixelAt(*window, islandX, islandY);
+    app.screenshot(*window, "main-window-dark.png");
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The title band's search over a library with a meeting and a dictation: Down and Return open
+// the first result, a meeting, whose back button appears; Ctrl+[ steps back to the meetings home.
+TEST(ApplicationProcessTest, TheTitleBarSearchOpensTheFirstResultAndCtrlBracketStepsBack)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    {
+        fs::create_directories(app.launch.libraryFolder());
+        fs::permissions(app.launch.folder / "data", fs::perms::owner_all);
+        fs::permissions(app.launch.libraryFolder(), fs::perms::owner_all);
+        DictationStore library(app.launch.libraryFolder() / "recorder.db");
+        library.prepareForUse();
+        MeetingWriteValues meeting{};
+        meeting.title = "Weekly team meeting";
+        meeting.startTime = dateFromSecondsSince1970(1'800'000'000);
+        meeting.endTime = dateFromSecondsSince1970(1'800'001'800);
+        meeting.rawTranscript = "We went through the team meeting agenda.";
+        library.insertMeeting(meeting, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+        library.insertDictation("Notes from the team meeting", 3, "", "dictation", meeting.startTime, meeting.endTime);
+    }
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    // Inside the back button's disc, beside its chevron.
+    const auto backButtonShown = [&] { return app.pixelAt(*window, 95, 40) == 0xF7F7F7u; };
+    EXPECT_FALSE(backButtonShown());
+    x.pressWithControl(XK_f);
+    ASSERT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, searchFieldX, searchFieldY) == 0xF7F7F7u; }))
+        << "Ctrl+F showed no search field";
+    x.type("team meeting");
+    // The first row's title line, below the title band in the centred 704-wide column.
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 330, 70, 300, 30); })) << "no result rows appeared";
+    app.screenshot(*window, "main-window-search-results.png");
+    // The results arrive from a background search: the keys are pressed until a result opens.
+    const bool opened = pollUntil(10s, [&, lastPress = SteadyClock::time_point()]() mutable {
+        if (backButtonShown()) {
+            return true;
+        }
+        if (SteadyClock::now() - lastPress > 500ms) {
+            x.pressAndRelease(XK_Down);
+            x.pressAndRelease(XK_Return);
+            lastPress = SteadyClock::now();
+        }
+        return false;
+    });
+    ASSERT_TRUE(opened) << "Down and Return opened no result; standard error:\n" << app.launch.standardError();
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "the open meeting hides the search field";
+    app.screenshot(*window, "main-window-search-document.png");
+
+    x.pressWithControl(XK_bracketleft);
+    EXPECT_TRUE(pollUntil(5s, [&] { return !backButtonShown(); })) << "Ctrl+[ did not step back";
+    EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "back at the meetings home, no search";
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
 }  // namespace

@@ -1004,3 +1004,53 @@ TEST_F(DatabaseLifecycleTest, NewNotesForASavedMeetingReportADeletedTemplateFirs
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// Counts how often the controller shows the main window.
+class CountedMainWindow final : public MainWindowPresenting {
+public:
+    void show() override { ++shows; }
+    void close() override {}
+    int shows = 0;
+};
+
+TEST_F(DatabaseLifecycleTest, TheTraysOpenShowsTheMainWindowWhileTheLibraryIsOpenElseTheRecoveryWindow)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    CountedMainWindow window;
+    controller->setMainWindow(&window);
+    controller->perform(StatusBarAction::openHistoryWindow, "");
+    ASSERT_TRUE(runUntil([&] { return window.shows == 1; })) << "the tray's Open showed no window";
+
+    controller->transitionDatabaseUnavailable(DatabaseUnavailableReasonCode::readFailed);
+    controller->perform(StatusBarAction::openHistoryWindow, "");
+    controller->openHistoryWindow();
+    ASSERT_TRUE(runUntil([&] {
+        return controller->databaseRecovery().window() != nullptr && controller->databaseRecovery().window()->isVisible();
+    }));
+    main.runUntilIdle();
+    EXPECT_EQ(window.shows, 1) << "without the library only the recovery window shows";
+    controller->setMainWindow(nullptr);
+}
+
+TEST_F(DatabaseLifecycleTest, ReturnOnAHighlightedMeetingOpensItsDocument)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    const std::int64_t id = insertMeeting("Team meeting", "we planned the team meeting", "");
+    std::vector<MeetingRecord> meetings(1);
+    meetings[0].id = id;
+    meetings[0].title = "Team meeting";
+    state().setSearchQuery("team meeting");
+    state().setSearchResultMeetings(meetings);
+    state().setSearchHighlightIndex(0);
+    EXPECT_TRUE(controller->openHighlightedSearchResult());
+    EXPECT_EQ(state().meetingsNavigationState(), MeetingsNavigationState::document(id));
+    EXPECT_EQ(state().searchQuery(), "team meeting") << "the search stays for the back button";
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -35,6 +35,7 @@ public:
         return startMeetingRecording(request);
     }
     void toggleMeetingRecording() override { actions.push_back("toggle"); }
+    void startQuickNoteMeeting() override { actions.push_back("quickNote"); }
     void handleMeetingActivityCandidate(const MeetingActivityObservation& observation) override
     {
         observations.push_back(observation);
