@@ -209,17 +209,16 @@ TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFrom
             return;
         }
         // What the retained recording, the one a save keeps, holds at this moment: its header may
-        // state less, so its length counts.
+        // state less, so its length counts. Whole samples, so that nothing is lost in the report.
         const auto context = recorder.recording->captureRecordContext(MeetingRecordingSavePolicy::always);
         const fs::path retained = context->snapshot.sources.at(MeetingStopMediaRole::retainedAudio);
-        const double seconds = static_cast<double>(fs::file_size(retained) - WavWriter::headerSize) / (2 * 16000);
-        steps.report(std::to_string(seconds));
+        steps.report(std::to_string((fs::file_size(retained) - WavWriter::headerSize) / 2));
         recorder.pumpUntil([] { return false; }, 280s);
     });
     const std::optional<std::string> processGroup = recordingProcess.nextReport();
     ASSERT_TRUE(processGroup);
-    const std::optional<std::string> recorded = recordingProcess.nextReport();
-    ASSERT_TRUE(recorded) << "the meeting never started recording";
+    const std::optional<std::string> recordedSamples = recordingProcess.nextReport();
+    ASSERT_TRUE(recordedSamples) << "the meeting never started recording";
     ::kill(-static_cast<pid_t>(std::stol(*processGroup)), SIGKILL);
     recordingProcess.kill();
 
@@ -236,8 +235,10 @@ TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFrom
     EXPECT_EQ(meeting.rawTranscript.rfind("[Microphone]\n", 0), 0u) << "transcribed again from its audio:\n"
                                                                      << meeting.rawTranscript;
     ASSERT_TRUE(meeting.savedRecordingPath);
-    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded)) << "with all of its audio";
-    EXPECT_GT(meeting.durationSeconds, std::stod(*recorded) - 1.0) << "and the duration recorded";
+    // The same division as the saved file's length, so equal audio compares equal.
+    const double recorded = static_cast<double>(std::stoull(*recordedSamples)) / 16000.0;
+    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), recorded) << "with all of its audio";
+    EXPECT_GT(meeting.durationSeconds, recorded - 1.0) << "and the duration recorded";
     EXPECT_FALSE(start.library().hasUnfinishedMeetingStopJobs());
     EXPECT_EQ(testing::stopManifestsUnder(EndToEndMeetingRecorder::stopDurabilityStore(folder.path()).recoveryRoot()), std::vector<fs::path>{});
 }
