@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTimer>
 
 #include <filesystem>
@@ -40,6 +42,12 @@ inline std::filesystem::path screenshotFolder()
     const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// The item of a view's scene named `name` (its objectName), or null.
+inline QQuickItem* namedItem(const QQuickView& view, const char* name)
+{
+    return view.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
 }  // namespace tandrel::testing

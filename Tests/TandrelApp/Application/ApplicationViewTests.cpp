@@ -180,11 +180,6 @@ TEST_F(ApplicationTest, MenuActionsThatNeedTheLibraryShowTheRecoveryWindowOnce)
     EXPECT_EQ(window->title(), QStringLiteral("Velloro Library"));
 }
 
-QQuickItem* child(QQuickView& window, const char* name)
-{
-    return window.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
-}
-
 TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack)
 {
     AppState& state = controller.appState();
@@ -198,7 +193,7 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
     EXPECT_EQ(model.title(), QStringLiteral("Your library needs attention"));
     EXPECT_EQ(model.message(), QStringLiteral("Velloro stopped using your local library to avoid further changes. "
                                               "Retry will verify the library\u2019s current state."));
-    QQuickItem* retry = child(window, "databaseRecovery.retry");
+    QQuickItem* retry = testing::namedItem(window, "databaseRecovery.retry");
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->isEnabled());
     ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-unavailable.png").string())));

@@ -21,11 +21,6 @@ namespace {
 using testing::offscreenApplication;
 using testing::screenshotFolder;
 
-QQuickItem* child(const QQuickView& view, const char* name)
-{
-    return view.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
-}
-
 TEST(MeetingPreparationBannerModel, FollowsTheStartsStatusAndProgressWhileItPrepares)
 {
     ManualExecutor main;
@@ -82,23 +77,23 @@ TEST(MeetingPreparationBannerView, DrawsOffscreenAndItsWindowShowsOnlyWhileAStar
     ASSERT_TRUE(testing::pumpEventsUntil([&] { return window->isExposed(); }));
     QCoreApplication::processEvents();
 
-    QQuickItem* status = child(*window, "preparation.status");
+    QQuickItem* status = testing::namedItem(*window, "preparation.status");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->property("lineCount").toInt(), 2) << "a long status wraps to two lines and is cut there";
     EXPECT_TRUE(status->property("truncated").toBool());
-    EXPECT_TRUE(child(*window, "preparation.ring")->isVisible());
-    EXPECT_FALSE(child(*window, "preparation.spinner")->isVisible());
+    EXPECT_TRUE(testing::namedItem(*window, "preparation.ring")->isVisible());
+    EXPECT_FALSE(testing::namedItem(*window, "preparation.spinner")->isVisible());
     const QImage picture = window->grabWindow();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(QString::fromStdString((screenshotFolder() / "meeting-preparation-banner.png").string())));
 
-    QQuickItem* cancel = child(*window, "preparation.cancel");
+    QQuickItem* cancel = testing::namedItem(*window, "preparation.cancel");
     ASSERT_NE(cancel, nullptr);
     QMetaObject::invokeMethod(cancel, "clicked");
     EXPECT_EQ(cancels, 1);
 
     state.setMeetingStartProgress(std::nullopt);
-    EXPECT_TRUE(child(*window, "preparation.spinner")->isVisible());
+    EXPECT_TRUE(testing::namedItem(*window, "preparation.spinner")->isVisible());
     state.setIsMeetingStarting(false);
     EXPECT_FALSE(window->isVisible());
 }
