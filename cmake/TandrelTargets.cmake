@@ -38,6 +38,14 @@ function(tandrel_add_test_suite name)
   else()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
+  # Suites that only drive the model runtimes run in the plain build: the runtimes are prebuilt
+  # without sanitizer instrumentation, so a sanitizer build would pay for them and check none of
+  # their code, while our code around them is covered there by the unit and end-to-end suites.
+  # Their targets still exist, unbuilt, for the settings their folders add.
+  if((TANDREL_SANITIZE OR TANDREL_TSAN) AND ARG_LABELS STREQUAL "model")
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+    return()
+  endif()
   add_executable(${name} ${sources})
   if(NOT TARGET TandrelTestSuites)
     add_custom_target(TandrelTestSuites)
