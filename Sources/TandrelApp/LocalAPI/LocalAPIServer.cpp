@@ -1,10 +1,13 @@
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
 
+#include "Concurrency/RunOn.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/RunOn.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Http/LoopbackListener.hpp"
 #include "Platform/System/LoopbackPortHolder.hpp"
@@ -374,12 +377,14 @@ void LocalAPIServer::reportDatabaseFailure(DatabaseUnavailableReasonCode reason)
 }
 
 std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::acquireDatabaseReadinessLease() {
-    return queue_.sync([this]() -> std::optional<LocalAPIDatabaseReadinessLease> {
-        if (databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
-            return std::nullopt;
-        }
-        return LocalAPIDatabaseReadinessLease{databaseReadinessGeneration_};
-    });
+    return queue_.sync([this] { return databaseReadinessLeaseLocked(); });
+}
+
+std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::databaseReadinessLeaseLocked() const {
+    if (databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
+        return std::nullopt;
+    }
+    return LocalAPIDatabaseReadinessLease{databaseReadinessGeneration_};
 }
 
 bool LocalAPIServer::isDatabaseReadinessLeaseValid(const LocalAPIDatabaseReadinessLease& lease) {
@@ -525,7 +530,7 @@ bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_
     if (!parsed) {
         return true;  // the dispatcher answers 400
     }
-    const std::uint16_t port = listener_ ? listener_->boundPort() : currentPort();
+    const std::uint16_t port = listener_ ? listener_->boundPort() : (settings_ ? settings_->port : defaultPort);
     if (const std::optional<std::string> refusal = localAPIRequestOriginRefusal(parsed->headers, port)) {
         send({*refusal, std::nullopt, false}, connection);
         return false;
@@ -567,12 +572,15 @@ Task<void> LocalAPIServer::runRequest(std::weak_ptr<LocalAPIServer> weak, Connec
         co_return;
     }
     try {
-        const bool admitted = self->queue_.sync([&] { return self->isRequestAdmissionValid(admissionGeneration); });
+        // One hop onto the network queue, awaited: the request's thread never blocks on it.
+        const auto [admitted, lease] = co_await runOn(self->queue_, [&] {
+            return std::pair(self->isRequestAdmissionValid(admissionGeneration), self->databaseReadinessLeaseLocked());
+        });
         if (admitted) {
             const std::string path = requestPath(head);
             const bool open = path == "/llms.txt" || path == "/v1/openapi.json";
             if (!open) {
-                routing.databaseLease = self->acquireDatabaseReadinessLease();
+                routing.databaseLease = lease;
             }
             // The health route answers with its own unavailable body.
             if (!open && !routing.databaseLease && path != "/v1/health") {
