@@ -10,15 +10,9 @@ namespace tandrel {
 
 void CheckingSequenceChecker::bindTo(const Executor& executor) noexcept
 {
-    mainExecutor_.store(nullptr);
-    executor_.store(&executor);
-    thread_.store({});
-}
-
-void CheckingSequenceChecker::bindTo(const MainExecutor& executor) noexcept
-{
-    executor_.store(nullptr);
-    mainExecutor_.store(&executor);
+    const auto* main = dynamic_cast<const MainExecutor*>(&executor);
+    mainExecutor_.store(main);
+    executor_.store(main != nullptr ? nullptr : &executor);
     thread_.store({});
 }
 

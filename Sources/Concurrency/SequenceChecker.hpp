@@ -23,14 +23,14 @@ class MainExecutor;
 // Thread-safe: binding may change while other threads check.
 class CheckingSequenceChecker {
 public:
+    // Detached until bound: an object that learns its executor after construction.
+    CheckingSequenceChecker() noexcept = default;
     explicit CheckingSequenceChecker(const Executor& executor) noexcept { bindTo(executor); }
-    explicit CheckingSequenceChecker(const MainExecutor& executor) noexcept { bindTo(executor); }
     CheckingSequenceChecker(const CheckingSequenceChecker&) = delete;
     CheckingSequenceChecker& operator=(const CheckingSequenceChecker&) = delete;
 
-    // Hands the object over to `executor`.
+    // Hands the object over to `executor` (a MainExecutor: to the main thread).
     void bindTo(const Executor& executor) noexcept;
-    void bindTo(const MainExecutor& executor) noexcept;
     // Hands the object over to whoever calls next: the first checked call binds it to its thread.
     void detach() noexcept;
 
@@ -48,10 +48,9 @@ private:
 // The release form: the same interface, checking nothing and costing nothing.
 class DisabledSequenceChecker {
 public:
+    DisabledSequenceChecker() noexcept = default;
     explicit DisabledSequenceChecker(const Executor&) noexcept {}
-    explicit DisabledSequenceChecker(const MainExecutor&) noexcept {}
     void bindTo(const Executor&) noexcept {}
-    void bindTo(const MainExecutor&) noexcept {}
     void detach() noexcept {}
     bool calledOnValidSequence() const noexcept { return true; }
     void check(std::source_location = std::source_location::current()) const noexcept {}

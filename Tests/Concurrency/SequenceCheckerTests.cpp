@@ -9,6 +9,7 @@
 #include "Concurrency/SequenceChecker.hpp"
 #include "Concurrency/SerialQueue.hpp"
 #include "Concurrency/SingleProducerRing.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "Support/TaskTestSupport.hpp"
 
 namespace tandrel {
@@ -18,7 +19,6 @@ namespace {
 class QueueBoundCounter {
 public:
     explicit QueueBoundCounter(const Executor& executor) : sequence_(executor) {}
-    explicit QueueBoundCounter(const MainExecutor& executor) : sequence_(executor) {}
     void increment()
     {
         TANDREL_CHECK_SEQUENCE(sequence_);
@@ -52,7 +52,7 @@ TEST_F(SequenceCheckerDeathTest, AMainThreadObjectDiesWhenCalledFromAnotherThrea
 TEST_F(SequenceCheckerDeathTest, AQueueBoundObjectAdmitsOnlyItsQueuesOwnWork)
 {
     SerialQueue queue("com.pavik.tandrel.test-sequence-checker");
-    QueueBoundCounter counter(static_cast<const Executor&>(queue));
+    QueueBoundCounter counter(queue);
     queue.sync([&] { counter.increment(); });
     EXPECT_DEATH(counter.increment(), "QueueBoundCounter::increment\\(\\) called off the executor it is bound to");
 }
@@ -62,7 +62,7 @@ TEST_F(SequenceCheckerDeathTest, AHandedOverObjectFollowsItsNewOwner)
     ManualExecutor main;
     SerialQueue queue("com.pavik.tandrel.test-sequence-handover");
     QueueBoundCounter counter(main);
-    counter.sequence().bindTo(static_cast<const Executor&>(queue));
+    counter.sequence().bindTo(queue);
     queue.sync([&] { counter.increment(); });
     EXPECT_DEATH(counter.increment(), "QueueBoundCounter::increment");
 
@@ -125,6 +125,36 @@ TEST(SingleProducerRingCapacityTest, ARingWithoutRoomIsRefused)
     EXPECT_THROW(SingleProducerRing<float>(0), std::invalid_argument);
     SingleProducerRing<float> one(1);
     EXPECT_EQ(one.writable().size(), 1u);
+}
+
+struct WeakOwner {
+    explicit WeakOwner(const Executor& executor) : weakFactory(*this, executor) {}
+    int value = 7;
+    WeakPtrFactory<WeakOwner> weakFactory;
+};
+
+TEST_F(SequenceCheckerDeathTest, AWeakPointerAnswersItsOwnerOnItsExecutorUntilTheOwnerGoes)
+{
+    ManualExecutor main;
+    WeakPtr<WeakOwner> weak;
+    EXPECT_EQ(weak.get(), nullptr);
+    {
+        WeakOwner owner(main);
+        weak = owner.weakFactory.weakPtr();
+        const WeakPtr<WeakOwner> copy = weak;
+        ASSERT_NE(copy.get(), nullptr);
+        EXPECT_EQ(copy.get()->value, 7);
+        EXPECT_DEATH(onAnotherThread([&] { static_cast<void>(copy.get()); }),
+                     "AWeakPointerAnswersItsOwnerOnItsExecutorUntilTheOwnerGoes.* called off the main thread");
+
+        WeakOwner early(main);
+        const WeakPtr<WeakOwner> handedOut = early.weakFactory.weakPtr();
+        early.weakFactory.invalidateWeakPtrs();
+        EXPECT_EQ(handedOut.get(), nullptr);
+    }
+    EXPECT_EQ(weak.get(), nullptr);
+    // An expired one answers null on any thread.
+    onAnotherThread([&] { EXPECT_EQ(weak.get(), nullptr); });
 }
 
 struct HopReport {

@@ -25,21 +25,20 @@ GlintUpdateDelegate::GlintUpdateDelegate(AppState& appState, Executor& mainExecu
     : appState_(appState),
       mainExecutor_(mainExecutor),
       clock_(clock),
-      presentGuidance_(std::move(presentGuidance)),
-      self_(std::make_shared<GlintUpdateDelegate*>(this))
+      presentGuidance_(std::move(presentGuidance))
 {
 }
 
-GlintUpdateDelegate::~GlintUpdateDelegate() { *self_ = nullptr; }
+GlintUpdateDelegate::~GlintUpdateDelegate() { weakFactory_.invalidateWeakPtrs(); }
 
 void GlintUpdateDelegate::after(Clock::Duration delay, std::function<void()> work)
 {
-    std::weak_ptr<GlintUpdateDelegate*> weak = self_;
+    const WeakPtr<GlintUpdateDelegate> weak = weakFactory_.weakPtr();
     // The timer may outlive the delegate: it reaches only the executor, which outlives both.
     Executor* executor = &mainExecutor_;
     clock_.scheduleAfter(delay, [executor, weak, work = std::move(work)]() mutable {
         executor->post([weak, work = std::move(work)] {
-            if (const auto self = weak.lock(); self && *self != nullptr) {
+            if (weak.get() != nullptr) {
                 work();
             }
         });

@@ -11,6 +11,7 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/AppDatabaseReadSubsystem.hpp"
 #include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
@@ -525,7 +526,8 @@ private:
     std::unique_ptr<MeetingTerminationParticipant> meetingStopRecoveryTermination_;
     std::set<std::int64_t> manifestOnlyStopMeetingIDs_;
     bool meetingStopManifestProtectionAmbiguous_ = true;
-    std::shared_ptr<AppController*> self_;
+    // Invalidated first thing in the destructor, so its place among the members does not matter.
+    WeakPtrFactory<AppController> weakFactory_{*this, mainExecutor_};
     RecorderWarningPresenter recorderWarning_;
     std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;
     std::shared_ptr<EgressConsentCoordinator> egressConsent_;
