@@ -161,7 +161,8 @@ public:
     // not available (or, when asked to, once the calling task is cancelled).
     Task<std::optional<AppDatabaseSnapshotRefreshOutcome>> waitForFreshAppDatabaseSnapshot(bool respectingCancellation);
     std::optional<MeetingRecord> meeting(std::int64_t id);
-    std::vector<DictationRecord> recentDictations();
+    // The tray menu's ten newest dictations, from the published rows.
+    std::vector<DictationRecord> recentDictations() const;
     void performSearch(const std::string& query);
     void clearSearch();
     // Keyboard navigation over the results: the meetings first, then the dictations.

@@ -220,15 +220,9 @@ std::optional<MeetingRecord> AppController::meeting(std::int64_t id)
     }
 }
 
-std::vector<DictationRecord> AppController::recentDictations()
+std::vector<DictationRecord> AppController::recentDictations() const
 {
-    if (appState_.databaseAvailability().isAvailable()) {
-        try {
-            return dictationStore_.recentDictations(10, 0, std::nullopt, std::nullopt);
-        } catch (...) {
-            handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
-        }
-    }
+    // The last published snapshot, newest first: building the tray menu never waits for the library.
     const auto& rows = appState_.dictationRows();
     return std::vector<DictationRecord>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rows.size(), 10)));
 }

@@ -489,6 +489,21 @@ TEST_F(DatabaseLifecycleTest, WithoutTheLibraryTheStateAnswersAndABlankSearchOnl
     EXPECT_FALSE(store.databaseExists()) << "the library is not touched";
 }
 
+TEST_F(DatabaseLifecycleTest, TheTraysRecentDictationsComeFromThePublishedRowsWithoutReadingTheLibrary)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(state().databaseAvailability().isAvailable());
+    // A row the library holds but the snapshot does not yet show: the menu shows the snapshot.
+    store.insertDictation("written after the snapshot", 1, "Editor", "dictation", Date(), Date());
+    DictationRecord published;
+    published.rawText = "published";
+    state().setDictationRows({published});
+    const std::vector<DictationRecord> recent = controller->recentDictations();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent.front().rawText, "published");
+}
+
 TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeepsEveryOtherOne)
 {
     store.prepareForUse();
