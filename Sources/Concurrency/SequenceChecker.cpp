@@ -47,7 +47,11 @@ void CheckingSequenceChecker::check(std::source_location caller) const noexcept
 
 void checkRunningOn(const Executor& executor, std::source_location caller) noexcept
 {
-    if (!executor.isCurrent()) {
+    if (const auto* main = dynamic_cast<const MainExecutor*>(&executor)) {
+        if (!main->isMainThread()) {
+            failThreadingCheck(caller, "called off the main thread");
+        }
+    } else if (!executor.isCurrent()) {
         failThreadingCheck(caller, "must run on its queue");
     }
 }

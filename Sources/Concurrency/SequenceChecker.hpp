@@ -62,8 +62,9 @@ using SequenceChecker = CheckingSequenceChecker;
 using SequenceChecker = DisabledSequenceChecker;
 #endif
 
-// Ends the process with a message naming `caller` unless the calling thread runs `executor`'s work:
-// the check of a `...Locked` method that must run on its queue.
+// Ends the process with a message naming `caller` unless the calling thread runs `executor`'s work
+// (for a MainExecutor: is the main thread): the check of a `...Locked` method that must run on its
+// queue, or of an actor's method.
 void checkRunningOn(const Executor& executor, std::source_location caller) noexcept;
 
 // Ends the process with "Threading check failed: <caller> ran off its executor (<what>)".

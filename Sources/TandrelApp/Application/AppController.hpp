@@ -182,6 +182,7 @@ public:
     void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
     void deleteDictation(std::int64_t id);
     void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID);
+    // Reads the next page off the main thread and appends it once read, unless the list changed meanwhile.
     void loadMoreDictations();
     void filterDictations(std::optional<Date> from, std::optional<Date> to);
     void clearDictationFilter();
@@ -424,6 +425,10 @@ private:
     std::optional<AppDatabaseSnapshotInput> currentSnapshotInput() const;
 
     Task<void> runDatabaseStartupAttempt(StartupToken token);
+    // The page of dictations after the first `offset` rows, appended when the list still has them.
+    static Task<void> appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, std::int64_t offset,
+                                          std::int64_t pageSize, std::optional<std::string> fromDate,
+                                          std::optional<std::string> toDate);
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
     // Live rows no stop will finish: completed from their transcript checkpoints, else failed.

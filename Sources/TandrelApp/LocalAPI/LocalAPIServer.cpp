@@ -157,6 +157,7 @@ std::uint16_t LocalAPIServer::currentPort() {
 }
 
 void LocalAPIServer::startLocked(const Settings& settings) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (listener_ || !requestTasks_.empty() || !settings_ || *settings_ != settings ||
         databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
         return;
@@ -217,6 +218,7 @@ void LocalAPIServer::startLocked(const Settings& settings) {
 // a delay that doubles up to its bound, for as long as these settings stay in force. Only the
 // first failure of a series is logged.
 void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (requestAdmissionGeneration_ != admissionGeneration || !listener_) {
         return;
     }
@@ -246,6 +248,7 @@ void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
 }
 
 void LocalAPIServer::stopLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     // A retry pending for the settings in force so far is void; a new series logs afresh.
     ++listenRetryGeneration_;
     listenRetryDelay_ = std::chrono::seconds(0);
@@ -353,6 +356,7 @@ bool LocalAPIServer::setDatabaseAvailability(LocalAPIDatabaseAvailability availa
 }
 
 void LocalAPIServer::startIfWaitingLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (requestTasks_.empty() && !listener_ && settings_) {
         startLocked(*settings_);
     }
@@ -381,6 +385,7 @@ std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::acquireDatabaseRea
 }
 
 std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::databaseReadinessLeaseLocked() const {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
         return std::nullopt;
     }
@@ -392,6 +397,7 @@ bool LocalAPIServer::isDatabaseReadinessLeaseValid(const LocalAPIDatabaseReadine
 }
 
 bool LocalAPIServer::isLeaseValidLocked(const LocalAPIDatabaseReadinessLease& lease) const {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     return databaseAvailability_ == LocalAPIDatabaseAvailability::available &&
            lease.generation == databaseReadinessGeneration_;
 }
@@ -413,6 +419,7 @@ void LocalAPIServer::publishEvent(std::string name, std::string json) {
 
 // A comment line, which clients ignore; writing it is what tells a peer gone without a word.
 void LocalAPIServer::scheduleHeartbeatLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (isHeartbeatScheduled_ || sseSubscribers_.empty()) {
         return;
     }
@@ -436,6 +443,7 @@ std::string LocalAPIServer::sseResponse() const {
 }
 
 void LocalAPIServer::closeSSESubscribersLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     for (const auto& [identity, connection] : sseSubscribers_) {
         connection->cancel();
         connections_.erase(identity);
@@ -445,6 +453,7 @@ void LocalAPIServer::closeSSESubscribersLocked() {
 }
 
 void LocalAPIServer::registerDataChangeObserverLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     // The library changes that other processes announce (the command-line tool, this server's own
     // meeting rename) arrive as the session-bus signal; the stream follows that signal.
     try {
@@ -526,6 +535,7 @@ void LocalAPIServer::receiveRequest(const Connection& connection, std::shared_pt
 }
 
 bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_view head) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     const std::optional<LocalAPIParsedHead> parsed = parseLocalAPIHead(head);
     if (!parsed) {
         return true;  // the dispatcher answers 400
@@ -552,6 +562,7 @@ bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_
 bool LocalAPIServer::registerRequestTaskLocked(std::uint64_t admissionGeneration, const Connection& connection,
                                                std::string head, std::string body,
                                                LocalAPIRequestRoutingContext routing) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (!isRequestAdmissionValid(admissionGeneration)) {
         return false;
     }

@@ -634,6 +634,9 @@ TEST_F(DatabaseLifecycleTest, LoadingMoreDictationsAppendsAPageAndReadsOneRowBey
         ASSERT_TRUE(state().hasMoreDictations());
 
         controller->loadMoreDictations();
+        // The page is read off the main thread and appended on a later turn.
+        EXPECT_EQ(state().dictationRows().size(), 50u);
+        ASSERT_TRUE(runUntil([&] { return state().dictationRows().size() != 50u; }));
         EXPECT_EQ(state().dictationRows().size(), expected.rows);
         EXPECT_EQ(state().hasMoreDictations(), expected.hasMore);
         EXPECT_EQ(state().dictationProjectionLimit(), expected.limit);
