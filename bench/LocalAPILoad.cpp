@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchmarkFiles.hpp"
+#include "MeetingLibrarySeed.hpp"
 #include "Concurrency/BackgroundPool.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Support/LoopbackTestClient.hpp"
@@ -32,21 +33,7 @@ const std::string loadToken = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
 const std::filesystem::path& loadLibrary() {
     static const std::filesystem::path file = [] {
         const std::filesystem::path made = benchmarkFolder() / "local-api-load" / "recorder.db";
-        std::filesystem::create_directories(made.parent_path());
-        DictationStore store(made);
-        store.prepareForUse();
-        store.withDatabase([](sqlite3* db) {
-            DictationStore::execute(
-                db, "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                        std::to_string(loadMeetingCount) +
-                        ") INSERT INTO meetings (title, start_time, end_time, duration_seconds, raw_transcript, "
-                        "formatted_notes, word_count) SELECT 'Planning meeting ' || i, "
-                        "strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + i * 3600, 'unixepoch'), "
-                        "strftime('%Y-%m-%dT%H:%M:%SZ', 1700001800 + i * 3600, 'unixepoch'), 1800.0, "
-                        "'We went through the roadmap, the budget and the hiring plan for meeting ' || i, "
-                        "'## Summary\n- Roadmap agreed\n- Budget review ' || i, 14 FROM n; COMMIT;");
-            return 0;
-        });
+        seedMeetingLibrary(made, loadMeetingCount);
         return made;
     }();
     return file;
