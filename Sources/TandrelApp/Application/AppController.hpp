@@ -425,8 +425,15 @@ private:
     std::optional<AppDatabaseSnapshotInput> currentSnapshotInput() const;
 
     Task<void> runDatabaseStartupAttempt(StartupToken token);
-    // The page of dictations after the first `offset` rows, appended when the list still has them.
-    static Task<void> appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, std::int64_t offset,
+    // Where the dictation list ends: its length and its last row.
+    struct DictationListEnd {
+        std::size_t rowCount = 0;
+        std::optional<std::int64_t> lastRowID;
+        bool operator==(const DictationListEnd&) const = default;
+    };
+    static DictationListEnd dictationListEnd(const std::vector<DictationRecord>& rows);
+    // The page of dictations after the list that ended at `listEnd`, appended when it still ends there.
+    static Task<void> appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, DictationListEnd listEnd,
                                           std::int64_t pageSize, std::optional<std::string> fromDate,
                                           std::optional<std::string> toDate);
     bool isStartupAttemptLive(StartupToken token) const;

@@ -102,15 +102,22 @@ void AppController::loadMoreDictations()
         databaseReads_->snapshots.supersede();
     }
     // Once quitting has sealed admission no page is read: the window is about to close.
-    appState_.libraryProviderTasks().start(appendDictationPage(
-        weakFactory_.weakPtr(), dictationStore_, static_cast<std::int64_t>(appState_.dictationRows().size()),
-        appState_.dictationPageSize(), appState_.dictationFromDate(), appState_.dictationToDate()));
+    appState_.libraryProviderTasks().start(appendDictationPage(weakFactory_.weakPtr(), dictationStore_,
+                                                               dictationListEnd(appState_.dictationRows()),
+                                                               appState_.dictationPageSize(),
+                                                               appState_.dictationFromDate(), appState_.dictationToDate()));
 }
 
-Task<void> AppController::appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, std::int64_t offset,
+AppController::DictationListEnd AppController::dictationListEnd(const std::vector<DictationRecord>& rows)
+{
+    return {rows.size(), rows.empty() ? std::nullopt : std::optional(rows.back().id)};
+}
+
+Task<void> AppController::appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, DictationListEnd listEnd,
                                               std::int64_t pageSize, std::optional<std::string> fromDate,
                                               std::optional<std::string> toDate)
 {
+    const auto offset = static_cast<std::int64_t>(listEnd.rowCount);
     std::vector<DictationRecord> page;
     std::exception_ptr failure;
     try {
@@ -130,7 +137,7 @@ Task<void> AppController::appendDictationPage(WeakPtr<AppController> weak, Dicta
     }
     AppState& state = self->appState_;
     // Another page or a refresh changed the list meanwhile: this page no longer follows it.
-    if (static_cast<std::int64_t>(state.dictationRows().size()) != offset) {
+    if (dictationListEnd(state.dictationRows()) != listEnd) {
         co_return;
     }
     const auto pageLength = static_cast<std::int64_t>(page.size());

@@ -91,11 +91,13 @@ enum class DictationStoreAccessMode {
 
 // The library store: the one object through which a process role reads and writes the library
 // database. Thread-safe: every operation runs serially on the store's own serial queue (one
-// connection, opened lazily and reused) and blocks its caller until it is done; so the main thread
-// never calls one (it reads the last published snapshot, or awaits `run`), and the command-line
-// tool and start-up steps that must finish first call them directly. A body passed to
-// `withDatabase` never calls another operation of the same store (it composes the functions that
-// take the connection instead): such a call fails with DictationStoreError::reentrantOperation.
+// connection, opened lazily and reused) and blocks its caller until it is done. The blocking form
+// suits the command-line tool, start-up steps that must finish first and work off the main thread;
+// the main thread reads the last published snapshot or awaits `run` instead, so that a long query
+// never stalls the window (the tray menu and the dictation list do; some library actions still
+// block). A body passed to `withDatabase` never calls another operation of the same store (it
+// composes the functions that take the connection instead): such a call fails with
+// DictationStoreError::reentrantOperation.
 class DictationStore {
 public:
     struct DatabaseHealth {

@@ -643,6 +643,26 @@ TEST_F(DatabaseLifecycleTest, LoadingMoreDictationsAppendsAPageAndReadsOneRowBey
     }
 }
 
+TEST_F(DatabaseLifecycleTest, APageReadWhileTheListChangedIsDropped)
+{
+    store.prepareForUse();
+    const Date start = *parseISO8601("2026-05-01T10:00:00Z");
+    for (int stored = 0; stored < 70; ++stored) {
+        store.insertDictation("note " + std::to_string(stored), 1.0, "", "dictation", start, start);
+    }
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().dictationRows().size(), 50u);
+
+    controller->loadMoreDictations();
+    // A refresh publishes a shorter list before the page arrives.
+    std::vector<DictationRecord> refreshed(state().dictationRows().begin(), state().dictationRows().begin() + 10);
+    state().setDictationRows(refreshed);
+    ASSERT_TRUE(runUntil([&] { return state().libraryProviderTasks().taskCount() == 0; }));
+    EXPECT_EQ(state().dictationRows().size(), 10u);
+    EXPECT_TRUE(state().hasMoreDictations());
+}
+
 TEST_F(DatabaseLifecycleTest, LibraryChangesAreRefusedOnceQuittingSealedAdmission)
 {
     store.prepareForUse();
