@@ -59,6 +59,7 @@ GlintUpdateStatus GlintUpdateDelegate::statusAfterNoUpdate(const UpdateFramework
 
 void GlintUpdateDelegate::checkMayBePerformed()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const std::int64_t generation = ++generation_;
     GlintUpdateStatus remembered = appState_.glintUpdateStatus();
     if (remembered.kind() == GlintUpdateStatus::Kind::busy || remembered.kind() == GlintUpdateStatus::Kind::checking) {
@@ -80,16 +81,19 @@ void GlintUpdateDelegate::noUpdateFound(const UpdateFrameworkError& error) { set
 
 void GlintUpdateDelegate::updateDownloaded(const std::string& version)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(GlintUpdateStatus::downloaded(version));
 }
 
 void GlintUpdateDelegate::willInstallUpdate(const std::string& version)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(GlintUpdateStatus::installing(version));
 }
 
 void GlintUpdateDelegate::userMadeChoice(UserChoice choice, const std::string& version, bool alreadyDownloaded)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     switch (choice) {
         case UserChoice::skip: setStatus(GlintUpdateStatus::idle()); return;
         case UserChoice::install: setStatus(GlintUpdateStatus::installing(version)); return;
@@ -101,6 +105,7 @@ void GlintUpdateDelegate::userMadeChoice(UserChoice choice, const std::string& v
 
 void GlintUpdateDelegate::cycleAborted(const UpdateFrameworkError& error)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(statusAfterNoUpdate(error));
     if (!UpdateFailureGuidance::isNoUpdateError(error) && UpdateFailureGuidance::shouldShowFallback(error)) {
         after(400ms, [this] { showManualInstallGuidance(); });
@@ -109,6 +114,7 @@ void GlintUpdateDelegate::cycleAborted(const UpdateFrameworkError& error)
 
 void GlintUpdateDelegate::cycleFinished(const std::optional<UpdateFrameworkError>& error)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     appState_.setGlintLastCheckedAt(Date(clock_.wallNow()));
     if (error) {
         setStatus(statusAfterNoUpdate(*error));

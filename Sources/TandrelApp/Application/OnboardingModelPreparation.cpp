@@ -45,6 +45,7 @@ void OnboardingModelPreparation::continueModelPreparationAfterOnboarding(const B
                                                                          std::optional<std::string> initialStatus,
                                                                          bool isPreparing)
 {
+    TANDREL_CHECK_ON_EXECUTOR(context_.main);
     if (attempt_) {
         attempt_->task.cancel();
     }

@@ -98,6 +98,7 @@ void CalendarNotificationService::cancelTimer(std::optional<TimerId>& timer)
 
 bool CalendarNotificationService::isCurrentMonitorEpoch(std::int64_t epoch) const
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     return epoch == lifecycleEpoch_ && !app_.isTerminationAdmissionSealed() && app_.meetingFeatureMonitorsAllowed();
 }
 
@@ -123,6 +124,7 @@ bool CalendarNotificationService::shouldRunMonitor() const
 
 void CalendarNotificationService::syncMonitor()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     syncContactEnrichmentConfiguration();
     if (app_.meetingFeatureMonitorsAllowed() && !app_.isTerminationAdmissionSealed() && shouldRunMonitor()) {
         if (monitoringStarted_) {
@@ -191,6 +193,7 @@ void CalendarNotificationService::runRefreshCycle(std::int64_t epoch, bool start
 
 void CalendarNotificationService::syncContactEnrichmentConfiguration()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const CalendarContactsAuthorizationState state = monitor_->contactResolver().currentAuthorizationState();
     if (app_.calendarContactsAuthorizationState() != state) {
         app_.setCalendarContactsAuthorizationState(state);
@@ -200,6 +203,7 @@ void CalendarNotificationService::syncContactEnrichmentConfiguration()
 
 void CalendarNotificationService::refreshAvailableEventKitCalendars()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -209,6 +213,7 @@ void CalendarNotificationService::refreshAvailableEventKitCalendars()
 
 void CalendarNotificationService::setContactEnrichmentEnabled(bool enabled)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -236,6 +241,7 @@ void CalendarNotificationService::setContactEnrichmentEnabled(bool enabled)
 
 void CalendarNotificationService::refreshUpcomingEvents()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -328,6 +334,7 @@ void CalendarNotificationService::cancelStartingNowTimer(const CalendarOccurrenc
 
 void CalendarNotificationService::shutdown()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     ++lifecycleEpoch_;
     monitor_->stop();
     cancelTimer(checkTimer_);
@@ -350,6 +357,7 @@ void CalendarNotificationService::shutdown()
 
 bool CalendarNotificationService::isSettledForApplicationTermination() const
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     return !monitoringStarted_ && !checkTimer_ && startingNowTimers_.empty() && !endTimer_ && !lanternClockCountdown_;
 }
 

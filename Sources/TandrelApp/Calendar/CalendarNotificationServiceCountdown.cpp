@@ -9,6 +9,7 @@ namespace tandrel {
 
 void CalendarNotificationService::checkLanternClockActivation(const std::string& text)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!app_.meetingFeatureMonitorsAllowed() || app_.isTerminationAdmissionSealed() || app_.config().lanternClockUnlocked) {
         return;
     }
@@ -24,6 +25,7 @@ void CalendarNotificationService::checkLanternClockActivation(const std::string&
 
 void CalendarNotificationService::startLanternClockMonitoring()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!app_.meetingFeatureMonitorsAllowed() || app_.isTerminationAdmissionSealed() || !app_.config().lanternClockUnlocked) {
         return;
     }
@@ -97,6 +99,7 @@ void CalendarNotificationService::startLanternClockMonitoring()
 
 void CalendarNotificationService::updateLanternClockAudioClip()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (lanternClockCountdown_) {
         lanternClockCountdown_->audioClipID = app_.config().lanternClockAudioClip;
         lanternClockCountdown_->customAudioPath = app_.config().lanternClockCustomAudioPath;
@@ -105,6 +108,7 @@ void CalendarNotificationService::updateLanternClockAudioClip()
 
 void CalendarNotificationService::resetLanternClock()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (lanternClockCountdown_) {
         lanternClockCountdown_->stopMonitoring();
         lanternClockCountdown_.reset();

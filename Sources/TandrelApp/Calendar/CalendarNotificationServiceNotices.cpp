@@ -215,6 +215,7 @@ void CalendarNotificationService::showMeetingStartingNowNotification(const std::
                                                                      const std::optional<std::string>& meetingURL,
                                                                      std::optional<Date> endDate, std::optional<std::int64_t> epoch)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if ((epoch && *epoch != lifecycleEpoch_) || app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -267,6 +268,7 @@ void CalendarNotificationService::showMeetingStartingNowNotification(const std::
 
 void CalendarNotificationService::scheduleMeetingEndNotification(std::optional<Date> endDate, const std::string& title)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const std::int64_t epoch = lifecycleEpoch_;
     if (app_.isTerminationAdmissionSealed()) {
         return;
@@ -338,6 +340,7 @@ bool CalendarNotificationService::hasFreshLiveMeetingActivity(Date current) cons
 
 bool CalendarNotificationService::evaluateAutoRecord(Date current, std::int64_t epoch)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!handlerMayRun(epoch) || !app_.config().autoRecordMeetings || isRecordingStartingOrStopping() ||
         !hasFreshLiveMeetingActivity(current)) {
         return false;

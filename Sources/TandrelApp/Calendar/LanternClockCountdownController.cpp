@@ -143,6 +143,7 @@ void LanternClockCountdownController::cancelTimer()
 
 void LanternClockCountdownController::startPolling()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     cancelTimer();
     // A repeating 5-second poll: each firing schedules the next before it checks.
     struct Repeat {
@@ -227,6 +228,7 @@ void LanternClockCountdownController::tick(const LanternClockEvent& event)
 
 void LanternClockCountdownController::stopMonitoring()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     isMonitoring = false;
     cancelTimer();
     activeEventID_.reset();
