@@ -6,11 +6,11 @@
 #include <sqlite3.h>
 
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchmarkFiles.hpp"
+#include "MeetingLibrarySeed.hpp"
 #include "TandrelApp/AppShell/AppDatabaseSnapshot.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
 #include "TandrelCore/Database/MediaPathKeySQLFunction.hpp"
@@ -48,15 +48,6 @@ int traceNewConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
-void execOrThrow(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message != nullptr ? message : "unknown";
-        sqlite3_free(message);
-        throw std::runtime_error("seeding the library failed: " + text);
-    }
-}
-
 AppDatabaseSnapshotInput firstSnapshotInput() {
     AppDatabaseSnapshotInput input;
     input.dictationLimit = firstDictationPage;
@@ -79,23 +70,7 @@ struct SeededLibrary {
 const SeededLibrary& library() {
     static const SeededLibrary made = [] {
         SeededLibrary result{benchmarkFolder() / "library" / "recorder.db", {}};
-        std::filesystem::create_directories(result.file.parent_path());
-        {
-            DictationStore store(result.file);
-            store.prepareForUse();
-            store.withDatabase([](sqlite3* db) {
-                execOrThrow(db,
-                            "BEGIN; INSERT INTO meeting_folders (name, sort_order) VALUES ('Customers', 0), ('Team', 1); "
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                std::to_string(meetingCount) +
-                                ") INSERT INTO meetings (title, start_time, end_time, duration_seconds, raw_transcript, "
-                                "formatted_notes, word_count) SELECT 'Planning meeting ' || i, "
-                                "strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + i * 3600, 'unixepoch'), "
-                                "strftime('%Y-%m-%dT%H:%M:%SZ', 1700001800 + i * 3600, 'unixepoch'), 1800.0, "
-                                "'We went through the roadmap, the budget and the hiring plan for meeting ' || i, "
-                                "'## Summary\n- Roadmap agreed\n- Budget review ' || i, 14 FROM n; COMMIT;");
-            });
-        }
+        seedMeetingLibrary(result.file, meetingCount);
 
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceNewConnection));
         {

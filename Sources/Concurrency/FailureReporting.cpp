@@ -28,6 +28,8 @@ const char* concurrencyFailureEvent(ConcurrencyFailure failure) noexcept
     switch (failure) {
     case ConcurrencyFailure::registeredOperationEscaped:
         return "task_registry_operation_failed";
+    case ConcurrencyFailure::serialQueueSyncOnItsOwnQueue:
+        return "serial_queue_sync_on_its_own_queue";
     }
     return "concurrency_failure";
 }

@@ -6,6 +6,9 @@ namespace tandrel {
 enum class ConcurrencyFailure {
     // An operation started through a TaskRegistry ended with an exception nobody awaited.
     registeredOperationEscaped,
+    // SerialQueue::sync was called from the queue's own work (checked builds only): it ran in
+    // place, inside whatever job was running, instead of after it.
+    serialQueueSyncOnItsOwnQueue,
 };
 
 // The runtime sits below the log, so it reports such failures through this hook, which each

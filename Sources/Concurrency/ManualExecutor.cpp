@@ -49,6 +49,13 @@ bool ManualExecutor::runOne()
     return true;
 }
 
+bool ManualExecutor::isMainThread() const
+{
+    std::lock_guard lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    return runningThread_ == self || (runningThread_ == std::thread::id() && homeThread_ == self);
+}
+
 void ManualExecutor::runNow(const std::function<void()>& work)
 {
     std::thread::id previous;
@@ -56,9 +63,17 @@ void ManualExecutor::runNow(const std::function<void()>& work)
         std::lock_guard lock(mutex_);
         previous = std::exchange(runningThread_, std::this_thread::get_id());
     }
+    // Work that throws leaves the executor as it found it, not "running" on a thread forever.
+    struct RestoreRunningThread {
+        ManualExecutor& executor;
+        std::thread::id previous;
+        ~RestoreRunningThread()
+        {
+            std::lock_guard lock(executor.mutex_);
+            executor.runningThread_ = previous;
+        }
+    } restore{*this, previous};
     work();
-    std::lock_guard lock(mutex_);
-    runningThread_ = previous;
 }
 
 std::size_t ManualExecutor::runUntilIdle()

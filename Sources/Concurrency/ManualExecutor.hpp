@@ -15,6 +15,8 @@ namespace tandrel {
 // executor of tests, so that they decide exactly when queued work runs.
 // post() is thread-safe; pump from one thread at a time. Destroyed with work still queued,
 // it drops that work, and the work that dropping posts here, unrun (see Executor).
+// The thread that creates it stands for the main thread (isMainThread()) while no other thread
+// pumps it: a test body calls main-thread-only code directly, as the application's GUI thread does.
 class ManualExecutor final : public MainExecutor {
 public:
     ManualExecutor() = default;
@@ -24,6 +26,7 @@ public:
 
     void post(std::function<void()> work) override;
     bool isCurrent() const override;
+    bool isMainThread() const override;
 
     // Runs the oldest queued job; false when the queue was empty.
     bool runOne();
@@ -47,6 +50,7 @@ private:
     std::condition_variable posted_;
     std::deque<std::function<void()>> queue_;
     std::thread::id runningThread_;
+    const std::thread::id homeThread_ = std::this_thread::get_id();
 };
 
 }  // namespace tandrel

@@ -8,6 +8,8 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/FailureReporting.hpp"
+#include "Concurrency/SequenceChecker.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Concurrency/WorkerThreads.hpp"
 
@@ -34,7 +36,9 @@ public:
 
     // Runs `work` on the queue, blocks until it is done and returns its result or rethrows
     // its exception. Called on the queue itself it runs in place instead of waiting for
-    // itself. Never call it from work that the queue's own work is waiting for.
+    // itself, which a checked build reports (ConcurrencyFailure::serialQueueSyncOnItsOwnQueue):
+    // code on the queue calls the ...Locked form instead. Never call it from work that the
+    // queue's own work is waiting for.
     template <class Work>
     std::invoke_result_t<Work&> sync(Work&& work);
 
@@ -49,6 +53,9 @@ std::invoke_result_t<Work&> SerialQueue::sync(Work&& work)
 {
     using Result = std::invoke_result_t<Work&>;
     if (isCurrent()) {
+#if TANDREL_THREADING_CHECKS
+        reportConcurrencyFailure(ConcurrencyFailure::serialQueueSyncOnItsOwnQueue);
+#endif
         return work();
     }
     std::packaged_task<Result()> job([&work]() -> Result { return work(); });

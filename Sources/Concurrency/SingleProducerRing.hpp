@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 
 namespace tandrel {
 
@@ -23,7 +24,8 @@ public:
         std::size_t size() const noexcept { return first.size() + second.size(); }
     };
 
-    explicit SingleProducerRing(std::size_t capacity) : storage_(std::make_unique<T[]>(capacity)), capacity_(capacity) {}
+    // A ring holds at least one item (an empty one would divide its indices by zero).
+    explicit SingleProducerRing(std::size_t capacity) : storage_(allocate(capacity)), capacity_(capacity) {}
     SingleProducerRing(const SingleProducerRing&) = delete;
     SingleProducerRing& operator=(const SingleProducerRing&) = delete;
 
@@ -74,6 +76,13 @@ public:
     std::uint64_t readIndex() const noexcept { return readIndex_.load(std::memory_order_acquire); }
 
 private:
+    static std::unique_ptr<T[]> allocate(std::size_t capacity) {
+        if (capacity == 0) {
+            throw std::invalid_argument("A single-producer ring needs a capacity of at least one item.");
+        }
+        return std::make_unique<T[]>(capacity);
+    }
+
     Spans spansAt(std::uint64_t index, std::size_t count) noexcept {
         const std::size_t start = static_cast<std::size_t>(index % capacity_);
         const std::size_t head = std::min(count, capacity_ - start);

@@ -1,9 +1,9 @@
 #include "Concurrency/TaskRegistry.hpp"
 
-#include <cassert>
 #include <exception>
 #include <stop_token>
 
+#include "Concurrency/SequenceChecker.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/FailureReporting.hpp"
 
@@ -27,7 +27,7 @@ TaskRegistry::TaskRegistry(Executor& executor) : Actor(executor) {}
 
 bool TaskRegistry::start(Task<void> operation)
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     if (isAdmissionSealed_) {
         return false;
     }
@@ -63,7 +63,7 @@ std::vector<Task<void>> TaskRegistry::snapshot() const
 
 Task<void> TaskRegistry::sealAdmissionAndDrain()
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     isAdmissionSealed_ = true;
     for (auto tasks = snapshot(); !tasks.empty(); tasks = snapshot()) {
         const std::stop_callback cancelOnDrainCancel(currentStopToken(), CancelAll{tasks});
@@ -75,7 +75,7 @@ Task<void> TaskRegistry::sealAdmissionAndDrain()
 
 Task<void> TaskRegistry::cancelAndDrainSealedSnapshot()
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     isAdmissionSealed_ = true;
     const auto tasks = snapshot();
     CancelAll{tasks}();
@@ -86,19 +86,19 @@ Task<void> TaskRegistry::cancelAndDrainSealedSnapshot()
 
 bool TaskRegistry::isAdmissionSealed() const
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     return isAdmissionSealed_;
 }
 
 void TaskRegistry::sealAdmission()
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     isAdmissionSealed_ = true;
 }
 
 bool TaskRegistry::reopenAdmission()
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     if (!entries_->empty()) {
         return false;
     }
@@ -108,7 +108,7 @@ bool TaskRegistry::reopenAdmission()
 
 std::size_t TaskRegistry::taskCount() const
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     return entries_->size();
 }
 

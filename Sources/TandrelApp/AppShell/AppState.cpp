@@ -2,7 +2,10 @@
 
 namespace tandrel {
 
-AppState::AppState(Executor& mainExecutor, QObject* parent) : QObject(parent), libraryProviderTasks_(mainExecutor), applicationServiceTasks_(mainExecutor) {}
+AppState::AppState(Executor& mainExecutor, QObject* parent)
+    : QObject(parent), mainThread_(mainExecutor), libraryProviderTasks_(mainExecutor), applicationServiceTasks_(mainExecutor)
+{
+}
 
 void AppState::setDatabaseAvailability(const DatabaseAvailabilityState& value) { assignIfChanged(databaseAvailability_, value, &AppState::databaseAvailabilityChanged); }
 void AppState::setDatabasePreparationInFlight(bool value) { assignIfChanged(databasePreparationInFlight_, value, &AppState::databasePreparationInFlightChanged); }

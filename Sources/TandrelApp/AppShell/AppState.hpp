@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/SequenceChecker.hpp"
 #include "TandrelApp/AppShell/ActiveMeetingAudioWarning.hpp"
 #include "TandrelApp/AppShell/ChatGPTCredentialStatus.hpp"
 #include "TandrelApp/AppShell/DashboardTab.hpp"
@@ -376,9 +378,12 @@ signals:
 private:
     using Announcement = void (AppState::*)();
 
+    // Every write checks the main thread; `caller` names the public method in the failure.
     template <typename Value>
-    void assignIfChanged(Value& member, const Value& value, Announcement changed)
+    void assignIfChanged(Value& member, const Value& value, Announcement changed,
+                         std::source_location caller = std::source_location::current())
     {
+        mainThread_.check(caller);
         if (member == value) {
             return;
         }
@@ -387,18 +392,24 @@ private:
     }
 
     template <typename Value>
-    void assignAndAnnounce(Value& member, const Value& value, Announcement changed)
+    void assignAndAnnounce(Value& member, const Value& value, Announcement changed,
+                           std::source_location caller = std::source_location::current())
     {
+        mainThread_.check(caller);
         member = value;
         Q_EMIT(this->*changed)();
     }
 
     template <typename Value, typename Mutation>
-    void mutateInPlace(Value& member, Mutation&& mutation, Announcement changed)
+    void mutateInPlace(Value& member, Mutation&& mutation, Announcement changed,
+                       std::source_location caller = std::source_location::current())
     {
+        mainThread_.check(caller);
         std::forward<Mutation>(mutation)(member);
         Q_EMIT(this->*changed)();
     }
+
+    SequenceChecker mainThread_;
 
     // Database and lifecycle flags
     DatabaseAvailabilityState databaseAvailability_ = DatabaseAvailabilityState::checking();

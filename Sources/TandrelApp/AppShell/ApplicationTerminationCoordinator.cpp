@@ -1,11 +1,11 @@
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 
-#include <cassert>
 #include <stop_token>
 #include <utility>
 
 #include "Concurrency/CancellationError.hpp"
 #include "Concurrency/Latch.hpp"
+#include "Concurrency/SequenceChecker.hpp"
 #include "Concurrency/Sleep.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "TandrelCore/Logging/Log.hpp"
@@ -72,7 +72,7 @@ ApplicationTerminationCoordinator::ApplicationTerminationCoordinator(Executor& m
 
 ApplicationTerminationReply ApplicationTerminationCoordinator::requestTermination()
 {
-    assert(isIsolated());
+    TANDREL_CHECK_ON_EXECUTOR(executor());
     switch (state_.kind) {
     case StateKind::idle:
         return startAttempt();

@@ -25,21 +25,20 @@ GlintUpdateDelegate::GlintUpdateDelegate(AppState& appState, Executor& mainExecu
     : appState_(appState),
       mainExecutor_(mainExecutor),
       clock_(clock),
-      presentGuidance_(std::move(presentGuidance)),
-      self_(std::make_shared<GlintUpdateDelegate*>(this))
+      presentGuidance_(std::move(presentGuidance))
 {
 }
 
-GlintUpdateDelegate::~GlintUpdateDelegate() { *self_ = nullptr; }
+GlintUpdateDelegate::~GlintUpdateDelegate() { weakFactory_.invalidateWeakPtrs(); }
 
 void GlintUpdateDelegate::after(Clock::Duration delay, std::function<void()> work)
 {
-    std::weak_ptr<GlintUpdateDelegate*> weak = self_;
+    const WeakPtr<GlintUpdateDelegate> weak = weakFactory_.weakPtr();
     // The timer may outlive the delegate: it reaches only the executor, which outlives both.
     Executor* executor = &mainExecutor_;
     clock_.scheduleAfter(delay, [executor, weak, work = std::move(work)]() mutable {
         executor->post([weak, work = std::move(work)] {
-            if (const auto self = weak.lock(); self && *self != nullptr) {
+            if (weak.get() != nullptr) {
                 work();
             }
         });
@@ -60,6 +59,7 @@ GlintUpdateStatus GlintUpdateDelegate::statusAfterNoUpdate(const UpdateFramework
 
 void GlintUpdateDelegate::checkMayBePerformed()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const std::int64_t generation = ++generation_;
     GlintUpdateStatus remembered = appState_.glintUpdateStatus();
     if (remembered.kind() == GlintUpdateStatus::Kind::busy || remembered.kind() == GlintUpdateStatus::Kind::checking) {
@@ -81,16 +81,19 @@ void GlintUpdateDelegate::noUpdateFound(const UpdateFrameworkError& error) { set
 
 void GlintUpdateDelegate::updateDownloaded(const std::string& version)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(GlintUpdateStatus::downloaded(version));
 }
 
 void GlintUpdateDelegate::willInstallUpdate(const std::string& version)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(GlintUpdateStatus::installing(version));
 }
 
 void GlintUpdateDelegate::userMadeChoice(UserChoice choice, const std::string& version, bool alreadyDownloaded)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     switch (choice) {
         case UserChoice::skip: setStatus(GlintUpdateStatus::idle()); return;
         case UserChoice::install: setStatus(GlintUpdateStatus::installing(version)); return;
@@ -102,6 +105,7 @@ void GlintUpdateDelegate::userMadeChoice(UserChoice choice, const std::string& v
 
 void GlintUpdateDelegate::cycleAborted(const UpdateFrameworkError& error)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setStatus(statusAfterNoUpdate(error));
     if (!UpdateFailureGuidance::isNoUpdateError(error) && UpdateFailureGuidance::shouldShowFallback(error)) {
         after(400ms, [this] { showManualInstallGuidance(); });
@@ -110,6 +114,7 @@ void GlintUpdateDelegate::cycleAborted(const UpdateFrameworkError& error)
 
 void GlintUpdateDelegate::cycleFinished(const std::optional<UpdateFrameworkError>& error)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     appState_.setGlintLastCheckedAt(Date(clock_.wallNow()));
     if (error) {
         setStatus(statusAfterNoUpdate(*error));

@@ -8,6 +8,7 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 
 namespace tandrel {
@@ -63,7 +64,7 @@ private:
     GuidancePresenter presentGuidance_;
     std::optional<Clock::MonotonicTime> lastPresentedAt_;
     std::int64_t generation_ = 0;
-    std::shared_ptr<GlintUpdateDelegate*> self_;
+    WeakPtrFactory<GlintUpdateDelegate> weakFactory_{*this, mainExecutor_};
 };
 
 }  // namespace tandrel

@@ -35,8 +35,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
       launchAtLogin_({appState_, [this]() -> const AppConfig& { return config_; },
                       [this](const AppConfig& updated) { updateConfig([&](AppConfig& config) { config = updated; }); }},
                      LaunchAtLoginCoordinator(launchAtLoginManager)),
-      recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); }),
-      self_(std::make_shared<AppController*>(this))
+      recovery_(appState_, [this] { attemptDatabaseStartup(); }, [this] { quitApp(); })
 {
     recovery_.model().setLibraryFile(dictationStore_.resolvedDatabaseURL(), [this] { revealLibraryFile(); });
     chatGPTAuth_ = startupDependencies_.chatGPTAuth
@@ -55,7 +54,7 @@ AppController::AppController(AppIdentity identity, Executor& mainExecutor, Clock
 AppController::~AppController()
 {
     // Nothing posted from now on reaches this controller.
-    *self_ = nullptr;
+    weakFactory_.invalidateWeakPtrs();
     // Recovery tasks that are still queued end without acting.
     meetingStopRecovery_->sealMeetingStopRecoveryForApplicationTermination();
     dataDidChangeObserver_.reset();

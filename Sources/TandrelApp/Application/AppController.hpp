@@ -11,6 +11,7 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/AppDatabaseReadSubsystem.hpp"
 #include "TandrelApp/AppShell/DatabaseActionBoundary.hpp"
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
@@ -161,7 +162,8 @@ public:
     // not available (or, when asked to, once the calling task is cancelled).
     Task<std::optional<AppDatabaseSnapshotRefreshOutcome>> waitForFreshAppDatabaseSnapshot(bool respectingCancellation);
     std::optional<MeetingRecord> meeting(std::int64_t id);
-    std::vector<DictationRecord> recentDictations();
+    // The tray menu's ten newest dictations, from the published rows.
+    std::vector<DictationRecord> recentDictations() const;
     void performSearch(const std::string& query);
     void clearSearch();
     // Keyboard navigation over the results: the meetings first, then the dictations.
@@ -181,6 +183,7 @@ public:
     void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
     void deleteDictation(std::int64_t id);
     void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID);
+    // Reads the next page off the main thread and appends it once read, unless the list changed meanwhile.
     void loadMoreDictations();
     void filterDictations(std::optional<Date> from, std::optional<Date> to);
     void clearDictationFilter();
@@ -435,6 +438,17 @@ private:
     std::optional<AppDatabaseSnapshotInput> currentSnapshotInput() const;
 
     Task<void> runDatabaseStartupAttempt(StartupToken token);
+    // Where the dictation list ends: its length and its last row.
+    struct DictationListEnd {
+        std::size_t rowCount = 0;
+        std::optional<std::int64_t> lastRowID;
+        bool operator==(const DictationListEnd&) const = default;
+    };
+    static DictationListEnd dictationListEnd(const std::vector<DictationRecord>& rows);
+    // The page of dictations after the list that ended at `listEnd`, appended when it still ends there.
+    static Task<void> appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, DictationListEnd listEnd,
+                                          std::int64_t pageSize, std::optional<std::string> fromDate,
+                                          std::optional<std::string> toDate);
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
     // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
@@ -540,7 +554,8 @@ private:
     std::unique_ptr<MeetingTerminationParticipant> meetingStopRecoveryTermination_;
     std::set<std::int64_t> manifestOnlyStopMeetingIDs_;
     bool meetingStopManifestProtectionAmbiguous_ = true;
-    std::shared_ptr<AppController*> self_;
+    // Invalidated first thing in the destructor, so its place among the members does not matter.
+    WeakPtrFactory<AppController> weakFactory_{*this, mainExecutor_};
     RecorderWarningPresenter recorderWarning_;
     std::shared_ptr<EgressConsentEnvironment> egressConsentEnvironment_;
     std::shared_ptr<EgressConsentCoordinator> egressConsent_;

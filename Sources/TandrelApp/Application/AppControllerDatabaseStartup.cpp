@@ -40,10 +40,10 @@ bool isBlank(const std::optional<std::string>& text)
 AppDatabaseReadSubsystem& AppController::databaseReads()
 {
     if (!databaseReads_) {
-        const std::weak_ptr<AppController*> weak = self_;
+        const WeakPtr<AppController> weak = weakFactory_.weakPtr();
         const auto withController = [weak](auto&& action) {
-            if (const auto self = weak.lock(); self && *self) {
-                action(**self);
+            if (AppController* const self = weak.get()) {
+                action(*self);
             }
         };
         databaseReads_ = std::make_unique<AppDatabaseReadSubsystem>(
@@ -55,8 +55,8 @@ AppDatabaseReadSubsystem& AppController::databaseReads()
                     },
                 .currentInput =
                     [weak]() -> std::optional<AppDatabaseSnapshotInput> {
-                        const auto self = weak.lock();
-                        return self && *self ? (*self)->currentSnapshotInput() : std::nullopt;
+                        AppController* const self = weak.get();
+                        return self != nullptr ? self->currentSnapshotInput() : std::nullopt;
                     },
                 .handleReadFailure =
                     [withController](std::exception_ptr error) {
@@ -78,13 +78,13 @@ void AppController::attemptDatabaseStartup()
     reads.startup.invalidate();
     reads.search.closeDatabaseBoundary();
     reads.snapshots.invalidate();
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     const bool started = reads.startup.start([weak](StartupToken token) -> Task<void> {
-        const auto self = weak.lock();
-        if (!self || !*self) {
+        AppController* const self = weak.get();
+        if (self == nullptr) {
             return []() -> Task<void> { co_return; }();
         }
-        return (*self)->runDatabaseStartupAttempt(token);
+        return self->runDatabaseStartupAttempt(token);
     });
     if (started) {
         appState_.setDatabasePreparationInFlight(true);
@@ -446,14 +446,14 @@ void AppController::observeDataChanges()
     if (!startupDependencies_.observesDistributedDataChanges || dataDidChangeObserver_) {
         return;
     }
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     Executor& main = mainExecutor_;
     try {
         dataDidChangeObserver_ = std::make_unique<AppNotificationObserver>(AppNotifications::dataDidChange, [weak, &main] {
             // Delivered on the observer's thread; the state lives on the main thread.
             main.post([weak] {
-                if (const auto self = weak.lock(); self && *self) {
-                    (*self)->syncAppState();
+                if (AppController* const self = weak.get()) {
+                    self->syncAppState();
                 }
             });
         });

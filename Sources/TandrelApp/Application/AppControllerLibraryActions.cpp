@@ -101,22 +101,52 @@ void AppController::loadMoreDictations()
     if (databaseReads_) {
         databaseReads_->snapshots.supersede();
     }
-    const std::int64_t pageSize = appState_.dictationPageSize();
+    // Once quitting has sealed admission no page is read: the window is about to close.
+    appState_.libraryProviderTasks().start(appendDictationPage(weakFactory_.weakPtr(), dictationStore_,
+                                                               dictationListEnd(appState_.dictationRows()),
+                                                               appState_.dictationPageSize(),
+                                                               appState_.dictationFromDate(), appState_.dictationToDate()));
+}
+
+AppController::DictationListEnd AppController::dictationListEnd(const std::vector<DictationRecord>& rows)
+{
+    return {rows.size(), rows.empty() ? std::nullopt : std::optional(rows.back().id)};
+}
+
+Task<void> AppController::appendDictationPage(WeakPtr<AppController> weak, DictationStore& store, DictationListEnd listEnd,
+                                              std::int64_t pageSize, std::optional<std::string> fromDate,
+                                              std::optional<std::string> toDate)
+{
+    const auto offset = static_cast<std::int64_t>(listEnd.rowCount);
     std::vector<DictationRecord> page;
+    std::exception_ptr failure;
     try {
-        page = dictationStore_.recentDictations(pageSize, static_cast<std::int64_t>(appState_.dictationRows().size()),
-            appState_.dictationFromDate(), appState_.dictationToDate());
+        page = co_await store.run([&](sqlite3* db) {
+            return DictationStore::recentDictations(pageSize, offset, fromDate, toDate, db);
+        });
     } catch (...) {
-        handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
-        return;
+        failure = std::current_exception();
+    }
+    AppController* const self = weak.get();
+    if (self == nullptr) {
+        co_return;
+    }
+    if (failure) {
+        self->handleLibraryFailure(failure, DatabaseFailureContext::read);
+        co_return;
+    }
+    AppState& state = self->appState_;
+    // Another page or a refresh changed the list meanwhile: this page no longer follows it.
+    if (dictationListEnd(state.dictationRows()) != listEnd) {
+        co_return;
     }
     const auto pageLength = static_cast<std::int64_t>(page.size());
-    appState_.modifyDictationRows([&](std::vector<DictationRecord>& rows) {
+    state.modifyDictationRows([&](std::vector<DictationRecord>& rows) {
         rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     });
-    appState_.setHasMoreDictations(pageLength >= pageSize);
-    appState_.setDictationProjectionLimit(dictationProjectionLimitAfterPage(
-        static_cast<std::int64_t>(appState_.dictationRows().size()), pageLength, pageSize));
+    state.setHasMoreDictations(pageLength >= pageSize);
+    state.setDictationProjectionLimit(dictationProjectionLimitAfterPage(
+        static_cast<std::int64_t>(state.dictationRows().size()), pageLength, pageSize));
 }
 
 void AppController::filterDictations(std::optional<Date> from, std::optional<Date> to)

@@ -66,15 +66,15 @@ void AppController::observeDevelopmentMeetingCompletionsIfNeeded()
         !hooks.runProductionMeetingLibraryImport || developmentMeetingDidCompleteObserver_) {
         return;
     }
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     Executor& main = mainExecutor_;
     try {
         developmentMeetingDidCompleteObserver_ =
             std::make_unique<AppNotificationObserver>(AppNotifications::developmentMeetingDidComplete, [weak, &main] {
                 // Delivered on the observer's thread; requests are made on the main thread.
                 main.post([weak] {
-                    if (const auto self = weak.lock(); self && *self) {
-                        (*self)->requestProductionMeetingLibraryImport(
+                    if (AppController* const self = weak.get()) {
+                        self->requestProductionMeetingLibraryImport(
                             ProductionMeetingLibraryImportTrigger::developmentMeetingCompleted);
                     }
                 });

@@ -105,10 +105,10 @@ LocalAPIBridge& AppController::localAPI()
 void AppController::presentDatabaseRecovery()
 {
     if (startupDependencies_.databaseLifecycle.presentRecovery) {
-        const std::weak_ptr<AppController*> weak = self_;
+        const WeakPtr<AppController> weak = weakFactory_.weakPtr();
         startupDependencies_.databaseLifecycle.presentRecovery(appState_, [weak] {
-            if (const auto self = weak.lock(); self && *self) {
-                (*self)->attemptDatabaseStartup();
+            if (AppController* const self = weak.get()) {
+                self->attemptDatabaseStartup();
             }
         });
         return;
@@ -220,15 +220,9 @@ std::optional<MeetingRecord> AppController::meeting(std::int64_t id)
     }
 }
 
-std::vector<DictationRecord> AppController::recentDictations()
+std::vector<DictationRecord> AppController::recentDictations() const
 {
-    if (appState_.databaseAvailability().isAvailable()) {
-        try {
-            return dictationStore_.recentDictations(10, 0, std::nullopt, std::nullopt);
-        } catch (...) {
-            handleLibraryFailure(std::current_exception(), DatabaseFailureContext::read);
-        }
-    }
+    // The last published snapshot, newest first: building the tray menu never waits for the library.
     const auto& rows = appState_.dictationRows();
     return std::vector<DictationRecord>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rows.size(), 10)));
 }
@@ -267,23 +261,23 @@ void AppController::performSearch(const std::string& query)
     if (!requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return;
     }
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     reads.search.schedule(
         trimmed,
         [weak, trimmed](std::vector<DictationRecord> dictations, std::vector<MeetingRecord> meetings,
                         std::map<std::int64_t, std::vector<std::string>> labels) {
-            const auto self = weak.lock();
-            if (!self || !*self || (*self)->appState_.searchQuery() != trimmed) {
+            AppController* const self = weak.get();
+            if (self == nullptr || self->appState_.searchQuery() != trimmed) {
                 return;  // an answer for an older query
             }
-            AppState& state = (*self)->appState_;
+            AppState& state = self->appState_;
             state.setSearchResultDictations(dictations);
             state.setSearchResultMeetings(meetings);
             state.setSearchResultParticipantLabelsByID(labels);
         },
         [weak](std::exception_ptr error) {
-            if (const auto self = weak.lock(); self && *self) {
-                (*self)->handleLibraryFailure(error, DatabaseFailureContext::read);
+            if (AppController* const self = weak.get()) {
+                self->handleLibraryFailure(error, DatabaseFailureContext::read);
             }
         });
 }

@@ -20,11 +20,8 @@ MeetingNotificationController* AppController::meetingNotification()
 void AppController::startMeetingDetection()
 {
     if (!meetingDetection_) {
-        const std::weak_ptr<AppController*> weak = self_;
-        const auto controller = [weak]() -> AppController* {
-            const auto self = weak.lock();
-            return self ? *self : nullptr;
-        };
+        const WeakPtr<AppController> weak = weakFactory_.weakPtr();
+        const auto controller = [weak]() -> AppController* { return weak.get(); };
         MeetingNotificationController* panel = meetingNotification();
         const std::shared_ptr<MeetingNotificationController> notification = meetingNotification_;
         const auto locator = std::make_shared<MeetingSourceWindowLocator>(

@@ -90,9 +90,9 @@ void AppController::installMeetingStopRecovery()
     const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
     // A stop whose pinned engine must transcribe it again runs on the coordinator meetings use.
     const auto transcriber = std::make_shared<CoordinatorRecoveryTranscriber>(
-        [weak = std::weak_ptr<AppController*>(self_)]() -> std::shared_ptr<TranscriptionCoordinator> {
-            const auto self = weak.lock();
-            return self && *self ? (*self)->transcriptionCoordinator() : nullptr;
+        [weak = weakFactory_.weakPtr()]() -> std::shared_ptr<TranscriptionCoordinator> {
+            AppController* const self = weak.get();
+            return self != nullptr ? self->transcriptionCoordinator() : nullptr;
         });
     meetingStopRecovery_ = std::make_shared<MeetingStopRecoveryDriver>(MeetingStopRecoveryDriver::Dependencies{
         mainExecutor_, dictationStore_, meetingStopRecoveryEnvironment_, [store] { return store; }, transcriber,

@@ -27,16 +27,16 @@ void AppController::showMeetingsTab()
 
 void AppController::syncAppStateOnNextTurn(bool guarded)
 {
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     mainExecutor_.post([weak, guarded] {
-        const auto self = weak.lock();
-        if (!self || !*self) {
+        AppController* const self = weak.get();
+        if (self == nullptr) {
             return;
         }
-        if (guarded && !(*self)->requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
+        if (guarded && !self->requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
             return;
         }
-        (*self)->syncAppState();
+        self->syncAppState();
     });
 }
 

@@ -34,15 +34,15 @@ void AppController::installTermination()
     // The local API is the entry service this build runs; installed services take its place.
     terminationServices_.entryServices = &localAPI();
     terminationOwner_->setServices(terminationServices_);
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     termination_ = std::make_shared<ApplicationTerminationCoordinator>(
         mainExecutor_, clock_, terminationOwner_, [weak](bool terminate) {
-            const auto alive = weak.lock();
-            if (!alive || !*alive) {
+            AppController* const alive = weak.get();
+            if (alive == nullptr) {
                 return;
             }
             if (terminate) {
-                (*alive)->finishTermination();
+                alive->finishTermination();
             } else {
                 Log::app().publicNotice("application_termination_refused");
             }

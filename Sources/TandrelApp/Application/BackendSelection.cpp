@@ -18,15 +18,9 @@ ModelAvailability ModelAvailability::standard()
 }
 
 BackendSelection::BackendSelection(BackendSelectionContext context)
-    : context_(std::move(context)), self_(std::make_shared<BackendSelection*>(this)) {}
+    : context_(std::move(context)) {}
 
-BackendSelection::~BackendSelection() { *self_ = nullptr; }
-
-BackendSelection* BackendSelection::alive(const Self& self)
-{
-    const auto held = self.lock();
-    return held ? *held : nullptr;
-}
+BackendSelection::~BackendSelection() { weakFactory_.invalidateWeakPtrs(); }
 
 bool BackendSelection::startServiceTask(Task<void> task)
 {
@@ -80,12 +74,12 @@ void BackendSelection::selectBackend(const BackendOption& option)
         })) {
         return;
     }
-    startServiceTask(warmDictationBackend(self_, option));
+    startServiceTask(warmDictationBackend(weakFactory_.weakPtr(), option));
 }
 
 Task<void> BackendSelection::warmDictationBackend(Self self, BackendOption option)
 {
-    BackendSelection* selection = alive(self);
+    BackendSelection* selection = self.get();
     if (selection == nullptr) {
         co_return;
     }
@@ -103,7 +97,7 @@ Task<void> BackendSelection::warmDictationBackend(Self self, BackendOption optio
     const bool meetingHelpersWanted = includesMeetings(onboardingUseCaseFromStoredText(config.onboardingUseCase));
     co_await coordinator->preload(option, postProcessingWanted, meetingHelpersWanted);
 
-    selection = alive(self);
+    selection = self.get();
     if (selection == nullptr) {
         co_return;
     }
@@ -141,18 +135,18 @@ void BackendSelection::selectMeetingTranscriptionBackend(const BackendOption& op
         return;
     }
     context_.surfaces().switchActiveMeetingBackend(option);
-    startServiceTask(warmMeetingBackend(self_, option));
+    startServiceTask(warmMeetingBackend(weakFactory_.weakPtr(), option));
 }
 
 Task<void> BackendSelection::warmMeetingBackend(Self self, BackendOption option)
 {
-    BackendSelection* selection = alive(self);
+    BackendSelection* selection = self.get();
     if (selection == nullptr) {
         co_return;
     }
     const auto coordinator = selection->context_.coordinator();
     co_await coordinator->preload(option, false, true);
-    if ((selection = alive(self)) != nullptr) {
+    if ((selection = self.get()) != nullptr) {
         selection->context_.surfaces().rebuildStatusMenu();
     }
 }
@@ -271,7 +265,7 @@ bool BackendSelection::selectPostProcessor(const PostProcessorOption& option)
     context_.appState.setActivePostProcessor(option);
     const AppConfig& config = context_.config();
     if (config.enablePostProcessor) {
-        startServiceTask(reconfigurePostProcessor(self_, option, config.postProcessorSystemPrompt));
+        startServiceTask(reconfigurePostProcessor(weakFactory_.weakPtr(), option, config.postProcessorSystemPrompt));
     }
     return true;
 }
@@ -286,7 +280,7 @@ bool BackendSelection::updatePostProcessorSystemPrompt(const std::string& prompt
     const AppConfig& config = context_.config();
     const auto runtime = PostProcessorOption::runtimeOption(config.activePostProcessorId, downloadedIDs, hasDevOverride);
     if (config.enablePostProcessor && runtime) {
-        startServiceTask(reconfigurePostProcessor(self_, *runtime, prompt));
+        startServiceTask(reconfigurePostProcessor(weakFactory_.weakPtr(), *runtime, prompt));
     }
     return true;
 }
@@ -294,13 +288,13 @@ bool BackendSelection::updatePostProcessorSystemPrompt(const std::string& prompt
 void BackendSelection::preloadExperimentalTranscriptionFeatures(const std::optional<PostProcessorOption>& runtimeOption)
 {
     const AppConfig& config = context_.config();
-    startServiceTask(preloadPostProcessor(self_, runtimeOption, config.postProcessorSystemPrompt,
+    startServiceTask(preloadPostProcessor(weakFactory_.weakPtr(), runtimeOption, config.postProcessorSystemPrompt,
                                           config.enablePostProcessor && runtimeOption.has_value()));
 }
 
 Task<void> BackendSelection::reconfigurePostProcessor(Self self, PostProcessorOption option, std::string systemPrompt)
 {
-    BackendSelection* selection = alive(self);
+    BackendSelection* selection = self.get();
     if (selection == nullptr) {
         co_return;
     }
@@ -310,14 +304,14 @@ Task<void> BackendSelection::reconfigurePostProcessor(Self self, PostProcessorOp
 Task<void> BackendSelection::preloadPostProcessor(Self self, std::optional<PostProcessorOption> option, std::string systemPrompt,
                                                   bool enabled)
 {
-    BackendSelection* selection = alive(self);
+    BackendSelection* selection = self.get();
     if (selection == nullptr) {
         co_return;
     }
     const auto coordinator = selection->context_.coordinator();
     if (option) {
         co_await coordinator->setActivePostProcessor(*option, std::move(systemPrompt));
-        if (alive(self) == nullptr) {
+        if (self.get() == nullptr) {
             co_return;
         }
     }

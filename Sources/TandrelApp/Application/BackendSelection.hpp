@@ -9,6 +9,7 @@
 
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/Task.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/Application/TranscriptionSettingsSurfaces.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
@@ -75,8 +76,7 @@ public:
         const std::set<std::string>& downloadedIDs, bool hasDevOverride, bool enableAfterNormalization);
 
 private:
-    using Self = std::weak_ptr<BackendSelection*>;
-    static BackendSelection* alive(const Self& self);
+    using Self = WeakPtr<BackendSelection>;
     static Task<void> warmDictationBackend(Self self, BackendOption option);
     static Task<void> warmMeetingBackend(Self self, BackendOption option);
     static Task<void> reconfigurePostProcessor(Self self, PostProcessorOption option, std::string systemPrompt);
@@ -89,7 +89,7 @@ private:
     BackendOption selectedBackend_ = BackendOption::recommendedOption();
     BackendOption selectedMeetingTranscriptionBackend_ = BackendOption::recommendedOption();
     MeetingSummaryBackendOption selectedMeetingSummaryBackend_ = MeetingSummaryBackendOption::all().front();
-    std::shared_ptr<BackendSelection*> self_;
+    WeakPtrFactory<BackendSelection> weakFactory_{*this};
 };
 
 }  // namespace tandrel

@@ -18,12 +18,7 @@ namespace tandrel {
 
 namespace {
 
-using Weak = std::weak_ptr<LocalAPIBridge*>;
-
-LocalAPIBridge* alive(const Weak& weak) {
-    const auto self = weak.lock();
-    return self ? *self : nullptr;
-}
+using Weak = WeakPtr<LocalAPIBridge>;
 
 LocalAPIControlResult failed(std::string message) { return {LocalAPIControlResult::Failed{std::move(message)}}; }
 LocalAPIControlResult conflict(std::string message) { return {LocalAPIControlResult::Conflict{std::move(message)}}; }
@@ -46,10 +41,10 @@ std::optional<LocalAPIControlResult> refusal(const MeetingRecordingEntry* record
 }  // namespace
 
 LocalAPIBridge::LocalAPIBridge(AppController& controller, Executor& mainExecutor)
-    : controller_(controller), mainExecutor_(mainExecutor), self_(std::make_shared<LocalAPIBridge*>(this)) {}
+    : controller_(controller), mainExecutor_(mainExecutor) {}
 
 LocalAPIBridge::~LocalAPIBridge() {
-    *self_ = nullptr;
+    weakFactory_.invalidateWeakPtrs();
     if (server_) {
         server_->stopSynchronously();
     }
@@ -130,8 +125,8 @@ bool LocalAPIBridge::syncLocalAPIServer() {
 
     LocalAPIServer& server = localAPIServer();
     server.setDatabaseFailureHandler(
-        [weak = Weak(self_)](DatabaseUnavailableReasonCode reason) {
-            if (LocalAPIBridge* bridge = alive(weak)) {
+        [weak = weakFactory_.weakPtr()](DatabaseUnavailableReasonCode reason) {
+            if (LocalAPIBridge* bridge = weak.get()) {
                 bridge->controller_.transitionDatabaseUnavailable(reason);
             }
         },
@@ -189,7 +184,7 @@ struct LocalAPIBridge::Admission {
 
 LocalAPIBridge::Admission LocalAPIBridge::admit(const Weak& weak, const LocalAPIDatabaseReadinessLease& lease, Access access) {
     Admission admission;
-    admission.bridge = alive(weak);
+    admission.bridge = weak.get();
     if (admission.bridge == nullptr) {
         return admission;
     }
@@ -203,7 +198,7 @@ LocalAPIBridge::Admission LocalAPIBridge::admit(const Weak& weak, const LocalAPI
 
 LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
     Executor* main = &mainExecutor_;
-    const Weak weak(self_);
+    const Weak weak = weakFactory_.weakPtr();
     LocalAPIControlHandler handler;
     handler.status = [main, weak](LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIRecordingStatus> {
         co_await main->schedule();
@@ -273,7 +268,7 @@ LocalAPIControlHandler LocalAPIBridge::makeLocalAPIControlHandler() {
 
 LocalAPIMeetingRenameHandler LocalAPIBridge::makeLocalAPIMeetingRenameHandler() {
     Executor* main = &mainExecutor_;
-    const Weak weak(self_);
+    const Weak weak = weakFactory_.weakPtr();
     return [main, weak](std::int64_t id, std::string title,
                         LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPIMeetingRenameResult> {
         co_await main->schedule();
@@ -303,7 +298,7 @@ LocalAPIMeetingRenameHandler LocalAPIBridge::makeLocalAPIMeetingRenameHandler() 
 
 LocalAPITranscribeHandler LocalAPIBridge::makeLocalAPITranscribeHandler() {
     Executor* main = &mainExecutor_;
-    const Weak weak(self_);
+    const Weak weak = weakFactory_.weakPtr();
     LocalAPITranscribeHandler handler;
     handler.start = [main, weak](std::string path,
                                  LocalAPIDatabaseReadinessLease lease) -> Task<LocalAPITranscribeStartResult> {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationServices.hpp"
 #include "TandrelApp/Application/SettingsFollowUpWork.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
@@ -60,7 +61,7 @@ private:
     // The common start of every handler's operation, once on the main thread.
     enum class Access { read, change };
     struct Admission;
-    static Admission admit(const std::weak_ptr<LocalAPIBridge*>& weak, const LocalAPIDatabaseReadinessLease& lease, Access access);
+    static Admission admit(const WeakPtr<LocalAPIBridge>& weak, const LocalAPIDatabaseReadinessLease& lease, Access access);
 
     AppController& controller_;
     Executor& mainExecutor_;
@@ -69,7 +70,7 @@ private:
     bool recordingHandlersInstalled_ = false;
     std::map<std::string, LocalAPITranscribeJob> transcribeJobs_;
     // Handlers hold this weakly: they answer as for a departed controller once it is gone.
-    std::shared_ptr<LocalAPIBridge*> self_;
+    WeakPtrFactory<LocalAPIBridge> weakFactory_{*this, mainExecutor_};
 };
 
 // The settings write path's follow-up work until the other services land: only the local API's

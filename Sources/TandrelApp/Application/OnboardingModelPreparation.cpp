@@ -27,11 +27,11 @@ std::optional<double> clamped(std::optional<double> progress)
 }  // namespace
 
 OnboardingModelPreparation::OnboardingModelPreparation(OnboardingModelPreparationContext context)
-    : context_(std::move(context)), self_(std::make_shared<OnboardingModelPreparation*>(this)) {}
+    : context_(std::move(context)) {}
 
 OnboardingModelPreparation::~OnboardingModelPreparation()
 {
-    *self_ = nullptr;
+    weakFactory_.invalidateWeakPtrs();
     if (attempt_) {
         attempt_->task.cancel();
     }
@@ -40,17 +40,12 @@ OnboardingModelPreparation::~OnboardingModelPreparation()
     }
 }
 
-OnboardingModelPreparation* OnboardingModelPreparation::alive(const Self& self)
-{
-    const auto held = self.lock();
-    return held ? *held : nullptr;
-}
-
 void OnboardingModelPreparation::continueModelPreparationAfterOnboarding(const BackendOption& option, OnboardingUseCase useCase,
                                                                          std::optional<double> initialProgress,
                                                                          std::optional<std::string> initialStatus,
                                                                          bool isPreparing)
 {
+    TANDREL_CHECK_ON_EXECUTOR(context_.main);
     if (attempt_) {
         attempt_->task.cancel();
     }
@@ -58,13 +53,13 @@ void OnboardingModelPreparation::continueModelPreparationAfterOnboarding(const B
     updateModelPreparationStatus("Preparing " + option.label,
                                  initialStatus ? *initialStatus : "Preparing " + option.label + "...", initialProgress,
                                  isPreparing, Publication::inProgress);
-    attempt_.emplace(Attempt{token, runAttempt(self_, token, option, useCase)});
+    attempt_.emplace(Attempt{token, runAttempt(weakFactory_.weakPtr(), token, option, useCase)});
     attempt_->task.start(context_.main);
 }
 
 Task<void> OnboardingModelPreparation::runAttempt(Self self, UUID token, BackendOption option, OnboardingUseCase useCase)
 {
-    OnboardingModelPreparation* preparation = alive(self);
+    OnboardingModelPreparation* preparation = self.get();
     if (preparation == nullptr) {
         co_return;
     }
@@ -72,7 +67,7 @@ Task<void> OnboardingModelPreparation::runAttempt(Self self, UUID token, Backend
     // is current and readiness has not been published.
     auto dispatcher = std::make_shared<MainActorModelPreparationProgressDispatcher>(
         preparation->context_.main, [self, token, option](const ModelPreparationProgress& value) {
-            OnboardingModelPreparation* current = alive(self);
+            OnboardingModelPreparation* current = self.get();
             if (current != nullptr && current->isCurrent(token) && !current->context_.appState.modelPreparationIsComplete()) {
                 current->applyModelPreparationProgress(value, option);
             }
@@ -89,7 +84,7 @@ Task<void> OnboardingModelPreparation::runAttempt(Self self, UUID token, Backend
         // Behind every delivery already posted: a late value can never follow the ready notice.
         co_await yield();
     }
-    if ((preparation = alive(self)) != nullptr) {
+    if ((preparation = self.get()) != nullptr) {
         preparation->finishAttempt(token, option, failure);
     } else if (failure && !isModelPreparationCancellation(failure)) {
         Log::app().publicError("post_onboarding_model_preparation_failed");
@@ -188,13 +183,13 @@ void OnboardingModelPreparation::updateModelPreparationStatus(std::optional<std:
             break;
     }
     std::erase_if(notices_, [](const Task<void>& notice) { return notice.isDone(); });
-    notices_.push_back(clearNoticeLater(self_, publication, std::move(title)));
+    notices_.push_back(clearNoticeLater(weakFactory_.weakPtr(), publication, std::move(title)));
     notices_.back().start(context_.main);
 }
 
 Task<void> OnboardingModelPreparation::clearNoticeLater(Self self, Publication publication, std::optional<std::string> title)
 {
-    OnboardingModelPreparation* preparation = alive(self);
+    OnboardingModelPreparation* preparation = self.get();
     if (preparation == nullptr) {
         co_return;
     }
@@ -204,7 +199,7 @@ Task<void> OnboardingModelPreparation::clearNoticeLater(Self self, Publication p
     } catch (const CancellationError&) {
         // A cancelled sleep counts as finished.
     }
-    preparation = alive(self);
+    preparation = self.get();
     if (preparation == nullptr) {
         co_return;
     }

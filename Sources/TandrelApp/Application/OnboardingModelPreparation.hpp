@@ -9,6 +9,7 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/MainExecutor.hpp"
 #include "Concurrency/Task.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/Application/TranscriptionSettingsSurfaces.hpp"
 #include "TandrelApp/Configuration/AppConfig.hpp"
@@ -57,9 +58,8 @@ private:
         UUID token;
         Task<void> task;
     };
-    using Self = std::weak_ptr<OnboardingModelPreparation*>;
+    using Self = WeakPtr<OnboardingModelPreparation>;
 
-    static OnboardingModelPreparation* alive(const Self& self);
     static Task<void> runAttempt(Self self, UUID token, BackendOption option, OnboardingUseCase useCase);
     static Task<void> clearNoticeLater(Self self, Publication publication, std::optional<std::string> title);
     // Publishes the end of an attempt, when it is still the current one.
@@ -73,7 +73,7 @@ private:
     std::optional<Attempt> attempt_;
     // The self-clearing notices still waiting; cancelled (ending their sleep) when this object goes.
     std::vector<Task<void>> notices_;
-    std::shared_ptr<OnboardingModelPreparation*> self_;
+    WeakPtrFactory<OnboardingModelPreparation> weakFactory_{*this, context_.main};
 };
 
 }  // namespace tandrel

@@ -80,6 +80,7 @@ AudioDuckingController::~AudioDuckingController() {
 }
 
 void AudioDuckingController::cancelPendingRestoreLocked(bool dropCompletions) {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     if (!isRestorePending_) {
         return;
     }
@@ -91,6 +92,7 @@ void AudioDuckingController::cancelPendingRestoreLocked(bool dropCompletions) {
 }
 
 bool AudioDuckingController::shouldDuckLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     return client_->defaultOutputRouteKind() != AudioOutputRouteKind::headphoneLike &&
            client_->outputActivityStatus() != AudioOutputActivityStatus::inactive;
 }
@@ -173,6 +175,7 @@ void AudioDuckingController::duckCurrentDefaultDevice() {
 
 void AudioDuckingController::scheduleRestoreAfterCodecStabilizationLocked(std::uint64_t generation,
                                                                           std::chrono::steady_clock::time_point deadline) {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     if (generation != restoreGeneration_) {
         return;
     }
@@ -189,6 +192,7 @@ void AudioDuckingController::scheduleRestoreAfterCodecStabilizationLocked(std::u
 }
 
 bool AudioDuckingController::shouldWaitForCodecStabilizationLocked(std::chrono::steady_clock::time_point deadline) {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     if (stabilizationTimeout_ <= 0 || stabilizationPollInterval_ <= 0 || std::chrono::steady_clock::now() >= deadline) {
         return false;
     }
@@ -205,6 +209,7 @@ bool AudioDuckingController::shouldWaitForCodecStabilizationLocked(std::chrono::
 }
 
 void AudioDuckingController::applyRestoreLocked(std::uint64_t generation) {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     if (generation != restoreGeneration_) {
         return;
     }
@@ -232,6 +237,7 @@ void AudioDuckingController::applyRestoreLocked(std::uint64_t generation) {
 }
 
 void AudioDuckingController::writeRestoreRecordLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(*queue_);
     if (!restoreRecordFile_) {
         return;
     }

@@ -43,18 +43,18 @@ std::vector<std::filesystem::path> VCardContactStore::watchedFolders() const { r
 
 CalendarContactResolver::CalendarContactResolver(std::shared_ptr<CalendarContactStoreAccess> store, Executor& mainExecutor,
                                                  Limits limits)
-    : store_(std::move(store)), mainExecutor_(mainExecutor), limits_(limits), self_(std::make_shared<CalendarContactResolver*>(this))
+    : store_(std::move(store)), mainExecutor_(mainExecutor), limits_(limits)
 {
     std::vector<std::filesystem::path> folders = store_->watchedFolders();
     if (folders.empty()) {
         return;
     }
-    const std::weak_ptr<CalendarContactResolver*> weak = self_;
+    const WeakPtr<CalendarContactResolver> weak = weakFactory_.weakPtr();
     try {
         contactsDidChangeObserver_ = std::make_unique<platform::FolderWatch>(std::move(folders), [weak, &mainExecutor] {
             mainExecutor.post([weak] {
-                if (const auto self = weak.lock()) {
-                    (*self)->contactsDidChange();
+                if (CalendarContactResolver* const self = weak.get()) {
+                    self->contactsDidChange();
                 }
             });
         });
@@ -66,7 +66,7 @@ CalendarContactResolver::CalendarContactResolver(std::shared_ptr<CalendarContact
 CalendarContactResolver::~CalendarContactResolver()
 {
     contactsDidChangeObserver_.reset();
-    self_.reset();
+    weakFactory_.invalidateWeakPtrs();
 }
 
 std::size_t CalendarContactResolver::byteCount(const CachedResult& result)

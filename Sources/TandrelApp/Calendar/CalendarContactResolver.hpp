@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/Calendar/NativeCalendarModels.hpp"
 #include "TandrelApp/Calendar/UnifiedCalendarEvent.hpp"
 
@@ -132,7 +133,7 @@ private:
     std::optional<CalendarContactsAuthorizationState> lastAuthorizationState_;
     std::uint64_t sensitiveDataGeneration_ = 0;
     InvalidationHandler handler_;
-    std::shared_ptr<CalendarContactResolver*> self_;
+    WeakPtrFactory<CalendarContactResolver> weakFactory_{*this, mainExecutor_};
     // Last, so that its thread stops before anything it posts to goes.
     std::unique_ptr<platform::FolderWatch> contactsDidChangeObserver_;
 };

@@ -42,13 +42,12 @@ CalendarMonitor::CalendarMonitor(std::shared_ptr<platform::CalendarFolders> stor
     : store_(std::move(store)),
       contactResolver_(std::move(contactResolver)),
       mainExecutor_(mainExecutor),
-      now_(std::move(now)),
-      self_(std::make_shared<CalendarMonitor*>(this))
+      now_(std::move(now))
 {
-    const std::weak_ptr<CalendarMonitor*> weak = self_;
+    const WeakPtr<CalendarMonitor> weak = weakFactory_.weakPtr();
     contactResolver_->setSensitiveDataInvalidationHandler([weak](std::optional<CalendarContactsAuthorizationState> state) {
-        if (const auto self = weak.lock()) {
-            (*self)->redactContactEnrichment(state);
+        if (CalendarMonitor* const self = weak.get()) {
+            self->redactContactEnrichment(state);
         }
     });
 }
@@ -56,7 +55,7 @@ CalendarMonitor::CalendarMonitor(std::shared_ptr<platform::CalendarFolders> stor
 CalendarMonitor::~CalendarMonitor()
 {
     changeObserver_.reset();
-    self_.reset();
+    weakFactory_.invalidateWeakPtrs();
     contactResolver_->setSensitiveDataInvalidationHandler(nullptr);
 }
 
@@ -71,14 +70,14 @@ void CalendarMonitor::start()
         Log::calendar().publicNotice("calendar_access_denied");
         return;
     }
-    const std::weak_ptr<CalendarMonitor*> weak = self_;
+    const WeakPtr<CalendarMonitor> weak = weakFactory_.weakPtr();
     Executor& main = mainExecutor_;
     try {
         changeObserver_ = std::make_unique<platform::FolderWatch>(store_->roots(), [weak, token, &main] {
             main.post([weak, token] {
-                const auto self = weak.lock();
-                if (self && (*self)->state_ == State::running && (*self)->generation_ == token && (*self)->onCalendarChanged) {
-                    (*self)->onCalendarChanged();
+                CalendarMonitor* const self = weak.get();
+                if (self && self->state_ == State::running && self->generation_ == token && self->onCalendarChanged) {
+                    self->onCalendarChanged();
                 }
             });
         });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "Platform/Calendar/CalendarFolders.hpp"
 #include "TandrelApp/Calendar/CalendarContactResolver.hpp"
 #include "TandrelApp/Calendar/MeetingLinks.hpp"
@@ -105,7 +106,7 @@ private:
     bool enrichParticipantsFromContacts_ = false;
     std::int64_t generation_ = 0;
     State state_ = State::stopped;
-    std::shared_ptr<CalendarMonitor*> self_;
+    WeakPtrFactory<CalendarMonitor> weakFactory_{*this, mainExecutor_};
     std::unique_ptr<platform::FolderWatch> changeObserver_;
 };
 

@@ -40,16 +40,15 @@ std::optional<double> keyStart(const CalendarOccurrenceKey& key)
 CalendarNotificationService::CalendarNotificationService(CalendarNotificationServiceEnvironment& app,
                                                          std::unique_ptr<CalendarMonitor> monitor, Clock& clock,
                                                          Executor& mainExecutor)
-    : app_(app), monitor_(std::move(monitor)), clock_(clock), mainExecutor_(mainExecutor),
-      self_(std::make_shared<CalendarNotificationService*>(this))
+    : app_(app), monitor_(std::move(monitor)), clock_(clock), mainExecutor_(mainExecutor)
 {
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     monitor_->onContactEnrichmentInvalidated = [weak](std::optional<CalendarContactsAuthorizationState> state) {
-        const auto self = weak.lock();
+        CalendarNotificationService* const self = weak.get();
         if (!self) {
             return;
         }
-        CalendarNotificationServiceEnvironment& environment = (*self)->app_;
+        CalendarNotificationServiceEnvironment& environment = self->app_;
         environment.setUpcomingCalendarEvents(CalendarContactRedaction::events(environment.upcomingCalendarEvents()));
         if (state) {
             environment.setCalendarContactsAuthorizationState(*state);
@@ -59,7 +58,7 @@ CalendarNotificationService::CalendarNotificationService(CalendarNotificationSer
 
 CalendarNotificationService::~CalendarNotificationService()
 {
-    self_.reset();
+    weakFactory_.invalidateWeakPtrs();
     cancelTimer(checkTimer_);
     cancelTimer(endTimer_);
     for (auto& [key, timer] : startingNowTimers_) {
@@ -77,13 +76,13 @@ Date CalendarNotificationService::now() const
 CalendarNotificationService::TimerId CalendarNotificationService::scheduleTimer(double delaySeconds,
                                                                                 std::function<void(CalendarNotificationService&)> work)
 {
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     Executor& main = mainExecutor_;
     const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(0.0, delaySeconds)));
     return clock_.scheduleAfter(delay, [weak, &main, work = std::move(work)]() mutable {
         main.post([weak, work = std::move(work)] {
-            if (const auto self = weak.lock()) {
-                work(**self);
+            if (CalendarNotificationService* const self = weak.get()) {
+                work(*self);
             }
         });
     });
@@ -99,6 +98,7 @@ void CalendarNotificationService::cancelTimer(std::optional<TimerId>& timer)
 
 bool CalendarNotificationService::isCurrentMonitorEpoch(std::int64_t epoch) const
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     return epoch == lifecycleEpoch_ && !app_.isTerminationAdmissionSealed() && app_.meetingFeatureMonitorsAllowed();
 }
 
@@ -124,6 +124,7 @@ bool CalendarNotificationService::shouldRunMonitor() const
 
 void CalendarNotificationService::syncMonitor()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     syncContactEnrichmentConfiguration();
     if (app_.meetingFeatureMonitorsAllowed() && !app_.isTerminationAdmissionSealed() && shouldRunMonitor()) {
         if (monitoringStarted_) {
@@ -145,11 +146,11 @@ void CalendarNotificationService::startMonitoring()
         return;
     }
     const std::int64_t epoch = lifecycleEpoch_;
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     monitor_->onCalendarChanged = [weak, epoch] {
-        const auto self = weak.lock();
-        if (self && (*self)->isCurrentMonitorEpoch(epoch)) {
-            (*self)->runRefreshCycle(epoch, false);
+        CalendarNotificationService* const self = weak.get();
+        if (self && self->isCurrentMonitorEpoch(epoch)) {
+            self->runRefreshCycle(epoch, false);
         }
     };
     cancelTimer(checkTimer_);
@@ -192,6 +193,7 @@ void CalendarNotificationService::runRefreshCycle(std::int64_t epoch, bool start
 
 void CalendarNotificationService::syncContactEnrichmentConfiguration()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const CalendarContactsAuthorizationState state = monitor_->contactResolver().currentAuthorizationState();
     if (app_.calendarContactsAuthorizationState() != state) {
         app_.setCalendarContactsAuthorizationState(state);
@@ -201,6 +203,7 @@ void CalendarNotificationService::syncContactEnrichmentConfiguration()
 
 void CalendarNotificationService::refreshAvailableEventKitCalendars()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -210,6 +213,7 @@ void CalendarNotificationService::refreshAvailableEventKitCalendars()
 
 void CalendarNotificationService::setContactEnrichmentEnabled(bool enabled)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -237,6 +241,7 @@ void CalendarNotificationService::setContactEnrichmentEnabled(bool enabled)
 
 void CalendarNotificationService::refreshUpcomingEvents()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -329,6 +334,7 @@ void CalendarNotificationService::cancelStartingNowTimer(const CalendarOccurrenc
 
 void CalendarNotificationService::shutdown()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     ++lifecycleEpoch_;
     monitor_->stop();
     cancelTimer(checkTimer_);
@@ -351,6 +357,7 @@ void CalendarNotificationService::shutdown()
 
 bool CalendarNotificationService::isSettledForApplicationTermination() const
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     return !monitoringStarted_ && !checkTimer_ && startingNowTimers_.empty() && !endTimer_ && !lanternClockCountdown_;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/Calendar/CalendarMonitor.hpp"
 #include "TandrelApp/Calendar/CalendarNotificationServiceEnvironment.hpp"
 #include "TandrelApp/Calendar/CalendarOccurrenceKey.hpp"
@@ -104,7 +105,7 @@ private:
     std::uint64_t shownNoticeSerial_ = 0;
     std::optional<TimerId> endTimer_;
     std::unique_ptr<LanternClockCountdownController> lanternClockCountdown_;
-    std::shared_ptr<CalendarNotificationService*> self_;
+    WeakPtrFactory<CalendarNotificationService> weakFactory_{*this, mainExecutor_};
 };
 
 }  // namespace tandrel

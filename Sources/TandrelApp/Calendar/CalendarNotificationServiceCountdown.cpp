@@ -9,6 +9,7 @@ namespace tandrel {
 
 void CalendarNotificationService::checkLanternClockActivation(const std::string& text)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!app_.meetingFeatureMonitorsAllowed() || app_.isTerminationAdmissionSealed() || app_.config().lanternClockUnlocked) {
         return;
     }
@@ -24,6 +25,7 @@ void CalendarNotificationService::checkLanternClockActivation(const std::string&
 
 void CalendarNotificationService::startLanternClockMonitoring()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!app_.meetingFeatureMonitorsAllowed() || app_.isTerminationAdmissionSealed() || !app_.config().lanternClockUnlocked) {
         return;
     }
@@ -34,13 +36,13 @@ void CalendarNotificationService::startLanternClockMonitoring()
     lanternClockCountdown_ = std::make_unique<LanternClockCountdownController>(clock_, mainExecutor_, app_.lanternClockClipPlayer());
     LanternClockCountdownController& controller = *lanternClockCountdown_;
     controller.stopMonitoring();
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     controller.eventProvider = [weak, epoch]() -> std::optional<LanternClockEvent> {
-        const auto self = weak.lock();
-        if (!self || !(*self)->isCurrentMonitorEpoch(epoch)) {
+        CalendarNotificationService* const self = weak.get();
+        if (!self || !self->isCurrentMonitorEpoch(epoch)) {
             return std::nullopt;
         }
-        CalendarNotificationService& service = **self;
+        CalendarNotificationService& service = *self;
         const Date current = service.now();
         const std::set<std::string>& hidden = service.app_.hiddenCalendarEventIDs();
         const UnifiedCalendarEvent* next = nullptr;
@@ -55,21 +57,21 @@ void CalendarNotificationService::startLanternClockMonitoring()
     controller.audioClipID = app_.config().lanternClockAudioClip;
     controller.customAudioPath = app_.config().lanternClockCustomAudioPath;
     controller.onStatusBarUpdate = [weak, epoch](const std::optional<std::string>& text) {
-        const auto self = weak.lock();
-        if (!self || !(*self)->isCurrentMonitorEpoch(epoch)) {
+        CalendarNotificationService* const self = weak.get();
+        if (!self || !self->isCurrentMonitorEpoch(epoch)) {
             return;
         }
-        (*self)->app_.setCountdownOverride(text);
+        self->app_.setCountdownOverride(text);
         if (!text) {
-            (*self)->app_.updateMenuBarTitle();
+            self->app_.updateMenuBarTitle();
         }
     };
     controller.onCountdownFinished = [weak, epoch](const LanternClockEvent& event) {
-        const auto self = weak.lock();
-        if (!self || !(*self)->isCurrentMonitorEpoch(epoch)) {
+        CalendarNotificationService* const self = weak.get();
+        if (!self || !self->isCurrentMonitorEpoch(epoch)) {
             return;
         }
-        CalendarNotificationService& service = **self;
+        CalendarNotificationService& service = *self;
         if (service.app_.isMeetingRecording() || service.app_.isStoppingMeetingRecording()) {
             return;
         }
@@ -97,6 +99,7 @@ void CalendarNotificationService::startLanternClockMonitoring()
 
 void CalendarNotificationService::updateLanternClockAudioClip()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (lanternClockCountdown_) {
         lanternClockCountdown_->audioClipID = app_.config().lanternClockAudioClip;
         lanternClockCountdown_->customAudioPath = app_.config().lanternClockCustomAudioPath;
@@ -105,6 +108,7 @@ void CalendarNotificationService::updateLanternClockAudioClip()
 
 void CalendarNotificationService::resetLanternClock()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (lanternClockCountdown_) {
         lanternClockCountdown_->stopMonitoring();
         lanternClockCountdown_.reset();

@@ -73,11 +73,11 @@ bool CalendarNotificationService::showNotice(MeetingNotice notice, bool calendar
         // The flag stays only while this notice holds the panel: a notice that cannot be shown or
         // that a later one replaces must not keep detection prompts and completion notices back.
         const std::uint64_t serial = ++shownNoticeSerial_;
-        const std::weak_ptr<CalendarNotificationService*> weak = self_;
+        const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
         notice.onReplaced = [weak, serial] {
-            const auto self = weak.lock();
-            if (self && (*self)->shownNoticeSerial_ == serial) {
-                (*self)->isShowingNotification_ = false;
+            CalendarNotificationService* const self = weak.get();
+            if (self && self->shownNoticeSerial_ == serial) {
+                self->isShowingNotification_ = false;
             }
         };
         isShowingNotification_ = true;
@@ -144,13 +144,13 @@ void CalendarNotificationService::handleUpcomingMeeting(const UpcomingMeetingEve
     const std::string subtitle = endDate ? meetingTimeRange(event.startDate, *endDate) + " \u00b7 " + relative : relative;
     const ScheduledMeetingRecordingStart start{event.title, event.hasExplicitTitle, key, endDate, link};
 
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     // Every button first makes sure the service, its epoch and the admission still hold.
     const auto handler = [weak, epoch](std::function<void(CalendarNotificationService&)> body) {
         return [weak, epoch, body = std::move(body)] {
-            const auto self = weak.lock();
-            if (self && (*self)->handlerMayRun(epoch)) {
-                body(**self);
+            CalendarNotificationService* const self = weak.get();
+            if (self && self->handlerMayRun(epoch)) {
+                body(*self);
             }
         };
     };
@@ -215,6 +215,7 @@ void CalendarNotificationService::showMeetingStartingNowNotification(const std::
                                                                      const std::optional<std::string>& meetingURL,
                                                                      std::optional<Date> endDate, std::optional<std::int64_t> epoch)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if ((epoch && *epoch != lifecycleEpoch_) || app_.isTerminationAdmissionSealed()) {
         return;
     }
@@ -225,12 +226,12 @@ void CalendarNotificationService::showMeetingStartingNowNotification(const std::
         return;
     }
     const std::int64_t current = lifecycleEpoch_;
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     const auto handler = [weak, current](std::function<void(CalendarNotificationService&)> body) {
         return [weak, current, body = std::move(body)] {
-            const auto self = weak.lock();
-            if (self && (*self)->handlerMayRun(current)) {
-                body(**self);
+            CalendarNotificationService* const self = weak.get();
+            if (self && self->handlerMayRun(current)) {
+                body(*self);
             }
         };
     };
@@ -267,6 +268,7 @@ void CalendarNotificationService::showMeetingStartingNowNotification(const std::
 
 void CalendarNotificationService::scheduleMeetingEndNotification(std::optional<Date> endDate, const std::string& title)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     const std::int64_t epoch = lifecycleEpoch_;
     if (app_.isTerminationAdmissionSealed()) {
         return;
@@ -306,18 +308,18 @@ void CalendarNotificationService::showMeetingEndNotification(const std::string& 
     if (meetingID && app_.activeMeetingID() != meetingID) {
         return;  // another meeting records now; its own end notice belongs to it
     }
-    const std::weak_ptr<CalendarNotificationService*> weak = self_;
+    const WeakPtr<CalendarNotificationService> weak = weakFactory_.weakPtr();
     MeetingNotice notice;
     notice.title = title;
     notice.subtitle = "Meeting ended \u2014 scheduled time is over";
     notice.actionLabel = "Stop Recording";
     notice.dismissAfterSeconds = meetingEndDismissAfter;
     notice.onStartRecording = [weak, epoch, meetingID] {
-        const auto self = weak.lock();
-        if (!self || !(*self)->handlerMayRun(epoch)) {
+        CalendarNotificationService* const self = weak.get();
+        if (!self || !self->handlerMayRun(epoch)) {
             return;
         }
-        CalendarNotificationServiceEnvironment& app = (*self)->app_;
+        CalendarNotificationServiceEnvironment& app = self->app_;
         if (meetingID && app.activeMeetingID() != meetingID) {
             Log::calendar().publicNotice("meeting_end_notice_outlived_its_meeting");
             return;
@@ -338,6 +340,7 @@ bool CalendarNotificationService::hasFreshLiveMeetingActivity(Date current) cons
 
 bool CalendarNotificationService::evaluateAutoRecord(Date current, std::int64_t epoch)
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!handlerMayRun(epoch) || !app_.config().autoRecordMeetings || isRecordingStartingOrStopping() ||
         !hasFreshLiveMeetingActivity(current)) {
         return false;

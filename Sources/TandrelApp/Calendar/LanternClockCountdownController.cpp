@@ -78,13 +78,13 @@ bool containsActivationPhrase(const std::string& text)
 }  // namespace LanternClockDetector
 
 LanternClockCountdownController::LanternClockCountdownController(Clock& clock, Executor& mainExecutor, LanternClockClipPlayer* player)
-    : clock_(clock), mainExecutor_(mainExecutor), player_(player), self_(std::make_shared<LanternClockCountdownController*>(this))
+    : clock_(clock), mainExecutor_(mainExecutor), player_(player)
 {
 }
 
 LanternClockCountdownController::~LanternClockCountdownController()
 {
-    self_.reset();
+    weakFactory_.invalidateWeakPtrs();
     cancelTimer();
 }
 
@@ -118,15 +118,15 @@ void LanternClockCountdownController::schedule(double seconds, std::function<voi
 {
     cancelTimer();
     const std::uint64_t serial = ++timerSerial_;
-    const std::weak_ptr<LanternClockCountdownController*> weak = self_;
+    const WeakPtr<LanternClockCountdownController> weak = weakFactory_.weakPtr();
     Executor& main = mainExecutor_;
     timer_ = clock_.scheduleAfter(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)),
                                   [weak, &main, serial, work = std::move(work)]() mutable {
                                       main.post([weak, serial, work = std::move(work)] {
-                                          const auto self = weak.lock();
-                                          if (self && (*self)->timerSerial_ == serial) {
-                                              (*self)->timer_.reset();
-                                              work(**self);
+                                          LanternClockCountdownController* const self = weak.get();
+                                          if (self && self->timerSerial_ == serial) {
+                                              self->timer_.reset();
+                                              work(*self);
                                           }
                                       });
                                   });
@@ -143,6 +143,7 @@ void LanternClockCountdownController::cancelTimer()
 
 void LanternClockCountdownController::startPolling()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     cancelTimer();
     // A repeating 5-second poll: each firing schedules the next before it checks.
     struct Repeat {
@@ -227,6 +228,7 @@ void LanternClockCountdownController::tick(const LanternClockEvent& event)
 
 void LanternClockCountdownController::stopMonitoring()
 {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     isMonitoring = false;
     cancelTimer();
     activeEventID_.reset();

@@ -7,6 +7,7 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
@@ -70,7 +71,7 @@ private:
     std::optional<Clock::TimerId> timer_;
     std::uint64_t timerSerial_ = 0;
     std::optional<std::string> activeEventID_;
-    std::shared_ptr<LanternClockCountdownController*> self_;
+    WeakPtrFactory<LanternClockCountdownController> weakFactory_{*this, mainExecutor_};
 };
 
 }  // namespace tandrel

@@ -41,6 +41,9 @@ ComingUpCardModel::~ComingUpCardModel()
 
 void ComingUpCardModel::follow(const AppState& state, std::optional<Date> referenceDate, Clock& clock, Executor& main)
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
+    mainThread_.bindTo(main);
+    weakFactory_.bindTo(main);
     const auto reload = [this, &state] { setEvents(state.upcomingCalendarEvents(), state.hiddenCalendarEventIDs()); };
     connect(&state, &AppState::upcomingCalendarEventsChanged, this, reload);
     connect(&state, &AppState::hiddenCalendarEventIDsChanged, this, reload);
@@ -57,12 +60,12 @@ void ComingUpCardModel::follow(const AppState& state, std::optional<Date> refere
 
 void ComingUpCardModel::scheduleTick()
 {
-    const std::weak_ptr<ComingUpCardModel*> weak = self_;
+    const WeakPtr<ComingUpCardModel> weak = weakFactory_.weakPtr();
     Executor& main = *main_;
     tick_ = clock_->scheduleAfter(timelinePeriod, [weak, &main] {
         main.post([weak] {
-            if (const auto self = weak.lock()) {
-                ComingUpCardModel& card = **self;
+            if (ComingUpCardModel* const self = weak.get()) {
+                ComingUpCardModel& card = *self;
                 card.tick_.reset();
                 card.setNow(std::chrono::time_point_cast<Date::duration>(card.clock_->wallNow()));
                 card.scheduleTick();
@@ -73,6 +76,7 @@ void ComingUpCardModel::scheduleTick()
 
 void ComingUpCardModel::setEvents(const std::vector<UnifiedCalendarEvent>& events, const std::set<std::string>& hiddenEventIDs)
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     const std::size_t oldCount = pages_.size();
     pages_ = ComingUpCard::pages(ComingUpCard::visibleEvents(events, hiddenEventIDs));
     if (pages_.size() != oldCount) {
@@ -83,6 +87,7 @@ void ComingUpCardModel::setEvents(const std::vector<UnifiedCalendarEvent>& event
 
 void ComingUpCardModel::setNow(Date now)
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     now_ = now;
     recompute();
 }
@@ -105,6 +110,7 @@ QVariantMap ComingUpCardModel::dayBadge(Date day) const
 
 QVariantList ComingUpCardModel::rows() const
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     QVariantList list;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const ComingUpCard::Row& row = rows_[i];
@@ -142,6 +148,7 @@ QVariantList ComingUpCardModel::rows() const
 
 QVariantList ComingUpCardModel::emptyDays() const
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!rows_.empty()) {
         return {};
     }
@@ -159,24 +166,28 @@ QVariantList ComingUpCardModel::emptyDays() const
 
 void ComingUpCardModel::today()
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     paging_.today();
     recompute();
 }
 
 void ComingUpCardModel::previous()
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     paging_.previous();
     recompute();
 }
 
 void ComingUpCardModel::next()
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     paging_.next(pages_.size());
     recompute();
 }
 
 void ComingUpCardModel::open(int row)
 {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (row >= 0 && static_cast<std::size_t>(row) < rows_.size() && onOpen_) {
         onOpen_(rows_[static_cast<std::size_t>(row)].event);
     }

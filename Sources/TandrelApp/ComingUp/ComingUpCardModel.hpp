@@ -13,6 +13,8 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/SequenceChecker.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/Calendar/ComingUpCard.hpp"
 
 namespace tandrel {
@@ -81,8 +83,10 @@ private:
     Clock* clock_ = nullptr;
     Executor* main_ = nullptr;
     std::optional<Clock::TimerId> tick_;
+    // Detached until follow() binds it to the main executor.
+    SequenceChecker mainThread_;
     // Held weakly by the pending tick, which does nothing once the model is gone.
-    std::shared_ptr<ComingUpCardModel*> self_ = std::make_shared<ComingUpCardModel*>(this);
+    WeakPtrFactory<ComingUpCardModel> weakFactory_{*this};
 };
 
 }  // namespace tandrel

@@ -1,10 +1,13 @@
 #include "TandrelApp/LocalAPI/LocalAPIServer.hpp"
 
+#include "Concurrency/RunOn.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/RunOn.hpp"
 #include "Concurrency/SystemClock.hpp"
 #include "Platform/Http/LoopbackListener.hpp"
 #include "Platform/System/LoopbackPortHolder.hpp"
@@ -148,6 +151,7 @@ std::uint16_t LocalAPIServer::currentPort() {
 }
 
 void LocalAPIServer::startLocked(const Settings& settings) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (listener_ || !requestTasks_.empty() || !settings_ || *settings_ != settings ||
         databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
         return;
@@ -208,6 +212,7 @@ void LocalAPIServer::startLocked(const Settings& settings) {
 // a delay that doubles up to its bound, for as long as these settings stay in force. Only the
 // first failure of a series is logged.
 void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (requestAdmissionGeneration_ != admissionGeneration || !listener_) {
         return;
     }
@@ -237,6 +242,7 @@ void LocalAPIServer::listenFailedLocked(std::uint64_t admissionGeneration) {
 }
 
 void LocalAPIServer::stopLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     // A retry pending for the settings in force so far is void; a new series logs afresh.
     ++listenRetryGeneration_;
     listenRetryDelay_ = std::chrono::seconds(0);
@@ -344,6 +350,7 @@ bool LocalAPIServer::setDatabaseAvailability(LocalAPIDatabaseAvailability availa
 }
 
 void LocalAPIServer::startIfWaitingLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (requestTasks_.empty() && !listener_ && settings_) {
         startLocked(*settings_);
     }
@@ -368,12 +375,15 @@ void LocalAPIServer::reportDatabaseFailure(DatabaseUnavailableReasonCode reason)
 }
 
 std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::acquireDatabaseReadinessLease() {
-    return queue_.sync([this]() -> std::optional<LocalAPIDatabaseReadinessLease> {
-        if (databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
-            return std::nullopt;
-        }
-        return LocalAPIDatabaseReadinessLease{databaseReadinessGeneration_};
-    });
+    return queue_.sync([this] { return databaseReadinessLeaseLocked(); });
+}
+
+std::optional<LocalAPIDatabaseReadinessLease> LocalAPIServer::databaseReadinessLeaseLocked() const {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
+    if (databaseAvailability_ != LocalAPIDatabaseAvailability::available) {
+        return std::nullopt;
+    }
+    return LocalAPIDatabaseReadinessLease{databaseReadinessGeneration_};
 }
 
 bool LocalAPIServer::isDatabaseReadinessLeaseValid(const LocalAPIDatabaseReadinessLease& lease) {
@@ -381,6 +391,7 @@ bool LocalAPIServer::isDatabaseReadinessLeaseValid(const LocalAPIDatabaseReadine
 }
 
 bool LocalAPIServer::isLeaseValidLocked(const LocalAPIDatabaseReadinessLease& lease) const {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     return databaseAvailability_ == LocalAPIDatabaseAvailability::available &&
            lease.generation == databaseReadinessGeneration_;
 }
@@ -402,6 +413,7 @@ void LocalAPIServer::publishEvent(std::string name, std::string json) {
 
 // A comment line, which clients ignore; writing it is what tells a peer gone without a word.
 void LocalAPIServer::scheduleHeartbeatLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (isHeartbeatScheduled_ || sseSubscribers_.empty()) {
         return;
     }
@@ -425,6 +437,7 @@ std::string LocalAPIServer::sseResponse() const {
 }
 
 void LocalAPIServer::closeSSESubscribersLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     for (const auto& [identity, connection] : sseSubscribers_) {
         connection->cancel();
         connections_.erase(identity);
@@ -434,6 +447,7 @@ void LocalAPIServer::closeSSESubscribersLocked() {
 }
 
 void LocalAPIServer::registerDataChangeObserverLocked() {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     // The library changes that other processes announce (the command-line tool, this server's own
     // meeting rename) arrive as the session-bus signal; the stream follows that signal.
     try {
@@ -515,11 +529,12 @@ void LocalAPIServer::receiveRequest(const Connection& connection, std::shared_pt
 }
 
 bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_view head) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     const std::optional<LocalAPIParsedHead> parsed = parseLocalAPIHead(head);
     if (!parsed) {
         return true;  // the dispatcher answers 400
     }
-    const std::uint16_t port = listener_ ? listener_->boundPort() : currentPort();
+    const std::uint16_t port = listener_ ? listener_->boundPort() : (settings_ ? settings_->port : defaultPort);
     if (const std::optional<std::string> refusal = localAPIRequestOriginRefusal(parsed->headers, port)) {
         send({*refusal, std::nullopt, false}, connection);
         return false;
@@ -541,6 +556,7 @@ bool LocalAPIServer::intakeHeadLocked(const Connection& connection, std::string_
 bool LocalAPIServer::registerRequestTaskLocked(std::uint64_t admissionGeneration, const Connection& connection,
                                                std::string head, std::string body,
                                                LocalAPIRequestRoutingContext routing) {
+    TANDREL_CHECK_ON_EXECUTOR(queue_);
     if (!isRequestAdmissionValid(admissionGeneration)) {
         return false;
     }
@@ -561,12 +577,15 @@ Task<void> LocalAPIServer::runRequest(std::weak_ptr<LocalAPIServer> weak, Connec
         co_return;
     }
     try {
-        const bool admitted = self->queue_.sync([&] { return self->isRequestAdmissionValid(admissionGeneration); });
+        // One hop onto the network queue, awaited: the request's thread never blocks on it.
+        const auto [admitted, lease] = co_await runOn(self->queue_, [&] {
+            return std::pair(self->isRequestAdmissionValid(admissionGeneration), self->databaseReadinessLeaseLocked());
+        });
         if (admitted) {
             const std::string path = requestPath(head);
             const bool open = path == "/llms.txt" || path == "/v1/openapi.json";
             if (!open) {
-                routing.databaseLease = self->acquireDatabaseReadinessLease();
+                routing.databaseLease = lease;
             }
             // The health route answers with its own unavailable body.
             if (!open && !routing.databaseLease && path != "/v1/health") {

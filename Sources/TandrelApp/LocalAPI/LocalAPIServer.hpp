@@ -57,8 +57,8 @@ struct LocalAPIRequestRoutingContext {
 //
 // Every field lives on the serial queue "Tandrel.LocalAPIServer", and so do the network callbacks.
 // The application's synchronous entry points are called from the main thread, never on the queue.
-// Each request runs as a task of its own on `requestExecutor`; it enters the queue synchronously
-// only for short checks, so the queue never waits for the main thread.
+// Each request runs as a task of its own on `requestExecutor`, and so do its library reads; it
+// enters the queue only for short checks, so the queue never waits for the main thread or a query.
 class LocalAPIServer final : public std::enable_shared_from_this<LocalAPIServer> {
 public:
     struct Settings {
@@ -207,6 +207,7 @@ private:
     void closeSSESubscribersLocked();
     void registerDataChangeObserverLocked();
     bool isLeaseValidLocked(const LocalAPIDatabaseReadinessLease& lease) const;
+    std::optional<LocalAPIDatabaseReadinessLease> databaseReadinessLeaseLocked() const;
     void startIfWaitingLocked();
     void listenFailedLocked(std::uint64_t admissionGeneration);
     // Answers a head that may not be served (another host, a foreign origin, no slot left) and
@@ -235,7 +236,7 @@ private:
     Task<std::string> respondToPatch(std::string path, LocalAPIQueryItems query, bool controlEnabled,
                                      LocalAPIDatabaseReadinessLease lease);
     std::string renameThroughStore(std::int64_t id, const std::string& title, const LocalAPIDatabaseReadinessLease& lease);
-    // `work`'s answer, run on the store's queue while the lease holds; a failure is logged as
+    // `work`'s answer, run on the calling request's task while the lease holds; a failure is logged as
     // `failureEvent` with the route's name, and one that takes the library away is reported and
     // answered 503.
     std::string storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,

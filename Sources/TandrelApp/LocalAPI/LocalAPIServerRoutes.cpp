@@ -158,20 +158,18 @@ Task<LocalAPIRoutedResponse> LocalAPIServer::routedResponse(std::string head, st
 std::string LocalAPIServer::storeAnswer(const LocalAPIDatabaseReadinessLease& lease, DatabaseFailureContext context,
                                         StaticText failureEvent, StaticText route,
                                         const std::function<std::string()>& work) {
-    std::exception_ptr failure;
-    const std::optional<std::string> answer = queue_.sync([&]() -> std::optional<std::string> {
-        if (!isLeaseValidLocked(lease)) {
-            return std::nullopt;
-        }
-        try {
-            return work();
-        } catch (...) {
-            failure = std::current_exception();
-            return std::string();
-        }
-    });
-    if (!answer) {
+    // The query runs here, on the request's task, never on the network queue: a slow search holds
+    // up its own request only. An answer that a readiness change overtook meanwhile is refused by the
+    // checks after the dispatcher and at delivery.
+    if (!isDatabaseReadinessLeaseValid(lease)) {
         return LocalAPIServer::databaseUnavailableResponse();
+    }
+    std::exception_ptr failure;
+    std::optional<std::string> answer;
+    try {
+        answer = work();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!failure) {
         return *answer;

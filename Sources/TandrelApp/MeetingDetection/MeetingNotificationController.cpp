@@ -68,6 +68,7 @@ std::optional<QRect> MeetingNotificationController::verifiedNotificationFrame(
 }
 
 bool MeetingNotificationController::show(Request request) {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     // The panel's owner of the moment learns that its notice is gone although it never closed.
     const auto replaced = isVisible_ ? std::exchange(onReplaced_, nullptr) : nullptr;
     onClose_ = nullptr;
@@ -128,6 +129,7 @@ bool MeetingNotificationController::show(Request request) {
 }
 
 double MeetingNotificationController::remainingDismissDuration() const {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (dismissDeadline_) {
         return std::max(0.0, std::chrono::duration<double>(*dismissDeadline_ - clock_.monotonicNow()).count());
     }
@@ -174,6 +176,7 @@ void MeetingNotificationController::pauseDismissCountdown() {
 }
 
 void MeetingNotificationController::pointerEntered() {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     pauseDismissCountdown();
     if (isVisible_) {
         view_->setDismissButtonVisible(true);
@@ -181,6 +184,7 @@ void MeetingNotificationController::pointerEntered() {
 }
 
 void MeetingNotificationController::pointerExited() {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (isVisible_ && isDismissPaused_) {
         isDismissPaused_ = false;
         scheduleDismissTimer(remainingDismissDuration_);
@@ -220,6 +224,7 @@ void MeetingNotificationController::autoDismissNow() {
 }
 
 void MeetingNotificationController::click(Action action) {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     std::function<void()> callback;
     switch (action) {
     case Action::startRecording: callback = onStartRecording_; break;
@@ -244,6 +249,7 @@ void MeetingNotificationController::click(Action action) {
 }
 
 void MeetingNotificationController::close() {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     cancelDismissTimer();
     dismissDeadline_.reset();
     remainingDismissDuration_ = 0;

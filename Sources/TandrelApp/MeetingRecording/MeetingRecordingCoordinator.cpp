@@ -25,6 +25,7 @@ std::optional<Date> MeetingRecordingCoordinator::activeSessionStartTime() const 
 }
 
 void MeetingRecordingCoordinator::toggleMeetingRecording() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (isRecording() || isStoppingMeetingRecording_) {
         stopMeetingRecording("toggle");
         return;
@@ -50,6 +51,7 @@ void MeetingRecordingCoordinator::startQuickNoteMeeting() {
 }
 
 void MeetingRecordingCoordinator::pauseMeetingRecording() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!isRecording() || activeMeetingSession_->isPaused() || isStoppingMeetingRecording_) {
         return;
     }
@@ -58,6 +60,7 @@ void MeetingRecordingCoordinator::pauseMeetingRecording() {
 }
 
 void MeetingRecordingCoordinator::resumeMeetingRecording() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!isRecording() || !activeMeetingSession_->isPaused() || isStoppingMeetingRecording_) {
         return;
     }
@@ -105,6 +108,7 @@ std::optional<std::string> MeetingRecordingCoordinator::microphoneWarning(Meetin
 }
 
 void MeetingRecordingCoordinator::updateActiveMeetingAudioWarning(std::int64_t meetingID, MeetingMicHealthState state) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     std::optional<ActiveMeetingAudioWarning> wanted;
     if (const auto message = microphoneWarning(state)) {
         wanted = ActiveMeetingAudioWarning{meetingID, *message};

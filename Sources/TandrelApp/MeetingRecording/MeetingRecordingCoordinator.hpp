@@ -12,6 +12,7 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/SequenceChecker.hpp"
 #include "Concurrency/Task.hpp"
 #include "MeetingPolicyKit/Detection/MeetingAutoStopTracker.hpp"
 #include "TandrelApp/AppShell/HotkeyMonitor.hpp"
@@ -362,6 +363,7 @@ private:
     DetectionDate now() const { return dependencies_.clock.wallNow(); }
 
     Dependencies dependencies_;
+    SequenceChecker mainThread_{dependencies_.main};
     MeetingRecordingCoordinatorEnvironment& app_;
 
     std::shared_ptr<MeetingRecordingSession> activeMeetingSession_;

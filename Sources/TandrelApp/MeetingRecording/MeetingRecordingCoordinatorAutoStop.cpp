@@ -54,18 +54,21 @@ SpeechVeto speechVeto(const std::optional<double>& sinceSpeech, double window, c
 }  // namespace
 
 void MeetingRecordingCoordinator::armMeetingAutoStop(std::optional<MeetingAutoStopSource> source) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     activeMeetingAutoStop_ = MeetingAutoStopTracker();
     activeMeetingAutoStop_.arm(std::move(source));
     app_.syncMeetingDetectionMonitor();
 }
 
 void MeetingRecordingCoordinator::disarmMeetingAutoStop() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     activeMeetingAutoStop_ = MeetingAutoStopTracker();
     app_.clearLatestMeetingActivity();
     app_.syncMeetingDetectionMonitor();
 }
 
 void MeetingRecordingCoordinator::handleMeetingActivityCandidate(const MeetingActivityObservation& observation) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     const std::optional<MeetingCandidate>& candidate = observation.candidate;
     const MeetingAutoStopSignalContext& context = observation.autoStopContext;
     const bool armed = activeMeetingAutoStop_.isArmed();

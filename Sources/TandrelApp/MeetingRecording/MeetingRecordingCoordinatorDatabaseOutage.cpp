@@ -10,6 +10,7 @@ void MeetingRecordingCoordinator::cancelDeferredDatabaseWritesForOutage() {
 }
 
 void MeetingRecordingCoordinator::suspendForDatabaseOutage() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     // The hotkey does nothing until the operational services configure it again.
     stopMeetingRecordingHotkeyMonitor();
     // A recording meeting keeps capturing; only its finalisation waits for the library.

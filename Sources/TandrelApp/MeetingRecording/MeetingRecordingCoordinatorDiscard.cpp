@@ -46,6 +46,7 @@ void MeetingRecordingCoordinator::presentUnsafeDiscardAlert() {
 }
 
 void MeetingRecordingCoordinator::discardMeetingWithConfirmation() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!activeMeetingDiscardIsSafe()) {
         presentUnsafeDiscardAlert();
         return;
@@ -115,6 +116,7 @@ bool MeetingRecordingCoordinator::beginDiscardMeetingAlert(const MeetingRecordin
 }
 
 bool MeetingRecordingCoordinator::discardMeetingRecordingIfSafe(MeetingDiscardResolution resolution) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!activeMeetingDiscardIsSafe()) {
         return false;
     }

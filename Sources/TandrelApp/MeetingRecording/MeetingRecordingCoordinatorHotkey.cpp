@@ -32,6 +32,7 @@ void MeetingRecordingCoordinator::stopMeetingRecordingHotkeyMonitor() {
 }
 
 void MeetingRecordingCoordinator::startMeetingRecordingHotkeyMonitorIfNeeded() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!hotkeyMonitor_) {
         return;
     }

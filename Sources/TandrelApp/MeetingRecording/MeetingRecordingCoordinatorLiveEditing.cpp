@@ -20,6 +20,7 @@ constexpr auto kNotesInterval = std::chrono::duration_cast<Clock::Duration>(
 // --- Title ---------------------------------------------------------------------------------------
 
 bool MeetingRecordingCoordinator::updateMeetingTitle(std::int64_t id, const std::string& title) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::libraryMutation)) {
         return false;
     }
@@ -77,6 +78,7 @@ std::optional<MeetingRecord> MeetingRecordingCoordinator::readLiveMeeting(std::i
 // --- Manual notes --------------------------------------------------------------------------------
 
 void MeetingRecordingCoordinator::cacheMeetingManualNotes(std::int64_t id, const std::string& notes) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     // Notes typed while the library is gone are kept too; they are written when it returns.
     liveManualNotesCache_[id] = notes;
     if (app_.isDatabaseAvailable()) {
@@ -205,6 +207,7 @@ void MeetingRecordingCoordinator::clearAllCachedMeetingManualNotes() {
 // --- The ends of a live meeting ------------------------------------------------------------------
 
 void MeetingRecordingCoordinator::flushLiveMeetingEdits(std::int64_t meetingID) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     flushCachedMeetingManualNotes(meetingID, false);
     flushCachedMeetingTitle(meetingID);
 }

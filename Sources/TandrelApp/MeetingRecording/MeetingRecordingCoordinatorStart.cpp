@@ -63,6 +63,7 @@ bool MeetingRecordingCoordinator::startMeetingRecording(const MeetingInitialTitl
                                                         const std::optional<CalendarOccurrenceKey>& calendarEventID,
                                                         bool openDocument, std::optional<Date> endDate,
                                                         std::optional<MeetingAutoStopSource> autoStopSource) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (app_.isTerminationAdmissionSealed() || !app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
         return false;
     }
@@ -362,6 +363,7 @@ void MeetingRecordingCoordinator::finishMeetingStartAttempt(std::int64_t meeting
 }
 
 void MeetingRecordingCoordinator::cancelMeetingPreparation() {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (!isStartingMeetingRecording_ || activeMeetingSession_ || !meetingStartMeetingID_) {
         return;
     }
@@ -386,6 +388,7 @@ void MeetingRecordingCoordinator::cancelMeetingPreparation() {
 }
 
 void MeetingRecordingCoordinator::joinOnly(const std::string& meetingURL) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     if (const auto link = openableMeetingJoinLink(meetingURL)) {
         app_.openExternalLink(*link);
         return;

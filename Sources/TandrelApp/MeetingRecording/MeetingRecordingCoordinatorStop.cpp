@@ -9,6 +9,7 @@
 namespace tandrel {
 
 void MeetingRecordingCoordinator::stopMeetingRecording(const std::string& reason) {
+    TANDREL_CHECK_SEQUENCE(mainThread_);
     Log::meeting().publicNotice("stop_requested", {LogPublicField::constant("reason", meetingStopReasonToken(reason))});
     if (isStoppingMeetingRecording_) {
         return;

@@ -168,6 +168,7 @@ SavedMeetingActions::ConfigOverride SavedMeetingActions::meetingCleanupConfigOve
 void SavedMeetingActions::cleanUpTranscript(const MeetingRecord& meeting,
                                             const std::optional<MeetingSummaryBackendOption>& backend, Completion completion)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     const ConfigOverride configOverride = meetingCleanupConfigOverride(backend);
     std::weak_ptr<SavedMeetingActions> weak = weak_from_this();
     AuthorizationProvider authorize = manualAuthorization(
@@ -204,6 +205,7 @@ std::exception_ptr SavedMeetingActions::mutationRefusal()
 void SavedMeetingActions::cleanUpTranscript(const MeetingRecord& meeting, AuthorizationProvider authorizationProvider,
                                             Cleaner cleaner, Completion completion)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (const std::exception_ptr refusal = mutationRefusal()) {
         completion(refusal);
         return;
@@ -269,6 +271,7 @@ Task<void> SavedMeetingActions::cleanUpTask(std::weak_ptr<SavedMeetingActions> w
 
 void SavedMeetingActions::updateMeetingCleanedTranscript(std::int64_t id, const std::optional<std::string>& cleanedTranscript)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (state_.isTerminationAdmissionSealed()) {
         Log::app().publicNotice("library_mutation_blocked_during_termination");
         return;
@@ -288,12 +291,14 @@ void SavedMeetingActions::updateMeetingCleanedTranscript(std::int64_t id, const 
 
 MeetingEditorMutationGeneration SavedMeetingActions::meetingTitleMutationGeneration(std::int64_t meetingID) const
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     return editor_.currentGeneration(meetingID, MeetingEditorPersistenceField::title);
 }
 
 bool SavedMeetingActions::persistDirectMeetingTitle(std::int64_t id, const std::string& title,
                                                     const MeetingEditorMutationGeneration& generation)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (generation.meetingID != id || generation.field != MeetingEditorPersistenceField::title ||
         !editor_.areCurrent({generation})) {
         return false;
@@ -305,6 +310,7 @@ bool SavedMeetingActions::persistDirectMeetingTitle(std::int64_t id, const std::
 
 void SavedMeetingActions::autoRenameMeeting(const MeetingRecord& meeting, TitleCompletion completion)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     const std::int64_t id = meeting.id;
     state_.modifyAutoRenameErrorMessages([id](auto& messages) { messages.erase(id); });
     const auto fail = [this, id, &completion](std::exception_ptr error) {
@@ -453,6 +459,7 @@ std::optional<std::string> SavedMeetingActions::notesContextForResummary(const M
 void SavedMeetingActions::resummarize(const MeetingRecord& meeting, MeetingTemplateSnapshot templateSnapshot,
                                       MeetingProcessingTrigger trigger, Cleaner generator, Completion completion)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (const std::exception_ptr refusal = mutationRefusal()) {
         completion(refusal);
         return;
@@ -604,6 +611,7 @@ std::optional<MeetingStatus> SavedMeetingActions::retranscriptionFailureStatus(M
 void SavedMeetingActions::retranscribe(const MeetingRecord& meeting, RetranscriptionOperationProvider operationProvider,
                                        Completion completion)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     const std::int64_t id = meeting.id;
     if (state_.isTerminationAdmissionSealed()) {
         completion(sealedError());
@@ -794,6 +802,7 @@ Task<bool> SavedMeetingActions::publishSavedChange(StaticText failureLog)
 
 bool SavedMeetingActions::canDeleteMeeting(const MeetingRecord& meeting) const
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     return canDeleteMeeting(meeting, host_.activeMeetingID ? host_.activeMeetingID() : std::nullopt,
                             host_.staleLiveMeetingRecoveryFailures ? host_.staleLiveMeetingRecoveryFailures()
                                                                    : std::set<std::int64_t>{});

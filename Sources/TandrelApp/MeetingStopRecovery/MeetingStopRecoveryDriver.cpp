@@ -80,6 +80,7 @@ void MeetingStopRecoveryDriver::own(const UUID& id, const Task<void>& task)
 
 void MeetingStopRecoveryDriver::resumeMeetingStopJobsAfterOperationalStartup()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (admissionSealed_) {
         return;
     }
@@ -255,6 +256,7 @@ Task<void> MeetingStopRecoveryDriver::wakeUpTask(std::weak_ptr<MeetingStopRecove
 
 void MeetingStopRecoveryDriver::cancelMeetingStopRecoveryLeaseRetry()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     ++leaseRetryGeneration_;
     if (leaseRetryTask_) {
         leaseRetryTask_->cancel();
@@ -277,6 +279,7 @@ void MeetingStopRecoveryDriver::clearActiveMeetingStopRecoveryLeaseRetry(const U
 
 bool MeetingStopRecoveryDriver::handleMeetingStopRecoveryDatabaseFailure(std::exception_ptr error, DatabaseFailureContext context)
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     try {
         std::rethrow_exception(error);
     } catch (const MeetingStopJobContentError&) {
@@ -299,6 +302,7 @@ bool MeetingStopRecoveryDriver::handleMeetingStopRecoveryDatabaseFailure(std::ex
 
 void MeetingStopRecoveryDriver::cancelDeferredDatabaseWritesForOutage()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (passTask_) {
         passTask_->cancel();
     }
@@ -640,6 +644,7 @@ Task<void> MeetingStopRecoveryDriver::cleanupOwnerTask(std::weak_ptr<MeetingStop
 
 void MeetingStopRecoveryDriver::presentNextPendingMeetingStopDecisionIfPossible()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     while (!admissionSealed_ && !promptOwnership_ && !pendingPromptJobIDs_.empty()) {
         const UUID jobID = pendingPromptJobIDs_.front();
         std::optional<MeetingStopJob> job;
@@ -735,6 +740,7 @@ Task<void> MeetingStopRecoveryDriver::decisionTask(std::weak_ptr<MeetingStopReco
 
 void MeetingStopRecoveryDriver::applicationDidBecomeActive()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (admissionSealed_) {
         return;
     }
@@ -749,6 +755,7 @@ void MeetingStopRecoveryDriver::applicationDidBecomeActive()
 
 void MeetingStopRecoveryDriver::sealMeetingStopRecoveryForApplicationTermination()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (admissionSealed_) {
         return;
     }
@@ -814,6 +821,7 @@ Task<void> MeetingStopRecoveryDriver::drainMeetingStopRecoveryForApplicationTerm
 
 void MeetingStopRecoveryDriver::reopenMeetingStopRecoveryAfterApplicationTerminationAbort()
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     if (!admissionSealed_) {
         return;
     }
@@ -827,6 +835,7 @@ void MeetingStopRecoveryDriver::reopenMeetingStopRecoveryAfterApplicationTermina
 
 bool MeetingStopRecoveryDriver::hasSettledOwnersForApplicationTermination() const
 {
+    TANDREL_CHECK_ON_EXECUTOR(main_);
     return admissionSealed_ && !passTask_ && !heartbeatTask_ && !leaseRetryTask_ && !passRequested_ && !leaseRetryAt_ &&
            !promptOwnership_ && ownedTasks_.empty();
 }

@@ -74,10 +74,12 @@ void EgressConsentCoordinator::start(Task<void> flow) {
 }
 
 void EgressConsentCoordinator::setMeetingTranscriptSharingEnabled(bool enabled) {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setMeetingSharingEnabled(enabled, EgressDataClass::meetingTranscript);
 }
 
 void EgressConsentCoordinator::setMeetingVisualContextSharingEnabled(bool enabled) {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     setMeetingSharingEnabled(enabled, EgressDataClass::meetingVisualContext);
 }
 
@@ -124,6 +126,7 @@ Task<void> EgressConsentCoordinator::askForMeetingSharing(std::weak_ptr<EgressCo
 
 void EgressConsentCoordinator::applyFailClosedEgressMutation(EgressRevocationTarget target,
                                                              const std::function<void(AppConfig&)>& change) {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     try {
         environment_.persistEgressRevocationFallback(target);
     } catch (...) {
@@ -147,6 +150,7 @@ bool EgressConsentCoordinator::grantComputerUse() {
 }
 
 void EgressConsentCoordinator::setComputerUsePlannerEnabled(bool enabled) {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (enabled) {
         start(askForComputerUsePlanner(weak_from_this()));
         return;
@@ -184,6 +188,7 @@ Task<void> EgressConsentCoordinator::askForComputerUsePlanner(std::weak_ptr<Egre
 
 void EgressConsentCoordinator::requestComputerUseHotkeyEnabled(bool enabled,
                                                                std::function<void(ShortcutHotkeyUpdateResult)> completion) {
+    TANDREL_CHECK_ON_EXECUTOR(mainExecutor_);
     if (!enabled) {
         completion(environment_.updateComputerUseHotkeyEnabled(false));
         return;

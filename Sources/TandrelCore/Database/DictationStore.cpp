@@ -70,8 +70,7 @@ DictationStore::DictationStore(std::filesystem::path databaseURL, DictationStore
     : databaseURL_(std::move(databaseURL)), accessMode_(accessMode) {}
 
 DictationStore::~DictationStore() {
-    std::lock_guard<std::mutex> onQueue(queue_);
-    closeCachedConnection();
+    queue_.sync([this] { closeCachedConnection(); });
 }
 
 bool DictationStore::databaseExists() const {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "Concurrency/RunOn.hpp"
+#include "Concurrency/SerialQueue.hpp"
+#include "Concurrency/Task.hpp"
+#include "TandrelCore/Database/DictationStoreError.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 #include "TandrelCore/Foundation/UUID.hpp"
 #include "TandrelCore/LibraryRecords/DictationRecord.hpp"
@@ -87,9 +90,14 @@ enum class DictationStoreAccessMode {
 };
 
 // The library store: the one object through which a process role reads and writes the library
-// database. Thread-safe: every operation runs serially on the store's own queue (one connection,
-// opened lazily and reused) and blocks its caller. A body passed to `withDatabase` must never call
-// another operation of the same store; it composes the functions that take the connection instead.
+// database. Thread-safe: every operation runs serially on the store's own serial queue (one
+// connection, opened lazily and reused) and blocks its caller until it is done. The blocking form
+// suits the command-line tool, start-up steps that must finish first and work off the main thread;
+// the main thread reads the last published snapshot or awaits `run` instead, so that a long query
+// never stalls the window (the tray menu and the dictation list do; some library actions still
+// block). A body passed to `withDatabase` never calls another operation of the same store (it
+// composes the functions that take the connection instead): such a call fails with
+// DictationStoreError::reentrantOperation.
 class DictationStore {
 public:
     struct DatabaseHealth {
@@ -114,11 +122,17 @@ public:
     const std::filesystem::path& databasePath() const noexcept { return databaseURL_; }
     const std::filesystem::path& resolvedDatabaseURL() const noexcept { return databaseURL_; }
 
-    // Runs `body(db)` on the store's queue with the open connection. When the body fails inside a
-    // transaction, the transaction is rolled back (and the connection dropped if it cannot be);
-    // the caller always receives the body's own error.
+    // Runs `body(db)` on the store's queue with the open connection and blocks until it is done.
+    // When the body fails inside a transaction, the transaction is rolled back (and the connection
+    // dropped if it cannot be); the caller always receives the body's own error.
     template <typename Body>
     auto withDatabase(Body&& body) -> std::invoke_result_t<Body&, sqlite3*>;
+
+    // Awaited from a task: runs `body(db)` on the store's queue as withDatabase does, without
+    // blocking the awaiting task's thread; the task resumes on its own executor with the result or
+    // the error.
+    template <typename Body>
+    Task<std::invoke_result_t<Body&, sqlite3*>> run(Body body);
 
     // Opens a new connection for the store's access mode; caches nothing.
     sqlite3* openDatabase() const;
@@ -574,6 +588,9 @@ private:
 
     sqlite3* connection();
     void closeCachedConnection();
+    // On the queue: `body` with the connection, which a failure inside a transaction recovers.
+    template <typename Body>
+    auto onQueue(Body& body) -> std::invoke_result_t<Body&, sqlite3*>;
     void recoverConnectionAfterFailedBody(sqlite3* db);
     static void commitCheckedTransaction(sqlite3* db, const TransactionCalls& calls);
     [[noreturn]] static void endFailedCheckedTransaction(sqlite3* db, std::exception_ptr failure,
@@ -601,13 +618,28 @@ private:
 
     const std::filesystem::path databaseURL_;
     const DictationStoreAccessMode accessMode_;
-    std::mutex queue_;
     sqlite3* cachedConnection_ = nullptr;
+    // Last: destroyed first, after the queued operations ran.
+    SerialQueue queue_{"com.pavik.tandrel.library-store"};
 };
 
 template <typename Body>
 auto DictationStore::withDatabase(Body&& body) -> std::invoke_result_t<Body&, sqlite3*> {
-    std::lock_guard<std::mutex> onQueue(queue_);
+    using Result = std::invoke_result_t<Body&, sqlite3*>;
+    // Waiting for itself would hang the store for good.
+    if (queue_.isCurrent()) {
+        throw DictationStoreError::reentrantOperation();
+    }
+    return queue_.sync([&]() -> Result { return onQueue(body); });
+}
+
+template <typename Body>
+Task<std::invoke_result_t<Body&, sqlite3*>> DictationStore::run(Body body) {
+    co_return co_await runOn(queue_, [this, &body] { return onQueue(body); });
+}
+
+template <typename Body>
+auto DictationStore::onQueue(Body& body) -> std::invoke_result_t<Body&, sqlite3*> {
     sqlite3* db = connection();
     try {
         return body(db);

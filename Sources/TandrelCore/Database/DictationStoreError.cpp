@@ -21,4 +21,10 @@ DictationStoreError DictationStoreError::invalidText() {
     return {Case::invalidText, 0, "The text is not valid UTF-8, so nothing was saved. Use UTF-8 text."};
 }
 
+DictationStoreError DictationStoreError::reentrantOperation() {
+    return {Case::reentrantOperation, 0,
+            "A library operation was called from inside another operation of the same store; compose the functions "
+            "that take the connection inside withDatabase instead."};
+}
+
 }  // namespace tandrel

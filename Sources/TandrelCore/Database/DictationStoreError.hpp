@@ -15,6 +15,7 @@ public:
         unfinishedMeetingStopJob,
         meetingMediaDeletionEvidenceRequired,
         invalidText,
+        reentrantOperation,
     };
     static constexpr const char* kDomain = "TandrelCore.DictationStoreError";
 
@@ -24,6 +25,9 @@ public:
     static DictationStoreError meetingMediaDeletionEvidenceRequired();
     // A text to be written is not well-formed UTF-8; nothing was written.
     static DictationStoreError invalidText();
+    // An operation of the store was called from inside another one (a `withDatabase` body), where
+    // waiting for the store's queue would wait for itself.
+    static DictationStoreError reentrantOperation();
 
     Case errorCase() const noexcept { return case_; }
     // The dictation or meeting id of the two "not found" cases, else 0.

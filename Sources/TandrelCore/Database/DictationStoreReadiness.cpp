@@ -559,17 +559,21 @@ void DictationStore::prepareForUse() {
     if (accessMode_ == DictationStoreAccessMode::readOnlyMeetingLibraryImport) {
         throw MeetingLibraryImportError(MeetingLibraryImportError::Case::destinationRequiresWritableStore);
     }
-    std::lock_guard<std::mutex> onQueue(queue_);
-    try {
-        sqlite3* db = connection();
-        runMigrations(db);
-        validateSchema(db);
-        requireQuickCheck(db);
-        requireForeignKeyCheck(db);
-    } catch (...) {
-        closeCachedConnection();
-        throw;
+    if (queue_.isCurrent()) {
+        throw DictationStoreError::reentrantOperation();
     }
+    queue_.sync([this] {
+        try {
+            sqlite3* db = connection();
+            runMigrations(db);
+            validateSchema(db);
+            requireQuickCheck(db);
+            requireForeignKeyCheck(db);
+        } catch (...) {
+            closeCachedConnection();
+            throw;
+        }
+    });
 }
 
 DictationStore::DatabaseHealth DictationStore::databaseHealth() {

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+
 #include "Concurrency/ManualExecutor.hpp"
 #include "TandrelApp/AppShell/AppState.hpp"
 
@@ -152,6 +154,21 @@ TEST(AppStateTest, PropertiesAreReadableByNameForViews)
     EXPECT_TRUE(state.isMeetingRecording());
     EXPECT_EQ(state.property("isMeetingRecording").toBool(), true);
     EXPECT_EQ(recording.count(), 1);
+}
+
+TEST(AppStateThreadingTest, AWriteFromAnotherThreadEndsTheProcessNamingTheSetter)
+{
+    if (!TANDREL_THREADING_CHECKS) {
+        GTEST_SKIP() << "an optimised release does not check";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ManualExecutor main;
+    AppState state{main};
+    state.setIsMeetingRecording(true);
+    EXPECT_DEATH(std::thread([&] { state.setIsMeetingRecording(false); }).join(),
+                 "Threading check failed: .*AppState::setIsMeetingRecording\\(bool\\) called off the main thread");
+    EXPECT_DEATH(std::thread([&] { state.modifyDictationRows([](auto& rows) { rows.clear(); }); }).join(),
+                 "AppState::modifyDictationRows");
 }
 
 }  // namespace

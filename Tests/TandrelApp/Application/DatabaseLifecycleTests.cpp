@@ -489,6 +489,21 @@ TEST_F(DatabaseLifecycleTest, WithoutTheLibraryTheStateAnswersAndABlankSearchOnl
     EXPECT_FALSE(store.databaseExists()) << "the library is not touched";
 }
 
+TEST_F(DatabaseLifecycleTest, TheTraysRecentDictationsComeFromThePublishedRowsWithoutReadingTheLibrary)
+{
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_TRUE(state().databaseAvailability().isAvailable());
+    // A row the library holds but the snapshot does not yet show: the menu shows the snapshot.
+    store.insertDictation("written after the snapshot", 1, "Editor", "dictation", Date(), Date());
+    DictationRecord published;
+    published.rawText = "published";
+    state().setDictationRows({published});
+    const std::vector<DictationRecord> recent = controller->recentDictations();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent.front().rawText, "published");
+}
+
 TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeepsEveryOtherOne)
 {
     store.prepareForUse();
@@ -619,10 +634,33 @@ TEST_F(DatabaseLifecycleTest, LoadingMoreDictationsAppendsAPageAndReadsOneRowBey
         ASSERT_TRUE(state().hasMoreDictations());
 
         controller->loadMoreDictations();
+        // The page is read off the main thread and appended on a later turn.
+        EXPECT_EQ(state().dictationRows().size(), 50u);
+        ASSERT_TRUE(runUntil([&] { return state().dictationRows().size() != 50u; }));
         EXPECT_EQ(state().dictationRows().size(), expected.rows);
         EXPECT_EQ(state().hasMoreDictations(), expected.hasMore);
         EXPECT_EQ(state().dictationProjectionLimit(), expected.limit);
     }
+}
+
+TEST_F(DatabaseLifecycleTest, APageReadWhileTheListChangedIsDropped)
+{
+    store.prepareForUse();
+    const Date start = *parseISO8601("2026-05-01T10:00:00Z");
+    for (int stored = 0; stored < 70; ++stored) {
+        store.insertDictation("note " + std::to_string(stored), 1.0, "", "dictation", start, start);
+    }
+    build();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(state().dictationRows().size(), 50u);
+
+    controller->loadMoreDictations();
+    // A refresh publishes a shorter list before the page arrives.
+    std::vector<DictationRecord> refreshed(state().dictationRows().begin(), state().dictationRows().begin() + 10);
+    state().setDictationRows(refreshed);
+    ASSERT_TRUE(runUntil([&] { return state().libraryProviderTasks().taskCount() == 0; }));
+    EXPECT_EQ(state().dictationRows().size(), 10u);
+    EXPECT_TRUE(state().hasMoreDictations());
 }
 
 TEST_F(DatabaseLifecycleTest, LibraryChangesAreRefusedOnceQuittingSealedAdmission)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
@@ -210,6 +211,23 @@ TEST(ComingUpCardModelTimeline, FollowsTheStateAndItsNowTicksEveryThirtySeconds)
     card.reset();  // its pending tick does nothing once it is gone
     clock.advance(30s);
     main.runUntilIdle();
+}
+
+TEST(ComingUpCardModelThreading, ACallFromAnotherThreadEndsTheProcessOnceTheCardFollowsTheMainThread)
+{
+    if (!TANDREL_THREADING_CHECKS) {
+        GTEST_SKIP() << "an optimised release does not check";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ManualExecutor main;
+    ManualClock clock;
+    AppState state(main);
+    ComingUpCardModel card;
+    card.follow(state, localNoon(0), clock, main);
+    card.next();
+    EXPECT_DEATH(std::thread([&] { card.next(); }).join(),
+                 "Threading check failed: .*ComingUpCardModel::next\\(\\) called off the main thread");
+    EXPECT_DEATH(std::thread([&] { static_cast<void>(card.rows()); }).join(), "ComingUpCardModel::rows");
 }
 
 TEST(MeetingBrowserDashboardModel, ShowsAFreshComingUpCardWithoutAFolderAndTheFolderNameWithOne)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,8 +84,9 @@ protected:
             server->stopSynchronously();
             runBlocking(server->drainRequestTasksForApplicationTermination());
         }
-        server = LocalAPIServer::create(std::make_unique<DictationStore>(directory / "recorder.db"),
-                                        SystemClock::shared(), BackgroundPool::shared(), chosen);
+        auto store = std::make_unique<DictationStore>(directory / "recorder.db");
+        serverStore = store.get();
+        server = LocalAPIServer::create(std::move(store), SystemClock::shared(), BackgroundPool::shared(), chosen);
         ASSERT_TRUE(server->setDatabaseAvailability(LocalAPIDatabaseAvailability::available));
         listen(settings);
     }
@@ -159,6 +161,32 @@ protected:
     LocalAPIServer::Settings settings{0, serverToken, true, true};
     LocalAPIServer::Limits limits = testLimits();
     std::shared_ptr<LocalAPIServer> server;
+    // The server's own store, to hold a query of the server open.
+    DictationStore* serverStore = nullptr;
+};
+
+// Holds the first statement that runs on a connection inside SQLite's progress callback until
+// released: a query of the server that is in progress for as long as a test says.
+struct HeldQuery {
+    std::promise<void> entered;
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    std::atomic<bool> holding{false};
+
+    void install(DictationStore& store) {
+        store.withDatabase([this](sqlite3* db) {
+            sqlite3_progress_handler(db, 1, &HeldQuery::progress, this);
+            return 0;
+        });
+    }
+    static int progress(void* context) {
+        auto* held = static_cast<HeldQuery*>(context);
+        if (!held->holding.exchange(true)) {
+            held->entered.set_value();
+            held->release.wait();
+        }
+        return 0;
+    }
 };
 
 TEST_F(LocalAPIServerTest, OpenRoutesAnswerWithoutATokenAndProtectedOnesRefuseAWrongOne) {
@@ -177,6 +205,31 @@ TEST_F(LocalAPIServerTest, OpenRoutesAnswerWithoutATokenAndProtectedOnesRefuseAW
     EXPECT_EQ(exchange("GET\r\n\r\n").body, "Bad request");
     EXPECT_EQ(request("DELETE", "/v1/meetings/1").status, 405);
     EXPECT_EQ(request("POST", "/v1/events").status, 405);
+}
+
+TEST_F(LocalAPIServerTest, AHealthRequestIsAnsweredWhileASearchIsInProgress) {
+    // Everything the test sends is made up front: nothing here may wait for the server's queue.
+    const std::uint16_t port = server->boundPort();
+    const std::string headers = host() + "Authorization: Bearer " + serverToken + "\r\n\r\n";
+    HeldQuery held;
+    held.install(*serverStore);
+    RawLoopbackClient searching(port);
+    searching.send("GET /v1/search?q=roadmap HTTP/1.1\r\n" + headers);
+    ASSERT_EQ(held.entered.get_future().wait_for(5s), std::future_status::ready);
+
+    // The search holds the library, not the network queue: other requests and the event stream go on.
+    RawLoopbackClient checking(port);
+    checking.send("GET /v1/health HTTP/1.1\r\n" + headers);
+    const Response health = parseResponse(checking.readUntilClosed(5s).value_or(""));
+    RawLoopbackClient subscriber(port);
+    subscriber.send("GET /v1/events HTTP/1.1\r\n" + headers);
+    const bool subscribed = subscriber.readUntilContains("event: hello\n", 5s).has_value();
+    held.released.set_value();
+    EXPECT_EQ(health.status, 200);
+    EXPECT_TRUE(subscribed);
+    const Response search = parseResponse(searching.readUntilClosed(5s).value_or(""));
+    EXPECT_EQ(search.status, 200);
+    EXPECT_EQ(search.json()["results"].size(), 1u);
 }
 
 TEST_F(LocalAPIServerTest, AnUnavailableLibraryAnswers503ButKeepsTheGuideReadable) {

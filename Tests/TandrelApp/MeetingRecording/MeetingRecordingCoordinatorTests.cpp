@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "Concurrency/CancellationError.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
@@ -429,6 +430,18 @@ TEST_F(MeetingRecordingCoordinatorTests, AFailedStartWhileTheLibraryIsGoneIsDefe
     EXPECT_EQ(coordinator_->deferredMeetingStartFailureIDs(), std::set<std::int64_t>{id});
     EXPECT_FALSE(coordinator_->activeMeetingID());
     EXPECT_EQ(statusOf(id), MeetingStatus::recording);
+}
+
+TEST_F(MeetingRecordingCoordinatorTests, AStartFromAnotherThreadEndsTheProcessNamingTheMethod) {
+    if (!TANDREL_THREADING_CHECKS) {
+        GTEST_SKIP() << "an optimised release does not check";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { coordinator_->startMeetingRecording(kTitle, std::nullopt, false, std::nullopt); }).join(),
+                 "Threading check failed: .*MeetingRecordingCoordinator::startMeetingRecording\\(.*\\) called off "
+                 "the main thread");
+    EXPECT_DEATH(std::thread([&] { coordinator_->stopMeetingRecording("test"); }).join(),
+                 "MeetingRecordingCoordinator::stopMeetingRecording");
 }
 
 }  // namespace
