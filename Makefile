@@ -31,6 +31,8 @@ build: configure
 test: build
 	@$(call timed,tests) scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# Under AddressSanitizer and UndefinedBehaviorSanitizer: every suite and the programs, except the
+# suites that only drive the prebuilt model runtimes, which no sanitizer instruments.
 test-sanitize: bootstrap
 	@$(call timed,sanitize configure) cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON >/dev/null
 	@$(call timed,sanitize build) cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
@@ -39,7 +41,8 @@ test-sanitize: bootstrap
 	  $(call timed,sanitize tests) scripts/with-test-services ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # Under ThreadSanitizer: the concurrency runtime, the library store, the temporary artifacts, the
-# transcription core and the app state (the suites the TSan build defines), not the programs.
+# transcription core and the app state (the suites the TSan build defines, again without the
+# model-runtime suites), not the programs.
 test-tsan: bootstrap
 	@$(call timed,tsan configure) cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_TSAN=ON >/dev/null
 	@$(call timed,tsan build) cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target TandrelTestSuites
