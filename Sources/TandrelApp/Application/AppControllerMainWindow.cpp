@@ -21,13 +21,13 @@ void AppController::presentHistoryWindow()
         presentDatabaseRecovery();
         return;
     }
-    const std::weak_ptr<AppController*> weak = self_;
+    const WeakPtr<AppController> weak = weakFactory_.weakPtr();
     mainExecutor_.post([weak] {
-        const auto self = weak.lock();
-        if (!self || !*self) {
+        AppController* const self = weak.get();
+        if (self == nullptr) {
             return;
         }
-        AppController& controller = **self;
+        AppController& controller = *self;
         if (controller.mainWindow_ != nullptr) {
             controller.mainWindow_->show();
         }

@@ -28,13 +28,13 @@
 namespace tandrel {
 
 MainWindowController::MainWindowController(AppController& controller, Executor& main, Clock& clock)
-    : controller_(controller), main_(main), clock_(clock), actions_(controller), self_(std::make_shared<MainWindowController*>(this))
+    : controller_(controller), main_(main), clock_(clock), actions_(controller)
 {
 }
 
 MainWindowController::~MainWindowController()
 {
-    *self_ = nullptr;
+    weakFactory_.invalidateWeakPtrs();
     // The views go before the models they read.
     window_.reset();
 }
@@ -66,10 +66,10 @@ void MainWindowController::build()
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
         desktopAppearance_ = std::make_unique<platform::DesktopAppearanceMonitor>(
-            [weak = std::weak_ptr<MainWindowController*>(self_), &main = main_](const platform::DesktopAppearance& appearance) {
+            [weak = weakFactory_.weakPtr(), &main = main_](const platform::DesktopAppearance& appearance) {
                 main.post([weak, appearance] {
-                    if (const auto self = weak.lock(); self && *self) {
-                        (*self)->theme_->setDesktopAppearance(appearance);
+                    if (MainWindowController* const self = weak.get()) {
+                        self->theme_->setDesktopAppearance(appearance);
                     }
                 });
             });
@@ -144,9 +144,9 @@ void MainWindowController::visibilityChanged(bool visible)
     controller_.windowDidClose();
     // The recovery window takes over when the library went away meanwhile.
     if (!controller_.appState().databaseAvailability().isAvailable()) {
-        main_.post([weak = std::weak_ptr<MainWindowController*>(self_)] {
-            if (const auto self = weak.lock(); self && *self) {
-                (*self)->controller_.presentDatabaseRecovery();
+        main_.post([weak = weakFactory_.weakPtr()] {
+            if (MainWindowController* const self = weak.get()) {
+                self->controller_.presentDatabaseRecovery();
             }
         });
     }

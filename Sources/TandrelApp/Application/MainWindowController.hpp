@@ -6,6 +6,7 @@
 
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
+#include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/Application/AppDashboardActions.hpp"
 #include "TandrelApp/Application/MainWindowPresenting.hpp"
 
@@ -69,7 +70,7 @@ private:
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;
     // Last: callbacks posted to the main thread check it before touching the controller.
-    std::shared_ptr<MainWindowController*> self_;
+    WeakPtrFactory<MainWindowController> weakFactory_{*this, main_};
 };
 
 }  // namespace tandrel

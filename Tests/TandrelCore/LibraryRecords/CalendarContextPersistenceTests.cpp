@@ -12,7 +12,7 @@
 namespace tandrel {
 namespace {
 
-using Case = MeetingCalendarPersistenceError::Case;
+using PersistenceCase = MeetingCalendarPersistenceError::Case;
 
 #define EXPECT_PERSISTENCE_ERROR(statement, expected)                   \
     try {                                                               \
@@ -139,8 +139,8 @@ TEST_F(CalendarContextPersistence, ValidationRefusesTheWholeSnapshot) {
             insert(context, meetingID);
             EXPECT_EQ(store_.meetingCalendarContext(meetingID), context);
         } else {
-            EXPECT_PERSISTENCE_ERROR(DictationStore::validateMeetingCalendarContext(context), Case::invalidContext);
-            EXPECT_PERSISTENCE_ERROR(insert(context, meetingID), Case::invalidContext);
+            EXPECT_PERSISTENCE_ERROR(DictationStore::validateMeetingCalendarContext(context), PersistenceCase::invalidContext);
+            EXPECT_PERSISTENCE_ERROR(insert(context, meetingID), PersistenceCase::invalidContext);
             EXPECT_EQ(store_.meetingCalendarContext(meetingID), std::nullopt);
         }
         ++meetingID;
@@ -149,7 +149,7 @@ TEST_F(CalendarContextPersistence, ValidationRefusesTheWholeSnapshot) {
 }
 
 TEST_F(CalendarContextPersistence, InsertFailuresSurfaceTheConnectionsError) {
-    EXPECT_PERSISTENCE_ERROR(insert(testing::minimalCalendarContext(), 0), Case::invalidMeetingID);
+    EXPECT_PERSISTENCE_ERROR(insert(testing::minimalCalendarContext(), 0), PersistenceCase::invalidMeetingID);
     insert(testing::minimalCalendarContext(), 1);
     try {
         insert(testing::fullCalendarContext(), 1);
@@ -170,11 +170,11 @@ TEST_F(CalendarContextPersistence, InsertFailuresSurfaceTheConnectionsError) {
 
 TEST_F(CalendarContextPersistence, BulkReadsCheckTheirIDs) {
     EXPECT_TRUE(store_.meetingCalendarContexts({}).empty());
-    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContexts(std::vector<std::int64_t>(501, 1)), Case::tooManyMeetingIDs);
-    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContexts({1, -1, 2}), Case::invalidMeetingID);
-    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContext(0), Case::invalidMeetingID);
+    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContexts(std::vector<std::int64_t>(501, 1)), PersistenceCase::tooManyMeetingIDs);
+    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContexts({1, -1, 2}), PersistenceCase::invalidMeetingID);
+    EXPECT_PERSISTENCE_ERROR(store_.meetingCalendarContext(0), PersistenceCase::invalidMeetingID);
     store_.withDatabase([](sqlite3* db) {
-        EXPECT_PERSISTENCE_ERROR(DictationStore::loadMeetingCalendarContexts({}, db), Case::invalidMeetingID);
+        EXPECT_PERSISTENCE_ERROR(DictationStore::loadMeetingCalendarContexts({}, db), PersistenceCase::invalidMeetingID);
     });
 
     std::vector<std::int64_t> fiveHundred;
