@@ -61,6 +61,17 @@ TEST(CorvSSEParser, ALineOrAnEventPastItsBoundEndsTheStream) {
     EXPECT_THROW(events.feed("data: defgh\n"), CorvClientError);
 }
 
+// The carriage return of a line's "\r\n" is no part of the line: a line exactly at the bound is
+// taken wherever the network cuts between its "\r" and its "\n".
+TEST(CorvSSEParser, ALineAtItsBoundIsTakenWhenItsLineEndArrivesCut) {
+    const std::string line = "data: " + std::string(10, 'x');
+    CorvSSEParser parser(line.size(), kRoomy);
+    EXPECT_TRUE(parser.feed(line + "\r").empty());
+    EXPECT_EQ(parser.feed("\n\r\n"), (std::vector<CorvSSERawFrame>{{"message", std::string(10, 'x')}}));
+    CorvSSEParser over(line.size(), kRoomy);
+    EXPECT_THROW(over.feed(line + "x\r"), CorvClientError);
+}
+
 TEST(CorvSubscriptionFrameDecoder, MapsFramesToEvents) {
     using Event = CorvSubscriptionEvent;
     EXPECT_EQ(CorvSubscriptionFrameDecoder::decode({"ready", "ignored"}), Event{Event::Ready{}});
