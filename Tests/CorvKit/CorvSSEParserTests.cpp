@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CorvKit/CorvErrors.hpp"
+#include "CorvKit/CorvJSONCoding.hpp"
 #include "CorvKit/CorvSSE.hpp"
 
 namespace tandrel {
@@ -70,6 +71,14 @@ TEST(CorvSSEParser, ALineAtItsBoundIsTakenWhenItsLineEndArrivesCut) {
     EXPECT_EQ(parser.feed("\n\r\n"), (std::vector<CorvSSERawFrame>{{"message", std::string(10, 'x')}}));
     CorvSSEParser over(line.size(), kRoomy);
     EXPECT_THROW(over.feed(line + "x\r"), CorvClientError);
+}
+
+TEST(CorvSubscriptionFrameDecoder, APayloadWithANumberOutOfRangeIsADecodingFailure) {
+    for (const std::string event : {"snapshot", "changes"}) {
+        EXPECT_THROW(CorvSubscriptionFrameDecoder::decode({event, "[1e999]"}), CorvDecodingFailure) << event;
+    }
+    EXPECT_EQ(CorvSubscriptionFrameDecoder::decode({"closed", "{\"reason\": 1e999}"}),
+              (CorvSubscriptionEvent{CorvSubscriptionEvent::Closed{{""}}}));
 }
 
 TEST(CorvSubscriptionFrameDecoder, MapsFramesToEvents) {

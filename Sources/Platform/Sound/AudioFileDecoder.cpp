@@ -195,6 +195,13 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path)
         avcodec_open2(decoding.codec, decoder, nullptr) < 0) {
         throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio decoder could not be opened.");
     }
+    // The header states the rate, and a resampler set up for one far beyond any recording's takes
+    // hundreds of megabytes before a sample is read.
+    if (decoding.codec->sample_rate <= 0 || decoding.codec->sample_rate > highestSampleRate) {
+        throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio track states a sample rate of " +
+                                                           std::to_string(decoding.codec->sample_rate) +
+                                                           " Hz, which no audio has.");
+    }
     if (decoding.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&decoding.codec->ch_layout, decoding.codec->ch_layout.nb_channels);
     }

@@ -38,5 +38,7 @@ struct DecodedAudio {
 DecodedAudio decodeAudioFile(const std::filesystem::path& path);
 
 inline constexpr int decodedSampleRate = 16000;
+// The highest sample rate a file may state (that of the fastest studio formats).
+inline constexpr int highestSampleRate = 768000;
 
 }  // namespace tandrel::platform
