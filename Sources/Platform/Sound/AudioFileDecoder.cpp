@@ -30,6 +30,8 @@ AudioFileDecodeError::AudioFileDecodeError(Kind kind, std::string description)
 
 namespace {
 
+constexpr std::size_t largestDecoderAllocation = 64u << 20;
+
 using Kind = AudioFileDecodeError::Kind;
 
 std::string avErrorText(int code)
@@ -137,8 +139,14 @@ void drainFrames(Decoding& decoding)
 DecodedAudio decodeAudioFile(const std::filesystem::path& path)
 {
     // FFmpeg's own log lines would go to standard error; every failure is reported by the error.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    // FFmpeg allocates what a header states (a metadata chunk of gigabytes in a file of a few
+    // hundred bytes) before it reads a byte of it; no allocation that decoding audio needs comes
+    // near the bound, so such a file fails as out of memory instead.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(largestDecoderAllocation);
+    });
     FileDescriptor file;
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,32 @@ TEST(AudioFileDecoder, RefusesASampleRateNoAudioHasAndDecodesTheOthers) {
             }
         }
     }
+}
+
+// A file of 154 bytes whose LIST chunk states nearly 3 GB (found by the audio file fuzz target):
+// FFmpeg allocates, and zeroes, close to a gigabyte for it before reading. The file is refused, and
+// the decoding child's peak memory stays far below that.
+TEST(AudioFileDecoder, RefusesAFileWhoseChunkStatesGigabytesWithoutAllocatingThem) {
+    const std::filesystem::path file =
+        std::filesystem::path(TANDREL_TEST_SOURCE_DIR) / "../Fuzz/corpus/AudioFile/finding-chunk-of-900mb.wav";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    constexpr int refused = 3;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            decodeAudioFile(file);
+        } catch (const AudioFileDecodeError& failure) {
+            ::_exit(failure.kind() == AudioFileDecodeError::Kind::decodeFailed ? refused : 1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), refused);
+    constexpr long peakKilobytesBound = 256 * 1024;
+    EXPECT_LT(usage.ru_maxrss, peakKilobytesBound);
 }
 
 }  // namespace
