@@ -82,7 +82,7 @@ protected:
         }
         app = std::make_unique<RunningApp>(folder.path(), testing::freeLoopbackPort(), faultToken);
         meetingID = seedLibrary(app->libraryFile());
-        ASSERT_TRUE(app->start()) << app->standardError();
+        ASSERT_EQ(app->start(), LibraryStartup::opened) << app->standardError();
     }
 
     // Waits until the app holds no connection of its local API any more; how many it then holds.
@@ -252,7 +252,7 @@ TEST_F(LocalAPIFaultTest, AKillDuringTitleWritesLosesNoAcknowledgedWrite) {
     int lost = 0;
     for (int round = 0; round < rounds; ++round) {
         if (round > 0) {
-            ASSERT_TRUE(app->start()) << "round " << round << ":\n" << app->standardError();
+            ASSERT_EQ(app->start(), LibraryStartup::opened) << "round " << round << ":\n" << app->standardError();
         }
         const int writesBeforeKill = std::uniform_int_distribution<int>(1, 40)(random);
         std::atomic<int> acknowledged{-1};
@@ -283,7 +283,7 @@ TEST_F(LocalAPIFaultTest, AKillDuringTitleWritesLosesNoAcknowledgedWrite) {
         survived += check.integrity == "ok" && kept ? 1 : 0;
         lost += kept ? 0 : 1;
     }
-    ASSERT_TRUE(app->start()) << app->standardError();
+    ASSERT_EQ(app->start(), LibraryStartup::opened) << app->standardError();
     printFaultCase("kill -9 during title writes", rounds, survived, lost);
 }
 

@@ -69,7 +69,7 @@ void RunningApp::writeSettings() const {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-bool RunningApp::start(std::chrono::seconds limit) {
+LibraryStartup RunningApp::start(std::chrono::seconds limit) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -102,19 +102,27 @@ bool RunningApp::start(std::chrono::seconds limit) {
     }
     ::close(nothing);
     ::close(errors);
+    // Each start appends to the same standard error: only what this one wrote counts.
+    const std::size_t logStart = standardError().size();
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool opened = false;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return false;
+            return LibraryStartup::failed;
         }
-        if (exchange("GET", "/v1/health", false, std::chrono::milliseconds(2000)).status == 200) {
-            return true;
+        const std::string log = standardError().substr(logStart);
+        if (log.find("[tandrel] database_startup_unavailable\n") != std::string::npos) {
+            return LibraryStartup::refused;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        opened = opened || log.find("[tandrel] database_startup_completed\n") != std::string::npos;
+        if (opened && exchange("GET", "/v1/health", false, std::chrono::milliseconds(2000)).status == 200) {
+            return LibraryStartup::opened;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return LibraryStartup::failed;
 }
 
 void RunningApp::killOutright() {

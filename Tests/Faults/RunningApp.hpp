@@ -10,6 +10,13 @@
 
 namespace tandrel::faults {
 
+// How a start of the program went with its library.
+enum class LibraryStartup {
+    opened,   // the library opened and the local API answers its health route with 200
+    refused,  // the program stayed up without the library (its recovery window)
+    failed,   // the program ended, or said neither within the limit
+};
+
 // One answer of the local API, as a client reads it off the socket.
 struct FaultResponse {
     int status = 0;  // 0 when the connection closed without an answer
@@ -34,9 +41,9 @@ public:
     std::filesystem::path supportFolder() const;
     std::filesystem::path libraryFile() const { return supportFolder() / "recorder.db"; }
 
-    // Starts the program and waits until its health route answers 200; false when it did not
-    // within `limit` (the standard error says why).
-    bool start(std::chrono::seconds limit = std::chrono::seconds(60));
+    // Starts the program and waits until it has opened its library (and its health route answers
+    // 200) or refused it; the standard error says why when it failed.
+    LibraryStartup start(std::chrono::seconds limit = std::chrono::seconds(60));
     // SIGKILL, as a crash or the OOM killer would end it, and reaped.
     void killOutright();
     // SIGTERM and the wait for its own end; its wait status, none when it did not end in `limit`.
