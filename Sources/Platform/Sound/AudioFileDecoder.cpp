@@ -203,9 +203,10 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path)
         avcodec_open2(decoding.codec, decoder, nullptr) < 0) {
         throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio decoder could not be opened.");
     }
-    // The header states the rate, and a resampler set up for one far beyond any recording's takes
-    // hundreds of megabytes before a sample is read.
-    if (decoding.codec->sample_rate <= 0 || decoding.codec->sample_rate > highestSampleRate) {
+    // The header states the rate: a resampler set up for one far beyond any recording's takes
+    // hundreds of megabytes before a sample is read, and one far below any makes each stored
+    // sample thousands of decoded ones.
+    if (decoding.codec->sample_rate < lowestSampleRate || decoding.codec->sample_rate > highestSampleRate) {
         throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio track states a sample rate of " +
                                                            std::to_string(decoding.codec->sample_rate) +
                                                            " Hz, which no audio has.");

@@ -33,14 +33,16 @@ std::string silentWAV(std::uint32_t sampleRate, std::uint32_t frames) {
            littleEndianBytes(dataBytes, 4) + std::string(dataBytes, '\0');
 }
 
-// A header can state any sample rate; one no recording has is refused before the resampler is
-// set up for it, which would take hundreds of megabytes for a few bytes of audio.
+// A header can state any sample rate; one no recording has is refused before the resampler is set
+// up for it, which would take hundreds of megabytes for a few bytes of audio (far above) or make
+// each stored sample thousands (far below).
 TEST(AudioFileDecoder, RefusesASampleRateNoAudioHasAndDecodesTheOthers) {
     struct Case {
         std::uint32_t sampleRate;
         bool decodes;
     };
-    const std::vector<Case> cases{{8000, true}, {48000, true}, {768000, true}, {768001, false}, {687881856, false}};
+    const std::vector<Case> cases{{1, false},      {999, false},     {1000, true},      {8000, true},
+                                  {48000, true},   {768000, true},   {768001, false},   {687881856, false}};
     const testing::TemporaryDirectory directory;
     for (const Case& c : cases) {
         const auto file = directory / ("rate-" + std::to_string(c.sampleRate) + ".wav");
