@@ -258,19 +258,22 @@ TEST_F(LocalAPIFaultTest, AKillDuringTitleWritesLosesNoAcknowledgedWrite) {
         std::atomic<int> acknowledged{-1};
         std::atomic<bool> keepWriting{true};
         std::atomic<int> inFlight{-1};
+        std::atomic<bool> writerStopped{false};
         std::thread writer([&] {
             for (int write = 0; keepWriting; ++write) {
                 inFlight = write;
                 const std::string title = "round-" + std::to_string(round) + "-" + std::to_string(write);
                 if (app->exchange("PATCH", "/v1/meetings/" + std::to_string(meetingID) + "?title=" + title).status != 200) {
-                    return;
+                    break;
                 }
                 acknowledged = write;
             }
+            writerStopped = true;
         });
-        while (acknowledged < writesBeforeKill) {
+        while (acknowledged < writesBeforeKill && !writerStopped) {
             std::this_thread::yield();
         }
+        EXPECT_FALSE(writerStopped) << "round " << round << ": a write before the kill was refused";
         app->killOutright();
         keepWriting = false;
         writer.join();
