@@ -73,6 +73,9 @@ nlohmann::json corvParseJSON(std::string_view bytes) {
     } catch (const nlohmann::json::parse_error& error) {
         // The library's own text quotes the bytes it read last: only the offset is kept.
         throw CorvDecodingFailure("the body is not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number too large for a double ("1e999") is well-formed JSON that cannot be read.
+        throw CorvDecodingFailure("the body holds a number out of range");
     }
 }
 

@@ -28,7 +28,9 @@ std::vector<CorvSSERawFrame> CorvSSEParser::feed(std::string_view chunk) {
     }
     // Consumed lines leave the front once per chunk, not once per line.
     buffer_.erase(0, start);
-    if (buffer_.size() > maxLineBytes_) {
+    // A "\r" at the end may be the first half of a "\r\n" cut by the network: not yet the line's.
+    const std::size_t unfinishedLineBytes = buffer_.size() - (buffer_.ends_with('\r') ? 1 : 0);
+    if (unfinishedLineBytes > maxLineBytes_) {
         throw CorvClientError::subscriptionLimitExceeded("a line of the event stream is longer than " + std::to_string(maxLineBytes_) +
                                                          " bytes");
     }

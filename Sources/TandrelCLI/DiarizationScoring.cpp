@@ -164,9 +164,15 @@ Intervals subtractIntervals(Interval from, const Intervals& removing) {
     return out;
 }
 
+// A start that is not a number compares with nothing, which would leave the sort without an order
+// (and undefined); such turns go last, in their order.
 void sortByStart(Segments& segments) {
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const ScoredSegment& x, const ScoredSegment& y) { return x.start < y.start; });
+    std::stable_sort(segments.begin(), segments.end(), [](const ScoredSegment& x, const ScoredSegment& y) {
+        if (std::isnan(x.start) || std::isnan(y.start)) {
+            return !std::isnan(x.start) && std::isnan(y.start);
+        }
+        return x.start < y.start;
+    });
 }
 
 Segments clip(Segments segments, Intervals intervals) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CorvKit/CorvErrors.hpp"
+#include "CorvKit/CorvJSONCoding.hpp"
 #include "CorvKit/CorvSSE.hpp"
 
 namespace tandrel {
@@ -59,6 +60,25 @@ TEST(CorvSSEParser, ALineOrAnEventPastItsBoundEndsTheStream) {
     CorvSSEParser events(kRoomy, 8);
     EXPECT_TRUE(events.feed("data: abc\n").empty());
     EXPECT_THROW(events.feed("data: defgh\n"), CorvClientError);
+}
+
+// The carriage return of a line's "\r\n" is no part of the line: a line exactly at the bound is
+// taken wherever the network cuts between its "\r" and its "\n".
+TEST(CorvSSEParser, ALineAtItsBoundIsTakenWhenItsLineEndArrivesCut) {
+    const std::string line = "data: " + std::string(10, 'x');
+    CorvSSEParser parser(line.size(), kRoomy);
+    EXPECT_TRUE(parser.feed(line + "\r").empty());
+    EXPECT_EQ(parser.feed("\n\r\n"), (std::vector<CorvSSERawFrame>{{"message", std::string(10, 'x')}}));
+    CorvSSEParser over(line.size(), kRoomy);
+    EXPECT_THROW(over.feed(line + "x\r"), CorvClientError);
+}
+
+TEST(CorvSubscriptionFrameDecoder, APayloadWithANumberOutOfRangeIsADecodingFailure) {
+    for (const std::string event : {"snapshot", "changes"}) {
+        EXPECT_THROW(CorvSubscriptionFrameDecoder::decode({event, "[1e999]"}), CorvDecodingFailure) << event;
+    }
+    EXPECT_EQ(CorvSubscriptionFrameDecoder::decode({"closed", "{\"reason\": 1e999}"}),
+              (CorvSubscriptionEvent{CorvSubscriptionEvent::Closed{{""}}}));
 }
 
 TEST(CorvSubscriptionFrameDecoder, MapsFramesToEvents) {

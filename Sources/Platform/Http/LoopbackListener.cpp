@@ -199,15 +199,15 @@ struct LoopbackListener::Network : std::enable_shared_from_this<LoopbackListener
         }
 
     private:
-        void onNetwork(std::function<void(Network&, Connection&)> work) {
+        void onNetwork(std::function<void(Network&, Connection&)> job) {
             // Work for a network thread that has ended would never run, and would keep this
             // connection (and so the network) alive.
             if (!network_->acceptsWork) {
                 return;
             }
-            asio::post(network_->io, [network = network_.get(), weak = weak_from_this(), work = std::move(work)]() mutable {
+            asio::post(network_->io, [network = network_.get(), weak = weak_from_this(), job = std::move(job)]() mutable {
                 if (const std::shared_ptr<Connection> self = weak.lock()) {
-                    work(*network, *self);
+                    job(*network, *self);
                 }
             });
         }

@@ -30,6 +30,8 @@ AudioFileDecodeError::AudioFileDecodeError(Kind kind, std::string description)
 
 namespace {
 
+constexpr std::size_t largestDecoderAllocation = 64u << 20;
+
 using Kind = AudioFileDecodeError::Kind;
 
 std::string avErrorText(int code)
@@ -137,8 +139,14 @@ void drainFrames(Decoding& decoding)
 DecodedAudio decodeAudioFile(const std::filesystem::path& path)
 {
     // FFmpeg's own log lines would go to standard error; every failure is reported by the error.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    // FFmpeg allocates what a header states (a metadata chunk of gigabytes in a file of a few
+    // hundred bytes) before it reads a byte of it; no allocation that decoding audio needs comes
+    // near the bound, so such a file fails as out of memory instead.
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(largestDecoderAllocation);
+    });
     FileDescriptor file;
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) {
@@ -194,6 +202,14 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path)
     if (avcodec_parameters_to_context(decoding.codec, stream->codecpar) < 0 ||
         avcodec_open2(decoding.codec, decoder, nullptr) < 0) {
         throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio decoder could not be opened.");
+    }
+    // The header states the rate: a resampler set up for one far beyond any recording's takes
+    // hundreds of megabytes before a sample is read, and one far below any makes each stored
+    // sample thousands of decoded ones.
+    if (decoding.codec->sample_rate < lowestSampleRate || decoding.codec->sample_rate > highestSampleRate) {
+        throw AudioFileDecodeError(Kind::decodeFailed, "The file's audio track states a sample rate of " +
+                                                           std::to_string(decoding.codec->sample_rate) +
+                                                           " Hz, which no audio has.");
     }
     if (decoding.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&decoding.codec->ch_layout, decoding.codec->ch_layout.nb_channels);

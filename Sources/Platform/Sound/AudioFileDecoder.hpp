@@ -38,5 +38,8 @@ struct DecodedAudio {
 DecodedAudio decodeAudioFile(const std::filesystem::path& path);
 
 inline constexpr int decodedSampleRate = 16000;
+// The sample rates a file may state: from well below telephone speech to the fastest studio formats.
+inline constexpr int lowestSampleRate = 1000;
+inline constexpr int highestSampleRate = 768000;
 
 }  // namespace tandrel::platform

@@ -114,12 +114,16 @@ std::string LocalAPIServer::encodedResponse(const nlohmann::json& value, int sta
 }
 
 LocalAPIParsedTarget parseLocalAPITarget(std::string_view target) {
-    const std::optional<URIReference> reference = URIReference::parse(target);
+    // A request's target is a path and a query, so leading slashes are its path's own: read as a
+    // URI reference, "//x/v1/meetings" would name the host "x" and the path "/v1/meetings".
+    const std::size_t leadingSlashes = std::min(target.find_first_not_of('/'), target.size());
+    const std::size_t keptSlashes = leadingSlashes > 1 ? leadingSlashes - 1 : 0;
+    const std::optional<URIReference> reference = URIReference::parse(target.substr(keptSlashes));
     if (!reference) {
         return {std::string(target), {}};
     }
     LocalAPIParsedTarget parsed;
-    parsed.path = percentDecoded(reference->path).value_or(reference->path);
+    parsed.path = std::string(keptSlashes, '/') + percentDecoded(reference->path).value_or(reference->path);
     if (reference->query) {
         for (const std::string_view item : split(*reference->query, "&", false)) {
             const std::size_t equals = item.find('=');

@@ -82,7 +82,11 @@ void MeetingStopMediaDurabilityStore::removeManifestChainAfterCompletion(const f
                                                                          const UUID& sessionID, std::int64_t meetingID,
                                                                          const ManifestChain& manifests) const {
     reconcileManifestPublicationStagingForCleanup(directory, manifests);
-    for (const auto& [url, state] : manifests) {
+    for (const auto& entry : manifests) {
+        // Named, not bound: the removal's lambda captures the path, which clang 14 cannot do for a
+        // structured binding.
+        const fs::path& url = entry.first;
+        const auto& state = entry.second;
         if (pathExists(url)) {
             const Manifest manifest = loadManifest(url, state);
             validateManifest(manifest, directory);

@@ -7,14 +7,13 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include "TandrelApp/Configuration/JSONCoding.hpp"
 #include "TandrelCore/Foundation/ICUText.hpp"
 #include "TandrelCore/Foundation/UnicodeText.hpp"
 
 namespace tandrel {
 
 namespace {
-
-using Json = nlohmann::json;
 
 // A decimal in the POSIX form (full stop, no grouping) equal to zero; false when it is no number.
 bool isZeroPrice(const std::optional<std::string>& price) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TandrelApp/LocalAPI/LocalAPIFoldedLike.hpp"
 #include "TandrelApp/LocalAPI/LocalAPIRequestParsing.hpp"
@@ -74,6 +75,28 @@ TEST(LocalAPIRequestTest, ParsesTheRequestLineHeadersAndQuery) {
     EXPECT_EQ(LocalAPIServer::requestPath("GET /llms.txt?x=1 HTTP/1.1"), "/llms.txt");
     EXPECT_EQ(LocalAPIServer::requestPath("GET"), "");
     EXPECT_EQ(LocalAPIServer::requestPath("GET /v1/meetings/%31 HTTP/1.1"), "/v1/meetings/1");
+}
+
+// A target is a path and a query: leading slashes are the path's own, never a host name in front
+// of another path ("//x/v1/meetings" is not "/v1/meetings").
+TEST(LocalAPIRequestTest, ATargetOfLeadingSlashesKeepsThemInItsPath) {
+    struct Case {
+        std::string target;
+        std::string path;
+        LocalAPIQueryItems query;
+    };
+    const std::vector<Case> cases{
+        {"//evil/v1/meetings?limit=1", "//evil/v1/meetings", {{"limit", "1"}}},
+        {"///v1/health", "///v1/health", {}},
+        {"//", "//", {}},
+        {"/v1//meetings", "/v1//meetings", {}},
+        {"http://127.0.0.1:8737/v1/meetings?q=a", "/v1/meetings", {{"q", "a"}}},
+    };
+    for (const Case& c : cases) {
+        const LocalAPIParsedTarget parsed = parseLocalAPITarget(c.target);
+        EXPECT_EQ(parsed.path, c.path) << c.target;
+        EXPECT_EQ(parsed.query, c.query) << c.target;
+    }
 }
 
 TEST(LocalAPIRequestTest, ReadsQueryIntegersWithinTheirBounds) {

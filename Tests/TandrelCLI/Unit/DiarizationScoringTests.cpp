@@ -39,6 +39,24 @@ TEST(RTTM, ReadsSpeakerLinesSortedByOnsetAndSkipsBlankAndCommentLines) {
     EXPECT_EQ(RTTM::parse("\n  \n# only comments\r\n\t\n"), Segments{});
 }
 
+// An onset that is not a number orders before and after nothing; such turns come last, in the
+// order of the text, so that reading what was written gives the same turns in the same order.
+TEST(RTTM, TurnsWithoutANumericOnsetComeLastInTheirOrder) {
+    const std::string text =
+        "SPEAKER m 1 nan 1 <NA> <NA> a <NA> <NA>\n"
+        "SPEAKER m 1 8 2 <NA> <NA> b <NA> <NA>\n"
+        "SPEAKER m 1 NaN 1 <NA> <NA> c <NA> <NA>\n"
+        "SPEAKER m 1 1 2 <NA> <NA> d <NA> <NA>\n"
+        "SPEAKER m 1 0 1 <NA> <NA> e <NA> <NA>\n";
+    std::vector<std::string> speakers;
+    for (const ScoredSegment& segment : RTTM::parse(text)) {
+        speakers.push_back(segment.speaker);
+    }
+    EXPECT_EQ(speakers, (std::vector<std::string>{"e", "d", "b", "a", "c"}));
+    const std::string written = RTTM::write(RTTM::parse(text), "m");
+    EXPECT_EQ(RTTM::write(RTTM::parse(written), "m"), written);
+}
+
 TEST(RTTM, RefusesTheWholeTextAtTheFirstLineThatIsNotASpeakerTurn) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"SPKR-INFO meeting 1 <NA> <NA> <NA> unknown alice <NA> <NA>", "SPKR-INFO meeting 1 <NA> <NA> <NA> unknown alice <NA> <NA>"},
