@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +37,8 @@
 #include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
 #include "TandrelApp/Credentials/SystemSecureCredentialStore.hpp"
 #include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
+#include "TandrelCore/MediaLifecycle/MeetingMediaDeletionSnapshot.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -84,9 +90,9 @@ std::optional<double> soxiSeconds(const fs::path& file)
 }
 
 // The program with its own folders, a local API on `port` and its standard error appended to one file.
-class KilledProgramHome {
+class ProgramHome {
 public:
-    KilledProgramHome()
+    ProgramHome()
     {
         for (const char* name : {"home", "data", "config", "cache", "state", "runtime", "model"}) {
             fs::create_directories(folder / name);
@@ -105,7 +111,6 @@ public:
     }
 
     fs::path supportFolder() const { return folder / "data" / "Velloro Dev"; }
-    fs::path stateFolder() const { return folder / "state"; }
 
     std::vector<std::string> environment() const
     {
@@ -148,6 +153,34 @@ public:
         ::close(errors);
     }
 
+    pid_t pid() const { return pid_; }
+    bool isRunning() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    // The command-line tool in the program's environment; its standard output, and whether it succeeded.
+    std::pair<std::string, bool> cli(const std::string& arguments, const std::string& standardInput = {}) const
+    {
+        std::string command = "env -i";
+        for (const std::string& entry : environment()) {
+            command += " '" + entry + "'";
+        }
+        // The tool names the release channel's folder; the program's own library is given to it.
+        command += " 'TANDREL_DB_PATH=" + library().string() + "' '" + std::string(TANDREL_CLI_EXECUTABLE) + "' " +
+                   arguments + " 2>/dev/null";
+        if (!standardInput.empty()) {
+            command = "printf '%s' '" + standardInput + "' | " + command;
+        }
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        for (std::size_t got = 0; pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            output.append(buffer, got);
+        }
+        const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+        return {output, status == 0};
+    }
+
+    fs::path library() const { return supportFolder() / "recorder.db"; }
+
     void killOutright()
     {
         ::kill(pid_, SIGKILL);
@@ -167,7 +200,7 @@ public:
         return ended;
     }
 
-    ~KilledProgramHome()
+    ~ProgramHome()
     {
         if (pid_ > 0) {
             killOutright();
@@ -198,26 +231,38 @@ public:
         return response;
     }
 
-    // The length of the longest whole recording under way, by its file length and the byte rate
-    // its header names (the length it states may lag until the header is next brought up to date).
-    double recordedSeconds() const
+    // The length of the longest whole recording of the meeting, named by the capture record its
+    // recording armed, by its file length and the byte rate its header names (the length the
+    // header states may lag until it is next brought up to date).
+    double recordedSeconds(std::int64_t meetingID) const
     {
         double longest = 0;
         std::error_code error;
-        for (auto entry = fs::recursive_directory_iterator(stateFolder(), error);
+        const fs::path meetingFolder = supportFolder() / "meeting-recovery" / std::to_string(meetingID);
+        for (auto entry = fs::recursive_directory_iterator(meetingFolder, error);
              !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-            if (entry->path().extension() != ".wav" || !entry->is_regular_file(error)) {
+            if (entry->path().filename() != "stop-job-armed.json") {
                 continue;
             }
-            unsigned char header[44] = {};
-            std::ifstream(entry->path(), std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
-            const std::uint32_t byteRate = header[28] | header[29] << 8 | header[30] << 16 | static_cast<std::uint32_t>(header[31]) << 24;
-            const std::uintmax_t size = entry->file_size(error);
-            if (!error && byteRate > 0 && size > sizeof header) {
-                longest = std::max(longest, static_cast<double>(size - sizeof header) / byteRate);
+            const nlohmann::json manifest = nlohmann::json::parse(fileContents(entry->path()), nullptr, false);
+            for (const nlohmann::json& medium : manifest.value("media", nlohmann::json::array())) {
+                const std::string role = medium.value("role", "");
+                if (role == "raw_mic" || role == "system_audio" || role == "retained_audio") {
+                    longest = std::max(longest, fileSeconds(medium.value("sourcePath", "")));
+                }
             }
         }
         return longest;
+    }
+
+    static double fileSeconds(const fs::path& file)
+    {
+        unsigned char header[44] = {};
+        std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+        const std::uint32_t byteRate = header[28] | header[29] << 8 | header[30] << 16 | static_cast<std::uint32_t>(header[31]) << 24;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        return !error && byteRate > 0 && size > sizeof header ? static_cast<double>(size - sizeof header) / byteRate : 0.0;
     }
 
     std::string standardError() const { return fileContents(folder / "stderr"); }
@@ -249,7 +294,7 @@ TEST(MeetingKillRecoveryProcessTest, EveryMeetingKilledAtARandomMomentComesBackT
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> killMoment(1000, longest * 1000);
 
-    KilledProgramHome program;
+    ProgramHome program;
     SystemSecureCredentialStore(std::string(SecureCredentialStoreFactory::applicationService))
         .write(program.token, SecureCredentialAccount::localAPIToken);
     // A real output renders all the time; the null sink only while something plays into it.
@@ -270,11 +315,12 @@ TEST(MeetingKillRecoveryProcessTest, EveryMeetingKilledAtARandomMomentComesBackT
                 "good morning everyone, thank you for joining. today we review the release plan, the open bugs and "
                 "the launch checklist, then we agree who writes the announcement and who answers the press"));
             std::this_thread::sleep_for(std::chrono::duration<double>(meeting.killedAfter));
-            meeting.recorded = program.recordedSeconds();
+            meeting.recorded = program.recordedSeconds(meeting.id);
             program.killOutright();
         }
         std::printf("round %d: meeting %lld killed after %.2f s with %.2f s recorded\n", round,
                     static_cast<long long>(meeting.id), meeting.killedAfter, meeting.recorded);
+        std::fflush(stdout);
         killed.push_back(meeting);
 
         program.start();
@@ -288,6 +334,7 @@ TEST(MeetingKillRecoveryProcessTest, EveryMeetingKilledAtARandomMomentComesBackT
             return status == "completed" || status == "failed";
         })) << "meeting " << meeting.id << " stayed '" << status << "'";
         std::printf("round %d: meeting %lld came back %s\n", round, static_cast<long long>(meeting.id), status.c_str());
+        std::fflush(stdout);
     }
     outputSilence.terminate();
     ASSERT_TRUE(program.quit()) << program.standardError();
@@ -303,9 +350,145 @@ TEST(MeetingKillRecoveryProcessTest, EveryMeetingKilledAtARandomMomentComesBackT
         ASSERT_TRUE(row->savedRecordingPath) << "its recording is kept, as the settings ask";
         const std::optional<double> seconds = soxiSeconds(*row->savedRecordingPath);
         ASSERT_TRUE(seconds) << "soxi cannot read " << *row->savedRecordingPath;
+        std::printf("meeting %lld: %.2f s recorded, %.2f s kept, %.2f s long\n", static_cast<long long>(meeting.id),
+                    meeting.recorded, *seconds, row->durationSeconds);
         EXPECT_NEAR(*seconds, meeting.recorded, 1.0) << "the audio recorded before the kill";
         EXPECT_NEAR(row->durationSeconds, meeting.recorded, 1.0) << "and its duration";
     }
+}
+
+// Whether `pid` holds a POSIX lock on `file`, as /proc/locks lists it (device and inode).
+bool holdsLockOn(pid_t pid, const fs::path& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return false;
+    }
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" POSIX ") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+            line.find(std::string(" ") + identity + " ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The children of `parent` whose command starts with `prefix`.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = fileContents(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
+            continue;
+        }
+        const pid_t ppid = static_cast<pid_t>(std::atol(stat.c_str() + stat.find(' ', close + 3) + 1));
+        if (ppid == parent && stat.compare(open + 1, prefix.size(), prefix) == 0) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+// The library the app shares with tandrel-cli: the app keeps its SQLite locks and its log while
+// the tool writes notes and the API renames the same meeting, and every write stays.
+// TANDREL_STRESS_ROUNDS sets the rounds of concurrent writes (2 by default).
+TEST(SharedLibraryProcessTest, TheToolAndTheAPIWritingOneMeetingLeaveTheAppItsLocksItsLogAndEveryWrite)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services");
+    }
+    const int rounds = environmentNumber("TANDREL_STRESS_ROUNDS", 2);
+    ProgramHome program;
+    SystemSecureCredentialStore(std::string(SecureCredentialStoreFactory::applicationService))
+        .write(program.token, SecureCredentialAccount::localAPIToken);
+    std::int64_t id = 0;
+    {
+        DictationStore store(program.library());
+        store.prepareForUse();
+        MeetingWriteValues values{};
+        values.title = "Weekly sync";
+        values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+        values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+        values.rawTranscript = "hello there";
+        id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    }
+    const std::string meeting = "/v1/meetings/" + std::to_string(id);
+    const auto serving = [&] { return program.call("GET", "/v1/health").status == 200; };
+    program.start();
+    ASSERT_TRUE(pollKillRecoveryUntil(60s, serving)) << program.standardError();
+    EXPECT_TRUE(holdsLockOn(program.pid(), program.library().string() + "-shm")) << "the app holds its SQLite locks";
+
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::thread> writers;
+        std::atomic<int> failedNotes{0};
+        for (int writer = 0; writer < 2; ++writer) {
+            writers.emplace_back([&, writer] {
+                for (int note = 0; note < 10; ++note) {
+                    const std::string text = "notes " + std::to_string(writer) + "." + std::to_string(note);
+                    if (!program.cli("meetings update-notes " + std::to_string(id) + " --stdin", text).second) {
+                        ++failedNotes;
+                    }
+                }
+            });
+        }
+        for (int rename = 0; rename < 10; ++rename) {
+            EXPECT_EQ(program.call("PATCH", meeting + "?title=Round%20" + std::to_string(round) + "%20" + std::to_string(rename)).status, 200);
+        }
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+        EXPECT_EQ(failedNotes.load(), 0);
+        ASSERT_TRUE(program.isRunning()) << program.standardError();
+    }
+    FILE* check = ::popen(("sqlite3 '" + program.library().string() + "' 'PRAGMA integrity_check' 2>&1").c_str(), "r");
+    char verdict[256] = {};
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(std::fgets(verdict, sizeof verdict, check), nullptr);
+    ::pclose(check);
+    EXPECT_EQ(std::string(verdict), "ok\n");
+
+    // Other processes open and close the library; the app's log stays.
+    EXPECT_TRUE(program.cli("meetings list").second);
+    EXPECT_EQ(std::system(("sqlite3 '" + program.library().string() + "' 'SELECT count(*) FROM meetings' >/dev/null").c_str()), 0);
+    EXPECT_TRUE(fs::exists(program.library().string() + "-wal")) << "the app's log survives the others' close";
+    EXPECT_TRUE(holdsLockOn(program.pid(), program.library().string() + "-shm"));
+
+    // A title set through the API is read by the tool, notes written by the tool are served by the API.
+    ASSERT_EQ(program.call("PATCH", meeting + "?title=Planning").status, 200);
+    EXPECT_NE(program.cli("meetings get " + std::to_string(id)).first.find("\"Planning\""), std::string::npos);
+    ASSERT_TRUE(program.cli("meetings update-notes " + std::to_string(id) + " --stdin", "# From the tool").second);
+    EXPECT_TRUE(pollKillRecoveryUntil(10s, [&] { return program.call("GET", meeting).body.value("notes", "") == "# From the tool"; }));
+
+    // The last write through the API outlives a kill, the helper goes with the app, and the
+    // restarted app serves on the same port.
+    ASSERT_EQ(program.call("PATCH", meeting + "?title=Last%20write").status, 200);
+    std::vector<pid_t> helpers;
+    EXPECT_TRUE(pollKillRecoveryUntil(15s, [&] { return !(helpers = childrenNamed(program.pid(), "velloro-sensor-")).empty(); }))
+        << "meeting detection never started its attribution helper";
+    program.killOutright();
+    for (const pid_t helper : helpers) {
+        EXPECT_TRUE(pollKillRecoveryUntil(5s, [&] { return ::kill(helper, 0) != 0; })) << "a helper outlived the app";
+    }
+    {
+        DictationStore store(program.library());
+        store.prepareForUse();
+        ASSERT_TRUE(store.meeting(id));
+        EXPECT_EQ(store.meeting(id)->title, "Last write");
+    }
+    program.start();
+    EXPECT_TRUE(pollKillRecoveryUntil(60s, serving)) << "the restarted app does not serve its API on the same port";
+    EXPECT_TRUE(program.quit()) << program.standardError();
 }
 
 }  // namespace
