@@ -236,7 +236,8 @@ TEST(MeetingNotesEndToEndTest, ARecordingKilledWhileItRunsIsTranscribedAgainFrom
     EXPECT_EQ(meeting.rawTranscript.rfind("[Microphone]\n", 0), 0u) << "transcribed again from its audio:\n"
                                                                      << meeting.rawTranscript;
     ASSERT_TRUE(meeting.savedRecordingPath);
-    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded)) << "with all of its audio";
+    // The reported length is rounded to microseconds, which may round it up past the last sample.
+    EXPECT_GE(testing::wavSeconds(*meeting.savedRecordingPath), std::stod(*recorded) - 1.0 / 16000) << "with all of its audio";
     EXPECT_GT(meeting.durationSeconds, std::stod(*recorded) - 1.0) << "and the duration recorded";
     EXPECT_FALSE(start.library().hasUnfinishedMeetingStopJobs());
     EXPECT_EQ(testing::stopManifestsUnder(EndToEndMeetingRecorder::stopDurabilityStore(folder.path()).recoveryRoot()), std::vector<fs::path>{});

@@ -245,7 +245,8 @@ public:
                 continue;
             }
             const nlohmann::json manifest = nlohmann::json::parse(fileContents(entry->path()), nullptr, false);
-            for (const nlohmann::json& medium : manifest.value("media", nlohmann::json::array())) {
+            const nlohmann::json payload = manifest.is_object() ? manifest.value("payload", nlohmann::json::object()) : nlohmann::json::object();
+            for (const nlohmann::json& medium : payload.value("media", nlohmann::json::array())) {
                 const std::string role = medium.value("role", "");
                 if (role == "raw_mic" || role == "system_audio" || role == "retained_audio") {
                     longest = std::max(longest, fileSeconds(medium.value("sourcePath", "")));
