@@ -1,11 +1,15 @@
 // The process entry of the tray application.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <optional>
 #include <filesystem>
 
@@ -14,6 +18,7 @@
 #include "Platform/Bus/SessionBus.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Signals/TerminationSignals.hpp"
+#include "Platform/X11/XDisplayLossWatch.hpp"
 #include "Platform/SystemError.hpp"
 #include "Platform/XDG/TestIsolation.hpp"
 #include "Platform/XDG/XDGDirectories.hpp"
@@ -228,6 +233,28 @@ int main(int argc, char** argv)
     // The session manager's quit takes the same ordered path.
     const ApplicationQuitInterceptor quitInterceptor(application, [&] { return controller.isFinishingTermination(); },
                                                      [&] { controller.quitApp(); });
+    // The app ends with its X display too. Qt's X11 plugin ends the process (exit(1)) from its event
+    // source once its connection has failed, so the quit runs here, before that source is served:
+    // its steps are delivered as posted events, without the event loop, and the process then ends
+    // without destroying what threads still use.
+    std::optional<platform::XDisplayLossWatch> displayLoss;
+    if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>()) {
+        displayLoss.emplace(x11->connection(), [&controller] {
+            Log::app().publicNotice("display_connection_lost");
+            controller.quitApp();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!controller.isFinishingTermination() && std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::sendPostedEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const bool finished = controller.isFinishingTermination();
+            if (!finished) {
+                Log::app().publicError("display_loss_quit_unfinished");
+            }
+            std::fflush(nullptr);
+            std::_Exit(finished ? 0 : 1);
+        });
+    }
     // The tray item and every other operational service start once the library is open.
     controller.attemptDatabaseStartup();
     Log::app().publicNotice("launched");

@@ -239,7 +239,9 @@ void AppController::recoverStaleLiveMeetings()
             continue;  // a stop manifest on disk owns it
         }
         if (!dictationStore_.recoverLiveMeetingFromTranscriptCheckpoints(meeting.id)) {
-            dictationStore_.updateMeetingStatus(meeting.id, MeetingStatus::failed);
+            // No manifest names a recording of it: nothing is left to transcribe.
+            dictationStore_.preserveFailedLiveMeeting(meeting.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                     std::nullopt, MeetingMediaDeletionSnapshot::empty());
         }
     }
 }

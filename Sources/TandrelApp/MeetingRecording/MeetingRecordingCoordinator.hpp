@@ -191,7 +191,8 @@ public:
 
     // --- Failure resolution of a live row ---
     void resolveLiveMeetingAfterStartFailure(std::int64_t id);
-    void resolveLiveMeetingAfterStopFailure(
+    // True once the row is failed and points at the kept copies.
+    bool resolveLiveMeetingAfterStopFailure(
         std::int64_t id, const std::optional<MeetingStopRecoverySnapshot>& recovery,
         const MeetingRecoveryMediaStore::FileOperations& fileOperations = MeetingRecoveryMediaStore::FileOperations::standard());
 
@@ -324,14 +325,18 @@ private:
     // replaces it, a discard withdraws it. A failure is logged and the recording goes on.
     void publishCaptureRecord(const MeetingRecordingSession& session, std::int64_t meetingID);
     void withdrawCaptureRecord(const MeetingRecordingSession& session, std::int64_t meetingID);
+    // Without an arming the stop only halts the capture and fails the meeting with its audio kept.
     void releaseLiveMeeting(const std::shared_ptr<MeetingRecordingSession>& session, std::optional<std::int64_t> meetingID,
+                            std::optional<MeetingStopMediaArming> arming, const MeetingStopMediaDurabilityStore& store);
+    void installDurableStop(const std::shared_ptr<MeetingRecordingSession>& session, std::int64_t meetingID,
                             MeetingStopMediaArming arming, const MeetingStopMediaDurabilityStore& store);
     static Task<MeetingStopMediaPromotion> promoteHaltedMeetingMedia(std::weak_ptr<MeetingRecordingCoordinator> weak,
                                                                      std::weak_ptr<MeetingRecordingSession> session,
                                                                      std::int64_t meetingID, StopCheckpoint::HaltArtifacts halt,
                                                                      MeetingStopMediaArming arming);
     static Task<void> runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
-                                  std::shared_ptr<MeetingRecordingSession> session, std::optional<std::int64_t> existingMeetingID);
+                                  std::shared_ptr<MeetingRecordingSession> session, std::optional<std::int64_t> existingMeetingID,
+                                  bool durable);
     void refreshIdleIndicator();
 
     // The settings the stop phases of a session read at each processing check.

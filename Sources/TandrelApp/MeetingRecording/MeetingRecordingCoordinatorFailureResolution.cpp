@@ -49,16 +49,16 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStartFailure(std::int64
     clearLiveTranscriptProjection(id);
 }
 
-void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_t id,
+bool MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_t id,
                                                                      const std::optional<MeetingStopRecoverySnapshot>& recovery,
                                                                      const MeetingRecoveryMediaStore::FileOperations& fileOperations) {
     clearAudioWarning(id);
     if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
-        return;
+        return false;
     }
     flushLiveMeetingEdits(id);
     if (!app_.requireDatabaseAvailable(DatabaseActionBoundary::meeting)) {
-        return;
+        return false;
     }
     // Copies first: the temporary sources stay until the library points at the copies.
     MeetingRecoveryMediaPromotion promotion = MeetingRecoveryMediaStore::promote(
@@ -89,7 +89,7 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_
         if (app_.isDatabaseAvailable()) {
             app_.syncAppState();
         }
-        return;
+        return false;
     }
     if (dependencies_.drainMediaDeletionOutboxAssumingRecoveryLeaseHeld) {
         try {
@@ -102,6 +102,7 @@ void MeetingRecordingCoordinator::resolveLiveMeetingAfterStopFailure(std::int64_
     if (app_.isDatabaseAvailable()) {
         app_.syncAppState();
     }
+    return true;
 }
 
 }  // namespace tandrel

@@ -51,22 +51,29 @@ void MeetingRecordingCoordinator::stopMeetingRecording(const std::string& reason
 
 void MeetingRecordingCoordinator::failArming(const std::shared_ptr<MeetingRecordingSession>& session,
                                              std::optional<std::int64_t> meetingID, const MeetingStopMediaDurabilityStore& store) {
-    // The freeze is undone only when no armed manifest can exist for this stop; otherwise the
-    // session stays frozen and its stop counts as one whose durable state is unknown.
+    // The freeze is undone only when no armed manifest can exist for this stop.
     bool mayUndo = !meetingID;
-    if (meetingID && *meetingID >= 1) {
+    const bool hasRow = meetingID && *meetingID >= 1;
+    if (hasRow) {
         try {
             mayUndo = !store.hasPotentialArmedOwner(session->stopJobID(), *meetingID);
         } catch (...) {
             mayUndo = false;
         }
     }
-    if (mayUndo) {
-        session->cancelDurableStopArming();
-        undurableMeetingStopSessionIDs_.erase(session->stopSessionID());
-    }
     isStoppingMeetingRecording_ = false;
-    reportArmingFailure();
+    if (mayUndo || !hasRow) {
+        if (mayUndo) {
+            session->cancelDurableStopArming();
+            undurableMeetingStopSessionIDs_.erase(session->stopSessionID());
+        }
+        reportArmingFailure();
+        return;
+    }
+    // A frozen session no longer rotates chunks and refuses a discard, and a stop that cannot arm
+    // would fail the same way each time: the recording ends here, failed, with its audio kept.
+    Log::app().publicError("meeting_stop_manifest_arm_failed");
+    releaseLiveMeeting(session, meetingID, std::nullopt, store);
 }
 
 void MeetingRecordingCoordinator::reportArmingFailure() {
@@ -77,18 +84,14 @@ void MeetingRecordingCoordinator::reportArmingFailure() {
 }
 
 void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<MeetingRecordingSession>& session,
-                                                     std::optional<std::int64_t> meetingID, MeetingStopMediaArming arming,
+                                                     std::optional<std::int64_t> meetingID,
+                                                     std::optional<MeetingStopMediaArming> arming,
                                                      const MeetingStopMediaDurabilityStore& store) {
     const std::int64_t id = *meetingID;
-    session->installDurableStop(
-        std::move(arming),
-        [weak = weak_from_this(), weakSession = std::weak_ptr(session), id](StopCheckpoint::HaltArtifacts halt,
-                                                                            MeetingStopMediaArming armed) {
-            return promoteHaltedMeetingMedia(weak, weakSession, id, std::move(halt), std::move(armed));
-        },
-        [store](const StopCheckpoint::HaltArtifacts& halt, const MeetingStopMediaArming& armed) {
-            return store.preparePlan(armed, halt);
-        });
+    const bool durable = arming.has_value();
+    if (durable) {
+        installDurableStop(session, id, std::move(*arming), store);
+    }
     undurableMeetingStopSessionIDs_.erase(session->stopSessionID());
     if (liveTranscriptProjection_.owns({id, session->stopSessionID()})) {
         liveTranscriptProjection_.stopAcceptingLines();
@@ -119,9 +122,22 @@ void MeetingRecordingCoordinator::releaseLiveMeeting(const std::shared_ptr<Meeti
     app_.syncAppState();
 
     const UUID taskID = UUID::random();
-    Task<void> task = runStopTask(weak_from_this(), taskID, session, meetingID);
+    Task<void> task = runStopTask(weak_from_this(), taskID, session, meetingID, durable);
     meetingFinalizationTasks_.emplace(taskID, task);
     task.start(dependencies_.main);
+}
+
+void MeetingRecordingCoordinator::installDurableStop(const std::shared_ptr<MeetingRecordingSession>& session, std::int64_t id,
+                                                     MeetingStopMediaArming arming, const MeetingStopMediaDurabilityStore& store) {
+    session->installDurableStop(
+        std::move(arming),
+        [weak = weak_from_this(), weakSession = std::weak_ptr(session), id](StopCheckpoint::HaltArtifacts halt,
+                                                                            MeetingStopMediaArming armed) {
+            return promoteHaltedMeetingMedia(weak, weakSession, id, std::move(halt), std::move(armed));
+        },
+        [store](const StopCheckpoint::HaltArtifacts& halt, const MeetingStopMediaArming& armed) {
+            return store.preparePlan(armed, halt);
+        });
 }
 
 void MeetingRecordingCoordinator::stopWithoutSession() {

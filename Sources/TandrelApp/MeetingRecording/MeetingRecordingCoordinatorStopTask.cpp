@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "TandrelApp/AppShell/DatabaseAvailabilityFailureClassifier.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinator.hpp"
 #include "TandrelApp/MeetingRecording/MeetingRecordingCoordinatorSupport.hpp"
@@ -11,6 +13,9 @@ namespace tandrel {
 namespace {
 
 constexpr const char* kAlertTitle = "Meeting Recording";
+constexpr const char* kUnarmedStopMessage =
+    "Velloro stopped the recording but couldn't create a durable recovery record, so the meeting is marked failed. "
+    "Its audio is kept with the meeting. Check available disk space before recording again.";
 
 // A pipeline failure is judged by what its phase threw.
 std::exception_ptr judgedError(const std::exception_ptr& error) {
@@ -27,7 +32,7 @@ std::exception_ptr judgedError(const std::exception_ptr& error) {
 
 Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordingCoordinator> weak, UUID taskID,
                                                     std::shared_ptr<MeetingRecordingSession> session,
-                                                    std::optional<std::int64_t> existingMeetingID) {
+                                                    std::optional<std::int64_t> existingMeetingID, bool durable) {
     const auto self = weak.lock();
     if (!self) {
         co_return;
@@ -40,10 +45,22 @@ Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordi
     std::exception_ptr error;
 
     co_await self->dependencies_.background.schedule();
-    try {
-        result = co_await StopPipeline(session).runWithRetry(1);
-    } catch (...) {
-        error = std::current_exception();
+    if (durable) {
+        try {
+            result = co_await StopPipeline(session).runWithRetry(1);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } else {
+        // Nothing durable owns the stop: the capture ends and the meeting fails with what it wrote.
+        StopCheckpoint halted;
+        try {
+            halted.halt = co_await session->runHalt();
+        } catch (...) {
+            Log::meeting().publicError("meeting_unarmed_stop_halt_failed");
+        }
+        recovery = MeetingStopRecoverySnapshot::fromCheckpoint(halted);
+        error = std::make_exception_ptr(std::runtime_error(kUnarmedStopMessage));
     }
     co_await main.schedule();
 
@@ -96,8 +113,10 @@ Task<void> MeetingRecordingCoordinator::runStopTask(std::weak_ptr<MeetingRecordi
     }
 
     --self->backgroundMeetingProcessingCount_;
-    if (resolutionTarget) {
-        self->resolveLiveMeetingAfterStopFailure(resolutionTarget->first, resolutionTarget->second);
+    if (resolutionTarget && self->resolveLiveMeetingAfterStopFailure(resolutionTarget->first, resolutionTarget->second) &&
+        !durable) {
+        // The row holds the kept copies now; the capture record would only recover it again.
+        self->withdrawCaptureRecord(*session, resolutionTarget->first);
     }
     self->refreshIdleIndicator();
     self->app_.syncAppState();

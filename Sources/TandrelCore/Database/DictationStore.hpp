@@ -516,7 +516,10 @@ public:
                                          Date now);
 
     // Failed live meetings: the meeting becomes failed with what the stop could save, and the files it
-    // gives up become deletion evidence in the same transaction.
+    // gives up become deletion evidence in the same transaction. One left without any recording
+    // carries `failedMeetingWithoutAudioNote` as its notes when it has none.
+    static constexpr std::string_view failedMeetingWithoutAudioNote =
+        "No audio was recorded for this meeting, so there is nothing to transcribe.";
     void preserveFailedLiveMeeting(std::int64_t id, std::optional<Date> endTime,
                                    const std::optional<std::string>& rawTranscript,
                                    const std::optional<std::string>& micAudioPath,

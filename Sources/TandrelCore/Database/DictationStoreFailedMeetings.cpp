@@ -27,6 +27,11 @@ constexpr const char* kPreserveFailedMeetingPaths =
     "system_audio_path = COALESCE(?, system_audio_path), "
     "saved_recording_path = COALESCE(?, saved_recording_path) WHERE id = ?";
 
+// A failed meeting left with no recording at all says so in its notes, unless it has notes.
+constexpr const char* kNoteMeetingWithoutAudio =
+    "UPDATE meetings SET formatted_notes = ? WHERE id = ? AND mic_audio_path IS NULL AND system_audio_path IS NULL "
+    "AND saved_recording_path IS NULL AND COALESCE(formatted_notes, '') = ''";
+
 constexpr const char* kRecoveryPaths =
     "SELECT mic_audio_path, system_audio_path, saved_recording_path FROM meetings WHERE id = ?";
 constexpr const char* kClearRecoveryPaths =
@@ -85,6 +90,10 @@ void DictationStore::preserveFailedLiveMeeting(std::int64_t id, std::optional<Da
                 paths.bindInt64(4, id);
                 storage.writeStep(paths);
             }
+            SQLiteStatement note = SQLiteStatement::prepare(db, kNoteMeetingWithoutAudio);
+            note.bindText(1, failedMeetingWithoutAudioNote);
+            note.bindInt64(2, id);
+            storage.writeStep(note);
             enqueueRetiredMeetingMedia(retiredMedia, db);
         });
     });

@@ -627,19 +627,11 @@ bool processIsGone(pid_t pid)
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
-// Sends the termination request and expects the program to end by itself, successfully.
-void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::function<std::string()>& standardError)
+// The ordinary Quit path in the log after `from`: sealed, settled and checkpointed in phase order,
+// then closed, and only then ended.
+void expectTerminationStepsInOrder(const std::string& log, std::size_t from = 0)
 {
-    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); })) << "still running; standard error:\n"
-                                                                               << standardError();
-    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << standardError();
-    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << "standard error:\n" << standardError();
-    // The signal takes the ordinary Quit path: sealed, settled and checkpointed in phase order,
-    // then closed, and only then ended.
-    const std::string log = standardError();
-    std::size_t from = 0;
-    for (const std::string line : {"termination_requested", "application_termination_admission_sealed",
+    for (const std::string line : {"application_termination_admission_sealed",
              "application_termination_phase_completed phase=settleCapture",
              "application_termination_phase_completed phase=settleImports",
              "application_termination_phase_completed phase=drainBackgroundWork",
@@ -652,6 +644,21 @@ void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::funct
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "; standard error:\n" << log;
         from = found + line.size();
     }
+}
+
+// Sends the termination request and expects the program to end by itself, successfully.
+void expectCleanQuitOnTerminationRequest(ChildProgram& program, const std::function<std::string()>& standardError)
+{
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return program.status().has_value(); })) << "still running; standard error:\n"
+                                                                               << standardError();
+    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << standardError();
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << "standard error:\n" << standardError();
+    // The signal takes the ordinary Quit path.
+    const std::string log = standardError();
+    const std::size_t requested = log.find("[tandrel] termination_requested\n");
+    ASSERT_NE(requested, std::string::npos) << log;
+    expectTerminationStepsInOrder(log, requested);
 }
 
 TEST(ApplicationProcessTest, AFirstStartCreatesThePrivateLibraryThenDocksInTheTrayAndQuitsOnRequest)
@@ -1160,6 +1167,61 @@ TEST(ApplicationProcessTest, TheTitleBarSearchOpensTheFirstResultAndCtrlBracketS
     EXPECT_TRUE(pollUntil(5s, [&] { return !backButtonShown(); })) << "Ctrl+[ did not step back";
     EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "back at the meetings home, no search";
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The app ends with its X display: when the X server it shows on goes away, it quits through the
+// ordinary termination steps and ends successfully, although Qt's X11 plugin would end it at once.
+TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsXDisplayGoesAway)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    FreshHomeLaunch launch;
+    const fs::path displayNumber = launch.folder / "display";
+    const pid_t server = fork();
+    if (server == 0) {
+        const int file = open(displayNumber.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 3);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    const auto endServer = [server] {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    };
+    if (!pollUntil(10s, [&] { return contents(displayNumber).find('\n') != std::string::npos; })) {
+        endServer();
+        TANDREL_MISSING_SERVICE("no Xvfb of this test's own could be started");
+    }
+    std::vector<std::string> environment = launch.environment();
+    for (std::string& entry : environment) {
+        if (entry.starts_with("DISPLAY=")) {
+            entry = "DISPLAY=:" + contents(displayNumber).substr(0, contents(displayNumber).find('\n'));
+        }
+    }
+    ChildProgram program(TANDREL_APP_EXECUTABLE, environment, launch.folder / "stderr");
+    ASSERT_GT(program.pid(), 0);
+    // Started and settled: its first meeting-detection pass ran.
+    const bool started = pollUntil(15s, [&] {
+        return program.status() || launch.standardError().find("[meeting-detection] evaluation trigger=startup") != std::string::npos;
+    });
+    if (program.status() && WIFEXITED(*program.status()) &&
+        WEXITSTATUS(*program.status()) == ChildProgram::userNamespaceUnavailable) {
+        endServer();
+        TANDREL_MISSING_SERVICE("this machine allows no user namespace, so no process without an account can be made");
+    }
+    EXPECT_TRUE(started) << launch.standardError();
+
+    endServer();
+    ASSERT_TRUE(pollUntil(30s, [&] { return program.status().has_value(); }))
+        << "the app outlived its X display; standard error:\n" << launch.standardError();
+    ASSERT_TRUE(WIFEXITED(*program.status())) << "ended by a signal; standard error:\n" << launch.standardError();
+    EXPECT_EQ(WEXITSTATUS(*program.status()), 0) << launch.standardError();
+    const std::string log = launch.standardError();
+    const std::size_t lost = log.find("[tandrel] display_connection_lost\n");
+    ASSERT_NE(lost, std::string::npos) << log;
+    expectTerminationStepsInOrder(log, lost);
 }
 
 }  // namespace

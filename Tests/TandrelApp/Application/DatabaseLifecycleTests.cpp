@@ -560,6 +560,8 @@ TEST_F(DatabaseLifecycleTest, TheFirstStartFinishesMeetingsACrashLeftLiveFromThe
     EXPECT_EQ(store.meeting(withCheckpoints)->status, MeetingStatus::completed);
     EXPECT_NE(store.meeting(withCheckpoints)->rawTranscript.find("hello there"), std::string::npos);
     EXPECT_EQ(store.meeting(withoutCheckpoints)->status, MeetingStatus::failed);
+    EXPECT_EQ(store.meeting(withoutCheckpoints)->formattedNotes, DictationStore::failedMeetingWithoutAudioNote)
+        << "a meeting failed for want of audio says so";
 }
 
 TEST_F(DatabaseLifecycleTest, TheFirstSnapshotWithFoldersSeedsTheSavedFolderOrderOnce)

@@ -192,36 +192,30 @@ TEST_F(MeetingRecordingDiscardTests, TheConfirmationWaitsForAWindowAndGivesUpAft
     EXPECT_TRUE(coordinator_->isRecording());
 }
 
-TEST_F(MeetingRecordingDiscardTests, AStopOfUnknownDurabilityRefusesTheDiscard) {
-    startRecording();
+TEST_F(MeetingRecordingDiscardTests, AConfirmationAfterAStopOfUnknownDurabilityDeletesNothing) {
+    const std::int64_t id = startRecording();
     const auto session = sessions_.back();
     environment_.shownAlerts.clear();
     coordinator_->discardMeetingWithConfirmation();
     ASSERT_EQ(environment_.shownAlerts.size(), 1u);
 
     // While the dialog is up a stop fails to arm, and another process holds the recovery lease, so
-    // an armed manifest may exist.
+    // an armed manifest may exist: the stop ends the meeting as failed, its audio kept.
     {
         const MeetingStopRecoveryLease held = MeetingStopRecoveryLease::acquire(support());
         session->sources[MeetingStopMediaRole::retainedAudio] = directory_ / "elsewhere.wav";
         coordinator_->stopMeetingRecording("toggle");
     }
-    ASSERT_FALSE(coordinator_->undurableMeetingStopSessionIDs().empty());
+    drain();
+    EXPECT_FALSE(coordinator_->isRecording());
     environment_.alerts.clear();
     confirm();
-    EXPECT_FALSE(coordinator_->activeMeetingDiscardIsSafe());
-    EXPECT_TRUE(coordinator_->isRecording());
     EXPECT_FALSE(session->discarded);
-    ASSERT_EQ(environment_.alerts.size(), 1u);
-    EXPECT_EQ(environment_.alerts[0].first, "Couldn't discard meeting safely");
-    EXPECT_EQ(environment_.alerts[0].second,
-              "A durable recovery record may already own this recording. Try Stop again. After the meeting finishes, you "
-              "can delete it from the library.");
-
-    environment_.alerts.clear();
-    coordinator_->discardMeetingWithConfirmation();
-    EXPECT_EQ(environment_.shownAlerts.size(), 1u) << "no new confirmation";
-    EXPECT_EQ(environment_.alerts.size(), 1u);
+    const auto meeting = store_.meeting(id);
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->status, MeetingStatus::failed);
+    ASSERT_TRUE(meeting->micAudioPath);
+    EXPECT_TRUE(std::filesystem::exists(*meeting->micAudioPath));
 }
 
 }  // namespace

@@ -249,6 +249,44 @@ TEST_F(MeetingRecordingCoordinatorTests, AFailedFreezeOrArmKeepsRecordingAndSays
     }
 }
 
+TEST_F(MeetingRecordingCoordinatorTests, AStopThatCannotArmOverItsCaptureRecordEndsFailedWithTheAudioKept) {
+    const std::int64_t id = startRecording();
+    const auto session = sessions_.back();
+    const MeetingStopMediaDurabilityStore store(support(), trusted());
+    // The capture record the recording published at its start: an armed owner exists, so the
+    // freeze cannot be undone; the stop's own arming then fails on a file it does not own.
+    const MeetingStopMediaArming capture =
+        store.arm(session->stopJobID(), session->stopSessionID(), id, MeetingRecordingSavePolicy::prompt,
+                  {*session->startTime(), session->sources}, MeetingStopTranscriptionContext{"whisper", "tiny", "en"});
+    const auto micSource = session->sources.at(MeetingStopMediaRole::rawMic);
+    session->sources[MeetingStopMediaRole::retainedAudio] = directory_ / "elsewhere.wav";
+    coordinator_->stopMeetingRecording("toggle");
+    drain();
+
+    EXPECT_FALSE(coordinator_->isRecording());
+    EXPECT_FALSE(coordinator_->activeMeetingID());
+    EXPECT_EQ(session->ran, std::vector<StopPipelinePhase>{StopPipelinePhase::halt});
+    EXPECT_TRUE(coordinator_->undurableMeetingStopSessionIDs().empty());
+    EXPECT_TRUE(coordinator_->activeMeetingDiscardIsSafe());
+    ASSERT_EQ(environment_.alerts.size(), 1u);
+    EXPECT_EQ(environment_.alerts[0].second,
+              "Velloro stopped the recording but couldn't create a durable recovery record, so the meeting is marked "
+              "failed. Its audio is kept with the meeting. Check available disk space before recording again.");
+    const auto meeting = store_.meeting(id);
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->status, MeetingStatus::failed);
+    ASSERT_TRUE(meeting->micAudioPath);
+    EXPECT_NE(*meeting->micAudioPath, micSource.string());
+    EXPECT_TRUE(std::filesystem::exists(*meeting->micAudioPath));
+    EXPECT_FALSE(std::filesystem::exists(capture.directoryURL)) << "the capture record went with the failed stop";
+    EXPECT_EQ(coordinator_->backgroundMeetingProcessingCount(), 0);
+    EXPECT_TRUE(coordinator_->meetingFinalizationTasks().empty());
+
+    // The user is back where a new meeting can start.
+    EXPECT_NE(startRecording(), id);
+    EXPECT_TRUE(coordinator_->isRecording());
+}
+
 TEST_F(MeetingRecordingCoordinatorTests, ATitleFailureRetriesOnceWithoutHaltingAgain) {
     startRecording();
     auto session = sessions_.back();

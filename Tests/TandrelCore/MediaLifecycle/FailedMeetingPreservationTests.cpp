@@ -50,6 +50,34 @@ TEST_F(FailedMeetingPreservation, BlankTranscriptAndMissingEndKeepWhatIsStored) 
     EXPECT_EQ(column("meeting_status"), "failed");
 }
 
+TEST_F(FailedMeetingPreservation, AMeetingLeftWithoutAnyRecordingSaysSoInItsNotes) {
+    const std::string note(DictationStore::failedMeetingWithoutAudioNote);
+    struct Case {
+        const char* name;
+        testing::MeetingRow row;
+        std::optional<std::string> preservedMic;
+        std::optional<std::string> existingNotes;
+        std::string expectedNotes;
+    };
+    const Case cases[] = {
+        {"no recording at all", {}, std::nullopt, std::nullopt, note},
+        {"a recovered microphone copy", {}, mediaPath("recovery/mic.wav"), std::nullopt, ""},
+        {"a recording the row already names", {.savedRecordingPath = mediaPath("saved.wav")}, std::nullopt, std::nullopt, ""},
+        {"notes of its own", {}, std::nullopt, "## Decisions", "## Decisions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM meetings");
+        const std::int64_t meeting = insertMeeting(c.row);
+        if (c.existingNotes) {
+            sql("UPDATE meetings SET formatted_notes = '" + *c.existingNotes + "'");
+        }
+        preserve(meeting, fixedNow(), std::nullopt, MeetingMediaDeletionSnapshot::empty(), c.preservedMic);
+        EXPECT_EQ(column("meeting_status"), "failed");
+        EXPECT_EQ(column("COALESCE(formatted_notes, '')"), c.expectedNotes);
+    }
+}
+
 TEST_F(FailedMeetingPreservation, DurationIsZeroBeforeTheStartAndKeptWithoutAParsableStart) {
     const std::int64_t early = insertMeeting();
     preserve(early, dateFromSecondsSince1970(testing::kNowSeconds - 3600), std::nullopt);
