@@ -57,6 +57,12 @@ function(tandrel_add_test_suite name)
   # Test programs are optimised for compiling, not for speed: -Og keeps them debuggable and takes
   # about two thirds of -O2's compile time; the code under test keeps its build type's level.
   target_compile_options(${name} PRIVATE -Og)
+  # Under AddressSanitizer and UndefinedBehaviorSanitizer the test programs' own code is left
+  # uninstrumented: the code under test, in the libraries and programs, is what the pass checks,
+  # and instrumenting the tests as well more than doubled their compile time.
+  if(TANDREL_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   tandrel_apply_warnings(${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
