@@ -22,6 +22,23 @@ StandardErrorCapture::StandardErrorCapture() {
 
 StandardErrorCapture::~StandardErrorCapture() { finish(); }
 
+std::string StandardErrorCapture::sofar() {
+    if (savedDescriptor_ < 0) {
+        return captured_;
+    }
+    std::fflush(stderr);
+    // Only what is there: the write end stays open, so a blocking read would wait for ever.
+    const int flags = fcntl(readEnd_, F_GETFL);
+    fcntl(readEnd_, F_SETFL, flags | O_NONBLOCK);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(readEnd_, buffer, sizeof buffer)) > 0) {
+        captured_.append(buffer, static_cast<std::size_t>(count));
+    }
+    fcntl(readEnd_, F_SETFL, flags);
+    return captured_;
+}
+
 std::string StandardErrorCapture::finish() {
     if (savedDescriptor_ < 0) {
         return captured_;

@@ -11,6 +11,8 @@ public:
     ~StandardErrorCapture();
     // Stops capturing (once) and returns everything written meanwhile.
     std::string finish();
+    // Everything written so far, while capturing goes on.
+    std::string sofar();
 
 private:
     int savedDescriptor_ = -1;
