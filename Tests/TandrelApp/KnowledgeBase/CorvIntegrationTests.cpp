@@ -35,6 +35,10 @@ std::string fileText(const std::filesystem::path& path) {
 std::vector<pid_t> standInChildren() {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
         const std::string stat = fileText(entry.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) {
@@ -42,7 +46,7 @@ std::vector<pid_t> standInChildren() {
         }
         const pid_t parent = static_cast<pid_t>(std::atol(stat.c_str() + stat.find(' ', close + 3) + 1));
         if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == "corv-server-sta" && stat[close + 2] != 'Z') {
-            found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+            found.push_back(static_cast<pid_t>(std::stol(name)));
         }
     }
     return found;
