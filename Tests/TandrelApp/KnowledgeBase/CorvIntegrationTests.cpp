@@ -202,10 +202,11 @@ TEST(CorvIntegration, OurOwnServerServesIsSignedInOnceAndReceivesEveryFinishedMe
 }
 
 TEST(CorvIntegration, AnAttachedServerIsAskedForItsHealthOnceAndReceivesNoSweep) {
+    // The stand-in inherits the captured standard error and holds it open while it runs.
+    testing::StandardErrorCapture capture;
     testing::CorvServerStandInProcess server;
     IntegrationFixture kb;
     kb.meetings = {finishedMeeting(1)};
-    testing::StandardErrorCapture capture;
     kb.integration.start(kb.inputs("  " + server.baseURL() + "/ \n"));
     EXPECT_EQ(kb.integration.phaseDescription(), "attaching to " + server.baseURL());
     ASSERT_TRUE(runMainUntil(kb.main, [&] { return !kb.integration.phaseDescription().starts_with("attaching"); }));

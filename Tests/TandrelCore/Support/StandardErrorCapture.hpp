@@ -15,6 +15,8 @@ public:
     std::string sofar();
 
 private:
+    void drain();
+
     int savedDescriptor_ = -1;
     int readEnd_ = -1;
     std::string captured_;
