@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "Support/CorvServerStandInProcess.hpp"
 #include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
 #include "TandrelApp/Credentials/SystemSecureCredentialStore.hpp"
+#include "TandrelCore/Database/DictationStore.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
 #include "TandrelCore/Support/RequiredService.hpp"
 #include "TandrelCore/Support/TemporaryDirectory.hpp"
 
@@ -150,6 +153,24 @@ public:
     std::unique_ptr<platform::ChildProcess> program;
 };
 
+// Three finished meetings and one still processing, in the library the app will open.
+void writeLibraryMeetings(const fs::path& libraryFolder) {
+    DictationStore store(libraryFolder / "recorder.db");
+    store.prepareForUse();
+    for (int index = 1; index <= 4; ++index) {
+        MeetingWriteValues values;
+        values.title = "Meeting " + std::to_string(index);
+        values.startTime = *parseISO8601("2026-03-0" + std::to_string(index) + "T09:00:00Z");
+        values.endTime = values.startTime + std::chrono::minutes(30);
+        values.rawTranscript = "We agreed on item " + std::to_string(index) + ".";
+        values.formattedNotes = "Notes " + std::to_string(index);
+        const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+        if (index == 4) {
+            store.updateMeetingStatus(id, MeetingStatus::processing);
+        }
+    }
+}
+
 bool hasSecretServiceAndDisplay() {
     return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
@@ -162,6 +183,7 @@ TEST(CorvAppProcess, OurOwnServerIsConfiguredSignedInRestartedAfterAKillAndTermi
     keyring.remove(SecureCredentialAccount::corvAccountMnemonic);
 
     AppLaunch app(nlohmann::json{{"corv_sync_enabled", true}});
+    writeLibraryMeetings(app.libraryFolder());
     app.start({std::string("TANDREL_CORV_BINARY=") + TANDREL_CORV_STAND_IN});
     ASSERT_TRUE(app.waitFor({"corv_integration_own_sidecar_mode", "corv_sidecar_starting", "corv_sidecar_serving"})) << app.log();
 
@@ -177,9 +199,26 @@ TEST(CorvAppProcess, OurOwnServerIsConfiguredSignedInRestartedAfterAKillAndTermi
     const auto phrase = keyring.read(SecureCredentialAccount::corvAccountMnemonic);
     ASSERT_TRUE(phrase.has_value());
     EXPECT_FALSE(phrase->empty());
-    // The first sweep of an empty library bootstraps the space and saves its id with the settings.
+    // The first sweep makes one space with the Meeting type and its eight properties, one object
+    // per finished meeting, and saves the space's id with the settings.
     ASSERT_TRUE(app.waitFor({"corv_projection_sweep_begin", "corv_projection_sweep_done"})) << app.log();
-    EXPECT_FALSE(nlohmann::json::parse(fileText(app.libraryFolder() / "config.json")).value("corv_space_id", "").empty());
+    EXPECT_EQ(app.count("corv_projection_meetings_failed"), 0u) << app.log();
+    const std::string spaceId = nlohmann::json::parse(fileText(app.libraryFolder() / "config.json")).value("corv_space_id", "");
+    ASSERT_FALSE(spaceId.empty());
+    const auto kept = nlohmann::json::parse(fileText(data / "store.json"));
+    ASSERT_EQ(kept["spaces"].size(), 1u);
+    const auto& space = kept["spaces"][spaceId];
+    EXPECT_EQ(space["info"]["name"], "Velloro");
+    ASSERT_EQ(space["types"].size(), 1u);
+    EXPECT_EQ(space["types"].begin().value()["properties"].size(), 8u);
+    ASSERT_EQ(space["objects"].size(), 3u);
+    std::vector<std::string> documents;
+    for (const auto& [id, object] : space["objects"].items()) {
+        documents.push_back(object["markdown"]);
+    }
+    std::sort(documents.begin(), documents.end());
+    EXPECT_EQ(documents[0], "# Meeting 1\n\nNotes 1\n\n# Transcript\n\nWe agreed on item 1.");
+    EXPECT_EQ(documents[2], "# Meeting 3\n\nNotes 3\n\n# Transcript\n\nWe agreed on item 3.");
 
     // A killed child is restarted, and signed in again with the same phrase.
     const auto first = standInChildrenOf(app.program->processID());
@@ -190,6 +229,12 @@ TEST(CorvAppProcess, OurOwnServerIsConfiguredSignedInRestartedAfterAKillAndTermi
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second.front(), first.front());
     EXPECT_EQ(keyring.read(SecureCredentialAccount::corvAccountMnemonic), phrase);
+    // The server available again is swept at once, and the second sweep creates nothing.
+    ASSERT_TRUE(pollUntil(30s, [&] { return app.count("corv_projection_sweep_done") == 2; })) << app.log();
+    const auto again = nlohmann::json::parse(fileText(data / "store.json"));
+    EXPECT_EQ(again["spaces"].size(), 1u);
+    EXPECT_EQ(again["spaces"][spaceId]["types"].size(), 1u);
+    EXPECT_EQ(again["spaces"][spaceId]["objects"].size(), 3u);
 
     // Quit ends the child and then the app.
     ASSERT_TRUE(app.quits()) << app.log();
