@@ -256,7 +256,8 @@ void CorvIntegration::beginShutdown() {
     const std::shared_ptr<CorvSidecarSupervisor> supervisor = std::move(supervisor_);
     supervisor->emergencyTerminate();
     // Nothing waits for the orderly stop; the task keeps the supervisor until it ends.
-    [](std::shared_ptr<CorvSidecarSupervisor> held) -> Task<void> { co_await held->stop(); }(supervisor).start(environment_.main);
+    stopTask_ = [](std::shared_ptr<CorvSidecarSupervisor> held) -> Task<void> { co_await held->stop(); }(supervisor);
+    stopTask_->start(environment_.main);
 }
 
 }  // namespace tandrel

@@ -59,6 +59,8 @@ public:
     // stop, which nothing waits for. Returns at once.
     void beginShutdown();
     const std::string& phaseDescription() const { return phaseDescription_; }
+    // False while the orderly stop that a shutdown started still runs.
+    bool isStopSettled() const { return !stopTask_ || stopTask_->isDone(); }
 
     static void logPhase(const CorvSidecarAvailability& availability);
 
@@ -82,6 +84,7 @@ private:
     std::uint64_t listenerGeneration_ = 0;
     std::optional<Task<void>> phaseTask_;
     std::optional<Task<void>> sweepTask_;
+    std::optional<Task<void>> stopTask_;
     std::string phaseDescription_ = "off";
     // Tasks and posted work hold the integration through this, weakly.
     std::shared_ptr<CorvIntegration*> self_;

@@ -198,7 +198,8 @@ TEST(CorvIntegration, OurOwnServerServesIsSignedInOnceAndReceivesEveryFinishedMe
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(standInChildren().empty());
-    kb.main.runUntilIdle();
+    // The orderly stop goes on on the main thread; it ends before the main thread does.
+    EXPECT_TRUE(runMainUntil(kb.main, [&] { return kb.integration.isStopSettled(); }));
 }
 
 TEST(CorvIntegration, AnAttachedServerIsAskedForItsHealthOnceAndReceivesNoSweep) {
