@@ -157,30 +157,42 @@ std::vector<std::string> CorvMeetingMarkdown::appendChunks(const std::string& do
     // their contents' sizes: measured once per paragraph, not once per growing candidate.
     const std::size_t emptyBody = encodedContentSize("");
     const std::size_t separatorSize = encodedContentSize(kParagraphSeparator) - emptyBody;
+    // The server appends a piece as it is, so a piece that begins where the document was cut
+    // between paragraphs carries the separator that stood there: the pieces joined without
+    // anything between them are the document. Packing leaves room for that separator.
+    const std::size_t packingBudget = budget - separatorSize;
     const auto joinedSize = [&](std::size_t currentSize, bool currentEmpty, std::size_t nextSize) {
         return currentEmpty ? nextSize : currentSize + separatorSize + nextSize - emptyBody;
     };
-    std::vector<std::string> pieces;
+    struct Piece {
+        std::string text;
+        bool followsParagraphCut;
+    };
+    std::vector<Piece> pieces;
     std::string current;
     std::size_t currentSize = emptyBody;
+    // An empty paragraph is a part too: the separators around it belong to the document.
+    bool currentHasParts = false;
     const auto finishCurrent = [&] {
-        if (!current.empty()) {
-            pieces.push_back(std::exchange(current, {}));
+        if (currentHasParts) {
+            pieces.push_back({std::exchange(current, {}), true});
         }
+        currentHasParts = false;
         currentSize = emptyBody;
     };
     const auto append = [&](const std::string& text, std::size_t size) {
-        currentSize = joinedSize(currentSize, current.empty(), size);
-        if (!current.empty()) {
+        currentSize = joinedSize(currentSize, !currentHasParts, size);
+        if (currentHasParts) {
             current += kParagraphSeparator;
         }
         current += text;
+        currentHasParts = true;
     };
     for (const auto& section : sections) {
         const std::string sectionText = joinMarkdownParts(section);
         const std::size_t sectionSize = encodedContentSize(sectionText);
-        if (sectionSize <= budget) {
-            if (joinedSize(currentSize, current.empty(), sectionSize) > budget) {
+        if (sectionSize <= packingBudget) {
+            if (joinedSize(currentSize, !currentHasParts, sectionSize) > packingBudget) {
                 finishCurrent();
             }
             append(sectionText, sectionSize);
@@ -188,22 +200,28 @@ std::vector<std::string> CorvMeetingMarkdown::appendChunks(const std::string& do
         }
         for (const auto& paragraph : section) {
             const std::size_t paragraphSize = encodedContentSize(paragraph);
-            if (joinedSize(currentSize, current.empty(), paragraphSize) <= budget) {
+            if (joinedSize(currentSize, !currentHasParts, paragraphSize) <= packingBudget) {
                 append(paragraph, paragraphSize);
                 continue;
             }
             finishCurrent();
-            if (paragraphSize <= budget) {
+            if (paragraphSize <= packingBudget) {
                 append(paragraph, paragraphSize);
             } else {
-                for (auto& piece : hardSplitMarkdown(paragraph, budget)) {
-                    pieces.push_back(std::move(piece));
+                bool first = true;
+                for (auto& piece : hardSplitMarkdown(paragraph, packingBudget)) {
+                    pieces.push_back({std::move(piece), std::exchange(first, false)});
                 }
             }
         }
     }
     finishCurrent();
-    return pieces;
+    std::vector<std::string> texts;
+    texts.reserve(pieces.size());
+    for (auto& piece : pieces) {
+        texts.push_back(!texts.empty() && piece.followsParagraphCut ? std::string(kParagraphSeparator) + piece.text : std::move(piece.text));
+    }
+    return texts;
 }
 
 }  // namespace tandrel

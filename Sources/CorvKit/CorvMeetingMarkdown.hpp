@@ -34,7 +34,8 @@ std::string meetingDocument(const std::string& title, const std::optional<std::s
 std::size_t encodedContentSize(std::string_view text);
 // The document in pieces of at most max − allowance bytes (never under 1024) of request body:
 // whole "## " sections where they fit, else paragraphs, else runs of whole user-perceived
-// characters. The empty document gives no piece.
+// characters. A piece after a cut between paragraphs begins with the separator, so appending the
+// pieces in order rebuilds the document exactly. The empty document gives no piece.
 std::vector<std::string> appendChunks(const std::string& document, std::size_t maxBodyBytes, std::size_t bodyOverheadAllowance);
 
 }  // namespace CorvMeetingMarkdown

@@ -26,6 +26,7 @@
 #include "TandrelApp/AppShell/QtMainExecutor.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/AppCorvIntegration.hpp"
 #include "TandrelApp/Application/AppInstanceLock.hpp"
 #include "TandrelApp/Application/AppMeetingRecording.hpp"
 #include "TandrelApp/Application/ApplicationQuitInterceptor.hpp"
@@ -37,6 +38,9 @@
 #include "TandrelApp/AudioCapture/CoreAudioSystemRecorder.hpp"
 #include "TandrelApp/AudioCapture/SoundServerDeviceReader.hpp"
 #include "TandrelApp/Configuration/ConfigStore.hpp"
+#include "TandrelApp/Credentials/SecureCredentialStoreFactory.hpp"
+#include "TandrelApp/KnowledgeBase/CorvMnemonicCredentialStore.hpp"
+#include "TandrelApp/LocalLLM/LocalLLMEngine.hpp"
 #include "TandrelApp/MeetingDetection/AudioProcessAttributionCollector.hpp"
 #include "TandrelApp/MeetingDetection/MeetingMonitor.hpp"
 #include "TandrelApp/MeetingDetection/MeetingNotificationPanel.hpp"
@@ -257,6 +261,18 @@ int main(int argc, char** argv)
     }
     // The tray item and every other operational service start once the library is open.
     controller.attemptDatabaseStartup();
+    // The knowledge-base server, ours as a child or the one the settings name; its child gets
+    // SIGTERM as soon as a quit is admitted.
+    CorvIntegration corvIntegration({.main = mainExecutor,
+                                     .clock = SystemClock::shared(),
+                                     .processEnvironment = LocalLLMEnvironment::processEnvironment(),
+                                     .bundledBinary = shippedCorvBinary(executable),
+                                     .mnemonicStore = [] {
+                                         return std::make_shared<CorvMnemonicCredentialStore>(
+                                             SecureCredentialStoreFactory::applicationDefault());
+                                     }});
+    controller.setWillTerminate([&corvIntegration] { corvIntegration.beginShutdown(); });
+    corvIntegration.start(appCorvIntegrationInputs(controller));
     Log::app().publicNotice("launched");
     return QApplication::exec();
 }

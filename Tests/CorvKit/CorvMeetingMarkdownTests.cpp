@@ -63,7 +63,7 @@ TEST(CorvMeetingMarkdown, SmallDocumentsStayWholeAndTheBudgetHasAFloor) {
     // 2000 − 1500 is under the floor: pieces of up to 1024 bytes of body.
     const std::string document = std::string(900, 'a') + "\n\n" + std::string(900, 'b');
     const auto pieces = Markdown::appendChunks(document, 2000, 1500);
-    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(900, 'a'), std::string(900, 'b')}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(900, 'a'), "\n\n" + std::string(900, 'b')}));
 }
 
 TEST(CorvMeetingMarkdown, PacksWholeSectionsThenParagraphsThenCharacters) {
@@ -75,9 +75,9 @@ TEST(CorvMeetingMarkdown, PacksWholeSectionsThenParagraphsThenCharacters) {
     const auto pieces = Markdown::appendChunks(document, 1024, 0);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_TRUE(pieces[0].starts_with("Intro\n\n## Section 0"));
-    EXPECT_TRUE(pieces[1].starts_with("## Section 3"));
-    EXPECT_TRUE(pieces[2].starts_with("## Section 6"));
-    EXPECT_EQ(joinedPieces(pieces, "\n\n"), document);
+    EXPECT_TRUE(pieces[1].starts_with("\n\n## Section 3"));
+    EXPECT_TRUE(pieces[2].starts_with("\n\n## Section 6"));
+    EXPECT_EQ(joinedPieces(pieces, ""), document);
 
     // One oversized paragraph of combining sequences: cut only between whole characters.
     std::string accented;
@@ -87,13 +87,15 @@ TEST(CorvMeetingMarkdown, PacksWholeSectionsThenParagraphsThenCharacters) {
     const auto cut = Markdown::appendChunks("## Heading\n\n" + accented, 1024, 0);
     ASSERT_GE(cut.size(), 4u);
     EXPECT_EQ(cut[0], "## Heading");
+    // The paragraph's first piece carries the separator before it; the rest join directly.
+    EXPECT_TRUE(cut[1].starts_with("\n\ne\xCC\x81"));
     std::string rejoined;
     for (std::size_t index = 1; index < cut.size(); ++index) {
         EXPECT_LE(Markdown::encodedContentSize(cut[index]), 1024u);
-        EXPECT_TRUE(cut[index].starts_with("e\xCC\x81")) << index;
+        EXPECT_TRUE(index == 1 || cut[index].starts_with("e\xCC\x81")) << index;
         rejoined += cut[index];
     }
-    EXPECT_EQ(rejoined, accented);
+    EXPECT_EQ(rejoined, "\n\n" + accented);
 }
 
 TEST(CorvMeetingMarkdown, ACharacterTooLargeForTheBudgetIsAPieceOfItsOwn) {
@@ -116,13 +118,10 @@ TEST(CorvMeetingMarkdown, AThreeMegabyteTranscriptComesBackWholeFromItsPieces) {
     for (const auto& piece : pieces) {
         EXPECT_LE(Markdown::encodedContentSize(piece), CorvMarkdownLimits::maxJSONBodyBytes - 1024);
     }
-    // The paragraph cut by characters joins without separators; the sections before it with one.
+    // Appended in order, the pieces are the document: the cut before the transcript keeps its
+    // separator in the piece after it, and the paragraph cut by characters joins directly.
     EXPECT_EQ(pieces[0], "# Review\n\nNotes\n\n# Transcript");
-    std::string rest;
-    for (std::size_t index = 1; index < pieces.size(); ++index) {
-        rest += pieces[index];
-    }
-    EXPECT_EQ(rest, transcript);
+    EXPECT_EQ(joinedPieces(pieces, ""), document);
 }
 
 }  // namespace

@@ -152,6 +152,30 @@ TEST(CorvMeetingProjector, OnlyASpaceTheServerNoLongerKnowsIsReplaced) {
     EXPECT_TRUE(slow.server.store()["spaces"].empty());
 }
 
+TEST(CorvMeetingProjector, AThreeMegabyteTranscriptArrivesAsOnePutAndAppendsWhoseJoinIsTheDocument) {
+    ProjectionServer kb;
+    const auto target = runCorv(kb.projector.bootstrap(std::nullopt, "Velloro"));
+    // Paragraphs of plain words, each well under one request, about 3 MB in all.
+    std::string transcript;
+    for (int paragraph = 0; transcript.size() < 3 * 1024 * 1024; ++paragraph) {
+        transcript += (paragraph == 0 ? "" : "\n\n") + std::string("Paragraph ") + std::to_string(paragraph) + ": " +
+                      std::string(4000, 'w');
+    }
+    const auto meeting = finishedMeeting(7, transcript);
+    const std::string objectId = runCorv(kb.projector.project(meeting, target));
+
+    std::size_t puts = 0, appends = 0;
+    for (const auto& request : kb.server.requests()) {
+        puts += request.ends_with(objectId + "/editor/markdown") && request.starts_with("PUT ") ? 1 : 0;
+        appends += request.ends_with(objectId + "/editor/markdown/append") ? 1 : 0;
+    }
+    EXPECT_EQ(puts, 1u);
+    EXPECT_GE(appends, 2u);
+    const std::string stored = kb.server.store()["spaces"][target.spaceId]["objects"][objectId]["markdown"];
+    EXPECT_EQ(stored.size(), CorvMeetingProjector::document(meeting).size());
+    EXPECT_TRUE(stored == CorvMeetingProjector::document(meeting));
+}
+
 TEST(CorvMeetingProjector, AMeetingWithoutATargetIdFailsBeforeAnyCall) {
     const CorvMeetingProjectionTarget target{"S", "T", {{"status", "P2"}}};
     EXPECT_THROW(CorvMeetingProjector::propertyPatch(finishedMeeting(1), target), CorvMeetingProjectorError);

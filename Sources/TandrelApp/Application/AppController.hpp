@@ -218,6 +218,8 @@ public:
     ApplicationTerminationCoordinator& termination() { return *termination_; }
     // True once a quit has settled and the event loop is being ended.
     bool isFinishingTermination() const { return finishingTermination_; }
+    // Runs first once a quit has been admitted, before any other termination work.
+    void setWillTerminate(std::function<void()> willTerminate) { willTerminate_ = std::move(willTerminate); }
 
     // Cloud-sharing consents (AppControllerEgressConsent.cpp). True asks first, in a main-thread
     // task; false withdraws at once, in memory too when the withdrawal cannot be saved.
@@ -547,6 +549,7 @@ private:
     bool meetingFeatureMonitorsAllowed_ = false;
     std::optional<std::pair<MeetingCandidate, Date>> latestMeetingActivity_;
     bool finishingTermination_ = false;
+    std::function<void()> willTerminate_;
     std::shared_ptr<ApplicationTerminationCoordinator> termination_;
     std::shared_ptr<MeetingStopRecoveryEnvironment> meetingStopRecoveryEnvironment_;
     std::shared_ptr<MeetingStopRecoveryDriver> meetingStopRecovery_;

@@ -92,6 +92,9 @@ void AppController::quitApp()
 
 void AppController::finishTermination()
 {
+    if (willTerminate_) {
+        willTerminate_();
+    }
     termination_->performLastResortTerminationSeal();
     Log::app().publicNotice("application_terminating");
     finishingTermination_ = true;

@@ -22,6 +22,27 @@ StandardErrorCapture::StandardErrorCapture() {
 
 StandardErrorCapture::~StandardErrorCapture() { finish(); }
 
+// What the pipe holds now. Never waits for its end: a child started meanwhile inherits the write
+// end as its standard error and holds it open for as long as it runs.
+void StandardErrorCapture::drain() {
+    std::fflush(stderr);
+    const int flags = fcntl(readEnd_, F_GETFL);
+    fcntl(readEnd_, F_SETFL, flags | O_NONBLOCK);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(readEnd_, buffer, sizeof buffer)) > 0) {
+        captured_.append(buffer, static_cast<std::size_t>(count));
+    }
+    fcntl(readEnd_, F_SETFL, flags);
+}
+
+std::string StandardErrorCapture::sofar() {
+    if (savedDescriptor_ >= 0) {
+        drain();
+    }
+    return captured_;
+}
+
 std::string StandardErrorCapture::finish() {
     if (savedDescriptor_ < 0) {
         return captured_;
@@ -30,11 +51,7 @@ std::string StandardErrorCapture::finish() {
     dup2(savedDescriptor_, STDERR_FILENO);
     close(savedDescriptor_);
     savedDescriptor_ = -1;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(readEnd_, buffer, sizeof buffer)) > 0) {
-        captured_.append(buffer, static_cast<std::size_t>(count));
-    }
+    drain();
     close(readEnd_);
     return captured_;
 }

@@ -11,8 +11,12 @@ public:
     ~StandardErrorCapture();
     // Stops capturing (once) and returns everything written meanwhile.
     std::string finish();
+    // Everything written so far, while capturing goes on.
+    std::string sofar();
 
 private:
+    void drain();
+
     int savedDescriptor_ = -1;
     int readEnd_ = -1;
     std::string captured_;
