@@ -17,6 +17,10 @@
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
 #include "TandrelApp/LibraryViews/DashboardRailModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardShellModel.hpp"
+#include "TandrelApp/LibraryViews/LibraryViewTypes.hpp"
+#include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingsViewLayoutState.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
 #include "TandrelApp/LibraryViews/StatsHeaderModel.hpp"
@@ -28,7 +32,7 @@
 namespace tandrel {
 
 MainWindowController::MainWindowController(AppController& controller, Executor& main, Clock& clock)
-    : controller_(controller), main_(main), clock_(clock), actions_(controller), self_(std::make_shared<MainWindowController*>(this))
+    : controller_(controller), main_(main), clock_(clock), actions_(controller), libraryActions_(controller), self_(std::make_shared<MainWindowController*>(this))
 {
 }
 
@@ -62,6 +66,10 @@ void MainWindowController::build()
         state, clock_, main_, [this](const UnifiedCalendarEvent& event) { actions_.showScheduledMeeting(event); });
 
     preview_ = std::make_unique<ScheduledMeetingPreviewModel>(state, actions_, clock_);
+    // The library's rows come from the snapshot the state publishes; nothing here reads the store.
+    meetingsLayout_ = std::make_unique<MeetingsViewLayoutState>();
+    librarySidebar_ = std::make_unique<MeetingLibrarySidebarModel>(state, *meetingsLayout_, libraryActions_);
+    libraryFolders_ = std::make_unique<MeetingFolderChoicesModel>(state);
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -80,6 +88,7 @@ void MainWindowController::build()
     window_ = std::make_unique<QQuickView>();
     window_->setTitle(QString::fromStdString(controller_.identity().displayName));
     installComingUpViews(*window_->engine());
+    registerLibraryViewTypes();
     QQmlContext* context = window_->rootContext();
     context->setContextProperty(QStringLiteral("shell"), shell_.get());
     context->setContextProperty(QStringLiteral("rail"), rail_.get());
@@ -91,6 +100,9 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("stats"), stats_.get());
     context->setContextProperty(QStringLiteral("meetingsHome"), meetingsHome_.get());
     context->setContextProperty(QStringLiteral("preview"), preview_.get());
+    context->setContextProperty(QStringLiteral("meetingsLayout"), meetingsLayout_.get());
+    context->setContextProperty(QStringLiteral("librarySidebar"), librarySidebar_.get());
+    context->setContextProperty(QStringLiteral("libraryFolders"), libraryFolders_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

@@ -7,6 +7,7 @@
 #include "Concurrency/Clock.hpp"
 #include "Concurrency/Executor.hpp"
 #include "TandrelApp/Application/AppDashboardActions.hpp"
+#include "TandrelApp/Application/AppMeetingLibraryActions.hpp"
 #include "TandrelApp/Application/MainWindowPresenting.hpp"
 
 class QQuickView;
@@ -25,6 +26,9 @@ class SymbolGlyphs;
 class StatsHeaderModel;
 class MeetingBrowserDashboardModel;
 class ScheduledMeetingPreviewModel;
+class MeetingsViewLayoutState;
+class MeetingLibrarySidebarModel;
+class MeetingFolderChoicesModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -65,6 +69,10 @@ private:
     std::unique_ptr<StatsHeaderModel> stats_;
     std::unique_ptr<MeetingBrowserDashboardModel> meetingsHome_;
     std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
+    AppMeetingLibraryActions libraryActions_;
+    std::unique_ptr<MeetingsViewLayoutState> meetingsLayout_;
+    std::unique_ptr<MeetingLibrarySidebarModel> librarySidebar_;
+    std::unique_ptr<MeetingFolderChoicesModel> libraryFolders_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

@@ -59,7 +59,13 @@ Rectangle {
                 case "databaseRecovery": return recoveryScreen
                 case "searchResults": return searchResultsScreen
                 case "scheduledPreview": return scheduledPreviewScreen
-                case "meetings": return shell.meetingsPage === "home" ? meetingsHomeScreen : placeholderScreen
+                case "meetings":
+                    switch (shell.meetingsPage) {
+                    case "home": return meetingsHomeScreen
+                    case "library":
+                    case "document": return meetingsWorkspaceScreen
+                    default: return placeholderScreen
+                    }
                 default: return placeholderScreen
                 }
             }
@@ -77,6 +83,10 @@ Rectangle {
     Component {
         id: scheduledPreviewScreen
         ScheduledMeetingView {}
+    }
+    Component {
+        id: meetingsWorkspaceScreen
+        MeetingsWorkspaceView {}
     }
     Component {
         id: meetingsHomeScreen

@@ -32,6 +32,7 @@ MeetingLibrarySidebarModel::MeetingLibrarySidebarModel(AppState& state, Meetings
                               &AppState::meetingParticipantLabelsByIDChanged}) {
         connect(&state_, signal, this, &MeetingLibrarySidebarModel::refresh);
     }
+    connect(&state_, &AppState::meetingsNavigationStateChanged, this, &MeetingLibrarySidebarModel::refresh);
     connect(&layout_, &MeetingsViewLayoutState::librarySortChanged, this, &MeetingLibrarySidebarModel::refresh);
     connect(&layout_, &MeetingsViewLayoutState::libraryFilterChanged, this, [this] {
         refresh();
@@ -106,6 +107,14 @@ void MeetingLibrarySidebarModel::refresh()
     if (wasEmpty != isEmpty()) {
         Q_EMIT isEmptyChanged();
     }
+    const MeetingsNavigationState& navigation = state_.meetingsNavigationState();
+    const MeetingRecord* open = navigation.kind() == MeetingsNavigationState::Kind::document && navigation.meetingID()
+                                    ? meetingRow(*navigation.meetingID())
+                                    : nullptr;
+    if (const bool hides = open != nullptr && open->status == MeetingStatus::recording; hides != hidesSidebar_) {
+        hidesSidebar_ = hides;
+        Q_EMIT hidesSidebarChanged();
+    }
     if (presentation.availableFilters != availableFilters_) {
         availableFilters_ = presentation.availableFilters;
         Q_EMIT availableFiltersChanged();
@@ -157,6 +166,13 @@ QHash<int, QByteArray> MeetingLibrarySidebarModel::roleNames() const
             {canDeleteRole, "canDelete"},
             {hasRecordingFileRole, "hasRecordingFile"},
             {folderIDRole, "folderID"}};
+}
+
+QString MeetingLibrarySidebarModel::sectionTitle(const QString& sectionID) const
+{
+    const auto found = std::find_if(rows().begin(), rows().end(),
+                                    [&](const MeetingLibrarySidebarRow& row) { return row.sectionID == sectionID; });
+    return found == rows().end() ? QString() : found->sectionTitle;
 }
 
 QStringList MeetingLibrarySidebarModel::availableFilters() const

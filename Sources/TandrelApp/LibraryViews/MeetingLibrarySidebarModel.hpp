@@ -43,6 +43,7 @@ class MeetingLibrarySidebarModel final : public RangedRowListModel<MeetingLibrar
     Q_OBJECT
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged)
     Q_PROPERTY(QStringList availableFilters READ availableFilters NOTIFY availableFiltersChanged)
+    Q_PROPERTY(bool hidesSidebar READ hidesSidebar NOTIFY hidesSidebarChanged)
 
 public:
     enum Role {
@@ -72,6 +73,10 @@ public:
 
     // No meeting is visible under the filter (the placeholder shows).
     bool isEmpty() const { return visibleMeetingIDs_.empty(); }
+    // The open meeting is being recorded: the workspace shows its screen alone.
+    bool hidesSidebar() const { return hidesSidebar_; }
+    // The title of a listed day, for the list's section headers.
+    Q_INVOKABLE QString sectionTitle(const QString& sectionID) const;
     // Raw values of the filters the date menu offers, "all" first.
     QStringList availableFilters() const;
     // The menus' item titles: "All time", ..., "Newest first", "Oldest first".
@@ -99,6 +104,7 @@ public:
 Q_SIGNALS:
     void isEmptyChanged();
     void availableFiltersChanged();
+    void hidesSidebarChanged();
 
 private:
     void selectFirstVisibleMeetingIfNeeded();
@@ -111,6 +117,7 @@ private:
     std::function<MeetingLibraryCalendar()> calendar_;
     std::vector<std::int64_t> visibleMeetingIDs_;  // in display order, including undated ones
     std::vector<MeetingBrowserFilter> availableFilters_{MeetingBrowserFilter::all};
+    bool hidesSidebar_ = false;
 };
 
 }  // namespace tandrel

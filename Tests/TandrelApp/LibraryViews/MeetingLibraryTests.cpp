@@ -15,6 +15,7 @@
 
 #include "Concurrency/ManualExecutor.hpp"
 #include "DashboardTestSupport.hpp"
+#include "TandrelApp/LibraryViews/LibraryHeaderIcon.hpp"
 #include "TandrelApp/LibraryViews/MeetingCellMetaRow.hpp"
 #include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingLibraryPresentation.hpp"
@@ -229,6 +230,23 @@ TEST(MeetingWorkspaceSplitGeometry, KeepsThePanesWithinTheirLimits)
     EXPECT_FALSE(Geometry::reportsWidth(700, 1, 400, 360)) << "not laid out in full";
 }
 
+TEST(LibraryHeaderIconShapes, DrawOnASixteenUnitGridOfTheShorterSide)
+{
+    const QRectF page = LibraryHeaderIconShapes::calendar(QRectF(0, 0, 16, 16)).boundingRect();
+    EXPECT_DOUBLE_EQ(page.left(), 1.25);
+    EXPECT_DOUBLE_EQ(page.right(), 14.75);
+    EXPECT_DOUBLE_EQ(page.top(), 1.5);
+    EXPECT_DOUBLE_EQ(page.bottom(), 14.5);
+    const QPainterPath calendar = LibraryHeaderIconShapes::calendar(QRectF(0, 0, 16, 16));
+    EXPECT_TRUE(calendar.contains(QPointF(8, 3))) << "the solid band at the top";
+    EXPECT_FALSE(calendar.contains(QPointF(12, 12.5))) << "the empty field, cut out even-odd";
+    EXPECT_TRUE(calendar.contains(QPointF(5, 9.5))) << "a day dot painted again inside the field";
+    EXPECT_DOUBLE_EQ(LibraryHeaderIconShapes::sortLineWidth(16), 1.1);
+    const QRectF wide = LibraryHeaderIconShapes::sort(QRectF(0, 0, 32, 16)).boundingRect();
+    EXPECT_DOUBLE_EQ(wide.left(), 1.75);
+    EXPECT_DOUBLE_EQ(wide.right(), 14.25) << "a 32 by 16 rectangle: the glyph takes the left half";
+}
+
 TEST(MeetingsViewLayoutState, StoresADraggedWidthOnALaterTurnAndNotifiesOnlyOnChange)
 {
     libraryTestApplication();
@@ -246,39 +264,12 @@ TEST(MeetingsViewLayoutState, StoresADraggedWidthOnALaterTurnAndNotifiesOnlyOnCh
     EXPECT_EQ(layout.sidebarPaneWidth(700), 0) << "too narrow for both panes";
 }
 
-// The controller's side of the library's rows: each call is recorded; opening selects.
-class RecordedLibraryActions final : public MeetingLibraryActions {
-public:
-    explicit RecordedLibraryActions(AppState& state) : state_(state) {}
-    std::vector<std::string> calls;
-
-    void showMeetingDocument(std::int64_t id) override
-    {
-        calls.push_back("open:" + std::to_string(id));
-        state_.setSelectedMeetingID(id);
-    }
-    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID) override
-    {
-        calls.push_back("move:" + std::to_string(id) + ":" + (folderID ? std::to_string(*folderID) : "none"));
-    }
-    void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID) override
-    {
-        calls.push_back("newFolder:" + std::to_string(meetingID) + ":" + name);
-    }
-    bool canDeleteMeeting(const MeetingRecord& meeting) override { return meeting.status != MeetingStatus::recording; }
-    void deleteMeeting(std::int64_t id) override { calls.push_back("delete:" + std::to_string(id)); }
-    void revealRecording(const std::string& path) override { calls.push_back("reveal:" + path); }
-
-private:
-    AppState& state_;
-};
-
 struct SidebarFixture {
     SidebarFixture() { libraryTestApplication(); }
     ManualExecutor main;
     AppState state{main};
     MeetingsViewLayoutState layout;
-    RecordedLibraryActions actions{state};
+    testing::RecordedLibraryActions actions{state};
     Date now = utc("2026-12-17T11:00:00Z");
     MeetingLibrarySidebarModel model{state, layout, actions, [this] { return now; }, [] { return berlin; }};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
