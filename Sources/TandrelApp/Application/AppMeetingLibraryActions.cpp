@@ -37,4 +37,13 @@ void AppMeetingLibraryActions::revealRecording(const std::string& path)
     }
 }
 
+void AppMeetingLibraryActions::importAudioFile(const std::filesystem::path& file)
+{
+    if (MeetingRecordingEntry* recording = controller_.meetingRecordingEntry()) {
+        recording->importAudioFileFromURL(file);
+    } else {
+        Log::app().publicNotice("meeting_recording_not_installed");
+    }
+}
+
 }  // namespace tandrel

@@ -18,6 +18,7 @@ public:
     bool canDeleteMeeting(const MeetingRecord& meeting) override;
     void deleteMeeting(std::int64_t id) override;
     void revealRecording(const std::string& path) override;
+    void importAudioFile(const std::filesystem::path& file) override;
 
 private:
     AppController& controller_;

@@ -20,6 +20,11 @@
 #include "TandrelApp/LibraryViews/LibraryViewTypes.hpp"
 #include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingRowActionsModel.hpp"
+#include "TandrelApp/LibraryViews/PreviousMeetingsModel.hpp"
+#include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
+#include "TandrelApp/LocalLLM/LocalLLMCatalog.hpp"
+#include "Platform/Calendar/CalendarFolders.hpp"
 #include "TandrelApp/LibraryViews/MeetingsViewLayoutState.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
@@ -70,6 +75,11 @@ void MainWindowController::build()
     meetingsLayout_ = std::make_unique<MeetingsViewLayoutState>();
     librarySidebar_ = std::make_unique<MeetingLibrarySidebarModel>(state, *meetingsLayout_, libraryActions_);
     libraryFolders_ = std::make_unique<MeetingFolderChoicesModel>(state);
+    meetingActions_ = std::make_unique<MeetingRowActionsModel>(state, libraryActions_);
+    PreviousMeetingsModel::Environment home;
+    home.hasFullCalendarAccess = [] { return platform::CalendarFolders(CalendarFolderLocations::calendarRoots()).isReadable(); };
+    home.hasInstalledLanguageModel = [] { return !LocalLLMOption::downloadedIDs().empty(); };
+    previousMeetings_ = std::make_unique<PreviousMeetingsModel>(state, libraryActions_, std::move(home));
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -103,6 +113,8 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("meetingsLayout"), meetingsLayout_.get());
     context->setContextProperty(QStringLiteral("librarySidebar"), librarySidebar_.get());
     context->setContextProperty(QStringLiteral("libraryFolders"), libraryFolders_.get());
+    context->setContextProperty(QStringLiteral("meetingActions"), meetingActions_.get());
+    context->setContextProperty(QStringLiteral("previousMeetings"), previousMeetings_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

@@ -29,6 +29,8 @@ class ScheduledMeetingPreviewModel;
 class MeetingsViewLayoutState;
 class MeetingLibrarySidebarModel;
 class MeetingFolderChoicesModel;
+class MeetingRowActionsModel;
+class PreviousMeetingsModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -73,6 +75,8 @@ private:
     std::unique_ptr<MeetingsViewLayoutState> meetingsLayout_;
     std::unique_ptr<MeetingLibrarySidebarModel> librarySidebar_;
     std::unique_ptr<MeetingFolderChoicesModel> libraryFolders_;
+    std::unique_ptr<MeetingRowActionsModel> meetingActions_;
+    std::unique_ptr<PreviousMeetingsModel> previousMeetings_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

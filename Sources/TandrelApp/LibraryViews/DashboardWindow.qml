@@ -90,18 +90,7 @@ Rectangle {
     }
     Component {
         id: meetingsHomeScreen
-        Flickable {
-            objectName: "meetings.home"
-            contentHeight: homeHead.implicitHeight + 48
-            Accessible.role: Accessible.Pane
-            Accessible.name: "Home"
-            MeetingBrowserDashboard {
-                id: homeHead
-                dashboard: meetingsHome
-                width: Math.min(704, parent.width - 48)
-                anchors.horizontalCenter: parent.horizontalCenter
-            }
-        }
+        PreviousMeetingsView {}
     }
     // A screen that another part of the application draws: its name until it exists.
     Component {

@@ -1,6 +1,7 @@
 // One meeting of the library sidebar: title over the meta line, highlighted while selected or
 // hovered, opened by a click or Return, with its actions in a context menu. The row changes
-// nothing itself; `librarySidebar` carries out what it asks.
+// nothing itself: `meetingActions` carries out what it asks, `dialogs` asks before deleting or
+// creating a folder.
 import QtQuick
 import QtQuick.Controls
 
@@ -19,9 +20,7 @@ AbstractButton {
     required property bool hasRecordingFile
     required property var folderID
 
-    signal openRequested()
-    signal deleteRequested()
-    signal newFolderRequested()
+    required property var dialogs
 
     objectName: "meetings.row." + meetingID
     height: 64
@@ -35,9 +34,9 @@ AbstractButton {
     ToolTip.delay: 600
     ToolTip.text: "Open meeting"
 
-    onClicked: openRequested()
-    Keys.onReturnPressed: openRequested()
-    Keys.onEnterPressed: openRequested()
+    onClicked: meetingActions.open(meetingID)
+    Keys.onReturnPressed: meetingActions.open(meetingID)
+    Keys.onEnterPressed: meetingActions.open(meetingID)
 
     background: Rectangle {
         x: 4
@@ -115,7 +114,7 @@ AbstractButton {
         objectName: "meetings.rowMenu"
         MenuItem {
             text: "Open"
-            onTriggered: row.openRequested()
+            onTriggered: meetingActions.open(row.meetingID)
         }
         Menu {
             id: folderMenu
@@ -124,7 +123,7 @@ AbstractButton {
                 text: "Unfiled"
                 checkable: true
                 checked: row.folderID < 0
-                onTriggered: librarySidebar.moveToFolder(row.meetingID, -1)
+                onTriggered: meetingActions.moveToFolder(row.meetingID, -1)
             }
             MenuSeparator {}
             Instantiator {
@@ -135,7 +134,7 @@ AbstractButton {
                     text: name
                     checkable: true
                     checked: row.folderID === folderID
-                    onTriggered: librarySidebar.moveToFolder(row.meetingID, folderID)
+                    onTriggered: meetingActions.moveToFolder(row.meetingID, folderID)
                 }
                 onObjectAdded: (index, object) => folderMenu.insertItem(index + 2, object)
                 onObjectRemoved: (index, object) => folderMenu.removeItem(object)
@@ -143,14 +142,14 @@ AbstractButton {
             MenuSeparator {}
             MenuItem {
                 text: "New Folder..."
-                onTriggered: row.newFolderRequested()
+                onTriggered: row.dialogs.askNewFolder(row.meetingID)
             }
         }
         MenuItem {
             text: "Open Recording Folder"
             visible: row.hasRecordingFile
             height: visible ? implicitHeight : 0
-            onTriggered: librarySidebar.revealRecording(row.meetingID)
+            onTriggered: meetingActions.revealRecording(row.meetingID)
         }
         MenuSeparator {
             visible: row.canDelete
@@ -160,7 +159,7 @@ AbstractButton {
             text: "Delete"
             visible: row.canDelete
             height: visible ? implicitHeight : 0
-            onTriggered: row.deleteRequested()
+            onTriggered: row.dialogs.askDelete(row.meetingID)
         }
     }
 }

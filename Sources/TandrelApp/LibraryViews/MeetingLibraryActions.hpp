@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
     virtual void deleteMeeting(std::int64_t id) = 0;
     // Shows the recording file selected in the desktop's file manager.
     virtual void revealRecording(const std::string& path) = 0;
+    // A dropped audio file as an imported meeting; the import checks and reports the rest.
+    virtual void importAudioFile(const std::filesystem::path& file) = 0;
 };
 
 }  // namespace tandrel

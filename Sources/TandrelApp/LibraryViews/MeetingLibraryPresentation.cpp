@@ -53,6 +53,20 @@ private:
     std::unique_ptr<icu::SimpleDateFormat> format_;
 };
 
+// "Today", "Yesterday" or the formatter's title of `day`.
+std::string libraryDayTitle(Date day, Date today, std::optional<Date> yesterday, icu::Calendar& dayCalendar,
+                            const LibraryDayTitleFormatter& formatter)
+{
+    const Date key = MeetingLibraryCalendar::startOfDay(dayCalendar, day);
+    if (key == today) {
+        return "Today";
+    }
+    if (yesterday && key == MeetingLibraryCalendar::startOfDay(dayCalendar, *yesterday)) {
+        return "Yesterday";
+    }
+    return formatter.title(key);
+}
+
 struct LibraryPresentationEntry {
     std::size_t offset;
     const MeetingRecord* meeting;
@@ -99,18 +113,24 @@ std::vector<MeetingLibrarySection> MeetingLibraryGrouping::sections(const std::v
         }
         days[position->second].second.push_back(entry.meeting);
     }
-    const Date today = calendar.startOfDay(now);
+    const Date today = MeetingLibraryCalendar::startOfDay(*dayCalendar, now);
     const std::optional<Date> yesterday = calendar.adding(UCAL_DATE, -1, today);
     const LibraryDayTitleFormatter formatter(calendar);
     std::vector<MeetingLibrarySection> sections;
     sections.reserve(days.size());
     for (auto& [key, meetings] : days) {
-        std::string title = key == today                                             ? "Today"
-                            : yesterday && key == calendar.startOfDay(*yesterday) ? "Yesterday"
-                                                                                   : formatter.title(key);
-        sections.push_back({meetingLibrarySectionID(secondsSince1970(key)), std::move(title), std::move(meetings)});
+        sections.push_back({meetingLibrarySectionID(secondsSince1970(key)),
+                            libraryDayTitle(key, today, yesterday, *dayCalendar, formatter), std::move(meetings)});
     }
     return sections;
+}
+
+std::string MeetingLibraryGrouping::title(Date day, Date now, const MeetingLibraryCalendar& calendar)
+{
+    const std::unique_ptr<icu::Calendar> dayCalendar = calendar.calendarAt(now);
+    const Date today = MeetingLibraryCalendar::startOfDay(*dayCalendar, now);
+    return libraryDayTitle(day, today, calendar.adding(UCAL_DATE, -1, today), *dayCalendar,
+                           LibraryDayTitleFormatter(calendar));
 }
 
 MeetingLibraryPresentation MeetingLibraryPresentation::resolve(const std::vector<MeetingRecord>& meetings,

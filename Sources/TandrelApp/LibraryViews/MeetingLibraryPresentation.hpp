@@ -30,6 +30,9 @@ struct MeetingLibraryGrouping {
     // Days in the order of their first meeting; meetings keep their order within a day.
     static std::vector<MeetingLibrarySection> sections(const std::vector<DatedMeeting>& sorted, Date now,
                                                        const MeetingLibraryCalendar& calendar);
+    // "Today" or "Yesterday" (by the calendar's days, not 24 hours), else the locale's weekday,
+    // month and day; makes its own formatter.
+    static std::string title(Date day, Date now, const MeetingLibraryCalendar& calendar);
 };
 
 // What the library's list shows for a filter and a sort: recomputed from the library's rows each

@@ -7,25 +7,10 @@
 
 namespace tandrel {
 
-namespace {
-
-bool sidebarPathIsBlank(const std::optional<std::string>& path)
-{
-    return !path || path->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
-}
-
-// The recording mark: the meeting records now, or a saved recording path is set.
-bool sidebarRowShowsRecording(const MeetingRecord& meeting)
-{
-    return meeting.status == MeetingStatus::recording || !sidebarPathIsBlank(meeting.savedRecordingPath);
-}
-
-}  // namespace
-
 MeetingLibrarySidebarModel::MeetingLibrarySidebarModel(AppState& state, MeetingsViewLayoutState& layout,
                                                        MeetingLibraryActions& actions, DateClock now,
                                                        std::function<MeetingLibraryCalendar()> calendar, QObject* parent)
-    : RangedRowListModel(parent), state_(state), layout_(layout), actions_(actions), now_(std::move(now)),
+    : MeetingRowListModel(parent), state_(state), layout_(layout), actions_(actions), now_(std::move(now)),
       calendar_(std::move(calendar))
 {
     for (const auto signal : {&AppState::meetingRowsChanged, &AppState::selectedMeetingIDChanged,
@@ -82,25 +67,12 @@ void MeetingLibrarySidebarModel::refresh()
         effectiveSelection = visibleMeetingIDs_.front();
         hasEffectiveSelection = true;
     }
-    std::vector<MeetingLibrarySidebarRow> next;
+    std::vector<MeetingListRow> next;
     next.reserve(listed.size());
     for (const ListedMeeting& entry : listed) {
-        const MeetingRecord& meeting = *entry.meeting;
-        const auto labels = state_.meetingParticipantLabelsByID().find(meeting.id);
-        MeetingLibrarySidebarRow row;
-        row.meetingID = meeting.id;
-        row.title = QString::fromStdString(meeting.title);
-        row.sectionID = entry.sectionID;
-        row.sectionTitle = entry.sectionTitle;
-        row.meta = MeetingCellMetaRow::make(
-            {meeting.startTime, meeting.durationSeconds, meeting.selectedTemplateName,
-             labels == state_.meetingParticipantLabelsByID().end() ? 0 : labels->second.size(),
-             sidebarRowShowsRecording(meeting), std::nullopt},
-            calendar);
-        row.selected = hasEffectiveSelection && effectiveSelection == meeting.id;
-        row.canDelete = actions_.canDeleteMeeting(meeting);
-        row.savedRecordingPath = meeting.savedRecordingPath;
-        row.folderID = meeting.folderID;
+        MeetingListRow row = MeetingListRow::make(*entry.meeting, state_, entry.sectionID, entry.sectionTitle, calendar);
+        row.selected = hasEffectiveSelection && effectiveSelection == entry.meeting->id;
+        row.canDelete = actions_.canDeleteMeeting(*entry.meeting);
         next.push_back(std::move(row));
     }
     replaceRows(std::move(next));
@@ -119,60 +91,6 @@ void MeetingLibrarySidebarModel::refresh()
         availableFilters_ = presentation.availableFilters;
         Q_EMIT availableFiltersChanged();
     }
-}
-
-QVariant MeetingLibrarySidebarModel::data(const QModelIndex& index, int role) const
-{
-    const MeetingLibrarySidebarRow* row = rowAt(index);
-    if (row == nullptr) {
-        return {};
-    }
-    const auto optionalText = [](const std::optional<std::string>& text) {
-        return text ? QString::fromStdString(*text) : QString();
-    };
-    switch (role) {
-        case meetingIDRole: return QVariant::fromValue<qint64>(row->meetingID);
-        case Qt::DisplayRole:
-        case titleRole: return row->title;
-        case sectionIDRole: return row->sectionID;
-        case sectionTitleRole: return row->sectionTitle;
-        case timeLabelRole: return optionalText(row->meta.timeLabel);
-        case durationLabelRole: return QString::fromStdString(row->meta.durationLabel);
-        case typeLabelRole: return optionalText(row->meta.typeLabel);
-        case participantCountRole: return row->meta.participantCount;
-        case showsRecordingRole: return row->meta.showsRecording;
-        case metaSpokenRole: return QString::fromStdString(row->meta.spokenText());
-        case selectedRole: return row->selected;
-        case canDeleteRole: return row->canDelete;
-        case hasRecordingFileRole: return row->savedRecordingPath.has_value();
-        case folderIDRole: return row->folderID ? QVariant::fromValue<qint64>(*row->folderID) : QVariant::fromValue<qint64>(-1);
-        default: return {};
-    }
-}
-
-QHash<int, QByteArray> MeetingLibrarySidebarModel::roleNames() const
-{
-    return {{meetingIDRole, "meetingID"},
-            {titleRole, "title"},
-            {sectionIDRole, "sectionID"},
-            {sectionTitleRole, "sectionTitle"},
-            {timeLabelRole, "timeLabel"},
-            {durationLabelRole, "durationLabel"},
-            {typeLabelRole, "typeLabel"},
-            {participantCountRole, "participantCount"},
-            {showsRecordingRole, "showsRecording"},
-            {metaSpokenRole, "metaSpoken"},
-            {selectedRole, "selected"},
-            {canDeleteRole, "canDelete"},
-            {hasRecordingFileRole, "hasRecordingFile"},
-            {folderIDRole, "folderID"}};
-}
-
-QString MeetingLibrarySidebarModel::sectionTitle(const QString& sectionID) const
-{
-    const auto found = std::find_if(rows().begin(), rows().end(),
-                                    [&](const MeetingLibrarySidebarRow& row) { return row.sectionID == sectionID; });
-    return found == rows().end() ? QString() : found->sectionTitle;
 }
 
 QStringList MeetingLibrarySidebarModel::availableFilters() const
@@ -241,44 +159,6 @@ const MeetingRecord* MeetingLibrarySidebarModel::meetingRow(std::int64_t id) con
     const auto& meetings = state_.meetingRows();
     const auto found = std::find_if(meetings.begin(), meetings.end(), [id](const MeetingRecord& meeting) { return meeting.id == id; });
     return found == meetings.end() ? nullptr : &*found;
-}
-
-void MeetingLibrarySidebarModel::open(qint64 meetingID) { actions_.showMeetingDocument(meetingID); }
-
-void MeetingLibrarySidebarModel::moveToFolder(qint64 meetingID, qint64 folderID)
-{
-    actions_.moveMeeting(meetingID, folderID < 0 ? std::nullopt : std::optional<std::int64_t>(folderID));
-}
-
-void MeetingLibrarySidebarModel::createFolderAndMove(qint64 meetingID, const QString& name)
-{
-    const QString trimmed = name.trimmed();
-    if (!trimmed.isEmpty()) {
-        actions_.createFolderAndMoveMeeting(trimmed.toStdString(), meetingID);
-    }
-}
-
-QString MeetingLibrarySidebarModel::deleteConfirmationTitle(qint64 meetingID) const
-{
-    const MeetingRecord* meeting = meetingRow(meetingID);
-    return QStringLiteral("Delete \u201C") + (meeting ? QString::fromStdString(meeting->title) : QString()) +
-           QStringLiteral("\u201D?");
-}
-
-void MeetingLibrarySidebarModel::deleteMeeting(qint64 meetingID)
-{
-    const MeetingRecord* meeting = meetingRow(meetingID);
-    if (meeting != nullptr && actions_.canDeleteMeeting(*meeting)) {
-        actions_.deleteMeeting(meetingID);
-    }
-}
-
-void MeetingLibrarySidebarModel::revealRecording(qint64 meetingID)
-{
-    const MeetingRecord* meeting = meetingRow(meetingID);
-    if (meeting != nullptr && meeting->savedRecordingPath) {
-        actions_.revealRecording(*meeting->savedRecordingPath);
-    }
 }
 
 }  // namespace tandrel

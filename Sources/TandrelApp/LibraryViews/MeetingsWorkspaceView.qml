@@ -1,6 +1,6 @@
 // The meetings workspace: the library sidebar beside the open meeting, split by a draggable
 // divider whose width `meetingsLayout` keeps; the open meeting alone while it records. Rows,
-// sections, filters and selection come from `librarySidebar`, the folders from `libraryFolders`.
+// sections, filters and selection come from `librarySidebar`; the rows act through `meetingActions`.
 import QtQuick
 import QtQuick.Controls
 
@@ -116,17 +116,7 @@ Item {
             }
             delegate: LibraryMeetingRow {
                 width: ListView.view.width
-                onOpenRequested: librarySidebar.open(meetingID)
-                onDeleteRequested: {
-                    deleteDialog.meetingID = meetingID
-                    deleteDialog.title = librarySidebar.deleteConfirmationTitle(meetingID)
-                    deleteDialog.open()
-                }
-                onNewFolderRequested: {
-                    newFolderDialog.meetingID = meetingID
-                    folderName.text = ""
-                    newFolderDialog.open()
-                }
+                dialogs: rowDialogs
             }
         }
 
@@ -206,71 +196,8 @@ Item {
         }
     }
 
-    Dialog {
-        id: deleteDialog
-        objectName: "meetings.deleteConfirmation"
-        property var meetingID: -1
-        anchors.centerIn: parent
-        modal: true
-        Label {
-            width: 320
-            wrapMode: Text.WordWrap
-            text: "This meeting, its transcript, and any recording will be permanently deleted."
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: "Delete"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                Accessible.name: "Delete"
-            }
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Accessible.name: "Cancel"
-            }
-            onClicked: button => {
-                deleteDialog.close()
-                if (button.DialogButtonBox.buttonRole === DialogButtonBox.DestructiveRole) {
-                    librarySidebar.deleteMeeting(deleteDialog.meetingID)
-                }
-            }
-        }
-    }
-
-    Dialog {
-        id: newFolderDialog
-        objectName: "meetings.newFolderPrompt"
-        property var meetingID: -1
-        title: "New Folder"
-        anchors.centerIn: parent
-        modal: true
-        Column {
-            spacing: 8
-            Label {
-                width: 320
-                wrapMode: Text.WordWrap
-                text: "Create a new folder and move this meeting into it."
-            }
-            TextField {
-                id: folderName
-                width: 320
-                placeholderText: "Folder name"
-                Accessible.name: "Folder name"
-                onAccepted: newFolderDialog.accept()
-            }
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: "Create"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                Accessible.name: "Create"
-            }
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                Accessible.name: "Cancel"
-            }
-        }
-        onAccepted: librarySidebar.createFolderAndMove(meetingID, folderName.text)
+    MeetingRowDialogs {
+        id: rowDialogs
+        anchors.fill: parent
     }
 }

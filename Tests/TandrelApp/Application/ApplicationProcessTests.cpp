@@ -1202,6 +1202,9 @@ TEST(ApplicationProcessTest, TheMeetingLibraryOpensFromTheRailAndKeepsItsDragged
     };
     // The divider is a one-point line of grey 240 at the sidebar's trailing edge, right of the island's start.
     const auto dividerAt = [&](int sidebarWidth) { return app.pixelAt(*window, 80 + sidebarWidth, 500) == 0xF0F0F0u; };
+    // The home lists the previous meetings under the Coming Up card, in the centred column.
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 330, 300, 600, 300); })) << "the home listed no meetings";
+    app.screenshot(*window, "meetings-home.png");
     ASSERT_EQ(pointer({"mousemove", "--window", id, "40", "124", "click", "1"}), 0);
     ASSERT_TRUE(pollUntil(10s, [&] { return dividerAt(360); })) << "the rail's Meetings showed no sidebar of 360 points";
     EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 96, 160, 200, 20); })) << "no row under the first day";

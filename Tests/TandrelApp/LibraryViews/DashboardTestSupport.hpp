@@ -115,6 +115,7 @@ public:
     bool canDeleteMeeting(const MeetingRecord& meeting) override { return meeting.status != MeetingStatus::recording; }
     void deleteMeeting(std::int64_t id) override { calls.push_back("delete:" + std::to_string(id)); }
     void revealRecording(const std::string& path) override { calls.push_back("reveal:" + path); }
+    void importAudioFile(const std::filesystem::path& file) override { calls.push_back("import:" + file.string()); }
 
 private:
     AppState& state_;

@@ -23,6 +23,8 @@
 #include "TandrelApp/LibraryViews/LibraryViewTypes.hpp"
 #include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingRowActionsModel.hpp"
+#include "TandrelApp/LibraryViews/PreviousMeetingsModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingsViewLayoutState.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
@@ -58,6 +60,8 @@ struct OffscreenDashboard {
         context->setContextProperty(QStringLiteral("meetingsLayout"), &meetingsLayout);
         context->setContextProperty(QStringLiteral("librarySidebar"), &librarySidebar);
         context->setContextProperty(QStringLiteral("libraryFolders"), &libraryFolders);
+        context->setContextProperty(QStringLiteral("meetingActions"), &meetingActions);
+        context->setContextProperty(QStringLiteral("previousMeetings"), &previousMeetings);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));
         view->resize(1280, 800);
@@ -104,6 +108,8 @@ struct OffscreenDashboard {
     testing::RecordedLibraryActions libraryActions{state};
     MeetingLibrarySidebarModel librarySidebar{state, meetingsLayout, libraryActions};
     MeetingFolderChoicesModel libraryFolders{state};
+    MeetingRowActionsModel meetingActions{state, libraryActions};
+    PreviousMeetingsModel previousMeetings{state, libraryActions, {}};
     std::unique_ptr<QQuickView> view;
 };
 

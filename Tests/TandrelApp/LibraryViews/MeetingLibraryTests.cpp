@@ -19,7 +19,10 @@
 #include "TandrelApp/LibraryViews/MeetingCellMetaRow.hpp"
 #include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingLibraryPresentation.hpp"
+#include "TandrelApp/LibraryViews/MeetingHistoryGrouping.hpp"
 #include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingRowActionsModel.hpp"
+#include "TandrelApp/LibraryViews/PreviousMeetingsModel.hpp"
 #include "TandrelApp/LibraryViews/MeetingWorkspaceSplitGeometry.hpp"
 #include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
@@ -291,16 +294,16 @@ TEST(MeetingLibrarySidebarModel, ListsDaysWithUndatedMeetingsLastUnderEarlierInB
     recording.status = MeetingStatus::recording;
     f.state.setMeetingRows({meetingAt(1, "2026-12-17T09:00:00Z", "Weekly sync"), meetingAt(2, "2026-12-16T09:00:00Z", "Retro"),
                             meetingAt(3, "someday", "Imported"), recording});
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::titleRole), (std::vector<std::string>{"Live", "Weekly sync", "Retro", "Imported"}));
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::sectionTitleRole), (std::vector<std::string>{"Today", "Today", "Yesterday", "Earlier"}));
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::selectedRole), (std::vector<std::string>{"true", "false", "false", "false"}))
+    EXPECT_EQ(f.column(MeetingRowListModel::titleRole), (std::vector<std::string>{"Live", "Weekly sync", "Retro", "Imported"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::sectionTitleRole), (std::vector<std::string>{"Today", "Today", "Yesterday", "Earlier"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::selectedRole), (std::vector<std::string>{"true", "false", "false", "false"}))
         << "with nothing selected the first row looks selected";
     EXPECT_FALSE(f.state.selectedMeetingID());
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::canDeleteRole), (std::vector<std::string>{"false", "true", "true", "true"}));
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::showsRecordingRole), (std::vector<std::string>{"true", "false", "false", "false"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::canDeleteRole), (std::vector<std::string>{"false", "true", "true", "true"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::showsRecordingRole), (std::vector<std::string>{"true", "false", "false", "false"}));
 
     f.model.chooseSort(QStringLiteral("oldestFirst"));
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::titleRole), (std::vector<std::string>{"Retro", "Weekly sync", "Live", "Imported"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::titleRole), (std::vector<std::string>{"Retro", "Weekly sync", "Live", "Imported"}));
     EXPECT_TRUE(f.actions.calls.empty()) << "changing the sort never changes the selection";
 }
 
@@ -316,7 +319,7 @@ TEST(MeetingLibrarySidebarModel, KeepsTheOpenMeetingVisible)
     f.model.chooseFilter(QStringLiteral("lastWeek"));
     EXPECT_EQ(f.actions.calls, std::vector<std::string>{"open:1"});
     f.model.chooseSort(QStringLiteral("oldestFirst"));
-    EXPECT_EQ(f.column(MeetingLibrarySidebarModel::meetingIDRole), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::meetingIDRole), (std::vector<std::string>{"2", "1"}));
 
     // Coming on screen with the open meeting hidden shows everything and keeps it open.
     f.state.setSelectedMeetingID(3);
@@ -339,7 +342,7 @@ TEST(MeetingLibrarySidebarModel, KeepsTheOpenMeetingVisible)
     EXPECT_EQ(f.state.selectedMeetingID(), 3);
 }
 
-TEST(MeetingLibrarySidebarModel, RowActionsReachTheControllerAndDeleteIsConfirmedFirst)
+TEST(MeetingRowActionsModel, RowActionsReachTheControllerAndDeleteIsConfirmedFirst)
 {
     SidebarFixture f;
     MeetingRecord weekly = meetingAt(1, "2026-12-17T09:00:00Z", "Weekly sync");
@@ -347,18 +350,114 @@ TEST(MeetingLibrarySidebarModel, RowActionsReachTheControllerAndDeleteIsConfirme
     MeetingRecord live = meetingAt(2, "2026-12-17T10:00:00Z", "Live");
     live.status = MeetingStatus::recording;
     f.state.setMeetingRows({weekly, live});
-    EXPECT_EQ(f.model.deleteConfirmationTitle(1), QStringLiteral("Delete \u201CWeekly sync\u201D?"));
+    MeetingRowActionsModel rowActions(f.state, f.actions);
+    EXPECT_EQ(rowActions.deleteConfirmationTitle(1), QStringLiteral("Delete \u201CWeekly sync\u201D?"));
     EXPECT_TRUE(f.actions.calls.empty()) << "asking deletes nothing";
-    f.model.moveToFolder(1, 7);
-    f.model.moveToFolder(1, -1);
-    f.model.createFolderAndMove(1, QStringLiteral("  Clients \n"));
-    f.model.createFolderAndMove(1, QStringLiteral(" \n "));
-    f.model.revealRecording(1);
-    f.model.revealRecording(2);
-    f.model.deleteMeeting(2);
-    f.model.deleteMeeting(1);
+    rowActions.moveToFolder(1, 7);
+    rowActions.moveToFolder(1, -1);
+    rowActions.createFolderAndMove(1, QStringLiteral("  Clients \n"));
+    rowActions.createFolderAndMove(1, QStringLiteral(" \n "));
+    rowActions.revealRecording(1);
+    rowActions.revealRecording(2);
+    rowActions.deleteMeeting(2);
+    rowActions.deleteMeeting(1);
+    rowActions.deleteMeeting(99);
+    rowActions.open(2);
     EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"move:1:7", "move:1:none", "newFolder:1:Clients",
-                                                        "reveal:/home/u/rec/weekly.m4a", "delete:1"}));
+                                                        "reveal:/home/u/rec/weekly.m4a", "delete:1", "open:2"}));
+}
+
+struct PreviousMeetingsFixture {
+    PreviousMeetingsFixture() { libraryTestApplication(); }
+    ManualExecutor main;
+    AppState state{main};
+    testing::RecordedLibraryActions actions{state};
+    bool calendarReadable = false;
+    bool modelInstalled = false;
+    PreviousMeetingsModel model{state, actions,
+                                {[] { return utc("2026-12-17T11:00:00Z"); }, [] { return berlin; },
+                                 [this] { return calendarReadable; }, [this] { return modelInstalled; }}};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    std::vector<std::string> column(int role) const
+    {
+        std::vector<std::string> values;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            values.push_back(model.data(model.index(row), role).toString().toStdString());
+        }
+        return values;
+    }
+};
+
+TEST(PreviousMeetingsModel, ListsDaysNewestFirstWithUndatedLastAndLeavesOutTheRecording)
+{
+    PreviousMeetingsFixture f;
+    MeetingRecord live = meetingAt(5, "2026-12-17T10:30:00Z", "Live");
+    live.status = MeetingStatus::recording;
+    f.state.setMeetingRows({meetingAt(1, "garbage", "Imported"), meetingAt(2, "2026-12-16T22:59:00Z", "Late"),
+                            meetingAt(3, "2026-12-16T23:01:00Z", "Early"), meetingAt(4, "2026-12-16T23:01:00Z", "Same time"),
+                            meetingAt(6, "2026-12-14T09:00:00Z", "Old"), live});
+    EXPECT_EQ(f.column(MeetingRowListModel::titleRole),
+              (std::vector<std::string>{"Early", "Same time", "Late", "Old", "Imported"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::sectionTitleRole),
+              (std::vector<std::string>{"Today", "Today", "Yesterday", "Monday, December 14", "Earlier"}));
+    EXPECT_EQ(f.column(MeetingRowListModel::sectionIDRole).back(), "undated");
+    EXPECT_TRUE(f.model.showsHeading());
+    EXPECT_FALSE(f.model.showsConnectHero());
+    EXPECT_TRUE(f.model.isFirstSection(QString::fromStdString(f.column(MeetingRowListModel::sectionIDRole).front())));
+    EXPECT_EQ(MeetingHistoryGrouping::title(utc("2026-12-15T12:00:00Z"), utc("2026-12-17T11:00:00Z"), berlin),
+              "Tuesday, December 15");
+
+    f.state.setMeetingRows({live});
+    EXPECT_TRUE(f.model.isEmpty()) << "the recording meeting is not listed";
+    EXPECT_FALSE(f.model.showsConnectHero()) << "but it hides the card";
+    EXPECT_EQ(f.model.emptyTitle(), QStringLiteral("No meetings yet"));
+}
+
+TEST(PreviousMeetingsModel, ANewUserSeesTheConnectCardWhoseStepsOpenTheSettings)
+{
+    PreviousMeetingsFixture f;
+    EXPECT_TRUE(f.model.showsConnectHero());
+    EXPECT_FALSE(f.model.languageModelInstalled());
+    f.model.connectCalendars();
+    EXPECT_EQ(f.state.pendingSettingsPane(), std::optional<std::string>("calendar"));
+    EXPECT_EQ(f.state.selectedTab(), DashboardTab::settings);
+    f.model.downloadModel();
+    EXPECT_EQ(f.state.pendingSettingsPane(), std::optional<std::string>("models"));
+
+    f.calendarReadable = true;
+    f.modelInstalled = true;
+    f.model.refresh();
+    EXPECT_FALSE(f.model.showsConnectHero()) << "a readable calendar folder counts as full access";
+    EXPECT_TRUE(f.model.languageModelInstalled());
+    f.state.setFolders({{5, "Clients", ""}});
+    f.state.setSelectedFolderID(5);
+    EXPECT_EQ(f.model.emptyTitle(), QStringLiteral("No meetings in this folder"));
+    EXPECT_EQ(f.model.emptySymbol(), QStringLiteral("folder"));
+    EXPECT_FALSE(f.model.showsHeading());
+}
+
+TEST(PreviousMeetingsModel, TakesADropOnlyWhenItsFirstFileWillBeImported)
+{
+    PreviousMeetingsFixture f;
+    struct Case {
+        QList<QUrl> urls;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {{QUrl::fromLocalFile("/tmp/Talk.MP3")}, true},
+        {{QUrl::fromLocalFile("/tmp/a.wav"), QUrl::fromLocalFile("/tmp/b.wav")}, true},
+        {{QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/b.wav")}, false},
+        {{QUrl::fromLocalFile("/tmp/folder")}, false},
+        {{QUrl(QStringLiteral("https://example.com/talk.mp3"))}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.model.acceptsDrop(c.urls), c.taken);
+        EXPECT_EQ(f.model.importDrop(c.urls), c.taken);
+    }
+    EXPECT_EQ(f.actions.calls, (std::vector<std::string>{"import:/tmp/Talk.MP3", "import:/tmp/a.wav"}))
+        << "only the first file of a taken drop is imported";
 }
 
 TEST(MeetingLibrarySidebarModel, ChangesRowByRow)
