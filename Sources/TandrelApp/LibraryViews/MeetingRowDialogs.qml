@@ -10,6 +10,8 @@ Item {
         deleteDialog.meetingID = meetingID
         deleteDialog.title = meetingActions.deleteConfirmationTitle(meetingID)
         deleteDialog.open()
+        // The safe answer has the focus: Space keeps the meeting.
+        cancelDelete.forceActiveFocus()
     }
     function askNewFolder(meetingID) {
         newFolderDialog.meetingID = meetingID
@@ -37,6 +39,7 @@ Item {
                 Accessible.name: "Delete"
             }
             Button {
+                id: cancelDelete
                 objectName: "meetings.deleteConfirmation.cancel"
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

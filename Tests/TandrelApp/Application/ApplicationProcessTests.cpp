@@ -1162,9 +1162,10 @@ TEST(ApplicationProcessTest, TheTitleBarSearchOpensTheFirstResultAndCtrlBracketS
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
-// The rail's Meetings opens the library beside the open meeting; the divider dragged to 100
-// points stops at the sidebar's 280, and that width survives going home and back.
-TEST(ApplicationProcessTest, TheMeetingLibraryOpensFromTheRailAndKeepsItsDraggedSidebarWidth)
+// The home lists the previous meetings; the rail's Meetings opens the library beside the open
+// meeting; the divider dragged to 100 points stops at the sidebar's 280, and that width survives
+// going home and back; a row's Delete asks first, Cancel keeps the meeting and Delete removes it.
+TEST(ApplicationProcessTest, TheMeetingLibraryKeepsItsDraggedSidebarWidthAndAsksBeforeDeleting)
 {
     if (std::getenv("DISPLAY") == nullptr) {
         TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
@@ -1220,6 +1221,38 @@ TEST(ApplicationProcessTest, TheMeetingLibraryOpensFromTheRailAndKeepsItsDragged
     ASSERT_TRUE(pollUntil(10s, [&] { return !dividerAt(280); })) << "Home did not leave the library";
     ASSERT_EQ(pointer({"mousemove", "--window", id, "40", "124", "click", "1"}), 0);
     EXPECT_TRUE(pollUntil(10s, [&] { return dividerAt(280); })) << "the width did not survive going home and back";
+
+    // A row's Delete asks first: Cancel (the focused answer) keeps the meeting, Delete removes it.
+    const auto stored = [&](const std::string& title) {
+        DictationStore library(app.launch.libraryFolder() / "recorder.db");
+        for (const MeetingRecord& meeting : library.recentMeetings()) {
+            if (meeting.title == title) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto askToDelete = [&] {
+        // The first row, "Weekly sync", under the first day's title; the menu opens at the pointer
+        // with Delete, its last item, 68 points down.
+        EXPECT_EQ(pointer({"mousemove", "--window", id, "200", "180", "click", "3"}), 0);
+        EXPECT_TRUE(pollUntil(5s, [&] { return app.hasInk(*window, 396, 200, 6, 40); })) << "no row menu opened";
+        EXPECT_EQ(pointer({"mousemove", "--window", id, "226", "248", "click", "1"}), 0);
+    };
+    // The modal question dims the window behind it.
+    const auto asking = [&] { return app.pixelAt(*window, islandX, islandY) != 0xFFFFFFu; };
+    askToDelete();
+    ASSERT_TRUE(pollUntil(5s, asking)) << "Delete asked nothing";
+    app.screenshot(*window, "meetings-delete-confirmation.png");
+    ASSERT_EQ(pointer({"key", "space"}), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return !asking(); })) << "Cancel left the question open";
+    EXPECT_TRUE(stored("Weekly sync")) << "Cancel deleted the meeting";
+    askToDelete();
+    ASSERT_TRUE(pollUntil(5s, asking)) << "Delete asked nothing";
+    ASSERT_EQ(pointer({"key", "shift+Tab", "space"}), 0);
+    EXPECT_TRUE(pollUntil(10s, [&] { return !stored("Weekly sync"); })) << "Delete kept the meeting";
+    EXPECT_TRUE(stored("Retro"));
+    app.screenshot(*window, "meetings-library-after-delete.png");
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
