@@ -181,6 +181,9 @@ public:
     // followed by a fresh snapshot.
     void clearDictationHistory();
     void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID);
+    // Deletes a saved meeting, its recordings through the deletion outbox (MeetingDeletion); a
+    // refusal is shown in an alert. True when the row is gone (AppControllerMeetingDeletion.cpp).
+    bool deleteMeeting(std::int64_t id);
     void deleteDictation(std::int64_t id);
     void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID);
     // Reads the next page off the main thread and appends it once read, unless the list changed meanwhile.

@@ -574,4 +574,13 @@ LocalAPITranscribeStartResult AppMeetingRecording::startAPITranscribeJob(const s
     return audioImport_->startAPITranscribeJob(audioFile);
 }
 
+void AppMeetingRecording::importAudioFileFromURL(const std::filesystem::path& file) {
+    if (!audioImport_) {
+        Log::app().publicError("audio_import_not_ready");
+        controller_.presentErrorAlert("Import failed", transcriptionNotReady().description());
+        return;
+    }
+    audioImport_->importAudioFileFromURL(file);
+}
+
 }  // namespace tandrel

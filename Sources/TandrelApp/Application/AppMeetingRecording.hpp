@@ -58,6 +58,7 @@ public:
     std::optional<std::string> liveMeetingTitle(std::int64_t id) const override;
     std::optional<Date> activeSessionStartTime() const override;
     LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) override;
+    void importAudioFileFromURL(const std::filesystem::path& file) override;
     void cancelDeferredDatabaseWritesForOutage() override;
     void suspendForDatabaseOutage() override;
     void reconcileDeferredMeetingStartFailuresAfterDatabaseRecovery() override;

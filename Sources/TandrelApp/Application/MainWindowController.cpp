@@ -17,6 +17,15 @@
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
 #include "TandrelApp/LibraryViews/DashboardRailModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardShellModel.hpp"
+#include "TandrelApp/LibraryViews/LibraryViewTypes.hpp"
+#include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingRowActionsModel.hpp"
+#include "TandrelApp/LibraryViews/PreviousMeetingsModel.hpp"
+#include "TandrelApp/Calendar/CalendarFolderLocations.hpp"
+#include "TandrelApp/LocalLLM/LocalLLMCatalog.hpp"
+#include "Platform/Calendar/CalendarFolders.hpp"
+#include "TandrelApp/LibraryViews/MeetingsViewLayoutState.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
 #include "TandrelApp/LibraryViews/StatsHeaderModel.hpp"
@@ -28,7 +37,7 @@
 namespace tandrel {
 
 MainWindowController::MainWindowController(AppController& controller, Executor& main, Clock& clock)
-    : controller_(controller), main_(main), clock_(clock), actions_(controller)
+    : controller_(controller), main_(main), clock_(clock), actions_(controller), libraryActions_(controller)
 {
 }
 
@@ -62,6 +71,15 @@ void MainWindowController::build()
         state, clock_, main_, [this](const UnifiedCalendarEvent& event) { actions_.showScheduledMeeting(event); });
 
     preview_ = std::make_unique<ScheduledMeetingPreviewModel>(state, actions_, clock_);
+    // The library's rows come from the snapshot the state publishes; nothing here reads the store.
+    meetingsLayout_ = std::make_unique<MeetingsViewLayoutState>();
+    librarySidebar_ = std::make_unique<MeetingLibrarySidebarModel>(state, *meetingsLayout_, libraryActions_);
+    libraryFolders_ = std::make_unique<MeetingFolderChoicesModel>(state);
+    meetingActions_ = std::make_unique<MeetingRowActionsModel>(state, libraryActions_);
+    PreviousMeetingsModel::Environment home;
+    home.hasFullCalendarAccess = [] { return platform::CalendarFolders(CalendarFolderLocations::calendarRoots()).isReadable(); };
+    home.hasInstalledLanguageModel = [] { return !LocalLLMOption::downloadedIDs().empty(); };
+    previousMeetings_ = std::make_unique<PreviousMeetingsModel>(state, libraryActions_, std::move(home));
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -80,6 +98,7 @@ void MainWindowController::build()
     window_ = std::make_unique<QQuickView>();
     window_->setTitle(QString::fromStdString(controller_.identity().displayName));
     installComingUpViews(*window_->engine());
+    registerLibraryViewTypes();
     QQmlContext* context = window_->rootContext();
     context->setContextProperty(QStringLiteral("shell"), shell_.get());
     context->setContextProperty(QStringLiteral("rail"), rail_.get());
@@ -91,6 +110,11 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("stats"), stats_.get());
     context->setContextProperty(QStringLiteral("meetingsHome"), meetingsHome_.get());
     context->setContextProperty(QStringLiteral("preview"), preview_.get());
+    context->setContextProperty(QStringLiteral("meetingsLayout"), meetingsLayout_.get());
+    context->setContextProperty(QStringLiteral("librarySidebar"), librarySidebar_.get());
+    context->setContextProperty(QStringLiteral("libraryFolders"), libraryFolders_.get());
+    context->setContextProperty(QStringLiteral("meetingActions"), meetingActions_.get());
+    context->setContextProperty(QStringLiteral("previousMeetings"), previousMeetings_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

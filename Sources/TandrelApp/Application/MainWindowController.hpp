@@ -8,6 +8,7 @@
 #include "Concurrency/Executor.hpp"
 #include "Concurrency/WeakPtrFactory.hpp"
 #include "TandrelApp/Application/AppDashboardActions.hpp"
+#include "TandrelApp/Application/AppMeetingLibraryActions.hpp"
 #include "TandrelApp/Application/MainWindowPresenting.hpp"
 
 class QQuickView;
@@ -26,6 +27,11 @@ class SymbolGlyphs;
 class StatsHeaderModel;
 class MeetingBrowserDashboardModel;
 class ScheduledMeetingPreviewModel;
+class MeetingsViewLayoutState;
+class MeetingLibrarySidebarModel;
+class MeetingFolderChoicesModel;
+class MeetingRowActionsModel;
+class PreviousMeetingsModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -66,6 +72,12 @@ private:
     std::unique_ptr<StatsHeaderModel> stats_;
     std::unique_ptr<MeetingBrowserDashboardModel> meetingsHome_;
     std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
+    AppMeetingLibraryActions libraryActions_;
+    std::unique_ptr<MeetingsViewLayoutState> meetingsLayout_;
+    std::unique_ptr<MeetingLibrarySidebarModel> librarySidebar_;
+    std::unique_ptr<MeetingFolderChoicesModel> libraryFolders_;
+    std::unique_ptr<MeetingRowActionsModel> meetingActions_;
+    std::unique_ptr<PreviousMeetingsModel> previousMeetings_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

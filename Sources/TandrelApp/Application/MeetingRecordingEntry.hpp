@@ -76,6 +76,8 @@ public:
     virtual std::optional<std::string> liveMeetingTitle(std::int64_t id) const = 0;
     virtual std::optional<Date> activeSessionStartTime() const = 0;
     virtual LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) = 0;
+    // A file dropped on the meetings home, imported as a meeting; the import reports its refusals.
+    virtual void importAudioFileFromURL(const std::filesystem::path& file) = 0;
 
     // The library's outages: it became unavailable (no deferred write stays pending), the entry
     // services stopped (a recording meeting goes on, an uncommitted start is cancelled), and a

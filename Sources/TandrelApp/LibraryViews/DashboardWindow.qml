@@ -59,7 +59,13 @@ Rectangle {
                 case "databaseRecovery": return recoveryScreen
                 case "searchResults": return searchResultsScreen
                 case "scheduledPreview": return scheduledPreviewScreen
-                case "meetings": return shell.meetingsPage === "home" ? meetingsHomeScreen : placeholderScreen
+                case "meetings":
+                    switch (shell.meetingsPage) {
+                    case "home": return meetingsHomeScreen
+                    case "library":
+                    case "document": return meetingsWorkspaceScreen
+                    default: return placeholderScreen
+                    }
                 default: return placeholderScreen
                 }
             }
@@ -79,19 +85,12 @@ Rectangle {
         ScheduledMeetingView {}
     }
     Component {
+        id: meetingsWorkspaceScreen
+        MeetingsWorkspaceView {}
+    }
+    Component {
         id: meetingsHomeScreen
-        Flickable {
-            objectName: "meetings.home"
-            contentHeight: homeHead.implicitHeight + 48
-            Accessible.role: Accessible.Pane
-            Accessible.name: "Home"
-            MeetingBrowserDashboard {
-                id: homeHead
-                dashboard: meetingsHome
-                width: Math.min(704, parent.width - 48)
-                anchors.horizontalCenter: parent.horizontalCenter
-            }
-        }
+        PreviousMeetingsView {}
     }
     // A screen that another part of the application draws: its name until it exists.
     Component {

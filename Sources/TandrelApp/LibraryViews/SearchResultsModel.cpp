@@ -57,7 +57,7 @@ QString searchResultTimeText(const std::string& stored, Date now)
 
 SearchResultsModel::SearchResultsModel(AppState& state, DashboardActions& actions, std::function<QString()> accent,
                                        DateClock now, QObject* parent)
-    : QAbstractListModel(parent), state_(state), actions_(actions), accent_(std::move(accent)), now_(std::move(now))
+    : RangedRowListModel(parent), state_(state), actions_(actions), accent_(std::move(accent)), now_(std::move(now))
 {
     for (const auto signal : {&AppState::searchQueryChanged, &AppState::searchResultMeetingsChanged,
                               &AppState::searchResultDictationsChanged, &AppState::searchHighlightIndexChanged}) {
@@ -109,51 +109,20 @@ std::vector<SearchResultRow> SearchResultsModel::currentRows() const
 void SearchResultsModel::refresh()
 {
     const int previousHighlight = highlightedRow();
-    std::vector<SearchResultRow> next = currentRows();
-    std::size_t head = 0;
-    while (head < rows_.size() && head < next.size() && rows_[head].sameRecord(next[head])) {
-        ++head;
-    }
-    std::size_t tail = 0;
-    while (tail < rows_.size() - head && tail < next.size() - head &&
-           rows_[rows_.size() - 1 - tail].sameRecord(next[next.size() - 1 - tail])) {
-        ++tail;
-    }
-    if (rows_.size() - head - tail > 0) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(head), static_cast<int>(rows_.size() - tail - 1));
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(head), rows_.end() - static_cast<std::ptrdiff_t>(tail));
-        endRemoveRows();
-    }
-    if (next.size() - head - tail > 0) {
-        beginInsertRows(QModelIndex(), static_cast<int>(head), static_cast<int>(next.size() - tail - 1));
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(head), next.begin() + static_cast<std::ptrdiff_t>(head),
-                     next.end() - static_cast<std::ptrdiff_t>(tail));
-        endInsertRows();
-    }
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (!(rows_[row] == next[row])) {
-            rows_[row] = next[row];
-            const QModelIndex changed = index(static_cast<int>(row));
-            Q_EMIT dataChanged(changed, changed);
-        }
-    }
+    replaceRows(currentRows());
     if (highlightedRow() != previousHighlight) {
         Q_EMIT highlightedRowChanged();
     }
     Q_EMIT emptyTextChanged();
 }
 
-int SearchResultsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
 QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    const SearchResultRow* found = rowAt(index);
+    if (found == nullptr) {
         return {};
     }
-    const SearchResultRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const SearchResultRow& row = *found;
     const bool meeting = row.kind == SearchResultRow::Kind::meeting;
     switch (role) {
         case kindRole: return meeting ? QStringLiteral("meeting") : QStringLiteral("dictation");
@@ -180,7 +149,7 @@ QHash<int, QByteArray> SearchResultsModel::roleNames() const
 
 QString SearchResultsModel::emptyText() const
 {
-    if (!rows_.empty() || state_.searchQuery().empty()) {
+    if (!rows().empty() || state_.searchQuery().empty()) {
         return {};
     }
     return QStringLiteral("No results for \u201C") + QString::fromStdString(state_.searchQuery()) + QStringLiteral("\u201D");
@@ -188,16 +157,16 @@ QString SearchResultsModel::emptyText() const
 
 int SearchResultsModel::highlightedRow() const
 {
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [](const SearchResultRow& row) { return row.highlighted; });
-    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+    const auto found = std::find_if(rows().begin(), rows().end(), [](const SearchResultRow& row) { return row.highlighted; });
+    return found == rows().end() ? -1 : static_cast<int>(found - rows().begin());
 }
 
 void SearchResultsModel::open(int row)
 {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) {
+    if (row < 0 || row >= static_cast<int>(rows().size())) {
         return;
     }
-    const SearchResultRow& result = rows_[static_cast<std::size_t>(row)];
+    const SearchResultRow& result = rows()[static_cast<std::size_t>(row)];
     if (result.kind == SearchResultRow::Kind::meeting) {
         actions_.showMeetingDocument(result.recordID);
     } else {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/LibraryViews/DashboardActions.hpp"
+#include "TandrelApp/LibraryViews/RangedRowListModel.hpp"
 #include "TandrelCore/Foundation/Date.hpp"
 
 namespace tandrel {
@@ -35,7 +35,7 @@ struct SearchResultRow {
 
 // The rows of the last search as the state publishes it, changed by ranges: the rows both lists
 // share at the start and at the end stay, the rest are removed and inserted. Main thread only.
-class SearchResultsModel final : public QAbstractListModel {
+class SearchResultsModel final : public RangedRowListModel<SearchResultRow> {
     Q_OBJECT
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
     Q_PROPERTY(int highlightedRow READ highlightedRow NOTIFY highlightedRowChanged)
@@ -57,7 +57,6 @@ public:
     SearchResultsModel(AppState& state, DashboardActions& actions, std::function<QString()> accent,
                        DateClock now = currentSystemDate, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -82,7 +81,6 @@ private:
     DashboardActions& actions_;
     std::function<QString()> accent_;
     DateClock now_;
-    std::vector<SearchResultRow> rows_;
 };
 
 }  // namespace tandrel

@@ -1224,5 +1224,99 @@ TEST(ApplicationProcessTest, TheAppQuitsThroughItsTerminationStepsWhenItsXDispla
     expectTerminationStepsInOrder(log, lost);
 }
 
+// The home lists the previous meetings; the rail's Meetings opens the library beside the open
+// meeting; the divider dragged to 100 points stops at the sidebar's 280, and that width survives
+// going home and back; a row's Delete asks first, Cancel keeps the meeting and Delete removes it.
+TEST(ApplicationProcessTest, TheMeetingLibraryKeepsItsDraggedSidebarWidthAndAsksBeforeDeleting)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    {
+        fs::create_directories(app.launch.libraryFolder());
+        fs::permissions(app.launch.folder / "data", fs::perms::owner_all);
+        fs::permissions(app.launch.libraryFolder(), fs::perms::owner_all);
+        DictationStore library(app.launch.libraryFolder() / "recorder.db");
+        library.prepareForUse();
+        const Date now = currentSystemDate();
+        for (const auto& [title, hoursAgo] : {std::pair("Weekly sync", 1), std::pair("Retro", 24), std::pair("Kick-off", 240)}) {
+            MeetingWriteValues meeting{};
+            meeting.title = title;
+            meeting.startTime = now - std::chrono::hours(hoursAgo);
+            meeting.endTime = meeting.startTime + std::chrono::minutes(30);
+            library.insertMeeting(meeting, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+        }
+    }
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }));
+    const std::string id = std::to_string(*window);
+    const auto pointer = [&](std::vector<std::string> steps) {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), steps.begin(), steps.end());
+        return exitStatusOf(command);
+    };
+    // The divider is a one-point line of grey 240 at the sidebar's trailing edge, right of the island's start.
+    const auto dividerAt = [&](int sidebarWidth) { return app.pixelAt(*window, 80 + sidebarWidth, 500) == 0xF0F0F0u; };
+    // The home lists the previous meetings under the Coming Up card, in the centred column.
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 330, 300, 600, 300); })) << "the home listed no meetings";
+    app.screenshot(*window, "meetings-home.png");
+    ASSERT_EQ(pointer({"mousemove", "--window", id, "40", "124", "click", "1"}), 0);
+    ASSERT_TRUE(pollUntil(10s, [&] { return dividerAt(360); })) << "the rail's Meetings showed no sidebar of 360 points";
+    EXPECT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 96, 160, 200, 20); })) << "no row under the first day";
+    app.screenshot(*window, "meetings-library.png");
+
+    ASSERT_EQ(pointer({"mousemove", "--window", id, "440", "500", "mousedown", "1", "mousemove", "--window", id, "300", "500",
+                       "mousemove", "--window", id, "180", "500", "mousemove", "--window", id, "100", "500", "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(pollUntil(10s, [&] { return dividerAt(280); })) << "the divider did not stop at 280";
+    app.screenshot(*window, "meetings-library-narrow.png");
+
+    ASSERT_EQ(pointer({"mousemove", "--window", id, "40", "76", "click", "1"}), 0);
+    ASSERT_TRUE(pollUntil(10s, [&] { return !dividerAt(280); })) << "Home did not leave the library";
+    ASSERT_EQ(pointer({"mousemove", "--window", id, "40", "124", "click", "1"}), 0);
+    EXPECT_TRUE(pollUntil(10s, [&] { return dividerAt(280); })) << "the width did not survive going home and back";
+
+    // A row's Delete asks first: Cancel (the focused answer) keeps the meeting, Delete removes it.
+    const auto stored = [&](const std::string& title) {
+        DictationStore library(app.launch.libraryFolder() / "recorder.db");
+        for (const MeetingRecord& meeting : library.recentMeetings()) {
+            if (meeting.title == title) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto askToDelete = [&] {
+        // The first row, "Weekly sync", under the first day's title; the menu opens at the pointer
+        // with Delete, its last item, 68 points down.
+        EXPECT_EQ(pointer({"mousemove", "--window", id, "200", "180", "click", "3"}), 0);
+        EXPECT_TRUE(pollUntil(5s, [&] { return app.hasInk(*window, 396, 200, 6, 40); })) << "no row menu opened";
+        EXPECT_EQ(pointer({"mousemove", "--window", id, "226", "248", "click", "1"}), 0);
+    };
+    // The modal question dims the window behind it.
+    const auto asking = [&] { return app.pixelAt(*window, islandX, islandY) != 0xFFFFFFu; };
+    askToDelete();
+    ASSERT_TRUE(pollUntil(5s, asking)) << "Delete asked nothing";
+    app.screenshot(*window, "meetings-delete-confirmation.png");
+    ASSERT_EQ(pointer({"key", "space"}), 0);
+    ASSERT_TRUE(pollUntil(5s, [&] { return !asking(); })) << "Cancel left the question open";
+    EXPECT_TRUE(stored("Weekly sync")) << "Cancel deleted the meeting";
+    askToDelete();
+    ASSERT_TRUE(pollUntil(5s, asking)) << "Delete asked nothing";
+    ASSERT_EQ(pointer({"key", "shift+Tab", "space"}), 0);
+    EXPECT_TRUE(pollUntil(10s, [&] { return !stored("Weekly sync"); })) << "Delete kept the meeting";
+    EXPECT_TRUE(stored("Retro"));
+    app.screenshot(*window, "meetings-library-after-delete.png");
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -688,6 +688,42 @@ TEST_F(DatabaseLifecycleTest, LibraryChangesAreRefusedOnceQuittingSealedAdmissio
     EXPECT_NE(log.find("library_mutation_blocked_during_termination"), std::string::npos) << log;
 }
 
+// The library's Delete: the row leaves the SQLite file and its recording goes through the
+// deletion outbox.
+TEST_F(DatabaseLifecycleTest, DeletingAMeetingRemovesItsRowAndItsRecordingThroughTheOutbox)
+{
+    const fs::path runtime = root / "runtime";
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const testing::ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.string());
+    const testing::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (root / "data").string());
+    build();
+    const MeetingStopMediaDurabilityStore durability = controller->makeMeetingStopMediaDurabilityStore();
+    const fs::path recording = durability.supportDirectory / "meeting-recordings" / "1" / "meeting.wav";
+    for (const fs::path& folder : {durability.supportDirectory, durability.trustedTemporaryRoot,
+                                   durability.supportDirectory / "meeting-recordings", recording.parent_path()}) {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    std::ofstream(recording) << "meeting audio";
+    store.prepareForUse();
+    MeetingWriteValues values{};
+    values.title = "Weekly sync";
+    values.startTime = *parseISO8601("2026-05-01T10:00:00Z");
+    values.endTime = *parseISO8601("2026-05-01T10:30:00Z");
+    values.savedRecordingPath = recording.string();
+    const std::int64_t id = store.insertMeeting(values, MeetingSource::meeting, MeetingMediaDeletionSnapshot::empty());
+    ASSERT_TRUE(startUp());
+    controller->showMeetingDocument(id);
+
+    EXPECT_TRUE(controller->deleteMeeting(id)) << "the row should be gone";
+    EXPECT_FALSE(store.meeting(id).has_value());
+    EXPECT_FALSE(fs::exists(recording)) << "the outbox removed the recording";
+    EXPECT_TRUE(store.pendingMeetingMediaDeletionPaths().empty());
+    EXPECT_EQ(state().selectedMeetingID(), std::nullopt) << "the deleted meeting is no longer open";
+    EXPECT_EQ(state().meetingsNavigationState().kind(), MeetingsNavigationState::Kind::library);
+}
+
 TEST_F(DatabaseLifecycleTest, OnlyTheProductionChannelImportsAtStartUpAndOnceForActivationsWithinTheDebounce)
 {
     const std::pair<AppDistributionChannel, int> cases[] = {

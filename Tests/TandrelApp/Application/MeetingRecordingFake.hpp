@@ -52,6 +52,7 @@ public:
     }
     std::optional<std::string> liveMeetingTitle(std::int64_t) const override { return liveTitle; }
     std::optional<Date> activeSessionStartTime() const override { return startTime; }
+    void importAudioFileFromURL(const std::filesystem::path& file) override { actions.push_back("import:" + file.string()); }
     LocalAPITranscribeStartResult startAPITranscribeJob(const std::filesystem::path& audioFile) override
     {
         imports.push_back(audioFile);

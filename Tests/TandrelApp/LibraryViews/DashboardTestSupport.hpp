@@ -5,6 +5,7 @@
 
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/LibraryViews/DashboardActions.hpp"
+#include "TandrelApp/LibraryViews/MeetingLibraryActions.hpp"
 
 namespace tandrel::testing {
 
@@ -89,6 +90,34 @@ private:
         state_.setMeetingsNavigationState(navigation);
     }
 
+    AppState& state_;
+};
+
+// The controller's side of the library's rows: each call is recorded; opening selects.
+class RecordedLibraryActions final : public MeetingLibraryActions {
+public:
+    explicit RecordedLibraryActions(AppState& state) : state_(state) {}
+    std::vector<std::string> calls;
+
+    void showMeetingDocument(std::int64_t id) override
+    {
+        calls.push_back("open:" + std::to_string(id));
+        state_.setSelectedMeetingID(id);
+    }
+    void moveMeeting(std::int64_t id, std::optional<std::int64_t> folderID) override
+    {
+        calls.push_back("move:" + std::to_string(id) + ":" + (folderID ? std::to_string(*folderID) : "none"));
+    }
+    void createFolderAndMoveMeeting(const std::string& name, std::int64_t meetingID) override
+    {
+        calls.push_back("newFolder:" + std::to_string(meetingID) + ":" + name);
+    }
+    bool canDeleteMeeting(const MeetingRecord& meeting) override { return meeting.status != MeetingStatus::recording; }
+    void deleteMeeting(std::int64_t id) override { calls.push_back("delete:" + std::to_string(id)); }
+    void revealRecording(const std::string& path) override { calls.push_back("reveal:" + path); }
+    void importAudioFile(const std::filesystem::path& file) override { calls.push_back("import:" + file.string()); }
+
+private:
     AppState& state_;
 };
 

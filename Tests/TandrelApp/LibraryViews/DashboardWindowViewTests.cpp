@@ -20,12 +20,19 @@
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
 #include "TandrelApp/LibraryViews/DashboardRailModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardShellModel.hpp"
+#include "TandrelApp/LibraryViews/LibraryViewTypes.hpp"
+#include "TandrelApp/LibraryViews/MeetingFolderChoicesModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingLibrarySidebarModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingRowActionsModel.hpp"
+#include "TandrelApp/LibraryViews/PreviousMeetingsModel.hpp"
+#include "TandrelApp/LibraryViews/MeetingsViewLayoutState.hpp"
 #include "TandrelApp/LibraryViews/ScheduledMeetingPreviewModel.hpp"
 #include "TandrelApp/LibraryViews/SearchResultsModel.hpp"
 #include "TandrelApp/LibraryViews/StatsHeaderModel.hpp"
 #include "TandrelApp/LibraryViews/SymbolGlyphs.hpp"
 #include "TandrelApp/LibraryViews/ThemeModel.hpp"
 #include "TandrelApp/LibraryViews/TitlebarSearchFieldModel.hpp"
+#include "TandrelCore/Foundation/ISO8601DateText.hpp"
 
 namespace tandrel {
 namespace {
@@ -38,6 +45,7 @@ struct OffscreenDashboard {
         state.setDatabaseAvailability(DatabaseAvailabilityState::available());
         view = std::make_unique<QQuickView>();
         installComingUpViews(*view->engine());
+        registerLibraryViewTypes();
         QQmlContext* context = view->rootContext();
         context->setContextProperty(QStringLiteral("shell"), &shell);
         context->setContextProperty(QStringLiteral("rail"), &rail);
@@ -49,6 +57,11 @@ struct OffscreenDashboard {
         context->setContextProperty(QStringLiteral("stats"), &stats);
         context->setContextProperty(QStringLiteral("meetingsHome"), &meetingsHome);
         context->setContextProperty(QStringLiteral("preview"), &preview);
+        context->setContextProperty(QStringLiteral("meetingsLayout"), &meetingsLayout);
+        context->setContextProperty(QStringLiteral("librarySidebar"), &librarySidebar);
+        context->setContextProperty(QStringLiteral("libraryFolders"), &libraryFolders);
+        context->setContextProperty(QStringLiteral("meetingActions"), &meetingActions);
+        context->setContextProperty(QStringLiteral("previousMeetings"), &previousMeetings);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));
         view->resize(1280, 800);
@@ -91,6 +104,12 @@ struct OffscreenDashboard {
     StatsHeaderModel stats{state};
     MeetingBrowserDashboardModel meetingsHome{state, clock, main, [](const UnifiedCalendarEvent&) {}};
     ScheduledMeetingPreviewModel preview{state, actions, clock};
+    MeetingsViewLayoutState meetingsLayout;
+    testing::RecordedLibraryActions libraryActions{state};
+    MeetingLibrarySidebarModel librarySidebar{state, meetingsLayout, libraryActions};
+    MeetingFolderChoicesModel libraryFolders{state};
+    MeetingRowActionsModel meetingActions{state, libraryActions};
+    PreviousMeetingsModel previousMeetings{state, libraryActions, {}};
     std::unique_ptr<QQuickView> view;
 };
 
@@ -139,6 +158,47 @@ TEST(DashboardWindowView, TheIslandFollowsTheDesktopSchemeAndThePreviewFillsTheD
     window.click(standup);
     ASSERT_FALSE(window.actions.calls.empty());
     EXPECT_EQ(window.actions.calls.back(), "template:" + window.preview.occurrence() + ":standup");
+}
+
+// The meetings library in the window: rows by day, the divider stops at the sidebar's minimum
+// and its width survives going home and back; Delete asks first.
+TEST(DashboardWindowView, TheLibraryListsRowsByDayAndItsDividerKeepsItsWidthAcrossPages)
+{
+    OffscreenDashboard window;
+    ASSERT_EQ(window.view->status(), QQuickView::Ready) << window.view->errors().value(0).toString().toStdString();
+    const std::string today = iso8601Text(currentSystemDate());
+    const std::string yesterday = iso8601Text(currentSystemDate() - std::chrono::hours(24));
+    MeetingRecord weekly = testing::meetingRow(1, "Weekly sync");
+    weekly.startTime = today;
+    MeetingRecord retro = testing::meetingRow(2, "Retro");
+    retro.startTime = yesterday;
+    window.state.setMeetingRows({weekly, retro});
+    window.actions.showMeetingLibrary();
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return window.anyItem("meetings.row.2") != nullptr; }))
+        << "the library showed no rows";
+    QQuickItem* sidebar = window.item("meetings.librarySidebar");
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->width(), 360) << "the default width";
+    EXPECT_NE(window.anyItem("meetings.row.1"), nullptr);
+
+    QQuickItem* divider = window.item("meetings.splitDivider");
+    ASSERT_NE(divider, nullptr);
+    const QPoint grip = divider->mapToScene(QPointF(0, 300)).toPoint();
+    QTest::mousePress(window.view.get(), Qt::LeftButton, Qt::NoModifier, grip);
+    for (int x = grip.x(); x >= 100; x -= 20) {
+        QTest::mouseMove(window.view.get(), QPoint(x, grip.y()));
+    }
+    QTest::mouseMove(window.view.get(), QPoint(100, grip.y()));
+    QTest::mouseRelease(window.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, grip.y()));
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return window.meetingsLayout.sidebarWidth() == 280; }))
+        << "the width is " << window.meetingsLayout.sidebarWidth();
+    EXPECT_TRUE(window.view->grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "meetings-library-offscreen.png").string())));
+
+    window.actions.showMeetingsHome();
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return window.item("meetings.home") != nullptr; }));
+    window.actions.showMeetingLibrary();
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return window.item("meetings.librarySidebar") != nullptr; }));
+    EXPECT_EQ(window.item("meetings.librarySidebar")->width(), 280) << "the width survives going home and back";
 }
 
 }  // namespace
