@@ -25,6 +25,8 @@ class SymbolGlyphs;
 class StatsHeaderModel;
 class MeetingBrowserDashboardModel;
 class ScheduledMeetingPreviewModel;
+class SettingsPaneChanges;
+class SettingsViewModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -65,6 +67,8 @@ private:
     std::unique_ptr<StatsHeaderModel> stats_;
     std::unique_ptr<MeetingBrowserDashboardModel> meetingsHome_;
     std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
+    std::unique_ptr<SettingsPaneChanges> settingsChanges_;
+    std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

@@ -36,6 +36,7 @@
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace tandrel {
 namespace {
@@ -221,6 +222,23 @@ public:
         xcb_connection_t* x = connection_->get();
         const auto focus = platform::xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         return focus ? focus->focus : XCB_NONE;
+    }
+
+    // A left click at a point of the window, as the pointer makes it.
+    void click(xcb_window_t window, int px, int py)
+    {
+        xcb_connection_t* x = connection_->get();
+        const xcb_window_t root = connection_->screen()->root;
+        const auto onRoot = platform::xOwned(xcb_translate_coordinates_reply(
+            x, xcb_translate_coordinates(x, window, root, static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)),
+            nullptr));
+        if (!onRoot) {
+            return;
+        }
+        xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, onRoot->dst_x, onRoot->dst_y, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(x);
     }
 
     void pressAndRelease(std::uint32_t keysym)
@@ -1159,6 +1177,67 @@ TEST(ApplicationProcessTest, TheTitleBarSearchOpensTheFirstResultAndCtrlBracketS
     x.pressWithControl(XK_bracketleft);
     EXPECT_TRUE(pollUntil(5s, [&] { return !backButtonShown(); })) << "Ctrl+[ did not step back";
     EXPECT_EQ(app.pixelAt(*window, searchFieldX, searchFieldY), 0xFFFFFFu) << "back at the meetings home, no search";
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The settings tab as a user reaches it: the rail's Settings button shows the General page,
+// whose "Launch at login" switch writes the autostart entry and whose icon tile is stored.
+TEST(ApplicationProcessTest, TheSettingsTabsGeneralPageWritesTheSettingsFile)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }));
+
+    // The switch of the page's first row, at the column's trailing end; the first icon tile.
+    constexpr int launchSwitchX = 1072;
+    constexpr int launchSwitchY = 156;
+    constexpr int firstIconX = 800;
+    constexpr int firstIconY = 683;
+    const fs::path settingsFile = app.launch.libraryFolder() / "config.json";
+    const fs::path autostart = app.launch.folder / "config" / "autostart";
+    const auto autostartEntries = [&] {
+        std::vector<fs::path> entries;
+        std::error_code absent;
+        for (const auto& entry : fs::directory_iterator(autostart, absent)) {
+            entries.push_back(entry.path());
+        }
+        return entries;
+    };
+    // The rail's Settings button, the last of its bottom group.
+    x.click(*window, 40, 764);
+    const bool shown = pollUntil(10s, [&] { return app.pixelAt(*window, launchSwitchX, launchSwitchY) != 0xFFFFFFu; });
+    app.screenshot(*window, "settings-opened.png");
+    ASSERT_TRUE(shown) << "the General page never showed; standard error:\n" << app.launch.standardError();
+
+    x.click(*window, launchSwitchX, launchSwitchY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"launch_at_login\" : true") != std::string::npos && autostartEntries().size() == 1;
+    })) << contents(settingsFile);
+    if (const std::vector<fs::path> entries = autostartEntries(); entries.size() == 1) {
+        EXPECT_NE(contents(entries.front()).find(TANDREL_APP_EXECUTABLE), std::string::npos)
+            << "the entry names the running program:\n" << contents(entries.front());
+    }
+
+    x.click(*window, firstIconX, firstIconY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"app_icon\" : \"2a-lavender-yellow\"") != std::string::npos;
+    })) << contents(settingsFile);
+    app.screenshot(*window, "settings-general.png");
+
+    x.click(*window, launchSwitchX, launchSwitchY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"launch_at_login\" : false") != std::string::npos && autostartEntries().empty();
+    })) << contents(settingsFile);
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
