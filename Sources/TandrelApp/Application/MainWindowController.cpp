@@ -14,6 +14,7 @@
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Application/SettingsViewModel.hpp"
+#include "TandrelApp/Application/ShortcutsViewModel.hpp"
 #include "TandrelApp/ComingUp/ComingUpViews.hpp"
 #include "TandrelApp/ComingUp/MeetingBrowserDashboardModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
@@ -71,6 +72,7 @@ void MainWindowController::build()
         return std::any_of(screens.begin(), screens.end(),
                            [](const QScreen* screen) { return screen->availableGeometry().top() > screen->geometry().top(); });
     });
+    shortcuts_ = std::make_unique<ShortcutsViewModel>(controller_, *settingsChanges_);
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -101,6 +103,7 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("meetingsHome"), meetingsHome_.get());
     context->setContextProperty(QStringLiteral("preview"), preview_.get());
     context->setContextProperty(QStringLiteral("settings"), settings_.get());
+    context->setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

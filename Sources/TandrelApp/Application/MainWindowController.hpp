@@ -27,6 +27,7 @@ class MeetingBrowserDashboardModel;
 class ScheduledMeetingPreviewModel;
 class SettingsPaneChanges;
 class SettingsViewModel;
+class ShortcutsViewModel;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
     std::unique_ptr<SettingsPaneChanges> settingsChanges_;
     std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<ShortcutsViewModel> shortcuts_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

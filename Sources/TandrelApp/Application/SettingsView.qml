@@ -49,13 +49,23 @@ Flickable {
         Loader {
             id: paneContent
             width: 704
-            sourceComponent: settings.selectedPane === "general" || settings.selectedPane === "appearance" ? generalPane
-                                                                                                             : null
+            sourceComponent: {
+                switch (settings.selectedPane) {
+                case "general":
+                case "appearance": return generalPane
+                case "shortcuts": return shortcutsPane
+                default: return null
+                }
+            }
         }
     }
 
     Component {
         id: generalPane
         SettingsGeneralPane {}
+    }
+    Component {
+        id: shortcutsPane
+        SettingsShortcutsPane {}
     }
 }

@@ -23,6 +23,7 @@
 #include "TandrelApp/Application/MainWindowController.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Application/SettingsViewModel.hpp"
+#include "TandrelApp/Application/ShortcutsViewModel.hpp"
 #include "TandrelApp/Credentials/MemorySecureCredentialStore.hpp"
 
 namespace tandrel {
@@ -303,6 +304,152 @@ TEST_F(SettingsViewTest, TheMainWindowsSettingsTabDrawsTheSidebarAndTheGeneralPa
         [&] { return settingsItem(view, "settings.heading")->property("text").toString() == "Shortcuts"; }));
     EXPECT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.generalPane") == nullptr; }));
     window.close();
+}
+
+
+// The shortcuts editor over the same controller: keys arrive as the window's key events do.
+class ShortcutsEditorTest : public SettingsViewTest {
+protected:
+    static constexpr int pushToTalk = 0;
+    static constexpr int computerUse = 1;
+    static constexpr int meetingRecording = 2;
+    // Keysyms of the keys the tests press.
+    static constexpr quint32 superRight = 0xffec;
+    static constexpr quint32 superLeft = 0xffeb;
+    static constexpr quint32 shiftLeft = 0xffe1;
+    static constexpr quint32 altRight = 0xffea;
+    static constexpr quint32 escape = 0xff1b;
+    static constexpr quint32 letterK = 'K';
+    static constexpr quint32 letterW = 'w';
+    static constexpr quint32 digit5 = '5';
+    static constexpr int qtSuper = Qt::MetaModifier;
+    static constexpr int qtShift = Qt::ShiftModifier;
+
+    QVariantMap row(int target) { return editor.rows()[target].toMap(); }
+
+    ShortcutsViewModel editor{*controller, *changes};
+};
+
+TEST_F(ShortcutsEditorTest, AModifierIsTakenWhenTheLastOnePressedIsReleased)
+{
+    startUp();
+    editor.captureButtonClicked(pushToTalk);
+    EXPECT_EQ(row(pushToTalk)["shown"].toString(), "Press a modifier key...");
+    EXPECT_FALSE(editor.keyPressed(altRight, 0)) << "modifiers pass on";
+    EXPECT_FALSE(editor.keyPressed(superRight, Qt::AltModifier));
+    editor.keyReleased(altRight);
+    EXPECT_TRUE(editor.isCapturing()) << "Right Alt was not the last one pressed";
+    editor.keyReleased(superRight);
+    EXPECT_FALSE(editor.isCapturing());
+    EXPECT_NE(savedJSON().find("\"keyCode\" : 54,\n    \"label\" : \"Right Cmd\""), std::string::npos) << savedJSON();
+    EXPECT_EQ(saved().dictationHotkey, (HotkeyConfig{54, "Right Cmd", std::nullopt, std::nullopt}));
+    EXPECT_EQ(row(pushToTalk)["shown"].toString(), "Right Super");
+    EXPECT_TRUE(editor.messages().isEmpty());
+
+    // A letter for Push to Talk passes on and the capture goes on; Escape ends it unchanged.
+    editor.captureButtonClicked(pushToTalk);
+    EXPECT_FALSE(editor.keyPressed(letterK, qtSuper));
+    EXPECT_TRUE(editor.isCapturing());
+    EXPECT_TRUE(editor.keyPressed(escape, 0));
+    EXPECT_FALSE(editor.isCapturing());
+    EXPECT_EQ(saved().dictationHotkey.keyCode, 54);
+
+    // A second click on the button cancels; another row's button moves the capture.
+    editor.captureButtonClicked(pushToTalk);
+    editor.captureButtonClicked(pushToTalk);
+    EXPECT_FALSE(editor.isCapturing());
+    editor.captureButtonClicked(pushToTalk);
+    editor.captureButtonClicked(meetingRecording);
+    EXPECT_TRUE(row(meetingRecording)["recording"].toBool());
+    EXPECT_FALSE(row(pushToTalk)["recording"].toBool());
+}
+
+TEST_F(ShortcutsEditorTest, ACombinationForMeetingRecordingIsStoredAndSwitchesItOn)
+{
+    startUp();
+    EXPECT_EQ(row(meetingRecording)["shown"].toString(), "Not set");
+    EXPECT_FALSE(row(meetingRecording)["showsThreshold"].toBool());
+    editor.captureButtonClicked(meetingRecording);
+    EXPECT_EQ(row(meetingRecording)["shown"].toString(), "Press a key or modifier...");
+    EXPECT_FALSE(editor.keyPressed(letterK, qtShift)) << "Shift alone makes no shortcut";
+    EXPECT_FALSE(editor.keyPressed(digit5, qtSuper)) << "only letters";
+    EXPECT_TRUE(editor.isCapturing());
+    editor.keyPressed(superLeft, 0);
+    editor.keyPressed(shiftLeft, qtSuper);
+    EXPECT_TRUE(editor.keyPressed(letterK, qtSuper | qtShift));
+    EXPECT_FALSE(editor.isCapturing());
+    const AppConfig stored = saved();
+    EXPECT_EQ(stored.meetingRecordingHotkey,
+              (HotkeyConfig{0xFFFF, "⌘⇧K", HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier, 40}));
+    EXPECT_TRUE(stored.enableMeetingRecordingHotkey);
+    EXPECT_TRUE(editor.messages().isEmpty());
+    EXPECT_EQ(row(meetingRecording)["shown"].toString(), "Super+Shift+K");
+    editor.keyReleased(superLeft);
+    EXPECT_EQ(saved().meetingRecordingHotkey.keyCode, 0xFFFF) << "the release after the commit takes nothing";
+
+    // A combination other applications take is stored with a warning.
+    editor.captureButtonClicked(meetingRecording);
+    EXPECT_TRUE(editor.keyPressed(letterW, qtSuper));
+    EXPECT_EQ(saved().meetingRecordingHotkey.combinationKeyCode, std::optional<std::uint16_t>(13));
+    EXPECT_EQ(editor.messages().size(), 1);
+
+    // Clearing switches it off and keeps the key.
+    editor.clearShortcut(meetingRecording);
+    EXPECT_FALSE(saved().enableMeetingRecordingHotkey);
+    EXPECT_EQ(saved().meetingRecordingHotkey.combinationKeyCode, std::optional<std::uint16_t>(13));
+    EXPECT_EQ(row(meetingRecording)["shown"].toString(), "Not set");
+    EXPECT_FALSE(row(meetingRecording)["showsClear"].toBool());
+}
+
+TEST_F(ShortcutsEditorTest, AKeyTheOtherShortcutHoldsIsRefusedWithItsLine)
+{
+    startUp();
+    controller->updateConfig([](AppConfig& config) { config.enableComputerUseHotkey = true; });
+    editor.captureButtonClicked(pushToTalk);
+    editor.keyPressed(superRight, 0);
+    editor.keyReleased(superRight);
+    EXPECT_FALSE(editor.isCapturing());
+    EXPECT_EQ(editor.messages(), QStringList{"These shortcuts need different keys."});
+    EXPECT_EQ(saved().dictationHotkey.keyCode, 61) << "the stored key stays";
+    // Starting the next capture clears the lines.
+    editor.captureButtonClicked(pushToTalk);
+    EXPECT_TRUE(editor.messages().isEmpty());
+}
+
+TEST_F(ShortcutsEditorTest, ThresholdsHandsFreeAndTheResetWriteTheSettingsFile)
+{
+    startUp();
+    EXPECT_FALSE(editor.canReset());
+    struct Case {
+        int target;
+        const char* typed;
+        std::int64_t AppConfig::*field;
+        std::int64_t stored;
+    };
+    const Case cases[] = {
+        {pushToTalk, "10", &AppConfig::hotkeyTriggerThresholdMS, 50},
+        {meetingRecording, "5000", &AppConfig::meetingRecordingHotkeyTriggerThresholdMS, 2000},
+        {computerUse, "300", &AppConfig::computerUseHotkeyTriggerThresholdMS, 300},
+        {computerUse, "abc", &AppConfig::computerUseHotkeyTriggerThresholdMS, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        editor.setThreshold(c.target, c.typed);
+        EXPECT_EQ(saved().*c.field, c.stored);
+    }
+    EXPECT_EQ(row(pushToTalk)["threshold"].toLongLong(), 50);
+    EXPECT_NE(savedJSON().find("\"hotkey_trigger_threshold_ms\" : 50"), std::string::npos);
+
+    editor.setHandsFree(false);
+    EXPECT_NE(savedJSON().find("\"enable_double_tap_dictation\" : false"), std::string::npos);
+    EXPECT_FALSE(editor.handsFree());
+
+    EXPECT_TRUE(editor.canReset());
+    editor.resetDefaults();
+    EXPECT_FALSE(editor.canReset());
+    EXPECT_EQ(saved().hotkeyTriggerThresholdMS, 250);
+    EXPECT_FALSE(saved().enableDoubleTapDictation) << "the reset leaves hands-free alone";
+    EXPECT_TRUE(editor.messages().isEmpty());
 }
 
 }  // namespace
