@@ -105,6 +105,7 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("settings"), settings_.get());
     context->setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
+    window_->installEventFilter(shortcuts_.get());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));
     // Qt writes each QML error to standard error itself.

@@ -1,6 +1,6 @@
 // The Shortcuts page: the three shortcuts with their hold thresholds, capture buttons and clear
 // buttons, the controller's lines under them, the hands-free switch and the reset. While a capture
-// runs, the page takes the window's key events and hands them to `shortcuts`.
+// runs, `shortcuts` reads the window's key events itself.
 import QtQuick
 import QtQuick.Controls
 
@@ -10,14 +10,6 @@ Column {
     width: 704
     focus: true
 
-    Keys.onPressed: event => {
-        if (shortcuts.isCapturing)
-            event.accepted = shortcuts.keyPressed(event.nativeVirtualKey, event.modifiers)
-    }
-    Keys.onReleased: event => {
-        if (shortcuts.isCapturing)
-            shortcuts.keyReleased(event.nativeVirtualKey)
-    }
     Component.onDestruction: shortcuts.stopCapture()
 
     SettingsCard {

@@ -1,5 +1,6 @@
 #include "TandrelApp/Application/ShortcutsViewModel.hpp"
 
+#include <QKeyEvent>
 #include <QVariantMap>
 
 #include "Platform/X11/XKeyboardEvents.hpp"
@@ -234,6 +235,19 @@ bool ShortcutsViewModel::keyPressed(quint32 keysym, int qtModifiers)
                         modifiers, *keyCode},
            *recording_);
     return true;
+}
+
+bool ShortcutsViewModel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!recording_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyRelease) {
+        keyReleased(key->nativeVirtualKey());
+        return false;
+    }
+    return keyPressed(key->nativeVirtualKey(), key->modifiers().toInt());
 }
 
 void ShortcutsViewModel::keyReleased(quint32 keysym)

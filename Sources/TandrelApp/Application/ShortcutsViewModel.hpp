@@ -52,8 +52,11 @@ public:
     Q_INVOKABLE void captureButtonClicked(int target);
     // A key press or release that reaches the window while capturing, by its keysym and the Qt
     // modifiers held; true when the capture took it.
-    Q_INVOKABLE bool keyPressed(quint32 keysym, int qtModifiers);
-    Q_INVOKABLE void keyReleased(quint32 keysym);
+    bool keyPressed(quint32 keysym, int qtModifiers);
+    void keyReleased(quint32 keysym);
+    // Installed on the window: its key events go to the capture while one runs (Qt's key codes
+    // tell neither the sides of a modifier apart, so the keysym is read).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     Q_INVOKABLE void stopCapture();
     // Switches an optional shortcut off; its key stays stored.
     Q_INVOKABLE void clearShortcut(int target);

@@ -198,6 +198,18 @@ public:
         }
     }
 
+    // Holds the modifiers down in order, types the key and lets them go in reverse.
+    void pressWithModifiers(const std::vector<std::uint32_t>& modifiers, std::uint32_t keysym)
+    {
+        for (const std::uint32_t modifier : modifiers) {
+            keyboard_.key(modifier, true);
+        }
+        pressAndRelease(keysym);
+        for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
+            keyboard_.key(*modifier, false);
+        }
+    }
+
     void pressWithControl(std::uint32_t keysym)
     {
         keyboard_.key(XK_Control_L, true);
@@ -1238,6 +1250,69 @@ TEST(ApplicationProcessTest, TheSettingsTabsGeneralPageWritesTheSettingsFile)
     EXPECT_TRUE(pollUntil(5s, [&] {
         return contents(settingsFile).find("\"launch_at_login\" : false") != std::string::npos && autostartEntries().empty();
     })) << contents(settingsFile);
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The Shortcuts page in the running app: Right Super becomes Push to Talk, a typed threshold is
+// kept within its range and Super+Shift+K becomes the meeting shortcut and switches it on.
+TEST(ApplicationProcessTest, TheSettingsShortcutsPageCapturesKeysFromTheWindow)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }));
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    const fs::path settingsFile = app.launch.libraryFolder() / "config.json";
+    const auto stored = [&](const std::string& text) {
+        return pollUntil(5s, [&] { return contents(settingsFile).find(text) != std::string::npos; });
+    };
+    // The rail's Settings button, then the sidebar's Shortcuts row.
+    x.click(*window, 40, 764);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 1060, 150, 10, 12); })) << "no General page";
+    x.click(*window, 150, 333);
+    // The capture buttons end the rows at the column's trailing edge; the threshold field precedes.
+    constexpr int captureX = 1040;
+    constexpr int pushToTalkY = 156;
+    constexpr int meetingRecordingY = 284;
+    constexpr int thresholdX = 925;
+    // The meeting row's empty place where the threshold field shows once it is on.
+    ASSERT_TRUE(pollUntil(10s, [&] { return !app.hasInk(*window, 900, meetingRecordingY - 6, 60, 12); }))
+        << "the Shortcuts page never showed";
+
+    x.click(*window, captureX, pushToTalkY);
+    x.pressAndRelease(XK_Super_R);
+    EXPECT_TRUE(stored("\"dictation_hotkey\" : {\n    \"keyCode\" : 54,\n    \"label\" : \"Right Cmd\"")) << contents(settingsFile);
+
+    // The row is drawn anew with the new key's name: the typing is repeated until the field took it.
+    const bool thresholdStored = pollUntil(10s, [&, lastTyped = SteadyClock::time_point()]() mutable {
+        if (contents(settingsFile).find("\"hotkey_trigger_threshold_ms\" : 50") != std::string::npos) {
+            return true;
+        }
+        if (SteadyClock::now() - lastTyped > 500ms) {
+            x.click(*window, thresholdX, pushToTalkY);
+            x.pressWithControl(XK_a);
+            x.type("10");
+            x.pressAndRelease(XK_Return);
+            lastTyped = SteadyClock::now();
+        }
+        return false;
+    });
+    EXPECT_TRUE(thresholdStored) << contents(settingsFile);
+
+    x.click(*window, captureX, meetingRecordingY);
+    x.pressWithModifiers({XK_Super_L, XK_Shift_L}, XK_k);
+    EXPECT_TRUE(stored("\"enable_meeting_recording_hotkey\" : true")) << contents(settingsFile);
+    EXPECT_NE(contents(settingsFile).find("\"label\" : \"⌘⇧K\""), std::string::npos) << contents(settingsFile);
+    app.screenshot(*window, "settings-shortcuts.png");
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 
