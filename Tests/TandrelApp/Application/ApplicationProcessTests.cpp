@@ -1215,6 +1215,8 @@ TEST(ApplicationProcessTest, TheSettingsTabsGeneralPageWritesTheSettingsFile)
     constexpr int launchSwitchY = 156;
     constexpr int firstIconX = 800;
     constexpr int firstIconY = 683;
+    constexpr int themeMenuX = 1040;
+    constexpr int themeMenuY = 612;
     const fs::path settingsFile = app.launch.libraryFolder() / "config.json";
     const fs::path autostart = app.launch.folder / "config" / "autostart";
     const auto autostartEntries = [&] {
@@ -1245,6 +1247,17 @@ TEST(ApplicationProcessTest, TheSettingsTabsGeneralPageWritesTheSettingsFile)
         return contents(settingsFile).find("\"app_icon\" : \"2a-lavender-yellow\"") != std::string::npos;
     })) << contents(settingsFile);
     app.screenshot(*window, "settings-general.png");
+
+    // The Theme menu opens under its label (its frame's trailing edge shows); its second item is Light.
+    x.click(*window, themeMenuX, themeMenuY);
+    ASSERT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, 1199, 650) != 0xFFFFFFu; })) << "the Theme menu never opened";
+    app.screenshot(*window, "settings-theme-menu.png");
+    x.click(*window, 1030, 665);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        const std::string text = contents(settingsFile);
+        return text.find("\"appearance_preference\" : \"light\"") != std::string::npos &&
+               text.find("\"dark_mode\" : false") != std::string::npos;
+    })) << contents(settingsFile);
 
     x.click(*window, launchSwitchX, launchSwitchY);
     EXPECT_TRUE(pollUntil(5s, [&] {
