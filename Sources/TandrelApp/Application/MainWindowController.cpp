@@ -12,9 +12,7 @@
 #include "Platform/Bus/DesktopAppearance.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
-#include "TandrelApp/Application/SettingsPaneChanges.hpp"
-#include "TandrelApp/Application/SettingsViewModel.hpp"
-#include "TandrelApp/Application/ShortcutsViewModel.hpp"
+#include "TandrelApp/Application/SettingsScreenModels.hpp"
 #include "TandrelApp/ComingUp/ComingUpViews.hpp"
 #include "TandrelApp/ComingUp/MeetingBrowserDashboardModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
@@ -65,14 +63,7 @@ void MainWindowController::build()
         state, clock_, main_, [this](const UnifiedCalendarEvent& event) { actions_.showScheduledMeeting(event); });
 
     preview_ = std::make_unique<ScheduledMeetingPreviewModel>(state, actions_, clock_);
-    settingsChanges_ = std::make_unique<SettingsPaneChanges>(controller_);
-    settings_ = std::make_unique<SettingsViewModel>(state, actions_, *settingsChanges_, [] {
-        // A panel along a screen's top edge gives the island its bar.
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        return std::any_of(screens.begin(), screens.end(),
-                           [](const QScreen* screen) { return screen->availableGeometry().top() > screen->geometry().top(); });
-    });
-    shortcuts_ = std::make_unique<ShortcutsViewModel>(controller_, *settingsChanges_);
+    settings_ = std::make_unique<SettingsScreenModels>(controller_, actions_, clock_);
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -102,10 +93,8 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("stats"), stats_.get());
     context->setContextProperty(QStringLiteral("meetingsHome"), meetingsHome_.get());
     context->setContextProperty(QStringLiteral("preview"), preview_.get());
-    context->setContextProperty(QStringLiteral("settings"), settings_.get());
-    context->setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
+    settings_->install(*context, *window_);
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
-    window_->installEventFilter(shortcuts_.get());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));
     // Qt writes each QML error to standard error itself.

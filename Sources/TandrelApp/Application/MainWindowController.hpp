@@ -25,9 +25,7 @@ class SymbolGlyphs;
 class StatsHeaderModel;
 class MeetingBrowserDashboardModel;
 class ScheduledMeetingPreviewModel;
-class SettingsPaneChanges;
-class SettingsViewModel;
-class ShortcutsViewModel;
+class SettingsScreenModels;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -68,9 +66,7 @@ private:
     std::unique_ptr<StatsHeaderModel> stats_;
     std::unique_ptr<MeetingBrowserDashboardModel> meetingsHome_;
     std::unique_ptr<ScheduledMeetingPreviewModel> preview_;
-    std::unique_ptr<SettingsPaneChanges> settingsChanges_;
-    std::unique_ptr<SettingsViewModel> settings_;
-    std::unique_ptr<ShortcutsViewModel> shortcuts_;
+    std::unique_ptr<SettingsScreenModels> settings_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

@@ -54,6 +54,7 @@ Flickable {
                 case "general":
                 case "appearance": return generalPane
                 case "shortcuts": return shortcutsPane
+                case "dictation": return dictationPage
                 default: return null
                 }
             }
@@ -63,6 +64,10 @@ Flickable {
     Component {
         id: generalPane
         SettingsGeneralPane {}
+    }
+    Component {
+        id: dictationPage
+        SettingsDictationPane {}
     }
     Component {
         id: shortcutsPane

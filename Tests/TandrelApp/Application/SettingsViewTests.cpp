@@ -7,6 +7,7 @@
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/AppDashboardActions.hpp"
+#include "TandrelApp/Application/DictationPaneModel.hpp"
 #include "TandrelApp/Application/MainWindowController.hpp"
+#include "TandrelApp/Application/ScreenContextSwitch.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Application/SettingsViewModel.hpp"
 #include "TandrelApp/Application/ShortcutsViewModel.hpp"
@@ -303,6 +306,12 @@ TEST_F(SettingsViewTest, TheMainWindowsSettingsTabDrawsTheSidebarAndTheGeneralPa
     EXPECT_TRUE(testing::pumpEventsUntil(
         [&] { return settingsItem(view, "settings.heading")->property("text").toString() == "Shortcuts"; }));
     EXPECT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.generalPane") == nullptr; }));
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.shortcutsPane") != nullptr; }));
+    EXPECT_TRUE(view.grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "settings-shortcuts-offscreen.png").string())));
+    controller->appState().setPendingSettingsPane(std::string("dictation"));
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.dictationPane") != nullptr; }));
+    EXPECT_EQ(settingsItem(view, "settings.heading")->property("text").toString(), "Dictation");
+    EXPECT_TRUE(view.grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "settings-dictation.png").string())));
     window.close();
 }
 
@@ -450,6 +459,71 @@ TEST_F(ShortcutsEditorTest, ThresholdsHandsFreeAndTheResetWriteTheSettingsFile)
     EXPECT_EQ(saved().hotkeyTriggerThresholdMS, 250);
     EXPECT_FALSE(saved().enableDoubleTapDictation) << "the reset leaves hands-free alone";
     EXPECT_TRUE(editor.messages().isEmpty());
+}
+
+// The Dictation page over a clean-up catalogue the test decides and a screen it may not read.
+class DictationPaneTest : public SettingsViewTest {
+protected:
+    class ScreenReadable final : public ScreenCapturePermission {
+    public:
+        bool isGranted() override { return granted; }
+        bool requestAccess() override { return granted; }
+        bool granted = false;
+    };
+
+    std::vector<PostProcessorOption> onDisk;
+    ScreenReadable screen;
+    QSettings viewDefaults{QString::fromStdString((root / "view-defaults.ini").string()), QSettings::IniFormat};
+    SettingsPendingScreenContextRequestStore pendingStore{viewDefaults};
+    ManualClock wallClock{Clock::WallTime{std::chrono::seconds(1'760'000'000)}};
+    ScreenContextSwitch screenContext{*controller, *changes, screen, pendingStore, wallClock};
+    DictationPaneModel pane{*controller, *changes, screenContext, [this] { return onDisk; }};
+};
+
+TEST_F(DictationPaneTest, TheSwitchesWriteTheSettingsFileAndTheCleanupModelComesFromTheModelsOnDisk)
+{
+    startUp();
+    pane.setPauseMedia(true);
+    pane.setMuteSystemAudio(true);
+    EXPECT_NE(savedJSON().find("\"pause_media_during_dictation\" : true"), std::string::npos);
+    EXPECT_NE(savedJSON().find("\"mute_system_audio_during_dictation\" : true"), std::string::npos);
+    EXPECT_TRUE(pane.pauseMedia());
+    EXPECT_TRUE(pane.muteSystemAudio());
+
+    // Without a model on disk the clean-up stays off and the Models page is asked for.
+    pane.refresh();
+    EXPECT_TRUE(pane.cleanupModels().isEmpty());
+    pane.setPostProcessorEnabled(true);
+    EXPECT_FALSE(pane.postProcessorEnabled());
+    EXPECT_EQ(settings->selectedPane(), "models") << "the request was taken over";
+
+    // With two on disk the menu lists them; the active one is shown, and picking the other stores it.
+    onDisk = {PostProcessorOption::finetunedV2(), PostProcessorOption::qwen35_0_8b()};
+    pane.refresh();
+    EXPECT_EQ(pane.cleanupModels(), (QStringList{QString::fromStdString(onDisk[0].label),
+                                                 QString::fromStdString(onDisk[1].label)}));
+    pane.setPostProcessorEnabled(true);
+    EXPECT_TRUE(pane.postProcessorEnabled());
+    pane.selectCleanupModel(QString::fromStdString(onDisk[1].label));
+    EXPECT_EQ(saved().activePostProcessorId, onDisk[1].id);
+    EXPECT_EQ(pane.cleanupModelTitle(), QString::fromStdString(onDisk[1].label));
+    pane.selectCleanupModel("No such model");
+    EXPECT_EQ(saved().activePostProcessorId, onDisk[1].id);
+}
+
+TEST_F(DictationPaneTest, AppContextAsksUntilTheScreenIsReadableAndThenSwitches)
+{
+    startUp();
+    pane.refresh();
+    EXPECT_FALSE(pane.screenRecordingGranted()) << "the page offers Allow";
+    pane.setScreenContext(true);
+    EXPECT_FALSE(saved().enableScreenContext) << "nothing captures before the grant";
+    screen.granted = true;
+    pane.refresh();
+    EXPECT_TRUE(pane.screenRecordingGranted());
+    EXPECT_TRUE(saved().enableScreenContext) << "the waiting request is enacted";
+    pane.setScreenContext(false);
+    EXPECT_FALSE(saved().enableScreenContext);
 }
 
 }  // namespace
