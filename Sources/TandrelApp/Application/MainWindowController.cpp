@@ -63,7 +63,7 @@ void MainWindowController::build()
         state, clock_, main_, [this](const UnifiedCalendarEvent& event) { actions_.showScheduledMeeting(event); });
 
     preview_ = std::make_unique<ScheduledMeetingPreviewModel>(state, actions_, clock_);
-    settings_ = std::make_unique<SettingsScreenModels>(controller_, actions_, clock_);
+    settings_ = std::make_unique<SettingsScreenModels>(controller_, actions_, main_, clock_);
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {

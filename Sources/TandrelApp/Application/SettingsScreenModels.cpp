@@ -10,6 +10,7 @@
 
 #include "TandrelApp/Application/AppController.hpp"
 #include "TandrelApp/Application/DictationPaneModel.hpp"
+#include "TandrelApp/Application/PermissionsPaneModel.hpp"
 #include "TandrelApp/Application/ScreenContextSwitch.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Application/SettingsViewModel.hpp"
@@ -17,7 +18,7 @@
 
 namespace tandrel {
 
-SettingsScreenModels::SettingsScreenModels(AppController& controller, DashboardActions& actions, Clock& clock)
+SettingsScreenModels::SettingsScreenModels(AppController& controller, DashboardActions& actions, Executor& main, Clock& clock)
     : changes_(std::make_unique<SettingsPaneChanges>(controller)),
       // The settings view's own defaults, beside the application's other per-user settings.
       viewDefaults_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -35,7 +36,9 @@ SettingsScreenModels::SettingsScreenModels(AppController& controller, DashboardA
       })),
       shortcuts_(std::make_unique<ShortcutsViewModel>(controller, *changes_)),
       dictationPane_(std::make_unique<DictationPaneModel>(controller, *changes_, *screenContext_,
-                                                          [] { return PostProcessorOption::downloaded(); }))
+                                                          [] { return PostProcessorOption::downloaded(); })),
+      permissionProbe_(std::make_unique<DesktopPermissionProbe>()),
+      permissionsPane_(std::make_unique<PermissionsPaneModel>(*permissionProbe_, *screenContext_, main, clock))
 {
 }
 
@@ -46,6 +49,7 @@ void SettingsScreenModels::install(QQmlContext& context, QWindow& window)
     context.setContextProperty(QStringLiteral("settings"), settings_.get());
     context.setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
     context.setContextProperty(QStringLiteral("dictationPane"), dictationPane_.get());
+    context.setContextProperty(QStringLiteral("permissionsPane"), permissionsPane_.get());
     window.installEventFilter(shortcuts_.get());
 }
 

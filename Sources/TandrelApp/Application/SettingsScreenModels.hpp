@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Concurrency/Clock.hpp"
+#include "Concurrency/Executor.hpp"
 
 class QQmlContext;
 class QSettings;
@@ -13,7 +14,9 @@ namespace tandrel {
 class AppController;
 class DashboardActions;
 class DictationPaneModel;
+class DesktopPermissionProbe;
 class DisplayScreenCapturePermission;
+class PermissionsPaneModel;
 class ScreenContextSwitch;
 class SettingsPaneChanges;
 class SettingsPendingScreenContextRequestStore;
@@ -21,13 +24,14 @@ class SettingsViewModel;
 class ShortcutsViewModel;
 
 // The settings screen's view models and what they share, made with the main window and kept
-// while it lives. Main thread only; the controller, the actions and the clock outlive them.
+// while it lives. Main thread only; the controller, the actions, the executor and the clock
+// outlive them.
 class SettingsScreenModels {
 public:
-    SettingsScreenModels(AppController& controller, DashboardActions& actions, Clock& clock);
+    SettingsScreenModels(AppController& controller, DashboardActions& actions, Executor& main, Clock& clock);
     ~SettingsScreenModels();
 
-    // Names them for the window's views ("settings", "shortcuts", "dictationPane") and lets the
+    // Names them for the window's views ("settings", "shortcuts", "dictationPane", "permissionsPane") and lets the
     // shortcut capture read the window's key events.
     void install(QQmlContext& context, QWindow& window);
 
@@ -40,6 +44,8 @@ private:
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<ShortcutsViewModel> shortcuts_;
     std::unique_ptr<DictationPaneModel> dictationPane_;
+    std::unique_ptr<DesktopPermissionProbe> permissionProbe_;
+    std::unique_ptr<PermissionsPaneModel> permissionsPane_;
 };
 
 }  // namespace tandrel

@@ -55,6 +55,7 @@ Flickable {
                 case "appearance": return generalPane
                 case "shortcuts": return shortcutsPane
                 case "dictation": return dictationPage
+                case "permissions": return permissionsPage
                 default: return null
                 }
             }
@@ -64,6 +65,10 @@ Flickable {
     Component {
         id: generalPane
         SettingsGeneralPane {}
+    }
+    Component {
+        id: permissionsPage
+        SettingsPermissionsPane {}
     }
     Component {
         id: dictationPage

@@ -23,11 +23,13 @@
 #include "TandrelApp/Application/AppDashboardActions.hpp"
 #include "TandrelApp/Application/DictationPaneModel.hpp"
 #include "TandrelApp/Application/MainWindowController.hpp"
+#include "TandrelApp/Application/PermissionsPaneModel.hpp"
 #include "TandrelApp/Application/ScreenContextSwitch.hpp"
 #include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Application/SettingsViewModel.hpp"
 #include "TandrelApp/Application/ShortcutsViewModel.hpp"
 #include "TandrelApp/Credentials/MemorySecureCredentialStore.hpp"
+#include "TandrelCore/Support/RequiredService.hpp"
 
 namespace tandrel {
 namespace {
@@ -312,6 +314,9 @@ TEST_F(SettingsViewTest, TheMainWindowsSettingsTabDrawsTheSidebarAndTheGeneralPa
     ASSERT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.dictationPane") != nullptr; }));
     EXPECT_EQ(settingsItem(view, "settings.heading")->property("text").toString(), "Dictation");
     EXPECT_TRUE(view.grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "settings-dictation.png").string())));
+    controller->appState().setPendingSettingsPane(std::string("permissions"));
+    ASSERT_TRUE(testing::pumpEventsUntil([&] { return settingsItem(view, "settings.permission.systemAudio") != nullptr; }));
+    EXPECT_TRUE(view.grabWindow().save(QString::fromStdString((testing::screenshotFolder() / "settings-permissions.png").string())));
     window.close();
 }
 
@@ -524,6 +529,86 @@ TEST_F(DictationPaneTest, AppContextAsksUntilTheScreenIsReadableAndThenSwitches)
     EXPECT_TRUE(saved().enableScreenContext) << "the waiting request is enacted";
     pane.setScreenContext(false);
     EXPECT_FALSE(saved().enableScreenContext);
+}
+
+// The Permissions page over answers the test decides, and the desktop's own probe.
+class PermissionsPaneTest : public DictationPaneTest {
+protected:
+    class DecidedPermissions final : public PermissionProbe {
+    public:
+        PermissionFacts read() override { return facts; }
+        void allowAccessibility() override { facts.accessibility = true; }
+        bool openSoundSettings() override
+        {
+            ++soundSettingsOpened;
+            return true;
+        }
+        PermissionFacts facts;
+        int soundSettingsOpened = 0;
+    };
+
+    QVariantMap permissionRow(const char* id)
+    {
+        for (const QVariant& row : permissions.rows()) {
+            if (row.toMap()["id"].toString() == QLatin1String(id)) {
+                return row.toMap();
+            }
+        }
+        return {};
+    }
+
+    DecidedPermissions probe;
+    PermissionsPaneModel permissions{probe, screenContext, main, clock};
+};
+
+TEST_F(PermissionsPaneTest, AMissingPermissionSaysHowToGrantItAndAllowDoesWhatTheDesktopCan)
+{
+    startUp();
+    QStringList titles;
+    for (const QVariant& row : permissions.rows()) {
+        titles.push_back(row.toMap()["title"].toString());
+    }
+    EXPECT_EQ(titles, (QStringList{"Microphone", "Accessibility", "Input Monitoring", "Screen Recording", "System Audio"}));
+
+    probe.facts = {.microphone = false, .systemAudio = true, .accessibility = false, .inputMonitoring = true,
+                   .screenRecording = true};
+    permissions.pageShown();
+    main.runUntilIdle();
+    EXPECT_EQ(permissionRow("microphone")["description"].toString(), "Start PipeWire or PulseAudio and connect a microphone");
+    EXPECT_FALSE(permissionRow("microphone")["granted"].toBool());
+    EXPECT_EQ(permissionRow("systemAudio")["description"].toString(), "Records audio from meeting apps");
+    EXPECT_TRUE(permissionRow("systemAudio")["granted"].toBool());
+
+    // Allow turns the assistive technologies on and the row shows it at once.
+    permissions.allow("accessibility");
+    EXPECT_TRUE(permissionRow("accessibility")["granted"].toBool());
+    permissions.allow("microphone");
+    EXPECT_EQ(probe.soundSettingsOpened, 1);
+
+    // Polling stops with the page: a later change shows only when it is shown again.
+    permissions.pageHidden();
+    probe.facts.microphone = true;
+    clock.advance(std::chrono::seconds(5));
+    main.runUntilIdle();
+    EXPECT_FALSE(permissionRow("microphone")["granted"].toBool());
+    permissions.pageShown();
+    main.runUntilIdle();
+    EXPECT_TRUE(permissionRow("microphone")["granted"].toBool());
+    permissions.pageHidden();
+}
+
+// Under the test services their sound server records and their X display is readable. (Their
+// accessibility launcher keeps its switch in dconf, which the test session lacks.)
+TEST(DesktopPermissionProbeTest, TheTestSessionsSoundServerAndDisplayAreFound)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr || std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no test session: run through scripts/with-test-services (make test)");
+    }
+    DesktopPermissionProbe probe;
+    const PermissionFacts facts = probe.read();
+    EXPECT_TRUE(facts.microphone);
+    EXPECT_TRUE(facts.systemAudio);
+    EXPECT_TRUE(facts.screenRecording);
 }
 
 }  // namespace
