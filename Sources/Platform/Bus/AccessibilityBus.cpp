@@ -60,4 +60,30 @@ bool accessibilityBusAnswers(std::chrono::milliseconds timeout) {
                               &call.error, &call.reply, "") >= 0;
 }
 
+bool assistiveTechnologiesEnabled(std::chrono::milliseconds timeout) {
+    BusCall call;
+    if (sd_bus_open_user(&call.bus) < 0 ||
+        sd_bus_message_new_method_call(call.bus, &call.request, "org.a11y.Bus", "/org/a11y/bus",
+                                       "org.freedesktop.DBus.Properties", "Get") < 0 ||
+        sd_bus_message_append(call.request, "ss", "org.a11y.Status", "IsEnabled") < 0 ||
+        sd_bus_message_set_auto_start(call.request, 0) < 0 ||
+        sd_bus_call(call.bus, call.request, microseconds(timeout), &call.error, &call.reply) < 0 ||
+        sd_bus_message_enter_container(call.reply, 'v', "b") < 0) {
+        return false;
+    }
+    int enabled = 0;
+    return sd_bus_message_read(call.reply, "b", &enabled) >= 0 && enabled != 0;
+}
+
+bool enableAssistiveTechnologies(std::chrono::milliseconds timeout) {
+    BusCall call;
+    if (sd_bus_open_user(&call.bus) < 0 ||
+        sd_bus_message_new_method_call(call.bus, &call.request, "org.a11y.Bus", "/org/a11y/bus",
+                                       "org.freedesktop.DBus.Properties", "Set") < 0 ||
+        sd_bus_message_append(call.request, "ssv", "org.a11y.Status", "IsEnabled", "b", 1) < 0) {
+        return false;
+    }
+    return sd_bus_call(call.bus, call.request, microseconds(timeout), &call.error, &call.reply) >= 0;
+}
+
 }  // namespace tandrel::platform

@@ -14,4 +14,12 @@ bool accessibilityBusAnswers(std::chrono::milliseconds timeout);
 // either bus is absent. Never starts the accessibility bus.
 std::string accessibilityBusAddress(std::chrono::milliseconds timeout);
 
+// Whether the desktop asks applications for their accessibility trees (org.a11y.Status
+// IsEnabled); false when the launcher is absent. Never starts the launcher.
+bool assistiveTechnologiesEnabled(std::chrono::milliseconds timeout);
+
+// Turns the desktop's assistive technologies on, starting the launcher when the session bus can;
+// whether the launcher took it.
+bool enableAssistiveTechnologies(std::chrono::milliseconds timeout);
+
 }  // namespace tandrel::platform

@@ -7,9 +7,7 @@
 
 namespace tandrel::platform {
 
-namespace {
-
-XKey keyForKeysym(xcb_keysym_t keysym) {
+XKey keyForKeysym(std::uint32_t keysym) {
     switch (keysym) {
         case XK_Super_L: return {XNamedKey::superLeft};
         case XK_Super_R: return {XNamedKey::superRight};
@@ -27,8 +25,13 @@ XKey keyForKeysym(xcb_keysym_t keysym) {
     if (keysym >= XK_a && keysym <= XK_z) {
         return {XNamedKey::letter, static_cast<char>('A' + (keysym - XK_a))};
     }
+    if (keysym >= XK_A && keysym <= XK_Z) {
+        return {XNamedKey::letter, static_cast<char>('A' + (keysym - XK_A))};
+    }
     return {};
 }
+
+namespace {
 
 std::uint16_t modifierMaskOf(XModifiers modifiers) {
     std::uint16_t mask = 0;

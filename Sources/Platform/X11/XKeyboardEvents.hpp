@@ -27,6 +27,9 @@ struct XKey {
     bool operator==(const XKey&) const = default;
 };
 
+// The key a keysym names: a modifier, Escape or a letter (either case); `other` for the rest.
+XKey keyForKeysym(std::uint32_t keysym);
+
 // The modifiers of a key combination.
 struct XModifiers {
     bool shift = false;

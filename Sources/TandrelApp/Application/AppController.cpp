@@ -134,12 +134,12 @@ void AppController::perform(StatusBarAction action, const std::string& payload)
     }
     switch (action) {
         case StatusBarAction::openHistoryWindow: openHistoryWindow(); return;
+        case StatusBarAction::openSettingsTab: presentHistoryWindow(DashboardTab::settings); return;
         case StatusBarAction::toggleMeetingRecording: toggleMeetingRecording(); return;
         case StatusBarAction::toggleMeetingRecordingPause: toggleMeetingRecordingPause(); return;
         case StatusBarAction::discardMeetingWithConfirmation: discardMeetingWithConfirmation(); return;
         case StatusBarAction::none:
         case StatusBarAction::copyRecentDictation:
-        case StatusBarAction::openSettingsTab:
         case StatusBarAction::checkForUpdates:
         case StatusBarAction::quitApp:
             break;

@@ -27,6 +27,7 @@
 #include "TandrelApp/Application/OnboardingModelPreparation.hpp"
 #include "TandrelApp/AppShell/ApplicationTerminationCoordinator.hpp"
 #include "TandrelApp/Application/DatabaseRecoveryWindowController.hpp"
+#include "TandrelApp/Application/AppSettingsFollowUpWork.hpp"
 #include "TandrelApp/Application/LocalAPIBridge.hpp"
 #include "TandrelApp/Application/MainWindowPresenting.hpp"
 #include "TandrelApp/Application/MeetingRecordingEntry.hpp"
@@ -430,8 +431,10 @@ public:
 
 private:
     void startDictation();
-    // The configured dictation shortcut and trigger delay, on the running monitor.
+    // The configured dictation shortcut, trigger delay and double tap, on the running monitor.
     void configureDictationHotkey();
+    // The dictation shortcut's monitor; none before dictation has started.
+    HotkeyMonitor* dictationHotkeyMonitor();
     // The meeting hotkey follows its settings, once the recording coordinator exists.
     void syncMeetingRecordingHotkey();
     using StartupToken = AppDatabaseStartupAttemptCoordinator::Token;
@@ -518,7 +521,8 @@ private:
     std::unique_ptr<ProductionMeetingLibraryImportScheduler> libraryImports_;
     std::unique_ptr<AppNotificationObserver> developmentMeetingDidCompleteObserver_;
     bool hasStarted_ = false;
-    LocalAPISettingsFollowUpWork defaultSettingsFollowUpWork_{[this]() -> LocalAPIBridge& { return localAPI(); }};
+    AppSettingsFollowUpWork defaultSettingsFollowUpWork_{[this]() -> LocalAPIBridge& { return localAPI(); },
+                                                         [this] { return dictationHotkeyMonitor(); }};
     SettingsFollowUpWork* settingsFollowUpWork_ = &defaultSettingsFollowUpWork_;
     std::unique_ptr<SoftwareUpdater> updater_ = std::make_unique<PackageManagerSoftwareUpdater>();
     std::shared_ptr<ChatGPTAuthManager> chatGPTAuth_;

@@ -44,6 +44,9 @@ void AppController::configureDictationHotkey()
         monitor.configure(hotkey.keyCode);
     }
     monitor.configureTriggerThreshold(static_cast<int>(config_.hotkeyTriggerThresholdMS));
+    monitor.doubleTapEnabled = config_.enableDoubleTapDictation;
 }
+
+HotkeyMonitor* AppController::dictationHotkeyMonitor() { return dictation_ ? &dictation_->hotkeyMonitor() : nullptr; }
 
 }  // namespace tandrel

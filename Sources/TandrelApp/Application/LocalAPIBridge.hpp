@@ -73,17 +73,4 @@ private:
     WeakPtrFactory<LocalAPIBridge> weakFactory_{*this, mainExecutor_};
 };
 
-// The settings write path's follow-up work until the other services land: only the local API's
-// share runs.
-class LocalAPISettingsFollowUpWork final : public NoSettingsFollowUpWork {
-public:
-    explicit LocalAPISettingsFollowUpWork(std::function<LocalAPIBridge&()> bridge) : bridge_(std::move(bridge)) {}
-    void syncLocalAPIServer() override { bridge_().syncLocalAPIServer(); }
-    bool localAPIControlHandlerInstalled() const override { return bridge_().localAPIControlHandlerInstalled(); }
-    void stopLocalAPIServerSynchronously() override { bridge_().stopLocalAPIServerSynchronously(); }
-
-private:
-    std::function<LocalAPIBridge&()> bridge_;
-};
-
 }  // namespace tandrel

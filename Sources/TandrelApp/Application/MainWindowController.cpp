@@ -12,6 +12,7 @@
 #include "Platform/Bus/DesktopAppearance.hpp"
 #include "Platform/SystemError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/SettingsScreenModels.hpp"
 #include "TandrelApp/ComingUp/ComingUpViews.hpp"
 #include "TandrelApp/ComingUp/MeetingBrowserDashboardModel.hpp"
 #include "TandrelApp/LibraryViews/DashboardHeaderControls.hpp"
@@ -80,6 +81,7 @@ void MainWindowController::build()
     home.hasFullCalendarAccess = [] { return platform::CalendarFolders(CalendarFolderLocations::calendarRoots()).isReadable(); };
     home.hasInstalledLanguageModel = [] { return !LocalLLMOption::downloadedIDs().empty(); };
     previousMeetings_ = std::make_unique<PreviousMeetingsModel>(state, libraryActions_, std::move(home));
+    settings_ = std::make_unique<SettingsScreenModels>(controller_, actions_, main_, clock_);
 
     // The desktop's light or dark scheme and its animation setting, followed while the window lives.
     try {
@@ -115,6 +117,7 @@ void MainWindowController::build()
     context->setContextProperty(QStringLiteral("libraryFolders"), libraryFolders_.get());
     context->setContextProperty(QStringLiteral("meetingActions"), meetingActions_.get());
     context->setContextProperty(QStringLiteral("previousMeetings"), previousMeetings_.get());
+    settings_->install(*context, *window_);
     context->setContextProperty(QStringLiteral("recovery"), &controller_.databaseRecovery().model());
     window_->setResizeMode(QQuickView::SizeRootObjectToView);
     window_->setSource(QUrl(QStringLiteral("qrc:/velloro/DashboardWindow.qml")));

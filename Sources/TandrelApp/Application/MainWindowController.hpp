@@ -32,6 +32,7 @@ class MeetingLibrarySidebarModel;
 class MeetingFolderChoicesModel;
 class MeetingRowActionsModel;
 class PreviousMeetingsModel;
+class SettingsScreenModels;
 namespace platform {
 class DesktopAppearanceMonitor;
 }
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<MeetingFolderChoicesModel> libraryFolders_;
     std::unique_ptr<MeetingRowActionsModel> meetingActions_;
     std::unique_ptr<PreviousMeetingsModel> previousMeetings_;
+    std::unique_ptr<SettingsScreenModels> settings_;
     std::unique_ptr<QQuickView> window_;
     std::unique_ptr<platform::DesktopAppearanceMonitor> desktopAppearance_;
     bool counted_ = false;

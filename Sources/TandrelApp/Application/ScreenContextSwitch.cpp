@@ -74,12 +74,13 @@ void ScreenContextSwitch::handleScreenContextToggle(bool enable)
 void ScreenContextSwitch::refreshPermissionStatus()
 {
     screenRecordingGranted_ = permission_.isGranted();
+    // An expired request is dropped before a grant could enact it: the user asked too long ago.
+    if (isPendingScreenContextGrantExpired()) {
+        clearPendingRequest();
+    }
     if (screenRecordingGranted_ && pending_.load().enable) {
         clearPendingRequest();
         panes_.enableScreenContext();
-    }
-    if (!screenRecordingGranted_ && isPendingScreenContextGrantExpired()) {
-        clearPendingRequest();
     }
     if (!screenRecordingGranted_ && controller_.appState().config().enableScreenContext) {
         // The permission was withdrawn while capture was on.

@@ -59,6 +59,7 @@ Rectangle {
                 case "databaseRecovery": return recoveryScreen
                 case "searchResults": return searchResultsScreen
                 case "scheduledPreview": return scheduledPreviewScreen
+                case "settings": return settingsScreen
                 case "meetings":
                     switch (shell.meetingsPage) {
                     case "home": return meetingsHomeScreen
@@ -75,6 +76,10 @@ Rectangle {
     Component {
         id: recoveryScreen
         Loader { source: "qrc:/velloro/DatabaseRecoveryView.qml" }
+    }
+    Component {
+        id: settingsScreen
+        Loader { source: "qrc:/velloro/SettingsView.qml" }
     }
     Component {
         id: searchResultsScreen
@@ -123,22 +128,15 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
     }
-    // The settings sidebar is drawn by the settings screens; until then its column is reserved.
-    Rectangle {
-        visible: shell.showsSettingsSidebar
+    // The settings sidebar, drawn by the settings screens while the settings tab is open.
+    Loader {
+        active: shell.showsSettingsSidebar
+        visible: active
         width: 360
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.left: parent.left
-        color: theme.backgroundDeep
-        Accessible.role: Accessible.Pane
-        Accessible.name: "Settings sidebar"
-        Text {
-            anchors.centerIn: parent
-            text: "Settings"
-            color: theme.textSecondary
-            font.pixelSize: 15
-        }
+        source: "qrc:/velloro/SettingsSidebar.qml"
     }
 
     Shortcut {

@@ -36,6 +36,7 @@
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace tandrel {
 namespace {
@@ -197,6 +198,18 @@ public:
         }
     }
 
+    // Holds the modifiers down in order, types the key and lets them go in reverse.
+    void pressWithModifiers(const std::vector<std::uint32_t>& modifiers, std::uint32_t keysym)
+    {
+        for (const std::uint32_t modifier : modifiers) {
+            keyboard_.key(modifier, true);
+        }
+        pressAndRelease(keysym);
+        for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
+            keyboard_.key(*modifier, false);
+        }
+    }
+
     void pressWithControl(std::uint32_t keysym)
     {
         keyboard_.key(XK_Control_L, true);
@@ -221,6 +234,23 @@ public:
         xcb_connection_t* x = connection_->get();
         const auto focus = platform::xOwned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         return focus ? focus->focus : XCB_NONE;
+    }
+
+    // A left click at a point of the window, as the pointer makes it.
+    void click(xcb_window_t window, int px, int py)
+    {
+        xcb_connection_t* x = connection_->get();
+        const xcb_window_t root = connection_->screen()->root;
+        const auto onRoot = platform::xOwned(xcb_translate_coordinates_reply(
+            x, xcb_translate_coordinates(x, window, root, static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)),
+            nullptr));
+        if (!onRoot) {
+            return;
+        }
+        xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, onRoot->dst_x, onRoot->dst_y, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(x);
     }
 
     void pressAndRelease(std::uint32_t keysym)
@@ -1315,6 +1345,143 @@ TEST(ApplicationProcessTest, TheMeetingLibraryKeepsItsDraggedSidebarWidthAndAsks
     EXPECT_TRUE(pollUntil(10s, [&] { return !stored("Weekly sync"); })) << "Delete kept the meeting";
     EXPECT_TRUE(stored("Retro"));
     app.screenshot(*window, "meetings-library-after-delete.png");
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The settings tab as a user reaches it: the rail's Settings button shows the General page,
+// whose "Launch at login" switch writes the autostart entry and whose icon tile is stored.
+TEST(ApplicationProcessTest, TheSettingsTabsGeneralPageWritesTheSettingsFile)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }));
+
+    // The switch of the page's first row, at the column's trailing end; the first icon tile.
+    constexpr int launchSwitchX = 1072;
+    constexpr int launchSwitchY = 156;
+    constexpr int firstIconX = 800;
+    constexpr int firstIconY = 683;
+    constexpr int themeMenuX = 1040;
+    constexpr int themeMenuY = 612;
+    const fs::path settingsFile = app.launch.libraryFolder() / "config.json";
+    const fs::path autostart = app.launch.folder / "config" / "autostart";
+    const auto autostartEntries = [&] {
+        std::vector<fs::path> entries;
+        std::error_code absent;
+        for (const auto& entry : fs::directory_iterator(autostart, absent)) {
+            entries.push_back(entry.path());
+        }
+        return entries;
+    };
+    // The rail's Settings button, the last of its bottom group.
+    x.click(*window, 40, 764);
+    const bool shown = pollUntil(10s, [&] { return app.pixelAt(*window, launchSwitchX, launchSwitchY) != 0xFFFFFFu; });
+    app.screenshot(*window, "settings-opened.png");
+    ASSERT_TRUE(shown) << "the General page never showed; standard error:\n" << app.launch.standardError();
+
+    x.click(*window, launchSwitchX, launchSwitchY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"launch_at_login\" : true") != std::string::npos && autostartEntries().size() == 1;
+    })) << contents(settingsFile);
+    if (const std::vector<fs::path> entries = autostartEntries(); entries.size() == 1) {
+        EXPECT_NE(contents(entries.front()).find(TANDREL_APP_EXECUTABLE), std::string::npos)
+            << "the entry names the running program:\n" << contents(entries.front());
+    }
+
+    x.click(*window, firstIconX, firstIconY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"app_icon\" : \"2a-lavender-yellow\"") != std::string::npos;
+    })) << contents(settingsFile);
+    app.screenshot(*window, "settings-general.png");
+
+    // The Theme menu opens under its label (its frame's trailing edge shows); its second item is Light.
+    x.click(*window, themeMenuX, themeMenuY);
+    ASSERT_TRUE(pollUntil(5s, [&] { return app.pixelAt(*window, 1199, 650) != 0xFFFFFFu; })) << "the Theme menu never opened";
+    app.screenshot(*window, "settings-theme-menu.png");
+    x.click(*window, 1030, 665);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        const std::string text = contents(settingsFile);
+        return text.find("\"appearance_preference\" : \"light\"") != std::string::npos &&
+               text.find("\"dark_mode\" : false") != std::string::npos;
+    })) << contents(settingsFile);
+
+    x.click(*window, launchSwitchX, launchSwitchY);
+    EXPECT_TRUE(pollUntil(5s, [&] {
+        return contents(settingsFile).find("\"launch_at_login\" : false") != std::string::npos && autostartEntries().empty();
+    })) << contents(settingsFile);
+    expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
+}
+
+// The Shortcuts page in the running app: Right Super becomes Push to Talk, a typed threshold is
+// kept within its range and Super+Shift+K becomes the meeting shortcut and switches it on.
+TEST(ApplicationProcessTest, TheSettingsShortcutsPageCapturesKeysFromTheWindow)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        TANDREL_MISSING_SERVICE("no X display: run through scripts/with-test-services (make test)");
+    }
+    MainWindowLaunch app;
+    XSession& x = app.x;
+    ASSERT_TRUE(x.isOpen());
+    app.start();
+    if (!MainWindowLaunch::ready()) {
+        return;
+    }
+    const std::optional<xcb_window_t> window = app.activateAndWait();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.pixelAt(*window, islandX, islandY) == 0xFFFFFFu; }));
+    ASSERT_TRUE(pollUntil(5s, [&] { return x.inputFocus() == *window; })) << "the window never took the focus";
+    const fs::path settingsFile = app.launch.libraryFolder() / "config.json";
+    const auto stored = [&](const std::string& text) {
+        return pollUntil(5s, [&] { return contents(settingsFile).find(text) != std::string::npos; });
+    };
+    // The rail's Settings button, then the sidebar's Shortcuts row.
+    x.click(*window, 40, 764);
+    ASSERT_TRUE(pollUntil(10s, [&] { return app.hasInk(*window, 1060, 150, 10, 12); })) << "no General page";
+    x.click(*window, 150, 333);
+    // The capture buttons end the rows at the column's trailing edge; the threshold field precedes.
+    constexpr int captureX = 1040;
+    constexpr int pushToTalkY = 156;
+    constexpr int meetingRecordingY = 284;
+    constexpr int thresholdX = 925;
+    // The meeting row's empty place where the threshold field shows once it is on.
+    ASSERT_TRUE(pollUntil(10s, [&] { return !app.hasInk(*window, 900, meetingRecordingY - 6, 60, 12); }))
+        << "the Shortcuts page never showed";
+
+    x.click(*window, captureX, pushToTalkY);
+    x.pressAndRelease(XK_Super_R);
+    EXPECT_TRUE(stored("\"dictation_hotkey\" : {\n    \"keyCode\" : 54,\n    \"label\" : \"Right Cmd\"")) << contents(settingsFile);
+
+    // The row is drawn anew with the new key's name: the typing is repeated until the field took it.
+    const bool thresholdStored = pollUntil(10s, [&, lastTyped = SteadyClock::time_point()]() mutable {
+        if (contents(settingsFile).find("\"hotkey_trigger_threshold_ms\" : 50") != std::string::npos) {
+            return true;
+        }
+        if (SteadyClock::now() - lastTyped > 500ms) {
+            x.click(*window, thresholdX, pushToTalkY);
+            x.pressWithControl(XK_a);
+            x.type("10");
+            x.pressAndRelease(XK_Return);
+            lastTyped = SteadyClock::now();
+        }
+        return false;
+    });
+    EXPECT_TRUE(thresholdStored) << contents(settingsFile);
+
+    x.click(*window, captureX, meetingRecordingY);
+    x.pressWithModifiers({XK_Super_L, XK_Shift_L}, XK_k);
+    EXPECT_TRUE(stored("\"enable_meeting_recording_hotkey\" : true")) << contents(settingsFile);
+    EXPECT_NE(contents(settingsFile).find("\"label\" : \"⌘⇧K\""), std::string::npos) << contents(settingsFile);
+    app.screenshot(*window, "settings-shortcuts.png");
     expectCleanQuitOnTerminationRequest(*app.program, [&] { return app.launch.standardError(); });
 }
 

@@ -11,6 +11,7 @@
 #include "TandrelApp/Dictation/Support/DictationStandIns.hpp"
 #include "TandrelApp/AppShell/XDGAutostartLaunchAtLoginManager.hpp"
 #include "TandrelApp/Application/AppController.hpp"
+#include "TandrelApp/Application/SettingsPaneChanges.hpp"
 #include "TandrelApp/Calendar/MeetingNoticePanel.hpp"
 #include "TandrelApp/Dictation/DictationCoordinator.hpp"
 #include "TandrelApp/TemporaryArtifacts/WavWriter.hpp"
@@ -173,6 +174,21 @@ TEST_F(DictationEntryTest, WhileADictationRecordsTheTrayShowsTheMicrophoneLevel)
     dictation->cancel();
     pump(*dictation);
     EXPECT_FALSE(tray.toolTip().contains(QString::fromUtf8("▯"))) << "no meter once the dictation ended";
+}
+
+// The shortcuts pane's saved hands-free switch and hold threshold reach the dictation shortcut.
+TEST_F(DictationEntryTest, TheSavedHandsFreeSwitchAndHoldThresholdReachTheDictationShortcut)
+{
+    startUp();
+    HotkeyMonitor& monitor = controller->dictation()->hotkeyMonitor();
+    EXPECT_TRUE(monitor.doubleTapEnabled);
+    SettingsPaneChanges panes(*controller);
+    panes.setHandsFreeMode(false);
+    EXPECT_FALSE(monitor.doubleTapEnabled) << "a double tap starts nothing";
+    panes.setHoldThreshold(SettingsPaneChoices::ShortcutTarget::dictation, 400);
+    EXPECT_DOUBLE_EQ(monitor.startDelay().count(), 0.4);
+    panes.setHandsFreeMode(true);
+    EXPECT_TRUE(monitor.doubleTapEnabled);
 }
 
 }  // namespace

@@ -842,6 +842,21 @@ TEST_F(ScreenContextSwitchTest, ARequestOlderThanItsTimeIsDroppedAndAGrantedOneT
     EXPECT_FALSE(screenContext.isPendingScreenContextGrantExpired());
 }
 
+// The grant and the expiry are found by the same refresh: the old request never turns capture on.
+TEST_F(ScreenContextSwitchTest, ARequestFoundExpiredWhenThePermissionArrivesLeavesCaptureOff)
+{
+    startUp();
+    screenContext.handleScreenContextToggle(true);
+    ASSERT_TRUE(pending().enable);
+    wallClock.advance(std::chrono::seconds(901));
+    permission.granted = true;
+    screenContext.refreshPermissionStatus();
+    EXPECT_FALSE(saved().enableScreenContext);
+    EXPECT_FALSE(published().enableScreenContext);
+    EXPECT_FALSE(pending().enable) << "the expired request is dropped";
+    EXPECT_TRUE(screenContext.screenRecordingGranted());
+}
+
 TEST_F(SettingsPaneChangeTest, TheCountdownClipIsAPresetOrTheImportedCopyOfTheChosenFile)
 {
     startUp();
