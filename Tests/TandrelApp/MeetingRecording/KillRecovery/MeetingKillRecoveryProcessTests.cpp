@@ -315,6 +315,10 @@ TEST(MeetingKillRecoveryProcessTest, EveryMeetingKilledAtARandomMomentComesBackT
             testing::BackgroundCommand speech(testing::speechCommand(
                 "good morning everyone, thank you for joining. today we review the release plan, the open bugs and "
                 "the launch checklist, then we agree who writes the announcement and who answers the press"));
+            // The random moment counts from the first recorded audio: a slow start (a sanitizer
+            // build, a loaded machine) would otherwise kill a meeting that holds nothing yet.
+            ASSERT_TRUE(pollKillRecoveryUntil(60s, [&] { return program.recordedSeconds(meeting.id) > 0; }))
+                << "the meeting recorded no audio; standard error:\n" << program.standardError();
             std::this_thread::sleep_for(std::chrono::duration<double>(meeting.killedAfter));
             meeting.recorded = program.recordedSeconds(meeting.id);
             program.killOutright();
