@@ -439,8 +439,10 @@ private:
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
     // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
-    void recoverStaleLiveMeetings();
-    void discardEmptyNoteOnlyMeetingsAtStartup();
+    // The start-up steps that read the library await its queue, so the main thread stays free
+    // however large the library is.
+    Task<void> recoverStaleLiveMeetings();
+    Task<void> discardEmptyNoteOnlyMeetingsAtStartup();
     Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
     void finishDatabaseStartupSuccess(StartupToken token);
     void finishDatabaseStartupFailure(std::exception_ptr error, StartupToken token);
@@ -522,7 +524,7 @@ private:
     // The library start-up's clean-ups: media the deletion outbox still lists, then temporary files
     // nothing references any more.
     void drainMeetingMediaDeletionOutboxAtStartup();
-    void collectTemporaryArtifactsAtStartup();
+    Task<void> collectTemporaryArtifactsAtStartup();
     std::shared_ptr<DictationCoordinator> dictation_;
     friend class AppControllerCalendarEnvironment;
     friend class AppDictationEnvironment;
