@@ -1,5 +1,7 @@
 // The library start-up attempt: opens the library in named stages, publishes the first snapshot
 // and only then starts the operational services.
+#include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/RunOn.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
@@ -107,7 +109,10 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::preparation);
         if (!isStartupAttemptLive(token)) co_return;
-        startupDependencies_.databaseLifecycle.prepareForUse(dictationStore_);
+        // Migrations and the integrity checks read the whole file; the main thread awaits them
+        // instead of stopping for them.
+        co_await runOn(BackgroundPool::shared(), [prepare = startupDependencies_.databaseLifecycle.prepareForUse,
+                                                  &library = dictationStore_] { prepare(library); });
 
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);

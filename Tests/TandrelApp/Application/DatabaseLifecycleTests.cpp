@@ -172,7 +172,7 @@ protected:
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{root / "recorder.db"};
-    int preparations = 0;
+    std::atomic<int> preparations = 0;  // counted off the main thread
     std::vector<DatabaseStartupStage> stages;
     std::atomic<int> failingLoadCode{0};
     // The channel and counting import operation the controller is built with, when set.
@@ -566,49 +566,55 @@ TEST_F(DatabaseLifecycleTest, DiscardingEmptyNoteOnlyMeetingsReadsNoOtherMeeting
 
 TEST_F(DatabaseLifecycleTest, TheStartUpAwaitsTheLibraryQueueInsteadOfBlockingTheMainThread)
 {
-    // From the stale-recovery stage on, another user of the library holds its queue; the main
-    // loop must keep turning while the attempt waits behind it.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    bool guardExpired = false;
-    std::thread holder;
-    adjustDependencies = [&](AppStartupDependencies& dependencies) {
-        dependencies.databaseLifecycle.observeStartupStage = [&](DatabaseStartupStage stage) {
-            stages.push_back(stage);
-            if (stage != DatabaseStartupStage::staleRecovery) {
-                return;
-            }
-            holder = std::thread([&] {
-                store.withDatabase([&](sqlite3*) {
-                    std::unique_lock lock(mutex);
-                    held = true;
-                    changed.notify_all();
-                    // A bound against hanging the suite when the main thread blocks on the queue.
-                    guardExpired = !changed.wait_for(lock, 10s, [&] { return released; });
+    // From the given stage on, another user of the library holds its queue; the main loop must
+    // keep turning while the attempt waits behind it (the preparation's migrations and checks, the
+    // stale-meeting and empty-meeting reads).
+    for (const DatabaseStartupStage heldFrom : {DatabaseStartupStage::preparation, DatabaseStartupStage::staleRecovery}) {
+        SCOPED_TRACE(static_cast<int>(heldFrom));
+        stages.clear();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        bool guardExpired = false;
+        std::thread holder;
+        adjustDependencies = [&](AppStartupDependencies& dependencies) {
+            dependencies.databaseLifecycle.observeStartupStage = [&](DatabaseStartupStage stage) {
+                stages.push_back(stage);
+                if (stage != heldFrom) {
+                    return;
+                }
+                holder = std::thread([&] {
+                    store.withDatabase([&](sqlite3*) {
+                        std::unique_lock lock(mutex);
+                        held = true;
+                        changed.notify_all();
+                        // A bound against hanging the suite when the main thread blocks on the queue.
+                        guardExpired = !changed.wait_for(lock, 10s, [&] { return released; });
+                    });
                 });
-            });
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return held; });
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return held; });
+            };
         };
-    };
-    build();
-    controller->attemptDatabaseStartup();
-    ASSERT_TRUE(runUntil([&] { return std::ranges::find(stages, DatabaseStartupStage::staleRecovery) != stages.end(); }));
-    bool turned = false;
-    main.post([&] { turned = true; });
-    ASSERT_TRUE(runUntil([&] { return turned; }));
-    EXPECT_TRUE(state().databasePreparationInFlight()) << "the attempt waits for the library, the main loop does not";
-    {
-        std::lock_guard lock(mutex);
-        released = true;
+        build();
+        controller->attemptDatabaseStartup();
+        ASSERT_TRUE(runUntil([&] { return std::ranges::find(stages, heldFrom) != stages.end(); }));
+        bool turned = false;
+        main.post([&] { turned = true; });
+        ASSERT_TRUE(runUntil([&] { return turned; }));
+        EXPECT_TRUE(state().databasePreparationInFlight()) << "the attempt waits for the library, the main loop does not";
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        holder.join();
+        EXPECT_FALSE(guardExpired);
+        ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+        EXPECT_TRUE(state().databaseAvailability().isAvailable());
+        controller.reset();
     }
-    changed.notify_all();
-    holder.join();
-    EXPECT_FALSE(guardExpired);
-    ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
-    EXPECT_TRUE(state().databaseAvailability().isAvailable());
 }
 
 TEST_F(DatabaseLifecycleTest, TheFirstStartFinishesMeetingsACrashLeftLiveFromTheirCheckpointsOrMarksThemFailed)
