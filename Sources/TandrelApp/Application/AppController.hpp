@@ -438,9 +438,9 @@ private:
                                           std::optional<std::string> toDate);
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
-    // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
     // The start-up steps that read the library await its queue, so the main thread stays free
     // however large the library is.
+    // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
     Task<void> recoverStaleLiveMeetings();
     Task<void> discardEmptyNoteOnlyMeetingsAtStartup();
     Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
