@@ -19,8 +19,10 @@ void seedMeetingLibrary(const std::filesystem::path& file, int meetingCount) {
                     "formatted_notes, word_count) SELECT 'Planning meeting ' || i, "
                     "strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + i * 3600, 'unixepoch'), "
                     "strftime('%Y-%m-%dT%H:%M:%SZ', 1700001800 + i * 3600, 'unixepoch'), 1800.0, "
-                    "'We went through the roadmap, the budget and the hiring plan for meeting ' || i, "
-                    "'## Summary\n- Roadmap agreed\n- Budget review ' || i, 14 FROM n; COMMIT;");
+                    "substr(replace(hex(zeroblob(300)), '00', 'we went through the roadmap, the budget and the "
+                    "hiring plan. '), 1, 6000) || ' ' || i, "
+                    "'## Summary' || char(10) || substr(replace(hex(zeroblob(100)), '00', '- the roadmap is agreed "
+                    "and the budget review follows' || char(10)), 1, 2000) || i, 1084 FROM n; COMMIT;");
         return 0;
     });
 }

@@ -1,5 +1,6 @@
 #include "Platform/System/PhysicalMemory.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -25,5 +26,7 @@ std::uint64_t residentMemoryBytes() {
     }
     return residentPages * static_cast<std::uint64_t>(pageSize);
 }
+
+void returnFreedHeapToSystem() { static_cast<void>(::malloc_trim(0)); }
 
 }  // namespace tandrel::platform

@@ -459,9 +459,11 @@ private:
                                           std::optional<std::string> toDate);
     bool isStartupAttemptLive(StartupToken token) const;
     void observeStartupStage(DatabaseStartupStage stage);
+    // The start-up steps that read the library await its queue, so the main thread stays free
+    // however large the library is.
     // Live rows no stop will finish: completed from their transcript checkpoints, else failed.
-    void recoverStaleLiveMeetings();
-    void discardEmptyNoteOnlyMeetingsAtStartup();
+    Task<void> recoverStaleLiveMeetings();
+    Task<void> discardEmptyNoteOnlyMeetingsAtStartup();
     Task<StartupSnapshotResult> loadInitialDatabaseSnapshot(StartupToken token, std::exception_ptr* failure);
     void finishDatabaseStartupSuccess(StartupToken token);
     void finishDatabaseStartupFailure(std::exception_ptr error, StartupToken token);
@@ -546,7 +548,7 @@ private:
     // The library start-up's clean-ups: media the deletion outbox still lists, then temporary files
     // nothing references any more.
     void drainMeetingMediaDeletionOutboxAtStartup();
-    void collectTemporaryArtifactsAtStartup();
+    Task<void> collectTemporaryArtifactsAtStartup();
     std::shared_ptr<DictationCoordinator> dictation_;
     friend class AppControllerCalendarEnvironment;
     friend class AppDictationEnvironment;

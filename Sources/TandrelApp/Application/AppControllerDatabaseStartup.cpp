@@ -1,10 +1,13 @@
 // The library start-up attempt: opens the library in named stages, publishes the first snapshot
 // and only then starts the operational services.
+#include "Concurrency/BackgroundPool.hpp"
+#include "Concurrency/RunOn.hpp"
 #include "Concurrency/TaskCancellation.hpp"
 #include "Concurrency/Yield.hpp"
 #include "TandrelApp/AppShell/DatabaseUnavailableError.hpp"
 #include "TandrelApp/Application/AppController.hpp"
 #include "Platform/Desktop/FileManager.hpp"
+#include "Platform/System/PhysicalMemory.hpp"
 #include "TandrelApp/Application/AppVoiceNoteRecovery.hpp"
 #include "TandrelApp/MeetingRecording/MeetingMediaDeletionOutboxDrain.hpp"
 #include "TandrelApp/MeetingStopDurability/MeetingMediaDeletionFileError.hpp"
@@ -25,14 +28,6 @@ namespace {
 void skipStartupStepNotInstalled(StaticText step)
 {
     Log::app().publicNotice("startup_step_not_installed", {LogPublicField::constant("step", step)});
-}
-
-bool isBlank(const std::optional<std::string>& text)
-{
-    if (!text) {
-        return true;
-    }
-    return text->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
 }
 
 }  // namespace
@@ -114,7 +109,10 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::preparation);
         if (!isStartupAttemptLive(token)) co_return;
-        startupDependencies_.databaseLifecycle.prepareForUse(dictationStore_);
+        // Migrations and the integrity checks read the whole file; the main thread awaits them
+        // instead of stopping for them.
+        co_await runOn(BackgroundPool::shared(), [prepare = startupDependencies_.databaseLifecycle.prepareForUse,
+                                                  &library = dictationStore_] { prepare(library); });
 
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::voiceNoteRecovery);
@@ -132,9 +130,9 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
             if (!isStartupAttemptLive(token)) co_return;
             // Stops whose manifests could not be read might own any live meeting: none is judged.
             if (!meetingStopManifestProtectionAmbiguous_) {
-                recoverStaleLiveMeetings();
+                co_await recoverStaleLiveMeetings();
             }
-            discardEmptyNoteOnlyMeetingsAtStartup();
+            co_await discardEmptyNoteOnlyMeetingsAtStartup();
         }
         if (!isStartupAttemptLive(token)) co_return;
         // Meetings whose failed start the library could not take during an outage; an error
@@ -151,7 +149,7 @@ Task<void> AppController::runDatabaseStartupAttempt(StartupToken token)
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::artifactProtectionAndGC);
         if (!isStartupAttemptLive(token)) co_return;
-        collectTemporaryArtifactsAtStartup();
+        co_await collectTemporaryArtifactsAtStartup();
 
         if (!isStartupAttemptLive(token)) co_return;
         observeStartupStage(DatabaseStartupStage::initialSnapshot);
@@ -209,19 +207,20 @@ void AppController::drainMeetingMediaDeletionOutboxAtStartup()
     }
 }
 
-void AppController::collectTemporaryArtifactsAtStartup()
+Task<void> AppController::collectTemporaryArtifactsAtStartup()
 {
-    std::set<std::string> paths = dictationStore_.referencedMeetingMediaPaths();
+    std::set<std::string> paths =
+        co_await dictationStore_.run([](sqlite3* db) { return DictationStore::referencedMeetingMediaPaths(db); });
     try {
         const MeetingStopMediaDurabilityStore store = makeMeetingStopMediaDurabilityStore();
         const MeetingStopRecoveryLease lease = MeetingStopRecoveryLease::acquire(store.supportDirectory);
         paths.merge(store.protectedManifestPathsAssumingRecoveryLeaseHeld());
     } catch (const MeetingStopMediaDurabilityError&) {
         Log::app().publicError("temporary_artifact_gc_skipped_manifest_ambiguity");
-        return;
+        co_return;
     } catch (const nlohmann::json::exception&) {
         Log::app().publicError("temporary_artifact_gc_skipped_manifest_ambiguity");
-        return;
+        co_return;
     }
     paths.merge(referencedVoiceNoteAudioPaths());
     try {
@@ -232,9 +231,11 @@ void AppController::collectTemporaryArtifactsAtStartup()
     }
 }
 
-void AppController::recoverStaleLiveMeetings()
+Task<void> AppController::recoverStaleLiveMeetings()
 {
-    for (const MeetingRecord& meeting : dictationStore_.staleLiveMeetings()) {
+    const std::vector<MeetingRecord> stale =
+        co_await dictationStore_.run([](sqlite3* db) { return DictationStore::staleLiveMeetings(db); });
+    for (const MeetingRecord& meeting : stale) {
         if (manifestOnlyStopMeetingIDs_.contains(meeting.id)) {
             continue;  // a stop manifest on disk owns it
         }
@@ -246,17 +247,13 @@ void AppController::recoverStaleLiveMeetings()
     }
 }
 
-void AppController::discardEmptyNoteOnlyMeetingsAtStartup()
+Task<void> AppController::discardEmptyNoteOnlyMeetingsAtStartup()
 {
     try {
-        for (const MeetingRecord& meeting : dictationStore_.recentMeetings(std::nullopt, std::nullopt, 0)) {
-            const bool empty = meeting.status == MeetingStatus::noteOnly && meeting.wordCount == 0 &&
-                               isBlank(meeting.rawTranscript) && isBlank(meeting.formattedNotes) &&
-                               isBlank(meeting.manualNotes) && isBlank(meeting.cleanedTranscript) &&
-                               !meeting.savedRecordingPath && !meeting.micAudioPath && !meeting.systemAudioPath;
-            if (empty) {
-                dictationStore_.deleteMeeting(meeting.id);
-            }
+        const std::vector<std::int64_t> empty =
+            co_await dictationStore_.run([](sqlite3* db) { return DictationStore::emptyNoteOnlyMeetingIDs(db); });
+        for (const std::int64_t id : empty) {
+            dictationStore_.deleteMeeting(id);
         }
     } catch (...) {
         Log::app().publicError("discard_empty_note_only_meetings_failed");
@@ -339,6 +336,8 @@ void AppController::finishDatabaseStartupSuccess(StartupToken token)
     if (!startupDependencies_.databaseLifecycle.startOperationalSubsystems) {
         refreshUI();
     }
+    // Opening the library read and dropped far more than the app keeps.
+    platform::returnFreedHeapToSystem();
     Log::app().publicNotice("database_startup_completed");
 }
 

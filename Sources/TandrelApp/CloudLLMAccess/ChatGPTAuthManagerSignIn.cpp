@@ -36,10 +36,11 @@ Task<void> ChatGPTAuthManager::signIn() {
     if (signInIdentity_ && signInIdentity_->generation == authGeneration_ && signInTask_) {
         return awaitTask(*signInTask_);
     }
-    std::optional<Task<void>> previous = signInTask_;
     ++authGeneration_;
     const SignInIdentity identity{UUID::random(), authGeneration_};
-    Task<void> task = runSignIn(weak_from_this(), identity, std::move(previous));
+    // The attempt it replaces is handed over as a copy straight from the member: a local optional
+    // moved into the coroutine trips GCC's maybe-uninitialized analysis in optimised builds.
+    Task<void> task = runSignIn(weak_from_this(), identity, signInTask_);
     task.start(mainExecutor_);
     signInIdentity_ = identity;
     signInTask_ = task;

@@ -113,6 +113,7 @@ void MeetingNeuralAec::resetForStreaming() {
     recentDelayResults_.clear();
     delayHistory_.clear();
     delaySkipHistory_.clear();
+    passThroughLogged_ = false;
 }
 
 std::int64_t MeetingNeuralAec::systemEnd() const noexcept {
@@ -142,7 +143,10 @@ std::vector<float> MeetingNeuralAec::processStreamingMic(std::span<const float> 
         pendingMicSamples_.insert(pendingMicSamples_.end(), samples.begin(), samples.end());
         return processQueuedFrames(false);
     }
-    log_.publicNotice("processor_not_loaded_passing_through_raw_mic_audio");
+    if (!passThroughLogged_) {
+        log_.publicNotice("processor_not_loaded_passing_through_raw_mic_audio");
+        passThroughLogged_ = true;
+    }
     trimHistoryBuffersIfNeeded();
     return {samples.begin(), samples.end()};
 }

@@ -75,6 +75,8 @@ private:
     ProcessorLoaders loaders_;
     std::unique_ptr<MeetingAecProcessor> processor_;
     bool isLoaded_ = false;
+    // The pass-through is said once per stream, not for every microphone block.
+    bool passThroughLogged_ = false;
     std::int64_t frameSize_ = 256;
     MeetingAecProcessorSelection selection_;
     std::vector<float> pendingMicSamples_;

@@ -308,6 +308,10 @@ public:
     static std::vector<MeetingRecord> searchMeetings(std::string_view query, std::int64_t limit, sqlite3* db);
     // Meetings still recording or processing that no unfinished stop job will complete.
     std::vector<MeetingRecord> staleLiveMeetings();
+    static std::vector<MeetingRecord> staleLiveMeetings(sqlite3* db);
+    // Note-only meetings with no words, no text but white space and no media path, newest first:
+    // the ones start-up discards. One statement over the ids, so no other row is read into memory.
+    static std::vector<std::int64_t> emptyNoteOnlyMeetingIDs(sqlite3* db);
     // Totals over completed and note-only meetings.
     MeetingStats meetingStats();
     static MeetingStats meetingStats(sqlite3* db);

@@ -135,16 +135,36 @@ std::vector<MeetingRecord> DictationStore::searchMeetings(std::string_view query
 }
 
 std::vector<MeetingRecord> DictationStore::staleLiveMeetings() {
-    return withDatabase([](sqlite3* db) {
-        SQLiteStatement statement = SQLiteStatement::prepare(
-            db, selectMeetings("\nFROM meetings\nWHERE meeting_status IN (?, ?)\n  AND NOT EXISTS (\n"
-                               "      SELECT 1 FROM meeting_stop_jobs j\n"
-                               "      WHERE j.meeting_id = meetings.id AND j.state != 'completed'\n  )\n"
-                               "ORDER BY id DESC"));
-        statement.bindText(1, rawValue(MeetingStatus::recording));
-        statement.bindText(2, rawValue(MeetingStatus::processing));
-        return allMeetingRecords(statement);
-    });
+    return withDatabase([](sqlite3* db) { return staleLiveMeetings(db); });
+}
+
+std::vector<MeetingRecord> DictationStore::staleLiveMeetings(sqlite3* db) {
+    SQLiteStatement statement = SQLiteStatement::prepare(
+        db, selectMeetings("\nFROM meetings\nWHERE meeting_status IN (?, ?)\n  AND NOT EXISTS (\n"
+                           "      SELECT 1 FROM meeting_stop_jobs j\n"
+                           "      WHERE j.meeting_id = meetings.id AND j.state != 'completed'\n  )\n"
+                           "ORDER BY id DESC"));
+    statement.bindText(1, rawValue(MeetingStatus::recording));
+    statement.bindText(2, rawValue(MeetingStatus::processing));
+    return allMeetingRecords(statement);
+}
+
+std::vector<std::int64_t> DictationStore::emptyNoteOnlyMeetingIDs(sqlite3* db) {
+    // Blank is what trimming spaces, tabs, line breaks, vertical tabs and form feeds leaves empty;
+    // an absent text counts as empty.
+    SQLiteStatement statement = SQLiteStatement::prepare(
+        db,
+        "WITH blank(characters) AS (SELECT char(32, 9, 10, 13, 11, 12))\n"
+        "SELECT id FROM meetings, blank\n"
+        "WHERE meeting_status = ? AND word_count = 0\n"
+        "  AND trim(COALESCE(raw_transcript, ''), characters) = ''\n"
+        "  AND trim(COALESCE(formatted_notes, ''), characters) = ''\n"
+        "  AND trim(COALESCE(manual_notes, ''), characters) = ''\n"
+        "  AND trim(COALESCE(cleaned_transcript, ''), characters) = ''\n"
+        "  AND saved_recording_path IS NULL AND mic_audio_path IS NULL AND system_audio_path IS NULL\n"
+        "ORDER BY id DESC");
+    statement.bindText(1, rawValue(MeetingStatus::noteOnly));
+    return statement.collectRows([](const SQLiteStatement& row) { return row.int64(0); });
 }
 
 MeetingStats DictationStore::meetingStats() {

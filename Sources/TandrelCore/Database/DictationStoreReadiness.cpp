@@ -500,6 +500,33 @@ std::vector<std::string> firstColumnOfEveryRow(const char* sql, sqlite3* db) {
     return SQLiteStatement::prepare(db, sql).collectRows([](SQLiteStatement& row) { return row.text(0); });
 }
 
+std::int64_t readinessPragmaValue(const std::string& sql, sqlite3* db) {
+    SQLiteStatement statement = SQLiteStatement::prepare(db, sql);
+    statement.requireRow("readiness pragma");
+    const std::int64_t value = statement.int64(0);
+    statement.requireNoFurtherRow("readiness pragma");
+    return value;
+}
+
+// The integrity checks read every page of the file once; through SQLite's memory map they read the
+// pages in place instead of copying each into the page cache. The map is sized to the file and
+// holds only while `check` runs, so the connection's later reads keep their usual cache.
+template <typename Check>
+void withFileMemoryMapped(sqlite3* db, Check&& check) {
+    const std::int64_t previous = readinessPragmaValue("PRAGMA mmap_size", db);
+    const std::int64_t fileBytes =
+        readinessPragmaValue("PRAGMA page_count", db) * readinessPragmaValue("PRAGMA page_size", db);
+    readinessPragmaValue("PRAGMA mmap_size = " + std::to_string(std::max(previous, fileBytes)), db);
+    try {
+        check();
+    } catch (...) {
+        // The check's own error is the one to report; a map left larger only costs address space.
+        sqlite3_exec(db, ("PRAGMA mmap_size = " + std::to_string(previous)).c_str(), nullptr, nullptr, nullptr);
+        throw;
+    }
+    readinessPragmaValue("PRAGMA mmap_size = " + std::to_string(previous), db);
+}
+
 }  // namespace
 
 std::optional<std::string> DictationStore::schemaObjectType(const std::string& name, sqlite3* db) {
@@ -538,21 +565,25 @@ void DictationStore::validateSchema(sqlite3* db) {
 }
 
 void DictationStore::requireQuickCheck(sqlite3* db) {
-    const std::vector<std::string> rows = firstColumnOfEveryRow("PRAGMA quick_check", db);
-    if (rows != std::vector<std::string>{"ok"}) {
-        throw DictationStoreReadinessError::quickCheckFailed(static_cast<std::int64_t>(rows.size()));
-    }
+    withFileMemoryMapped(db, [db] {
+        const std::vector<std::string> rows = firstColumnOfEveryRow("PRAGMA quick_check", db);
+        if (rows != std::vector<std::string>{"ok"}) {
+            throw DictationStoreReadinessError::quickCheckFailed(static_cast<std::int64_t>(rows.size()));
+        }
+    });
 }
 
 void DictationStore::requireForeignKeyCheck(sqlite3* db) {
-    SQLiteStatement statement = SQLiteStatement::prepare(db, "PRAGMA foreign_key_check");
-    std::int64_t issues = 0;
-    while (statement.nextRow()) {
-        ++issues;
-    }
-    if (issues > 0) {
-        throw DictationStoreReadinessError::foreignKeyCheckFailed(issues);
-    }
+    withFileMemoryMapped(db, [db] {
+        SQLiteStatement statement = SQLiteStatement::prepare(db, "PRAGMA foreign_key_check");
+        std::int64_t issues = 0;
+        while (statement.nextRow()) {
+            ++issues;
+        }
+        if (issues > 0) {
+            throw DictationStoreReadinessError::foreignKeyCheckFailed(issues);
+        }
+    });
 }
 
 void DictationStore::prepareForUse() {

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "ApplicationTestSupport.hpp"
 #include "Concurrency/ManualClock.hpp"
 #include "Concurrency/ManualExecutor.hpp"
@@ -56,7 +58,8 @@ protected:
         return dependencies;
     }
 
-    int startupAttempts = 0;
+    // Counted where the attempt prepares the library, off the main thread.
+    std::atomic<int> startupAttempts = 0;
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{root / "recorder.db"};
@@ -199,8 +202,10 @@ TEST_F(ApplicationTest, TheRecoveryWindowFollowsTheAvailabilityAndRetryCallsBack
     ASSERT_TRUE(window.grabWindow().save(QString::fromStdString((screenshotFolder() / "recovery-unavailable.png").string())));
 
     QMetaObject::invokeMethod(retry, "clicked");
-    main.runUntilIdle();
-    EXPECT_EQ(startupAttempts, 1);
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        main.runUntilIdle();
+        return startupAttempts == 1 && !state.databasePreparationInFlight();
+    }));
 
     QSignalSpy changed(&model, &DatabaseRecoveryModel::projectionChanged);
     state.setDatabaseAvailability(DatabaseAvailabilityState::checking());

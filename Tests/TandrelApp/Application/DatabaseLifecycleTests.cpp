@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -170,7 +172,7 @@ protected:
     ManualExecutor main;
     ManualClock clock;
     DictationStore store{root / "recorder.db"};
-    int preparations = 0;
+    std::atomic<int> preparations = 0;  // counted off the main thread
     std::vector<DatabaseStartupStage> stages;
     std::atomic<int> failingLoadCode{0};
     // The channel and counting import operation the controller is built with, when set.
@@ -537,6 +539,81 @@ TEST_F(DatabaseLifecycleTest, TheFirstStartDiscardsEmptyNoteOnlyMeetingsAndKeeps
     for (std::size_t index = 0; index < ids.size(); ++index) {
         SCOPED_TRACE(cases[index].name);
         EXPECT_EQ(store.meeting(ids[index]).has_value(), cases[index].kept);
+    }
+}
+
+TEST_F(DatabaseLifecycleTest, DiscardingEmptyNoteOnlyMeetingsReadsNoOtherMeeting)
+{
+    store.prepareForUse();
+    const auto execute = [&](const std::string& sql) {
+        store.withDatabase([&](sqlite3* db) { DictationStore::execute(db, sql); });
+    };
+    // The oldest row is one a full meeting read refuses; the first snapshot's page does not reach it.
+    execute("INSERT INTO meetings (title, start_time, meeting_status) VALUES ('damaged', '2026-05-01', 'archived')");
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(AppDatabaseSnapshot::meetingLimit) +
+            ") INSERT INTO meetings (title, start_time, raw_transcript, formatted_notes) "
+            "SELECT 'Meeting ' || i, '2026-05-01', 'words', '' FROM n");
+    execute("INSERT INTO meetings (title, start_time, meeting_status) VALUES ('empty', '2026-05-01', 'note_only')");
+    const std::int64_t empty = store.withDatabase([](sqlite3* db) { return sqlite3_last_insert_rowid(db); });
+    testing::StandardErrorCapture capture;
+    build();
+    ASSERT_TRUE(startUp());
+    EXPECT_TRUE(state().databaseAvailability().isAvailable());
+    EXPECT_EQ(store.meeting(empty), std::nullopt);
+    EXPECT_EQ(capture.finish().find("discard_empty_note_only_meetings_failed"), std::string::npos);
+}
+
+TEST_F(DatabaseLifecycleTest, TheStartUpAwaitsTheLibraryQueueInsteadOfBlockingTheMainThread)
+{
+    // From the given stage on, another user of the library holds its queue; the main loop must
+    // keep turning while the attempt waits behind it (the preparation's migrations and checks, the
+    // stale-meeting and empty-meeting reads).
+    for (const DatabaseStartupStage heldFrom : {DatabaseStartupStage::preparation, DatabaseStartupStage::staleRecovery}) {
+        SCOPED_TRACE(static_cast<int>(heldFrom));
+        stages.clear();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        bool guardExpired = false;
+        std::thread holder;
+        adjustDependencies = [&](AppStartupDependencies& dependencies) {
+            dependencies.databaseLifecycle.observeStartupStage = [&](DatabaseStartupStage stage) {
+                stages.push_back(stage);
+                if (stage != heldFrom) {
+                    return;
+                }
+                holder = std::thread([&] {
+                    store.withDatabase([&](sqlite3*) {
+                        std::unique_lock lock(mutex);
+                        held = true;
+                        changed.notify_all();
+                        // A bound against hanging the suite when the main thread blocks on the queue.
+                        guardExpired = !changed.wait_for(lock, 10s, [&] { return released; });
+                    });
+                });
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return held; });
+            };
+        };
+        build();
+        controller->attemptDatabaseStartup();
+        ASSERT_TRUE(runUntil([&] { return std::ranges::find(stages, heldFrom) != stages.end(); }));
+        bool turned = false;
+        main.post([&] { turned = true; });
+        ASSERT_TRUE(runUntil([&] { return turned; }));
+        EXPECT_TRUE(state().databasePreparationInFlight()) << "the attempt waits for the library, the main loop does not";
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        holder.join();
+        EXPECT_FALSE(guardExpired);
+        ASSERT_TRUE(runUntil([&] { return !state().databasePreparationInFlight(); }));
+        EXPECT_TRUE(state().databaseAvailability().isAvailable());
+        controller.reset();
     }
 }
 

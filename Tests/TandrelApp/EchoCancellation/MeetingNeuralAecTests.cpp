@@ -39,6 +39,10 @@ protected:
         return std::any_of(lines_.begin(), lines_.end(), [&](const LogEmission& e) { return e.publicLine.find(event) != std::string::npos; });
     }
 
+    std::ptrdiff_t count(const std::string& event) const {
+        return std::count_if(lines_.begin(), lines_.end(), [&](const LogEmission& e) { return e.publicLine.find(event) != std::string::npos; });
+    }
+
     std::vector<LogEmission> lines_;
     Log log_{"meeting-aec", "MeetingAec", [this](const LogEmission& emission) { lines_.push_back(emission); }};
     RecordingAecProcessor* processor_ = nullptr;
@@ -69,7 +73,11 @@ TEST_F(MeetingNeuralAecTest, WithoutProcessorTheMicrophonePassesThroughUnchanged
     const auto mic = test::modulatedNoise(5000);
     aec->feedSystemSamples(test::modulatedNoise(5000, 3));
     EXPECT_EQ(aec->processStreamingMic(mic), mic);
-    EXPECT_TRUE(logged("processor_not_loaded_passing_through_raw_mic_audio"));
+    EXPECT_EQ(aec->processStreamingMic(mic), mic);
+    EXPECT_EQ(count("processor_not_loaded_passing_through_raw_mic_audio"), 1) << "once per stream, not per block";
+    aec->resetForStreaming();
+    EXPECT_EQ(aec->processStreamingMic(mic), mic);
+    EXPECT_EQ(count("processor_not_loaded_passing_through_raw_mic_audio"), 2);
     EXPECT_TRUE(aec->flushStreamingMic().empty());
     const auto snapshot = aec->diagnosticsSnapshot();
     EXPECT_FALSE(snapshot.ready);

@@ -145,6 +145,41 @@ TEST_F(DictationStoreMeetings, StaleLiveMeetingsAreThoseNoStopJobWillFinish) {
               (std::vector<std::string>{"processing, job completed", "recording"}));
 }
 
+TEST_F(DictationStoreMeetings, EmptyNoteOnlyMeetingsAreFoundWithoutReadingAnyOtherRow) {
+    struct Case {
+        const char* title;
+        const char* columns;
+        const char* values;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"absent texts", "", "", true},
+        {"white space only", ", raw_transcript, formatted_notes, manual_notes, cleaned_transcript",
+         ", ' \t', char(10, 13), char(11, 12), '  '", true},
+        {"with notes", ", formatted_notes", ", '# Agenda'", false},
+        {"with manual notes", ", manual_notes", ", ' x '", false},
+        {"with a cleaned transcript", ", cleaned_transcript", ", 'hello'", false},
+        {"with words", ", word_count", ", 3", false},
+        {"with a microphone recording", ", mic_audio_path", ", '/r/mic.wav'", false},
+        {"with system audio", ", system_audio_path", ", ''", false},
+        {"with a saved recording", ", saved_recording_path", ", '/r/saved.m4a'", false},
+    };
+    std::vector<std::int64_t> expected;
+    for (const Case& c : cases) {
+        const std::int64_t id =
+            add(c.title, std::string(", meeting_status") + c.columns, std::string(", 'note_only'") + c.values);
+        if (c.empty) {
+            expected.insert(expected.begin(), id);
+        }
+    }
+    add("completed and empty", ", meeting_status", ", 'completed'");
+    // A row that a full meeting read refuses (an unknown status, a missing required text) does not
+    // stand in the way: only ids are read.
+    add("damaged", ", meeting_status, source", ", 'archived', 'unknown-source'");
+    EXPECT_THROW(store_.recentMeetings(), LibraryError);
+    EXPECT_EQ(store_.withDatabase([](sqlite3* db) { return DictationStore::emptyNoteOnlyMeetingIDs(db); }), expected);
+}
+
 TEST_F(DictationStoreMeetings, StatisticsCountOnlyFinishedMeetings) {
     EXPECT_EQ(store_.meetingStats(), (MeetingStats{0, 0, 0.0}));
     const std::string columns = ", raw_transcript, formatted_notes, word_count, duration_seconds, meeting_status";

@@ -248,6 +248,23 @@ TEST_F(DictationStoreReadiness, ReportsTheFirstBrokenContract) {
     }
 }
 
+TEST_F(DictationStoreReadiness, TheChecksLeaveTheConnectionsMemoryMapAsTheyFoundIt) {
+    auto db = testing::openConnection(file());
+    const auto mapSize = [&] { return testing::queryText(db.get(), "PRAGMA mmap_size"); };
+    for (const char* before : {"0", "4096"}) {
+        SCOPED_TRACE(before);
+        exec(db.get(), std::string("PRAGMA mmap_size = ") + before);
+        EXPECT_NO_THROW(DictationStore::requireQuickCheck(db.get()));
+        EXPECT_NO_THROW(DictationStore::requireForeignKeyCheck(db.get()));
+        EXPECT_EQ(mapSize(), before);
+    }
+    exec(db.get(), "PRAGMA foreign_keys=OFF; INSERT INTO meeting_transcript_checkpoints "
+                   "(meeting_id, timestamp_label, speaker, start_seconds, end_seconds, text) VALUES (999, '', '', 0, 0, '')");
+    exec(db.get(), "PRAGMA mmap_size = 0");
+    EXPECT_THROW(DictationStore::requireForeignKeyCheck(db.get()), DictationStoreReadinessError);
+    EXPECT_EQ(mapSize(), "0");
+}
+
 TEST_F(DictationStoreReadiness, AcceptsExtraMeetingColumnsAndRespacedGuards) {
     damage("ALTER TABLE meetings ADD COLUMN extra TEXT;"
            "DROP TRIGGER meeting_media_deletion_guard_stop_media_insert;"
