@@ -76,6 +76,9 @@ protected:
 };
 
 TEST_F(VoiceNoteCrashRecoveryTest, TheNextStartRecoversTheVoiceNoteAfterAKillAtAnyStep) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot run a forked child that starts threads, as the library's queue does";
+#endif
     const std::string expectedAudio = sha256Of(wavBytes(kSeconds, true));
     std::vector<std::string> killedAt;
     for (int stopAt = 1;; ++stopAt) {
