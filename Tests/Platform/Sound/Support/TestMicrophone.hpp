@@ -1,7 +1,7 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-extern char** environ;
-
 namespace tandrel::testing {
 
 // The private sound server of scripts/with-test-services: its default source is the monitor of
@@ -21,13 +19,21 @@ namespace tandrel::testing {
 inline constexpr const char* testMicrophoneSink = "velloro_test_microphone";
 inline constexpr const char* testMicrophoneSource = "velloro_test_microphone.monitor";
 
-// A shell command run in the background; waited for when it goes.
+// A shell command run in the background; waited for when it goes. It ends with the thread that
+// started it too: a test that is killed (its time-out, a crash) must not leave an endless player
+// behind, which would hold the test runner's output pipe open for ever.
 class BackgroundCommand {
 public:
     explicit BackgroundCommand(const std::string& command) {
-        const char* arguments[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
-            pid_ = -1;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
+            ::execl("/bin/sh", "/bin/sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
         }
     }
     ~BackgroundCommand() { wait(); }
