@@ -60,8 +60,11 @@ function(tandrel_add_test_suite name)
   # Under AddressSanitizer and UndefinedBehaviorSanitizer the test programs' own code is left
   # uninstrumented: the code under test, in the libraries and programs, is what the pass checks,
   # and instrumenting the tests as well more than doubled their compile time.
+  # TANDREL_SANITIZED_BUILD tells such a test that the code under it runs on the sanitizer's
+  # allocator all the same.
   if(TANDREL_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_compile_definitions(${name} PRIVATE TANDREL_SANITIZED_BUILD)
   endif()
   tandrel_apply_warnings(${name})
   if(NOT ARG_LABELS)

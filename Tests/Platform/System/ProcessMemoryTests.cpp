@@ -12,7 +12,7 @@ namespace {
 // them stops the heap from shrinking at its top, so only trimming returns the freed pages.
 TEST(ProcessMemory, FreedHeapGoesBackToTheSystemWhenAsked)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TANDREL_SANITIZED_BUILD) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in its own quarantine, out of malloc_trim's reach";
 #endif
     constexpr std::size_t blockBytes = 4096;
