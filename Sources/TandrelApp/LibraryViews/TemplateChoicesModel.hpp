@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QString>
 
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "TandrelApp/AppShell/AppState.hpp"
 #include "TandrelApp/LibraryViews/DashboardActions.hpp"
+#include "TandrelApp/LibraryViews/RangedRowListModel.hpp"
 
 namespace tandrel {
 
@@ -19,13 +19,14 @@ struct TemplateChoiceRow {
     QString glyph;
     bool chosen = false;
     bool operator==(const TemplateChoiceRow&) const = default;
+    bool sameRecord(const TemplateChoiceRow& other) const { return id == other.id; }
 };
 
 // The template menu of a scheduled meeting's preview: "Automatic (mode/default)" first, then every
 // template the picker offers; the occurrence's stored choice is marked, the automatic one when it
 // has none or its template is gone. Rows change by ranges as the templates or the choice change.
 // Main thread only.
-class TemplateChoicesModel final : public QAbstractListModel {
+class TemplateChoicesModel final : public RangedRowListModel<TemplateChoiceRow> {
     Q_OBJECT
 
 public:
@@ -40,7 +41,6 @@ public:
     TemplateChoicesModel(AppState& state, DashboardActions& actions, std::function<std::string()> occurrence,
                          QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -55,7 +55,6 @@ private:
     AppState& state_;
     DashboardActions& actions_;
     std::function<std::string()> occurrence_;
-    std::vector<TemplateChoiceRow> rows_;
 };
 
 }  // namespace tandrel
